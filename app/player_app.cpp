@@ -20,11 +20,11 @@
 #include "app/player_paths.h"
 #include "engine/engine_main.h"
 #include "engine/host_values.h"
-#include "scene/engine_globals.h"
 #include "net/net_session_data.h"
 #include "platform/debug_print.h"
 #include "platform/key_input.h"
 #include "platform/message_box.h"
+#include "scene/engine_globals.h"
 #include "ui/engine_fonts.h"
 
 PlayerEngineCalls playerEngine = {engineInit, engineFrame, engineRelease, flushPendingTextureUploads,
@@ -35,7 +35,8 @@ namespace {
 
 // The window fixMouse warps the pointer in, while it exists.
 SDL_Window* pointerWarpWindow = nullptr;
-void warpPointerInCompanionWindow(int x, int y) {
+void warpPointerInCompanionWindow(int x, int y)
+{
     if (pointerWarpWindow) SDL_WarpMouseInWindow(pointerWarpWindow, x, y);
 }
 
@@ -46,10 +47,7 @@ bool engineStarted = false;
 bool networkClosed = false;
 int glDebugErrors = 0;  // error-type messages of the GL debug output
 
-void stripLineEnds(char* text)
-{
-    text[std::strcspn(text, "\r\n")] = '\0';
-}
+void stripLineEnds(char* text) { text[std::strcspn(text, "\r\n")] = '\0'; }
 
 // The window and its GL context (GLEW's GLX) need an X display.
 bool displayNamed()
@@ -62,10 +60,7 @@ constexpr const char* kNoDisplay =
     "scripts/with-display.sh)";
 
 // What a failure of the window system's start lacks when no display is named.
-std::string noDisplayHint()
-{
-    return displayNamed() ? std::string() : std::string(" (") + kNoDisplay + ")";
-}
+std::string noDisplayHint() { return displayNamed() ? std::string() : std::string(" (") + kNoDisplay + ")"; }
 
 }  // namespace
 
@@ -113,10 +108,7 @@ IVRInput* VrInterfaceCache::getInput()
     return input;
 }
 
-IVRInput* vrInput()
-{
-    return vrInterfaces.getInput();
-}
+IVRInput* vrInput() { return vrInterfaces.getInput(); }
 
 // ---- Debug output ----
 
@@ -143,16 +135,14 @@ CMainApplication::CMainApplication(int argc, char** argv)
     // Other arguments are ignored; a path given here is said to be, as the
     // package to play is the one data/player.conf names.
     for (const char* a : ignored)
-        debugPrintf("Argument \"%s\" ignored: the player takes only its switches; the package it plays is the one "
-                    "named by the first line of data/player.conf beside it\n",
-                    a);
+        debugPrintf(
+            "Argument \"%s\" ignored: the player takes only its switches; the package it plays is the one "
+            "named by the first line of data/player.conf beside it\n",
+            a);
     resetVrInputState();
 }
 
-CMainApplication::~CMainApplication()
-{
-    debugPrintf("Shutdown");
-}
+CMainApplication::~CMainApplication() { debugPrintf("Shutdown"); }
 
 bool CMainApplication::BInit()
 {
@@ -358,7 +348,8 @@ void CMainApplication::shutdownApp()
     }
     if (glContext) {
         if (glDebug) {
-            if (glDebugMessageControl) glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+            if (glDebugMessageControl)
+                glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
             if (glDebugMessageCallback) glDebugMessageCallback(nullptr, nullptr);
             debugPrintf("GL debug output: %d error messages\n", glDebugErrors);
         }
@@ -422,9 +413,10 @@ int playerMain(int argc, char** argv)
 bool readPlayerConf(const std::string& folder)
 {
     if (chdir(folder.c_str()) != 0 || chdir("data") != 0) {
-        startupFailure("%s - Unable to enter the data folder of %s: %s (it holds player.conf, which names the "
-                       "package to play)\n",
-                       kWhere, folder.c_str(), std::strerror(errno));
+        startupFailure(
+            "%s - Unable to enter the data folder of %s: %s (it holds player.conf, which names the "
+            "package to play)\n",
+            kWhere, folder.c_str(), std::strerror(errno));
         return false;
     }
     std::FILE* f = std::fopen("player.conf", "r");
@@ -438,9 +430,10 @@ bool readPlayerConf(const std::string& folder)
     std::fclose(f);
     stripLineEnds(packagePath);
     if (!packagePath[0]) {
-        startupFailure("%s - %s/data/player.conf names no package: its first line, the path of the package to "
-                       "play, is empty\n",
-                       kWhere, folder.c_str());
+        startupFailure(
+            "%s - %s/data/player.conf names no package: its first line, the path of the package to "
+            "play, is empty\n",
+            kWhere, folder.c_str());
         return false;
     }
     return true;
@@ -481,8 +474,8 @@ void playerShutdown()
 {
     finishEngineFontPreparation();  // an engine that stopped before its fonts leaves it running
     finishEngineScriptNatives();    // and the natives' records, when no link took them
-    endEnginePackageCheckScene();  // one made for a load that never came
-    if (engineStarted) {  // an engine that never started has nothing to release
+    endEnginePackageCheckScene();   // one made for a load that never came
+    if (engineStarted) {            // an engine that never started has nothing to release
         playerEngine.release();
         engineStarted = false;
     }
@@ -492,7 +485,4 @@ void playerShutdown()
     }
 }
 
-bool playerEngineStarted()
-{
-    return engineStarted;
-}
+bool playerEngineStarted() { return engineStarted; }

@@ -5,17 +5,11 @@
 
 namespace {
 
-char separatorOf(char separator)
-{
-    return separator == 0 ? '/' : separator;
-}
+char separatorOf(char separator) { return separator == 0 ? '/' : separator; }
 
 }  // namespace
 
-std::string getExecutablePath()
-{
-    return platformExecutablePath();
-}
+std::string getExecutablePath() { return platformExecutablePath(); }
 
 std::string stripFilename(const std::string& path, char separator)
 {
@@ -58,7 +52,7 @@ std::string compactPath(const std::string& path, char separator)
         if (j == 1) return std::string();  // it would climb above the start
         size_t k = j - 2;
         while (k > 0 && s[k - 1] != sep) k--;
-        size_t count = j - k + 3;  // the step, its sep, the "..", and the sep after them if any
+        size_t count = j - k + 3;                        // the step, its sep, the "..", and the sep after them if any
         if (count > s.size() - k) count = s.size() - k;  // a ".." at the end has no sep after it
         s.erase(k, count);
     }

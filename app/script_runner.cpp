@@ -1,7 +1,7 @@
 // The script runner: compile, link and run one program with the runner's
 // output natives, for the command-line tool and the script-level tests.
-#include "script/compiler/compile_lock.h"
 #include "app/script_runner.h"
+#include "script/compiler/compile_lock.h"
 
 #include <sys/stat.h>
 
@@ -12,18 +12,18 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/engine_core.h"
-#include "scene/scene_includes.h"
-#include "net/net_session_data.h"
 #include "bindings/script_bindings.h"
+#include "engine/engine_core.h"
+#include "net/net_session_data.h"
+#include "scene/scene_includes.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_machine.h"
 #include "script/compiler/script_program_parser.h"
 #include "script/compiler/script_source.h"
 #include "script/driver/compile_driver.h"
-#include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
+#include "script/trees/run_error.h"
 
 namespace {
 
@@ -170,8 +170,9 @@ ScriptBindingTable* scriptRunnerBindingTable()
         ScriptBinding* records = table->records;
         int end = kScriptBindingRecordCount - 1;  // the natives' end record
         for (int i = 0; i < kRunnerNativeCount; ++i)
-            records[end + i] = {kBindingNative, kRunnerNatives[i].signature, nullptr, nullptr,
-                                kRunnerNatives[i].routine, nullptr, nullptr};
+            records[end + i] = {kBindingNative, kRunnerNatives[i].signature, nullptr,
+                                nullptr,        kRunnerNatives[i].routine,   nullptr,
+                                nullptr};
         records[end + kRunnerNativeCount] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     });
     return table.get();
@@ -278,16 +279,17 @@ int scriptRunnerMain(int argc, char** argv, FILE* out, FILE* err)
         const char* a = argv[i];
         if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
             std::fprintf(out, "usage: %s [--frames N] [--dump] [--native-code] [--package-dir DIR] FILE\n", program);
-            std::fputs("Compiles the script FILE against the binding table plus the output natives echoInt,\n"
-                       "echoFloat, echoText and echoCells, then runs OPEN(), LOOP() N times (default 1) and CLOSE().\n"
-                       "  --frames N      LOOP() runs\n"
-                       "  --dump          print the compiled form of every script function first\n"
-                       "  --native-code   run on the x86-64 native-code back end\n"
-                       "  --package-dir DIR  the folder the script's package files are read from and written to\n"
-                       "                  (default: the current folder)\n"
-                       "Exit 0 ran; 1 compile errors (on the standard error, each with the script's line and its\n"
-                       "function); 2 usage errors and files that cannot be read.\n",
-                       out);
+            std::fputs(
+                "Compiles the script FILE against the binding table plus the output natives echoInt,\n"
+                "echoFloat, echoText and echoCells, then runs OPEN(), LOOP() N times (default 1) and CLOSE().\n"
+                "  --frames N      LOOP() runs\n"
+                "  --dump          print the compiled form of every script function first\n"
+                "  --native-code   run on the x86-64 native-code back end\n"
+                "  --package-dir DIR  the folder the script's package files are read from and written to\n"
+                "                  (default: the current folder)\n"
+                "Exit 0 ran; 1 compile errors (on the standard error, each with the script's line and its\n"
+                "function); 2 usage errors and files that cannot be read.\n",
+                out);
             return kScriptRunOk;
         }
         if (std::strcmp(a, "--dump") == 0) {

@@ -16,9 +16,9 @@ constexpr int kScriptRunCompileErrors = 1;  // any compile or link message
 constexpr int kScriptRunUsageError = 2;     // bad arguments, unreadable file
 
 struct ScriptRunOptions {
-    int frames = 1;           // LOOP() runs; 0 runs only OPEN() and CLOSE()
-    bool dump = false;        // print the compiled form of every script function first
-    int64_t lineBudget = -1;  // lines the run may take in all (-1: no limit)
+    int frames = 1;                       // LOOP() runs; 0 runs only OPEN() and CLOSE()
+    bool dump = false;                    // print the compiled form of every script function first
+    int64_t lineBudget = -1;              // lines the run may take in all (-1: no limit)
     ScriptBindingTable* table = nullptr;  // null: scriptRunnerBindingTable()
 };
 

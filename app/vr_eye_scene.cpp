@@ -48,7 +48,7 @@ int drawVrEyeScene(const VrMatrix& projection, const VrMatrix& view, const VrMat
 {
     RenderDevice* device = &renderDevice;
     device->matrices[kSceneProjectionMatrix] = toMatrix4(projection);
-    setRenderState(device, kCullState, kCullOn);  // culling on
+    setRenderState(device, kCullState, kCullOn);          // culling on
     setRenderState(device, kCullState, kFrontClockwise);  // front faces clockwise
     screenSize = {device->primaryViewport[2], device->primaryViewport[3]};
     device->deviceWidth = screenSize.width;

@@ -235,9 +235,8 @@ bool CMainApplication::pollVrInput()
         uint64_t handle;
         int button;
     };
-    const Digital digital[] = {{actionA, 2},     {actionB, 3},     {actionX, 6},     {actionY, 7},
-                               {actionLgrip, 0}, {actionRgrip, 1}, {actionLtrig, 4}, {actionRtrig, 5},
-                               {actionLpad, 8},  {actionRpad, 9}};
+    const Digital digital[] = {{actionA, 2},     {actionB, 3},     {actionX, 6},     {actionY, 7},    {actionLgrip, 0},
+                               {actionRgrip, 1}, {actionLtrig, 4}, {actionRtrig, 5}, {actionLpad, 8}, {actionRpad, 9}};
     for (const Digital& d : digital) {
         VrDigitalActionData data = {};
         if (input->GetDigitalActionData(d.handle, &data, sizeof data, 0) == kVrInputNone && data.active)
@@ -266,8 +265,8 @@ bool CMainApplication::pollVrInput()
     // handle nor the hands' haptic actions are ever looked up, so the runtime
     // rejects these calls and no pulse is sent.
     VrDigitalActionData haptic = {};
-    if (input->GetDigitalActionData(actionHapticTrigger, &haptic, sizeof haptic, 0) == kVrInputNone &&
-        haptic.active && haptic.changed && haptic.state) {
+    if (input->GetDigitalActionData(actionHapticTrigger, &haptic, sizeof haptic, 0) == kVrInputNone && haptic.active &&
+        haptic.changed && haptic.state) {
         VrInputOriginInfo origin = {};
         if (input->GetOriginTrackedDeviceInfo(haptic.activeOrigin, &origin, sizeof origin) == kVrInputNone)
             for (VrHand& hand : hands)

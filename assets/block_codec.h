@@ -20,12 +20,12 @@ inline constexpr int kCodeLenTableSize = 1 << kCodeLenTableBits;
 // The working record of one decode. Each decode owns its own state, so blocks
 // can be decoded on several threads at once.
 struct BlockCodecState {
-  uint32_t outputLimit;  // the raw size R: decoding never writes beyond it
-  uint8_t failed;        // set when the stream is corrupt or truncated
-  uint8_t finished;      // set when a block with the final flag ended
-  uint32_t litLenTable[kLitLenTableSize];
-  uint32_t distTable[kDistTableSize];
-  uint32_t codeLenTable[kCodeLenTableSize];
+    uint32_t outputLimit;  // the raw size R: decoding never writes beyond it
+    uint8_t failed;        // set when the stream is corrupt or truncated
+    uint8_t finished;      // set when a block with the final flag ended
+    uint32_t litLenTable[kLitLenTableSize];
+    uint32_t distTable[kDistTableSize];
+    uint32_t codeLenTable[kCodeLenTableSize];
 };
 
 // Inflates the inputSize bytes at input into output, from output position start
@@ -33,8 +33,8 @@ struct BlockCodecState {
 // position reached. A corrupt or truncated stream sets state->failed and stops
 // (the caller decides what the rest of the output holds). Never reads outside
 // input[0, inputSize) nor writes outside output[0, outputLimit).
-uint32_t blockCodecInflate(BlockCodecState* state, const uint8_t* input, size_t inputSize,
-                           uint8_t* output, uint32_t start);
+uint32_t blockCodecInflate(BlockCodecState* state, const uint8_t* input, size_t inputSize, uint8_t* output,
+                           uint32_t start);
 
 // Decodes a framed block: data holds storedSize + 2 bytes (a zlib header, then
 // the stored bytes). zlib's uncompress is tried first; when it fails, the own

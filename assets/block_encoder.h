@@ -9,23 +9,23 @@
 
 #include "base/memory_stream.h"  // CompressedBlock
 
-inline constexpr int kEncoderTupleCapacity = 8192;  // tuple buffer entries
+inline constexpr int kEncoderTupleCapacity = 8192;   // tuple buffer entries
 inline constexpr int kEncoderTuplesPerBlock = 1024;  // tuples written per block
 inline constexpr int kEncoderMaxMatch = 257;
 
 struct BlockEncoderState {
-  uint8_t fast;          // 1: fixed codes only
-  uint8_t dynamicBlock;  // the last block written used dynamic codes
-  uint64_t bestCost;
-  int trialDistribution[17];  // symbols per code length under trial
-  int bestDistribution[17];
-  uint32_t outputBytes;  // bytes of the last stream
-  uint32_t litCode[286];  // bit-reversed codes and their lengths
-  uint8_t litLength[286];
-  uint32_t distCode[30];
-  uint8_t distLength[30];
-  uint32_t clCode[19];
-  uint8_t clLength[19];
+    uint8_t fast;          // 1: fixed codes only
+    uint8_t dynamicBlock;  // the last block written used dynamic codes
+    uint64_t bestCost;
+    int trialDistribution[17];  // symbols per code length under trial
+    int bestDistribution[17];
+    uint32_t outputBytes;   // bytes of the last stream
+    uint32_t litCode[286];  // bit-reversed codes and their lengths
+    uint8_t litLength[286];
+    uint32_t distCode[30];
+    uint8_t distLength[30];
+    uint32_t clCode[19];
+    uint8_t clLength[19];
 };
 
 // Filters, deflates and returns a new block (malloc'd record and data): stored

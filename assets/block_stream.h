@@ -17,8 +17,8 @@ inline constexpr uint32_t kBlockMaxRawSize = 1u << 30;
 // bound over the stored size cannot be filled and marks a corrupt block.
 inline constexpr uint64_t kBlockMaxExpansion = 1032;
 inline constexpr uint64_t kBlockExpansionSlack = 4096;
-inline constexpr uint32_t kBlockFrameHeader = 8;     // 32-bit stored size, 32-bit raw size
-inline constexpr uint32_t kBlockInputSlack = 16;     // bytes allocated after the stored bytes
+inline constexpr uint32_t kBlockFrameHeader = 8;          // 32-bit stored size, 32-bit raw size
+inline constexpr uint32_t kBlockInputSlack = 16;          // bytes allocated after the stored bytes
 inline constexpr uint32_t kBlockMaxShortRead = 1u << 24;  // a copy past the block end is zero-filled up to this
 
 // Stream compression into the stream's CompressedBlock (nothing in
@@ -42,14 +42,14 @@ void compressedBlockFree(CompressedBlock* block);
 // Cursor over one decoded block. Getters never read outside the block: a read
 // past its end yields zeros, moves the cursor to the end and sets overrun.
 struct BlockReader {
-  uint8_t* data;       // decoded bytes (malloc, owned), null for an empty block
-  uint32_t cursor;
-  int32_t size;        // the block's raw size
-  uint8_t compressed;  // 1: blocks are stored compressed
-  uint8_t overrun;     // a getter ran past the end of the block
-  uint8_t failed;      // the last load was truncated or its stream corrupt
-  uint8_t refused;     // the last load declared more raw bytes than allowed: nothing was inflated
-  uint8_t ranOut;      // the last load failed because its source ended inside the block
+    uint8_t* data;  // decoded bytes (malloc, owned), null for an empty block
+    uint32_t cursor;
+    int32_t size;        // the block's raw size
+    uint8_t compressed;  // 1: blocks are stored compressed
+    uint8_t overrun;     // a getter ran past the end of the block
+    uint8_t failed;      // the last load was truncated or its stream corrupt
+    uint8_t refused;     // the last load declared more raw bytes than allowed: nothing was inflated
+    uint8_t ranOut;      // the last load failed because its source ended inside the block
 };
 
 BlockReader* blockReaderInit(BlockReader* reader);  // empty, compressed mode
@@ -99,11 +99,11 @@ CompressedBlock* compressedBlockReadBounded(BlockSourceRead read, void* context,
 // implausible size's stored bytes are skipped here). For callers that keep
 // the stored bytes in storage of their own.
 struct BlockFrame {
-  uint32_t stored;
-  uint32_t raw;
-  bool refused;
-  bool readable;
-  bool skipStored;  // an implausible raw size: the stored bytes are read past
+    uint32_t stored;
+    uint32_t raw;
+    bool refused;
+    bool readable;
+    bool skipStored;  // an implausible raw size: the stored bytes are read past
 };
 BlockFrame blockFrameReadBounded(BlockSourceRead read, void* context, size_t bytesLeft, uint64_t maxRaw);
 // The checks of blockFrameReadBounded on a frame header that came whole
@@ -120,21 +120,24 @@ void blockSourceSkip(BlockSourceRead read, void* context, size_t n);
 // found by argument-dependent lookup, returning bytes (or items) read; 1975
 // when the source is used up.
 template <class Source>
-size_t blockSourceAdapter(void* context, void* dst, size_t n) {
-  long long got = static_cast<long long>(packageSourceRead(dst, 1, n, static_cast<Source*>(context)));
-  if (got == 1975 && n != 1975) return 0;  // the source is used up
-  if (got < 0 || static_cast<unsigned long long>(got) > n) return 0;
-  return size_t(got);
+size_t blockSourceAdapter(void* context, void* dst, size_t n)
+{
+    long long got = static_cast<long long>(packageSourceRead(dst, 1, n, static_cast<Source*>(context)));
+    if (got == 1975 && n != 1975) return 0;  // the source is used up
+    if (got < 0 || static_cast<unsigned long long>(got) > n) return 0;
+    return size_t(got);
 }
 
 template <class Source>
-size_t blockReaderLoad(BlockReader* reader, Source* source) {
-  return blockReaderLoadWith(reader, blockSourceAdapter<Source>, source, SIZE_MAX);
+size_t blockReaderLoad(BlockReader* reader, Source* source)
+{
+    return blockReaderLoadWith(reader, blockSourceAdapter<Source>, source, SIZE_MAX);
 }
 
 template <class Source>
-CompressedBlock* compressedBlockRead(Source* source) {
-  return compressedBlockReadWith(blockSourceAdapter<Source>, source, SIZE_MAX);
+CompressedBlock* compressedBlockRead(Source* source)
+{
+    return compressedBlockReadWith(blockSourceAdapter<Source>, source, SIZE_MAX);
 }
 
 // Getters: little-endian reads at the cursor.

@@ -229,8 +229,8 @@ bool buildBlendMap(std::vector<EdgeBlendEntry>& map, int32_t w, int32_t h, int32
 // Calls visit(entry, pixel, row mirror, column mirror, offset) for every
 // pixel of the w x h input frame with its blend map entry.
 template <class Visit>
-void forEachBlendPixel(const std::vector<uint8_t>& input, const std::vector<EdgeBlendEntry>& map, int32_t w,
-                       int32_t h, Visit&& visit)
+void forEachBlendPixel(const std::vector<uint8_t>& input, const std::vector<EdgeBlendEntry>& map, int32_t w, int32_t h,
+                       Visit&& visit)
 {
     auto at = [w](int32_t y, int32_t x) { return (size_t(y) * size_t(w) + size_t(x)) * 4; };
     for (int32_t y = 0; y < h; ++y)
@@ -240,25 +240,13 @@ void forEachBlendPixel(const std::vector<uint8_t>& input, const std::vector<Edge
         }
 }
 
-inline int blendByte(int p, int q, int wt)
-{
-    return p + ((q - p) * wt) / 255;
-}
+inline int blendByte(int p, int q, int wt) { return p + ((q - p) * wt) / 255; }
 
-inline float decodeVectorX(int c0)
-{
-    return float(c0) / 255.0f * 2.0f - 1.0f;
-}
+inline float decodeVectorX(int c0) { return float(c0) / 255.0f * 2.0f - 1.0f; }
 
-inline float decodeVectorY(int c1, int c2)
-{
-    return (float(c2) + float(c1) / 255.0f) * 2.0f / 255.0f - 1.0f;
-}
+inline float decodeVectorY(int c1, int c2) { return (float(c2) + float(c1) / 255.0f) * 2.0f / 255.0f - 1.0f; }
 
-inline int clampByte(int v)
-{
-    return v < 0 ? 0 : (v > 255 ? 255 : v);
-}
+inline int clampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 }  // namespace
 
@@ -306,8 +294,8 @@ void encodeVector8x16y(float x, float y, int* c0, int* c1, int* c2)
     *c2 = clampByte(i);
 }
 
-void blendVectorPixel(int a0, int a1, int a2, int b0, int b1, int b2, int g, std::minstd_rand& random, int* c0,
-                      int* c1, int* c2)
+void blendVectorPixel(int a0, int a1, int a2, int b0, int b1, int b2, int g, std::minstd_rand& random, int* c0, int* c1,
+                      int* c2)
 {
     const float x1 = decodeVectorX(a0), y1 = decodeVectorY(a1, a2);
     const float x2 = decodeVectorX(b0), y2 = decodeVectorY(b1, b2);

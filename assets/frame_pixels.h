@@ -17,10 +17,7 @@
 extern const int32_t (&LerpTable)[256][256];
 
 // Moves from a toward b by f/256 of the difference, truncated toward a.
-inline int lerpByte(int a, int b, int f)
-{
-    return b >= a ? a + LerpTable[f][b - a] : a - LerpTable[f][a - b];
-}
+inline int lerpByte(int a, int b, int f) { return b >= a ? a + LerpTable[f][b - a] : a - LerpTable[f][a - b]; }
 
 // Bilinear resampling of a sw x sh RGBA frame to W x H: the source position
 // grows by (sh - 1) / H per row and (sw - 1) / W per column (float sums),
@@ -123,8 +120,8 @@ bool blendVectorFrameEdges(uint8_t* pixels, int32_t w, int32_t h, bool horizonta
 
 // Blends the vector (a0, a1, a2) toward (b0, b1, b2) by weight g (0..255),
 // the x weight jittered by random(): c0..c2 receive the encoded result.
-void blendVectorPixel(int a0, int a1, int a2, int b0, int b1, int b2, int g, std::minstd_rand& random, int* c0,
-                      int* c1, int* c2);
+void blendVectorPixel(int a0, int a1, int a2, int b0, int b1, int b2, int g, std::minstd_rand& random, int* c0, int* c1,
+                      int* c2);
 
 // The 8x16y encoding of a vector component pair in -1..1: c0 from x, c1
 // (fraction) and c2 (integer part) from y; the fraction gains 1 where the

@@ -45,8 +45,7 @@ struct Rect {
 
 void clearRect(unsigned char* canvas, int width, const Rect& r)
 {
-    for (int y = r.y0; y < r.y1; y++)
-        std::memset(canvas + (size_t(y) * width + r.x0) * 4, 0, size_t(r.x1 - r.x0) * 4);
+    for (int y = r.y0; y < r.y1; y++) std::memset(canvas + (size_t(y) * width + r.x0) * 4, 0, size_t(r.x1 - r.x0) * 4);
 }
 
 struct Composer {
@@ -146,8 +145,7 @@ GIFFrames* decodeGIF(const unsigned char* data, int32_t size)
                 done = true;
                 break;
             }
-            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4)
-                DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) DGifExtensionToGCB(ext[0], ext + 1, &gcb);
             while (ext) {
                 if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) {
                     ok = false;
@@ -183,8 +181,8 @@ GIFFrames* decodeGIF(const unsigned char* data, int32_t size)
             r.x1 = right > c.width ? c.width : (int)(right < r.x0 ? r.x0 : right);
             r.y1 = bottom > c.height ? c.height : (int)(bottom < r.y0 ? r.y0 : bottom);
 
-            bool drawn = (d.Width > 0 && d.Height > 0) ? drawFrame(gif, &c, gcb.TransparentColor, &line)
-                                                       : skipImageData(gif);
+            bool drawn =
+                (d.Width > 0 && d.Height > 0) ? drawFrame(gif, &c, gcb.TransparentColor, &line) : skipImageData(gif);
             if (!drawn) {
                 ok = false;
                 done = true;
@@ -207,9 +205,7 @@ GIFFrames* decodeGIF(const unsigned char* data, int32_t size)
             if (out->frameCount >= maxFrames) done = true;  // keep the first frames only
             break;
         }
-        case TERMINATE_RECORD_TYPE:
-            done = true;
-            break;
+        case TERMINATE_RECORD_TYPE: done = true; break;
         default:
             ok = false;
             done = true;

@@ -15,9 +15,9 @@ struct GIFFrames {
     int32_t frameCount;
     int32_t width;
     int32_t height;
-    int32_t totalDelay;               // sum of the delays, hundredths of a second
-    int32_t delays[kGifMaxFrames];    // entries from frameCount on are not set
-    int32_t longestDelay;             // 10 when every delay was 0
+    int32_t totalDelay;                    // sum of the delays, hundredths of a second
+    int32_t delays[kGifMaxFrames];         // entries from frameCount on are not set
+    int32_t longestDelay;                  // 10 when every delay was 0
     unsigned char* frames[kGifMaxFrames];  // width x height x 4 bytes, R G B A
 };
 

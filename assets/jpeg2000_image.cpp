@@ -119,8 +119,8 @@ unsigned char modeAlpha(const unsigned char* rgb, int mode)
 
 }  // namespace
 
-void packJpeg2000Pixels(const int32_t* c0, const int32_t* c1, const int32_t* c2, const int32_t* c3, size_t n,
-                        int mode, int alpha, bool fixedAlpha, unsigned char* out)
+void packJpeg2000Pixels(const int32_t* c0, const int32_t* c1, const int32_t* c2, const int32_t* c3, size_t n, int mode,
+                        int alpha, bool fixedAlpha, unsigned char* out)
 {
     size_t i = 0;
 #if defined(__SSE2__)
@@ -141,9 +141,11 @@ void packJpeg2000Pixels(const int32_t* c0, const int32_t* c1, const int32_t* c2,
         __m128i a;
         if (c3) a = _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c3 + i)), 24);
         else if (modeSum) a = _mm_andnot_si128(_mm_cmplt_epi32(_mm_add_epi32(_mm_add_epi32(r, g), b), ten), top);
-        else if (modeAny) a = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_or_si128(_mm_or_si128(r, g), b), _mm_setzero_si128()), top);
+        else if (modeAny)
+            a = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_or_si128(_mm_or_si128(r, g), b), _mm_setzero_si128()), top);
         else a = fixedTop;
-        const __m128i pixels = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi32(g, 8)), _mm_or_si128(_mm_slli_epi32(b, 16), a));
+        const __m128i pixels =
+            _mm_or_si128(_mm_or_si128(r, _mm_slli_epi32(g, 8)), _mm_or_si128(_mm_slli_epi32(b, 16), a));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), pixels);
     }
 #endif
@@ -202,14 +204,14 @@ void releaseReadPlane(const int32_t* plane, size_t from, size_t to, size_t plane
 // packJpeg2000Pixels in bands, each component's pages handed back as soon as
 // they are packed: a 2,048 x 2,048 image's three 16 MB planes then shrink as
 // its 16 MB of pixels grow, instead of standing beside them whole.
-void packJpeg2000PixelsReleasing(const int32_t* c0, const int32_t* c1, const int32_t* c2, const int32_t* c3,
-                                 size_t n, int mode, int alpha, bool fixedAlpha, unsigned char* out)
+void packJpeg2000PixelsReleasing(const int32_t* c0, const int32_t* c1, const int32_t* c2, const int32_t* c3, size_t n,
+                                 int mode, int alpha, bool fixedAlpha, unsigned char* out)
 {
     constexpr size_t kBand = size_t(1) << 18;  // pixels a band: a multiple of the packing's step of four
     for (size_t from = 0; from < n; from += kBand) {
         const size_t count = n - from < kBand ? n - from : kBand;
-        packJpeg2000Pixels(c0 + from, c1 + from, c2 + from, c3 ? c3 + from : nullptr, count, mode, alpha,
-                           fixedAlpha, out + 4 * from);
+        packJpeg2000Pixels(c0 + from, c1 + from, c2 + from, c3 ? c3 + from : nullptr, count, mode, alpha, fixedAlpha,
+                           out + 4 * from);
         for (const int32_t* plane : {c0, c1, c2, c3})
             if (plane) releaseReadPlane(plane, from, from + count, n);
     }
@@ -275,8 +277,7 @@ void decodeCore(const unsigned char* data, size_t length, ImageBuffer* image, in
                 for (size_t i = 0; i < n; i++) px[i] = (unsigned char)c0[i];
             } else {
                 packJpeg2000PixelsReleasing(c0, img->comps[1].data, img->comps[2].data,
-                                            comps == 4 ? img->comps[3].data : nullptr, n, mode, alpha, fixedAlpha,
-                                            px);
+                                            comps == 4 ? img->comps[3].data : nullptr, n, mode, alpha, fixedAlpha, px);
             }
             image->pixels = px;
             image->width = (int32_t)w;

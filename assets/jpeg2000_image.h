@@ -16,8 +16,8 @@
 // The RGBA pixels of n pixels of three or four decoded components (c3 null
 // for three): each byte a component's low byte; the alpha c3's, else `alpha`
 // when fixedAlpha, else the mode's (exposed for tests).
-void packJpeg2000Pixels(const int32_t* c0, const int32_t* c1, const int32_t* c2, const int32_t* c3, size_t n,
-                        int mode, int alpha, bool fixedAlpha, unsigned char* out);
+void packJpeg2000Pixels(const int32_t* c0, const int32_t* c1, const int32_t* c2, const int32_t* c3, size_t n, int mode,
+                        int alpha, bool fixedAlpha, unsigned char* out);
 
 // Reads the whole file and decodes it; a file that does not open leaves the
 // image untouched.

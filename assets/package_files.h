@@ -4,8 +4,8 @@
 #include <cstdint>
 
 struct PackageFileEntry {
-    char* name;       // stored name, may hold a folder part
-    uint8_t* data;    // bytes, owned by the set
+    char* name;     // stored name, may hold a folder part
+    uint8_t* data;  // bytes, owned by the set
     int32_t length;
 };
 

@@ -21,8 +21,8 @@ std::atomic<unsigned char> textureAlphaLevel{255};
 
 namespace {
 
-constexpr size_t kIhdrEnd = 33;                 // signature + IHDR chunk
-constexpr uint32_t kPngMaxSide = 1048576;        // memory reader's side limit
+constexpr size_t kIhdrEnd = 33;            // signature + IHDR chunk
+constexpr uint32_t kPngMaxSide = 1048576;  // memory reader's side limit
 constexpr unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
 constexpr std::array<uint32_t, 256> makeCrcTable()
@@ -160,8 +160,7 @@ void unfilterRowT(int type, unsigned char* out, const unsigned char* cur, const 
             for (size_t i = Bpp; i < n; i++) out[i] = (unsigned char)(cur[i] + (out[i - Bpp] >> 1));
         } else {
             for (size_t i = 0; i < n && i < size_t(Bpp); i++) out[i] = (unsigned char)(cur[i] + (prev[i] >> 1));
-            for (size_t i = Bpp; i < n; i++)
-                out[i] = (unsigned char)(cur[i] + ((out[i - Bpp] + prev[i]) >> 1));
+            for (size_t i = Bpp; i < n; i++) out[i] = (unsigned char)(cur[i] + ((out[i - Bpp] + prev[i]) >> 1));
         }
         break;
     default:  // 4 and every unknown type are Paeth
@@ -213,8 +212,7 @@ unsigned char keyedAlpha(const unsigned char* rgb, int mode, int alphaLevel, boo
 {
     unsigned char level = (unsigned char)alphaLevel;
     switch (mode) {
-    case 1:
-        return (rgb[0] + rgb[1] + rgb[2] < 10) ? 0 : level;
+    case 1: return (rgb[0] + rgb[1] + rgb[2] < 10) ? 0 : level;
     case 2: {
         float l = 0.7f * rgb[1] / 255.0f + 0.2f * rgb[0] / 255.0f + 0.1f * rgb[2] / 255.0f;
         if (l > 0.7f) return 255;
@@ -374,10 +372,10 @@ void gatherChunks(const unsigned char* data, size_t length, Chunked* out)
 struct RowWriter {
     PngForm form;
     int samples = 0, bitsPerPixel = 0;
-    int outBytes = 4;             // 1: grey or palette indices, 4: RGBA
-    bool grey = false;            // one grey byte a pixel
-    bool indices = false;         // palette indices kept (file reader, mode 88)
-    bool keyed = false;           // a tRNS key (grey or RGB) or palette alphas apply
+    int outBytes = 4;      // 1: grey or palette indices, 4: RGBA
+    bool grey = false;     // one grey byte a pixel
+    bool indices = false;  // palette indices kept (file reader, mode 88)
+    bool keyed = false;    // a tRNS key (grey or RGB) or palette alphas apply
     unsigned keyGrey = 0, keyR = 0, keyG = 0, keyB = 0;
     int mode = 0, alphaLevel = 255;
     bool fileReader = false;
@@ -500,8 +498,7 @@ struct RowWriter {
     }
 };
 
-void decodeCore(const unsigned char* data, size_t length, ImageBuffer* image, int mode, int alphaLevel,
-                bool fileReader)
+void decodeCore(const unsigned char* data, size_t length, ImageBuffer* image, int mode, int alphaLevel, bool fileReader)
 {
     *image = ImageBuffer{};
     if (!data || length < kIhdrEnd) {
@@ -715,10 +712,7 @@ int encodeToFile(const char* path, const ImageBuffer* image, int channels, int f
 
 }  // namespace
 
-uint32_t pngCrcUpdate(uint32_t crc, const unsigned char* data, size_t length)
-{
-    return ~crcRaw(~crc, data, length);
-}
+uint32_t pngCrcUpdate(uint32_t crc, const unsigned char* data, size_t length) { return ~crcRaw(~crc, data, length); }
 
 uint32_t pngChunkCrc(const unsigned char* type, const unsigned char* data, size_t length)
 {
@@ -814,9 +808,27 @@ int savePNGFile(const char* path, const ImageBuffer* image, int filter)
     return encodeToFile(path, image, 3, filter);
 }
 
-void pngUnfilterAverage1(int row, const unsigned char* f, unsigned char* r, const ImageBuffer* i) { unfilterPublic(1, 3, row, f, r, i); }
-void pngUnfilterAverage3(int row, const unsigned char* f, unsigned char* r, const ImageBuffer* i) { unfilterPublic(3, 3, row, f, r, i); }
-void pngUnfilterAverage4(int row, const unsigned char* f, unsigned char* r, const ImageBuffer* i) { unfilterPublic(4, 3, row, f, r, i); }
-void pngUnfilterPaeth1(int row, const unsigned char* f, unsigned char* r, const ImageBuffer* i) { unfilterPublic(1, 4, row, f, r, i); }
-void pngUnfilterPaeth3(int row, const unsigned char* f, unsigned char* r, const ImageBuffer* i) { unfilterPublic(3, 4, row, f, r, i); }
-void pngUnfilterPaeth4(int row, const unsigned char* f, unsigned char* r, const ImageBuffer* i) { unfilterPublic(4, 4, row, f, r, i); }
+void pngUnfilterAverage1(int row, const unsigned char* f, unsigned char* r, const ImageBuffer* i)
+{
+    unfilterPublic(1, 3, row, f, r, i);
+}
+void pngUnfilterAverage3(int row, const unsigned char* f, unsigned char* r, const ImageBuffer* i)
+{
+    unfilterPublic(3, 3, row, f, r, i);
+}
+void pngUnfilterAverage4(int row, const unsigned char* f, unsigned char* r, const ImageBuffer* i)
+{
+    unfilterPublic(4, 3, row, f, r, i);
+}
+void pngUnfilterPaeth1(int row, const unsigned char* f, unsigned char* r, const ImageBuffer* i)
+{
+    unfilterPublic(1, 4, row, f, r, i);
+}
+void pngUnfilterPaeth3(int row, const unsigned char* f, unsigned char* r, const ImageBuffer* i)
+{
+    unfilterPublic(3, 4, row, f, r, i);
+}
+void pngUnfilterPaeth4(int row, const unsigned char* f, unsigned char* r, const ImageBuffer* i)
+{
+    unfilterPublic(4, 4, row, f, r, i);
+}

@@ -23,9 +23,9 @@ enum PngAlphaMode : int {
     kPngAlpha128 = 3,
     kPngAlpha70 = 4,
     kPngAlpha150 = 5,
-    kPngAlphaLevel = 6,      // the alpha level
-    kPngAlphaMagentaKey = 7, // file reader: magenta becomes 0,0,0,0, else the level
-    kPngPaletteIndices = 88  // file reader: palette indices kept, one byte per pixel
+    kPngAlphaLevel = 6,       // the alpha level
+    kPngAlphaMagentaKey = 7,  // file reader: magenta becomes 0,0,0,0, else the level
+    kPngPaletteIndices = 88   // file reader: palette indices kept, one byte per pixel
 };
 
 // Reads a PNG file. A file that does not open leaves the image untouched; a
@@ -45,8 +45,7 @@ void loadPNGFile(const char* path, ImageBuffer* image, int mode);
 // tRNS key gives alpha 0 to the pixels that match it (and 255, or the alpha
 // mode's value for RGB, to the others), a palette's tRNS its entries' alphas;
 // has-alpha is set for grey+alpha, RGBA and any image with tRNS.
-void decodePNGMemory(const unsigned char* data, size_t length, ImageBuffer* image, int mode,
-                     int alphaLevel);
+void decodePNGMemory(const unsigned char* data, size_t length, ImageBuffer* image, int mode, int alphaLevel);
 // Whether `length` bytes hold a PNG image the decoder reads whole: the
 // signature, an IHDR chunk with a good CRC, a size the decoder takes and a
 // form PNG defines, a palette for a palette image, and an IDAT stream that
@@ -64,13 +63,10 @@ size_t pngEncodedBound(int width, int height, int channels);
 // filter type (0 None, 1 Sub, 2 Up, 3 Average, 4 Paeth) is used for every row.
 // Memory writers fill at most `capacity` bytes and store the size; all return
 // 0 on success and -1 on failure (nothing stored or written).
-int encodePNGMemoryRgb(const ImageBuffer* image, int filter, unsigned char* out, size_t capacity,
-                       size_t* sizeOut);
-int encodePNGMemoryRgba(const ImageBuffer* image, int filter, unsigned char* out, size_t capacity,
-                        size_t* sizeOut);
+int encodePNGMemoryRgb(const ImageBuffer* image, int filter, unsigned char* out, size_t capacity, size_t* sizeOut);
+int encodePNGMemoryRgba(const ImageBuffer* image, int filter, unsigned char* out, size_t capacity, size_t* sizeOut);
 // Grey (colour type 0): the image's pixels are one byte each.
-int encodePNGMemoryGrey(const ImageBuffer* image, int filter, unsigned char* out, size_t capacity,
-                        size_t* sizeOut);
+int encodePNGMemoryGrey(const ImageBuffer* image, int filter, unsigned char* out, size_t capacity, size_t* sizeOut);
 int savePNGRgbFile(const char* path, const ImageBuffer* image, int filter);
 // RGBA (filter None) when has-alpha is set, grey (filter None) when the grey
 // flag is set, else RGB with the given filter.

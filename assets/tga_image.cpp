@@ -148,8 +148,7 @@ int decode(TgaReader* r)
         if (imageType == 10) swapRedBlue(r, pixelBytes);
         break;
     }
-    default:
-        return kTgaUnsupported;
+    default: return kTgaUnsupported;
     }
     if (h[17] & 0x10) reverseRows(r->pixelData, size_t(r->width) * pixelBytes, size_t(r->height));
     freeCopy(r);
@@ -267,8 +266,8 @@ void loadTGAMemory(const unsigned char* bytes, size_t length, ImageBuffer* image
 
 int saveTGAFile(const char* path, const ImageBuffer* source)
 {
-    if (!path || !source || !source->pixels || source->width <= 0 || source->height <= 0 ||
-        source->width > 0xFFFF || source->height > 0xFFFF || source->isGrey)
+    if (!path || !source || !source->pixels || source->width <= 0 || source->height <= 0 || source->width > 0xFFFF ||
+        source->height > 0xFFFF || source->isGrey)
         return -1;
     size_t w = size_t(source->width), h = size_t(source->height);
     size_t outBpp = source->hasAlpha ? 4 : 3;

@@ -10,18 +10,18 @@
 // Result codes of a decode.
 enum TgaResult : int {
     kTgaOk = 1,
-    kTgaNoInput = 2,       // file not opened, or no file copy
-    kTgaNoMemory = 4,      // allocation failed
-    kTgaBadLayout = 8,     // size or layout wrong (short header, data cut short)
-    kTgaUnsupported = 64   // kind not supported
+    kTgaNoInput = 2,      // file not opened, or no file copy
+    kTgaNoMemory = 4,     // allocation failed
+    kTgaBadLayout = 8,    // size or layout wrong (short header, data cut short)
+    kTgaUnsupported = 64  // kind not supported
 };
 
 // State of one decode.
 struct TgaReader {
-    int16_t width = 0;          // width field minus x origin
-    int16_t height = 0;         // height field minus y origin
+    int16_t width = 0;   // width field minus x origin
+    int16_t height = 0;  // height field minus y origin
     int16_t bitsPerPixel = 0;
-    uint32_t dataSize = 0;      // height x bytes per pixel x width
+    uint32_t dataSize = 0;  // height x bytes per pixel x width
     unsigned char imageType = 0;
     unsigned char* pixelData = nullptr;  // dataSize bytes, rows in file order after the flip
     unsigned char* palette = nullptr;    // 256 entries of red, green, blue

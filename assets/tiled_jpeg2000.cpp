@@ -29,8 +29,7 @@ bool tileSizesFit(const ImageBuffer* t1, const ImageBuffer* t2, const ImageBuffe
     // Tile 1 holds ceil(W/2) x ceil(H/2), tile 3 floor(W/2) columns, tile 2 floor(H/2) rows.
     if (t3->width != t1->width && t3->width != t1->width - 1) return false;
     if (t2->height != t1->height && t2->height != t1->height - 1) return false;
-    return t2->width == t1->width && t3->height == t1->height && t4->width == t3->width &&
-           t4->height == t2->height;
+    return t2->width == t1->width && t3->height == t1->height && t4->width == t3->width && t4->height == t2->height;
 }
 
 int joinTiles(ImageBuffer* image, const ImageBuffer* t1, const ImageBuffer* t2, const ImageBuffer* t3,
@@ -116,10 +115,8 @@ void decodeContainer(const unsigned char* data, size_t length, ImageBuffer* imag
     for (std::thread& t : workers)
         if (t.joinable()) t.join();
 
-    if (tiles[0].isGrey)
-        joinTilesGrey(image, &tiles[0], &tiles[1], &tiles[2], &tiles[3]);
-    else
-        joinTilesRGBA(image, &tiles[0], &tiles[1], &tiles[2], &tiles[3]);
+    if (tiles[0].isGrey) joinTilesGrey(image, &tiles[0], &tiles[1], &tiles[2], &tiles[3]);
+    else joinTilesRGBA(image, &tiles[0], &tiles[1], &tiles[2], &tiles[3]);
     for (ImageBuffer& t : tiles) std::free(t.pixels);
 }
 

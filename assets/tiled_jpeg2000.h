@@ -12,12 +12,12 @@
 // Argument block of one tile worker. Each container decode has its own three
 // jobs, so any number of threads may decode containers at once.
 struct TileJob {
-    std::atomic<uint8_t> done{0};  // set (release) by the worker as its last act
-    ImageBuffer* image = nullptr;  // receives the decoded tile
-    unsigned char* data = nullptr; // the worker's own copy of the tile; it frees it
+    std::atomic<uint8_t> done{0};   // set (release) by the worker as its last act
+    ImageBuffer* image = nullptr;   // receives the decoded tile
+    unsigned char* data = nullptr;  // the worker's own copy of the tile; it frees it
     int32_t length = 0;
     int32_t mode = 0;
-    int32_t alpha = -1;            // -1 for the plain decode, where it is not read
+    int32_t alpha = -1;  // -1 for the plain decode, where it is not read
 };
 
 // True when the block holds at least 8 bytes and they are "QJXTILES".

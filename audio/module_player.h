@@ -8,12 +8,12 @@
 #include <vector>
 
 // Limits of the song model. Loaders refuse or clamp anything beyond them.
-constexpr int kModuleMaxChannels = 32;       // channel records, pans and buffers
-constexpr int kModuleMaxOrders = 4096;       // order list entries
-constexpr int kModuleMaxSamples = 256;       // MOD/S3M sample slots (1..255 used)
-constexpr int kModuleMaxInstruments = 128;   // XM instruments 1..128
-constexpr int kModuleMaxSongs = 32;          // playlist entries
-constexpr int kModuleMaxPatterns = 513;      // S3M pattern parapointers; MOD/XM use at most 256
+constexpr int kModuleMaxChannels = 32;      // channel records, pans and buffers
+constexpr int kModuleMaxOrders = 4096;      // order list entries
+constexpr int kModuleMaxSamples = 256;      // MOD/S3M sample slots (1..255 used)
+constexpr int kModuleMaxInstruments = 128;  // XM instruments 1..128
+constexpr int kModuleMaxSongs = 32;         // playlist entries
+constexpr int kModuleMaxPatterns = 513;     // S3M pattern parapointers; MOD/XM use at most 256
 constexpr int kModuleMaxS3mInstrumentPointers = 512;
 constexpr int kModuleEnvelopePoints = 12;
 constexpr int kModuleSampleRate = 44100;
@@ -25,159 +25,158 @@ constexpr int kModuleMaxTickFrames = 3445;          // samplesPerTick at the slo
 
 // One cell of a pattern track.
 struct PatternCell {
-  int16_t note;     // -1 none; MOD 0..107, S3M octave*12+semitone+offset (>=194 note off), XM 1..96, 97 key off
-  uint8_t sample;   // sample (MOD, S3M) or instrument (XM) number, 0 none
-  int16_t period;   // MOD: the stored 12-bit period; 0 elsewhere
-  uint8_t volume;   // S3M 0..64 or 255 none; XM the raw volume-column byte; MOD 0
-  uint8_t effect;   // MOD/XM as stored; S3M the letter number (A = 1)
-  uint8_t param;    // pattern-break parameters already converted from BCD
+    int16_t note;    // -1 none; MOD 0..107, S3M octave*12+semitone+offset (>=194 note off), XM 1..96, 97 key off
+    uint8_t sample;  // sample (MOD, S3M) or instrument (XM) number, 0 none
+    int16_t period;  // MOD: the stored 12-bit period; 0 elsewhere
+    uint8_t volume;  // S3M 0..64 or 255 none; XM the raw volume-column byte; MOD 0
+    uint8_t effect;  // MOD/XM as stored; S3M the letter number (A = 1)
+    uint8_t param;   // pattern-break parameters already converted from BCD
 };
 
 // One pattern: a track of rowCount cells per channel (empty for channels the
 // pattern does not have).
 struct ModulePattern {
-  int rowCount = 0;
-  std::vector<PatternCell> tracks[kModuleMaxChannels];
+    int rowCount = 0;
+    std::vector<PatternCell> tracks[kModuleMaxChannels];
 };
 
 struct ModuleSample {
-  uint8_t name[28];
-  int length;          // sample frames
-  int finetune;        // MOD -8..7, XM -128..127, S3M -7..7
-  uint32_t volume;     // 0..64
-  int loopStart;       // frames
-  int loopLength;      // frames
-  int relativeNote;    // XM
-  int loopType;        // XM: 0 none, 1 forward, 2 ping-pong
-  int panning;         // XM 0..255
-  std::vector<int16_t> data;  // length values plus kModuleSamplePadding zeros; empty when length is 0
-  uint32_t is16Bit;
-  int c2Speed;         // S3M
-  int fileOffset;      // S3M
-  uint32_t loopFlag;   // S3M
-  uint32_t stereoFlag; // S3M
-  int s3mRelativeNote; // S3M
-  bool adpcm;          // MOD, S3M, XM: the file packs the data as 4-bit ADPCM
+    uint8_t name[28];
+    int length;                 // sample frames
+    int finetune;               // MOD -8..7, XM -128..127, S3M -7..7
+    uint32_t volume;            // 0..64
+    int loopStart;              // frames
+    int loopLength;             // frames
+    int relativeNote;           // XM
+    int loopType;               // XM: 0 none, 1 forward, 2 ping-pong
+    int panning;                // XM 0..255
+    std::vector<int16_t> data;  // length values plus kModuleSamplePadding zeros; empty when length is 0
+    uint32_t is16Bit;
+    int c2Speed;          // S3M
+    int fileOffset;       // S3M
+    uint32_t loopFlag;    // S3M
+    uint32_t stereoFlag;  // S3M
+    int s3mRelativeNote;  // S3M
+    bool adpcm;           // MOD, S3M, XM: the file packs the data as 4-bit ADPCM
 };
 
 struct ModuleEnvelopePoint {
-  uint16_t x;  // tick
-  uint16_t y;  // value 0..64
+    uint16_t x;  // tick
+    uint16_t y;  // value 0..64
 };
 
 // An XM instrument with its own samples.
 struct ModuleInstrument {
-  uint8_t name[22];
-  int sampleCount;
-  int keymap[96];  // sample number per note; -1 where the file names a sample the instrument lacks
-  ModuleEnvelopePoint volumeEnvelope[kModuleEnvelopePoints];
-  ModuleEnvelopePoint panningEnvelope[kModuleEnvelopePoints];
-  int panningPointCount, volumePointCount;
-  int volumeSustain, volumeLoopStart, volumeLoopEnd;
-  int panningSustain, panningLoopStart, panningLoopEnd;
-  int volumeType, panningType;
-  int vibratoType, vibratoDepth, vibratoSweep, vibratoRate;  // stored, not played
-  int fadeout;
-  std::vector<ModuleSample> samples;
+    uint8_t name[22];
+    int sampleCount;
+    int keymap[96];  // sample number per note; -1 where the file names a sample the instrument lacks
+    ModuleEnvelopePoint volumeEnvelope[kModuleEnvelopePoints];
+    ModuleEnvelopePoint panningEnvelope[kModuleEnvelopePoints];
+    int panningPointCount, volumePointCount;
+    int volumeSustain, volumeLoopStart, volumeLoopEnd;
+    int panningSustain, panningLoopStart, panningLoopEnd;
+    int volumeType, panningType;
+    int vibratoType, vibratoDepth, vibratoSweep, vibratoRate;  // stored, not played
+    int fadeout;
+    std::vector<ModuleSample> samples;
 };
 
 // One loaded module. Create it value-initialised (`new ModuleSong{}`).
 struct ModuleSong {
-  int isXm;
-  int isS3m;
-  int channelCount;               // 0..32
-  int orders[kModuleMaxOrders];
-  uint8_t channelSettings[32];
-  int patternCount;
-  std::vector<ModulePattern> patterns;  // patternCount entries (fewer when a file was refused)
-  int songLength;                 // orders played, 0..4096
-  uint8_t songName[28];           // as stored, not terminated
-  ModuleInstrument instruments[kModuleMaxInstruments + 1];  // XM, 1..instrumentCount
-  int instrumentCount;
-  int linearFrequencies;
-  ModuleSample samples[kModuleMaxSamples];  // MOD 1..31, S3M 1..instrumentCount
-  float channelPanInit[32];
-  int restartPosition;
-  int initialTempo;               // BPM (S3M, XM)
-  int initialSpeed;               // ticks per row (S3M, XM)
-  int globalVolume;               // running 0..64
-  int globalVolumeSlide;
-  int extendedMod;
-  uint8_t s3mGlobalVolume, s3mInitialSpeed, s3mInitialTempo, s3mMasterVolume,
-      s3mUltraClick, s3mDefaultPan;
-  uint16_t instrumentPointers[kModuleMaxS3mInstrumentPointers];
-  uint16_t patternPointers[kModuleMaxPatterns];
+    int isXm;
+    int isS3m;
+    int channelCount;  // 0..32
+    int orders[kModuleMaxOrders];
+    uint8_t channelSettings[32];
+    int patternCount;
+    std::vector<ModulePattern> patterns;                      // patternCount entries (fewer when a file was refused)
+    int songLength;                                           // orders played, 0..4096
+    uint8_t songName[28];                                     // as stored, not terminated
+    ModuleInstrument instruments[kModuleMaxInstruments + 1];  // XM, 1..instrumentCount
+    int instrumentCount;
+    int linearFrequencies;
+    ModuleSample samples[kModuleMaxSamples];  // MOD 1..31, S3M 1..instrumentCount
+    float channelPanInit[32];
+    int restartPosition;
+    int initialTempo;  // BPM (S3M, XM)
+    int initialSpeed;  // ticks per row (S3M, XM)
+    int globalVolume;  // running 0..64
+    int globalVolumeSlide;
+    int extendedMod;
+    uint8_t s3mGlobalVolume, s3mInitialSpeed, s3mInitialTempo, s3mMasterVolume, s3mUltraClick, s3mDefaultPan;
+    uint16_t instrumentPointers[kModuleMaxS3mInstrumentPointers];
+    uint16_t patternPointers[kModuleMaxPatterns];
 };
 
 // Running state of one voice.
 struct ModuleChannel {
-  int period;
-  int tremoloDepth, tremoloSpeed, tremoloPos;
-  int vibratoDepth, vibratoSpeed, vibratoPos;
-  int sample;
-  float position;
-  int volume, volumeSlide, fineVolumeSlide;
-  int noteCutTick, noteDelayTick;
-  int delayedVolume;
-  float delayedPosition;
-  int delayedPeriod;
-  int note, finetuneRow;
-  int arpeggioStep, arpeggioX, arpeggioY;
-  int portaUpSpeed, portaDownSpeed;
-  int finePortaUp, finePortaDown, extraFinePortaUp, extraFinePortaDown, extraFineCounter;
-  int tonePortaSpeed, tonePortaTarget;
-  int fadeoutVolume, fadeoutSpeed, instrumentSample;
-  int volumeEnvelopeTick, panningEnvelopeTick;
-  int keyOffPeriod;  // XM: the period a key off silenced (0 none); a tone portamento slides on from it
-  int keyedOff;      // XM: the note was keyed off, so its instrument's fadeout runs
-  // Pattern loop (MOD/XM E6x): each channel keeps its own loop row and
-  // count, so that loops on two channels of one pattern nest; the jump
-  // back waits for the end of the row (MusicPlayerState::patternLoopJump).
-  int patternLoopRow, patternLoopCount;
+    int period;
+    int tremoloDepth, tremoloSpeed, tremoloPos;
+    int vibratoDepth, vibratoSpeed, vibratoPos;
+    int sample;
+    float position;
+    int volume, volumeSlide, fineVolumeSlide;
+    int noteCutTick, noteDelayTick;
+    int delayedVolume;
+    float delayedPosition;
+    int delayedPeriod;
+    int note, finetuneRow;
+    int arpeggioStep, arpeggioX, arpeggioY;
+    int portaUpSpeed, portaDownSpeed;
+    int finePortaUp, finePortaDown, extraFinePortaUp, extraFinePortaDown, extraFineCounter;
+    int tonePortaSpeed, tonePortaTarget;
+    int fadeoutVolume, fadeoutSpeed, instrumentSample;
+    int volumeEnvelopeTick, panningEnvelopeTick;
+    int keyOffPeriod;  // XM: the period a key off silenced (0 none); a tone portamento slides on from it
+    int keyedOff;      // XM: the note was keyed off, so its instrument's fadeout runs
+    // Pattern loop (MOD/XM E6x): each channel keeps its own loop row and
+    // count, so that loops on two channels of one pattern nest; the jump
+    // back waits for the end of the row (MusicPlayerState::patternLoopJump).
+    int patternLoopRow, patternLoopCount;
 };
 
 // Everything one module player works on. Each player (the music stream, an
 // offline render) has its own; the players keep no other mutable state. A
 // state shared with the mixer thread is guarded by its owner's lock.
 struct MusicPlayerState {
-  // Position.
-  int orderIndex = 0, row = 0, tick = 0;
-  int speed = 6;
-  int patternDelay = 0;
-  // The row a pattern loop (E6x) goes back to when the current row ends
-  // (-1: none); the last channel that asked for a pass sets it.
-  int patternLoopJump = -1;
-  int firstPatternEndFrame = -1;
-  // Tempo.
-  float tickRate = 50.0f;
-  int samplesPerTick = 882;
-  int playerChannelCount = 0;   // channels the players render and the mixer mixes
-  ModuleChannel channels[kModuleMaxChannels] = {};
-  float channelPan[kModuleMaxChannels] = {};
-  // Buffers (allocateModuleBuffers): interleaved stereo int16.
-  std::vector<int16_t> channelBuffers[kModuleMaxChannels];
-  int bufferedFrames = 0;
-  // Frames of channel c's buffer at and past channelSoundEnd[c] are silence
-  // whatever the buffer holds: the players write only the ticks that sound
-  // and the mix reads only below it. kModuleChannelBufferFrames (the value
-  // allocateModuleBuffers sets) makes every buffered frame count.
-  int channelSoundEnd[kModuleMaxChannels] = {};
-  std::vector<int16_t> mixBuffer;
-  uint8_t levelMeterOn = 1;
-  std::atomic<int> levelLeft{0}, levelRight{0};
-  // Fade.
-  int fadeMode = -1;
-  float fadeVolume = 1.0f, fadeStep = 0.1f, musicVolume = 1.0f;
-  // Playlist (songs are owned by whoever loaded them).
-  ModuleSong* songs[kModuleMaxSongs] = {};
-  int songCount = 0, currentSongIndex = 0;
-  ModuleSong* currentSong = nullptr;
-  int playing = 0;
-  int requestedSongIndex = -1;
-  int endOfSong = 0;
-  int repeatSong = 0;
-  // The mixer thread mixes and writes only while this is 1.
-  std::atomic<int> mixerRunning{0};
+    // Position.
+    int orderIndex = 0, row = 0, tick = 0;
+    int speed = 6;
+    int patternDelay = 0;
+    // The row a pattern loop (E6x) goes back to when the current row ends
+    // (-1: none); the last channel that asked for a pass sets it.
+    int patternLoopJump = -1;
+    int firstPatternEndFrame = -1;
+    // Tempo.
+    float tickRate = 50.0f;
+    int samplesPerTick = 882;
+    int playerChannelCount = 0;  // channels the players render and the mixer mixes
+    ModuleChannel channels[kModuleMaxChannels] = {};
+    float channelPan[kModuleMaxChannels] = {};
+    // Buffers (allocateModuleBuffers): interleaved stereo int16.
+    std::vector<int16_t> channelBuffers[kModuleMaxChannels];
+    int bufferedFrames = 0;
+    // Frames of channel c's buffer at and past channelSoundEnd[c] are silence
+    // whatever the buffer holds: the players write only the ticks that sound
+    // and the mix reads only below it. kModuleChannelBufferFrames (the value
+    // allocateModuleBuffers sets) makes every buffered frame count.
+    int channelSoundEnd[kModuleMaxChannels] = {};
+    std::vector<int16_t> mixBuffer;
+    uint8_t levelMeterOn = 1;
+    std::atomic<int> levelLeft{0}, levelRight{0};
+    // Fade.
+    int fadeMode = -1;
+    float fadeVolume = 1.0f, fadeStep = 0.1f, musicVolume = 1.0f;
+    // Playlist (songs are owned by whoever loaded them).
+    ModuleSong* songs[kModuleMaxSongs] = {};
+    int songCount = 0, currentSongIndex = 0;
+    ModuleSong* currentSong = nullptr;
+    int playing = 0;
+    int requestedSongIndex = -1;
+    int endOfSong = 0;
+    int repeatSong = 0;
+    // The mixer thread mixes and writes only while this is 1.
+    std::atomic<int> mixerRunning{0};
 };
 
 // Process-wide constant tables, filled once by buildPeriodTables / buildMixClipTable.

@@ -15,8 +15,8 @@ constexpr int kMusicRenderMaxSeconds = 3600;
 // written (0 for a bad argument). The render has a player state of its own,
 // so the live music player is neither changed nor raced; it carries the
 // live fade.
-int renderMusicToSample(const uint8_t* data, size_t size, int startOrder, int16_t* out,
-                        int seconds, int ignorePatternEnd);
+int renderMusicToSample(const uint8_t* data, size_t size, int startOrder, int16_t* out, int seconds,
+                        int ignorePatternEnd);
 
 // The number of frames renderMusicToSample writes at most for `seconds`.
 int musicRenderFrameLimit(int seconds);

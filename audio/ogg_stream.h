@@ -18,27 +18,27 @@ constexpr int kOggStreamMinRate = 1000;
 constexpr int kOggStreamMaxRate = 192000;
 
 struct OggStreamPlayer {
-  std::atomic<int> playerOpen{0};     // from a successful load to stopOggStream
-  int loopPlayback = 0;               // the load asked for loop = 1
-  std::atomic<int> decodeActive{0};   // 0: the stream ended, failed or was stopped (silence)
-  std::atomic<int> stopRequest{0};
-  std::atomic<int> stopAcknowledged{0};
-  OggVorbis_File vorbisFile;
-  bool vorbisOpen = false;
-  OggMemorySource source{nullptr, 0, 0};
-  uint8_t* fileBlock = nullptr;       // heap copy of the whole file
-  int channels = 2;                   // the stream's own layout and rate,
-  int rate = 44100;                   // converted to stereo at 44,100 Hz
-  double resamplePhase = 0.0;
-  int16_t resamplePrevious[2] = {0, 0};
-  bool resampleHavePrevious = false;
-  std::vector<int16_t> pendingBuffer;  // decoded stereo samples not yet handed out
-  std::vector<int16_t> outputBlock;    // the block handed to the stream buffer
-  std::atomic<float> oggVolume{1.0f};  // not reset by loading or stopping
-  std::atomic<int> levelMeterOn{1};
-  std::atomic<int> levelLeft{0}, levelRight{0};
-  StreamBuffer stream;
-  std::thread thread;
+    std::atomic<int> playerOpen{0};    // from a successful load to stopOggStream
+    int loopPlayback = 0;              // the load asked for loop = 1
+    std::atomic<int> decodeActive{0};  // 0: the stream ended, failed or was stopped (silence)
+    std::atomic<int> stopRequest{0};
+    std::atomic<int> stopAcknowledged{0};
+    OggVorbis_File vorbisFile;
+    bool vorbisOpen = false;
+    OggMemorySource source{nullptr, 0, 0};
+    uint8_t* fileBlock = nullptr;  // heap copy of the whole file
+    int channels = 2;              // the stream's own layout and rate,
+    int rate = 44100;              // converted to stereo at 44,100 Hz
+    double resamplePhase = 0.0;
+    int16_t resamplePrevious[2] = {0, 0};
+    bool resampleHavePrevious = false;
+    std::vector<int16_t> pendingBuffer;  // decoded stereo samples not yet handed out
+    std::vector<int16_t> outputBlock;    // the block handed to the stream buffer
+    std::atomic<float> oggVolume{1.0f};  // not reset by loading or stopping
+    std::atomic<int> levelMeterOn{1};
+    std::atomic<int> levelLeft{0}, levelRight{0};
+    StreamBuffer stream;
+    std::thread thread;
 };
 
 // The process-wide player that the script routines use.

@@ -6,10 +6,11 @@
 SoundObject* scriptSoundSlots[kScriptSoundSlots];
 PlacedSoundList placedSoundList = {nullptr, nullptr, -1, 0};
 
-bool appendPlacedSound(int sound, const float position[3], float volume) {
+bool appendPlacedSound(int sound, const float position[3], float volume)
+{
     if (sound < 0 || sound >= kScriptSoundSlots || !scriptSoundSlots[sound]) return false;
-    PlacedSound* node = new PlacedSound{sound, volume, {position[0], position[1], position[2]}, nullptr,
-                                        placedSoundList.last};
+    PlacedSound* node =
+        new PlacedSound{sound, volume, {position[0], position[1], position[2]}, nullptr, placedSoundList.last};
     if (placedSoundList.last) placedSoundList.last->next = node;
     else placedSoundList.first = node;
     placedSoundList.last = node;
@@ -17,7 +18,8 @@ bool appendPlacedSound(int sound, const float position[3], float volume) {
     return true;
 }
 
-void clearPlacedSounds() {
+void clearPlacedSounds()
+{
     PlacedSound* n = placedSoundList.first;
     while (n) {
         PlacedSound* next = n->next;
@@ -29,7 +31,8 @@ void clearPlacedSounds() {
 
 namespace {
 
-void unlink(PlacedSound* n) {
+void unlink(PlacedSound* n)
+{
     if (n->previous) n->previous->next = n->next;
     else placedSoundList.first = n->next;
     if (n->next) n->next->previous = n->previous;
@@ -40,7 +43,8 @@ void unlink(PlacedSound* n) {
 
 }  // namespace
 
-void placeSounds3D(const float eye[3], const float view[16]) {
+void placeSounds3D(const float eye[3], const float view[16])
+{
     float nearest[kScriptSoundSlots];
     float volume[kScriptSoundSlots] = {};
     float pan[kScriptSoundSlots] = {};

@@ -21,8 +21,8 @@ constexpr int kSoundRestartBytes = 44100;
 
 // One sound effect: its slot and its static mono buffer.
 struct SoundObject {
-  int slot;
-  SoundBuffer* buffer;
+    int slot;
+    SoundBuffer* buffer;
 };
 
 extern int soundSlotUsed[kSoundSlotCount];
@@ -35,9 +35,9 @@ extern int decodedSampleRate;           // the stream's rate of that result
 
 // A read-only byte block that vorbisfile reads through oggMemoryRead/Seek.
 struct OggMemorySource {
-  const uint8_t* data;
-  int32_t size;
-  int32_t position;
+    const uint8_t* data;
+    int32_t size;
+    int32_t position;
 };
 
 // Opens the output (the window handle is not needed here). 1 or -1. The

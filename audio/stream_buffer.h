@@ -8,16 +8,16 @@
 
 #include "platform/sound_output.h"
 
-constexpr int kStreamBufferFrames = 28224;                     // 0.64 s
-constexpr int kStreamBufferBytes = kStreamBufferFrames * 4;    // 112,896
-constexpr int kStreamBlockFrames = 3528;                       // 80 ms
-constexpr int kStreamBlockBytes = kStreamBlockFrames * 4;      // 14,112
-constexpr int kStreamHalfBytes = kStreamBufferBytes / 2;       // 56,448
+constexpr int kStreamBufferFrames = 28224;                   // 0.64 s
+constexpr int kStreamBufferBytes = kStreamBufferFrames * 4;  // 112,896
+constexpr int kStreamBlockFrames = 3528;                     // 80 ms
+constexpr int kStreamBlockBytes = kStreamBlockFrames * 4;    // 14,112
+constexpr int kStreamHalfBytes = kStreamBufferBytes / 2;     // 56,448
 
 struct StreamBuffer {
-  SoundBuffer* buffer = nullptr;
-  std::atomic<int> writeOffset{0};   // where the next block goes, 0..size-1
-  std::atomic<int> blocksWritten{0}; // blocks committed since the buffer was made
+    SoundBuffer* buffer = nullptr;
+    std::atomic<int> writeOffset{0};    // where the next block goes, 0..size-1
+    std::atomic<int> blocksWritten{0};  // blocks committed since the buffer was made
 };
 
 // The output level of whichever stream played last (mean absolute left and
@@ -37,8 +37,7 @@ int streamRoom(int cursor, int writeOffset, int size);
 // Waits (1 ms sleeps) until the room is at least 4 x bytes, then copies the
 // block to the write offset (wrapping) and advances it. Returns 0, or -1 when
 // *cancel became non-zero while waiting (nothing written) or there is no buffer.
-int writeStreamBuffer(StreamBuffer& stream, const int16_t* data, int bytes,
-                      const std::atomic<int>* cancel);
+int writeStreamBuffer(StreamBuffer& stream, const int16_t* data, int bytes, const std::atomic<int>* cancel);
 
 // Plays the buffer looping from its start with the write offset at 0, then
 // waits until half the buffer (silence) has played. -1 when cancelled or no buffer.

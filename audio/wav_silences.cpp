@@ -5,7 +5,8 @@
 #include <cmath>
 #include <vector>
 
-int findWavSilences(const int16_t* samples, int count, float threshold, float length, WavRange* ranges) {
+int findWavSilences(const int16_t* samples, int count, float threshold, float length, WavRange* ranges)
+{
     ranges[0].start = 0;
     ranges[0].end = count > 0 ? count : 0;
     if (!samples || count <= 0) return 0;

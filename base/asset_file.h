@@ -6,10 +6,10 @@
 #include <cstdio>
 
 struct AssetFile {
-  FILE* file;                 // set when the file is read from disk
-  const unsigned char* data;  // the file's bytes when it is held in memory (not owned)
-  int pos;                    // read position in data
-  int size;                   // size of data; for a disk file its size at open
+    FILE* file;                 // set when the file is read from disk
+    const unsigned char* data;  // the file's bytes when it is held in memory (not owned)
+    int pos;                    // read position in data
+    int size;                   // size of data; for a disk file its size at open
 };
 
 // Longest line and token the readers return (longer ones are cut), and the

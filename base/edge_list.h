@@ -9,40 +9,40 @@
 // The entry of both the EdgeList and the EdgeSet. Adding writes a, b and flag
 // (and key, in the EdgeList); the face fields belong to the users.
 struct EdgeListEntry {
-  int a;           // first vertex
-  int b;           // second vertex
-  int flag;        // 0 when added; the set users mark visited edges here
-  int firstFace;   // face on the first side (adjacency users)
-  int secondFace;  // face on the second side
-  int key;         // a + b, written by edgeListPush only
+    int a;           // first vertex
+    int b;           // second vertex
+    int flag;        // 0 when added; the set users mark visited edges here
+    int firstFace;   // face on the first side (adjacency users)
+    int secondFace;  // face on the second side
+    int key;         // a + b, written by edgeListPush only
 };
 
 struct EdgeList {
-  EdgeListEntry* items;  // owned (array new); null before edgeListInit
-  int count;
-  int capacity;
+    EdgeListEntry* items;  // owned (array new); null before edgeListInit
+    int count;
+    int capacity;
 };
 
 struct EdgeSet {
-  EdgeListEntry* items;    // live entries: the current boundary
-  int count;
-  EdgeListEntry* removed;  // entries taken out by toggling, in the order removed
-  int removedCount;
-  int capacity;            // size of each of the two arrays
+    EdgeListEntry* items;  // live entries: the current boundary
+    int count;
+    EdgeListEntry* removed;  // entries taken out by toggling, in the order removed
+    int removedCount;
+    int capacity;  // size of each of the two arrays
 };
 
 struct SmallEdgeEntry {
-  int a;
-  int b;
-  int flag;
+    int a;
+    int b;
+    int flag;
 };
 
 struct SmallEdgeSet {
-  SmallEdgeEntry* items;
-  int count;
-  SmallEdgeEntry* removed;
-  int removedCount;
-  int capacity;
+    SmallEdgeEntry* items;
+    int count;
+    SmallEdgeEntry* removed;
+    int removedCount;
+    int capacity;
 };
 
 EdgeList* EdgeList_construct(EdgeList* list);

@@ -2,7 +2,8 @@
 // array.
 #include "base/linked_list.h"
 
-void linkedListPopFront(LinkedList* list) {
+void linkedListPopFront(LinkedList* list)
+{
     list->cursorIndex = -1;
     if (list->count <= 0 || !list->head) return;
     LinkedListNode* old = list->head;
@@ -18,7 +19,8 @@ void linkedListPopFront(LinkedList* list) {
     }
 }
 
-void linkedListPopBack(LinkedList* list) {
+void linkedListPopBack(LinkedList* list)
+{
     list->cursorIndex = -1;
     if (list->count <= 0 || !list->tail) return;
     LinkedListNode* old = list->tail;
@@ -34,7 +36,8 @@ void linkedListPopBack(LinkedList* list) {
     }
 }
 
-void listClear(LinkedList* list) {
+void listClear(LinkedList* list)
+{
     for (LinkedListNode* node = list->head; node;) {
         LinkedListNode* next = node->next;
         delete node;
@@ -48,7 +51,8 @@ void listClear(LinkedList* list) {
     list->cursorIndex = -1;
 }
 
-void linkedListAssign(LinkedList* list, LinkedList* other) {
+void linkedListAssign(LinkedList* list, LinkedList* other)
+{
     if (list == other) return;  // clearing first would lose the values to copy
     listClear(list);
     for (other->cursor = other->head; other->cursor; other->cursor = other->cursor->next) {
@@ -56,7 +60,8 @@ void linkedListAssign(LinkedList* list, LinkedList* other) {
     }
 }
 
-void SerialListArray_init(SerialListArray* array, int n) {
+void SerialListArray_init(SerialListArray* array, int n)
+{
     array->lists = nullptr;
     array->count = 0;
     array->serial = 0;
@@ -66,7 +71,8 @@ void SerialListArray_init(SerialListArray* array, int n) {
     array->count = n;
 }
 
-void SerialListArray_free(SerialListArray* array) {
+void SerialListArray_free(SerialListArray* array)
+{
     for (int i = 0; i < array->count; i++) {
         for (SerialListNode* node = array->lists[i].head; node;) {
             SerialListNode* next = node->next;
@@ -80,7 +86,8 @@ void SerialListArray_free(SerialListArray* array) {
     array->serial = 0;
 }
 
-void linkedListArrayAddUnique(SerialListArray* array, int i, int value) {
+void linkedListArrayAddUnique(SerialListArray* array, int i, int value)
+{
     if (i < 0 || i >= array->count) return;
     SerialList* list = &array->lists[i];
     for (list->cursor = list->head; list->cursor; list->cursor = list->cursor->next) {

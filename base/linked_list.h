@@ -24,14 +24,16 @@ struct LinkedList {
 };
 
 // Makes the list empty without freeing anything (for a fresh header).
-inline LinkedList* LinkedList_construct(LinkedList* list) {
+inline LinkedList* LinkedList_construct(LinkedList* list)
+{
     *list = LinkedList{nullptr, nullptr, nullptr, 0, -1, nullptr};
     return list;
 }
 
 // Inserts a node holding value before head (it is also the tail of an empty
 // list).
-inline void linkedListPushFront(LinkedList* list, int value) {
+inline void linkedListPushFront(LinkedList* list, int value)
+{
     list->cursorIndex = -1;
     LinkedListNode* node = new LinkedListNode{value, list->head, nullptr};
     if (list->head) list->head->prev = node;
@@ -44,7 +46,8 @@ inline void linkedListPushFront(LinkedList* list, int value) {
 // it: any of the engine's doubly linked lists, whatever its node, as long as
 // the list has head, tail and count and the node next and prev.
 template <typename List, typename Node>
-Node* linkAtTail(List* list, Node* node) {
+Node* linkAtTail(List* list, Node* node)
+{
     node->next = nullptr;
     node->prev = list->tail;
     if (list->tail) {
@@ -58,7 +61,8 @@ Node* linkAtTail(List* list, Node* node) {
 }
 
 // Appends a node holding value after tail and returns it.
-inline LinkedListNode* intListAppend(LinkedList* list, int value) {
+inline LinkedListNode* intListAppend(LinkedList* list, int value)
+{
     list->cursorIndex = -1;
     return linkAtTail(list, new LinkedListNode{value, nullptr, list->tail});
 }

@@ -9,22 +9,22 @@
 // Vector3, quaternion {s,x,y,z} = Quaternion, matrix {a11..a44} = a transposed
 // Matrix4.
 struct Vector2 {
-  float x, y;
+    float x, y;
 };
 
 struct Vector3 {
-  float x, y, z;
+    float x, y, z;
 };
 
 // Also a plane (a, b, c, d) with a*x + b*y + c*z + d = 0, a homogeneous point,
 // a colour or a shader parameter.
 struct Vector4 {
-  float x, y, z, w;
+    float x, y, z, w;
 };
 
 // Scalar part first; the identity is (1, 0, 0, 0).
 struct Quaternion {
-  float s, x, y, z;
+    float s, x, y, z;
 };
 
 // Row vectors multiplied on the left: p' = p x M. Element k is row k / 4,
@@ -32,10 +32,10 @@ struct Quaternion {
 // 12-14 the translation, elements 3, 7, 11 are 0 and element 15 is 1 for an
 // affine transform. A x B applies A first, then B.
 struct Matrix4 {
-  float m[16];
+    float m[16];
 
-  float& operator[](int k) { return m[k]; }
-  const float& operator[](int k) const { return m[k]; }
+    float& operator[](int k) { return m[k]; }
+    const float& operator[](int k) const { return m[k]; }
 };
 
 static_assert(sizeof(Vector2) == 8 && sizeof(Vector3) == 12 && sizeof(Vector4) == 16);

@@ -8,9 +8,9 @@
 // Elements in row-major order: (r, c) at data[r * cols + c]. An empty matrix
 // has no data and rows = cols = 0. The elements are owned (array new).
 struct MatrixNM {
-  float* data;
-  int rows;
-  int cols;
+    float* data;
+    int rows;
+    int cols;
 };
 
 // Lifetime and shape.
@@ -34,8 +34,7 @@ MatrixNM* matNMNewNegatedTranspose(const MatrixNM* m);  // the same, negated
 void matNMSetBlock(MatrixNM* m, int row, int col, const MatrixNM* src);
 // Copies the nRows x nCols block of src at (srcRow, srcCol) into m at
 // (row, col). The blocks must fit; nothing happens for an empty m.
-void matNMCopyBlock(MatrixNM* m, int row, int col, const MatrixNM* src, int srcRow, int srcCol, int nRows,
-                    int nCols);
+void matNMCopyBlock(MatrixNM* m, int row, int col, const MatrixNM* src, int srcRow, int srcCol, int nRows, int nCols);
 
 // Inversion and solving.
 // A new heap inverse of the square matrix m, or null when m is not square.
@@ -52,11 +51,11 @@ MatrixNM* matNMSolve(const MatrixNM* a, const MatrixNM* b);
 // zeroes it first. s is the body's sign (+1 first body of a link, -1 second).
 // With K(p) the block of rows (0, pz, -py), (-pz, 0, px), (py, -px, 0), rows
 // 0-2 of the 3D blocks map (angular w, linear v) to s x (w x p + v).
-void matNMSetPointJacobian2D(MatrixNM* m, float px, float py, float s);        // 2 x 3
-void matNMSetTranslationJacobian2D(MatrixNM* m, float px, float py, float s);  // 2 x 3
-void matNMSetPointJacobian2DScaled(MatrixNM* m, float px, float py, float s, float k);  // 2 x 3
-void matNMSetBallJacobian(MatrixNM* m, const Vector3* p, float s);                     // 3 x 6
-void matNMSetPointJacobian(MatrixNM* m, const Vector3* p, float s);                    // 4 x 6
-void matNMSetSpringJacobian(MatrixNM* m, const Vector3* p, float s, float k);          // 4 x 6
+void matNMSetPointJacobian2D(MatrixNM* m, float px, float py, float s);                         // 2 x 3
+void matNMSetTranslationJacobian2D(MatrixNM* m, float px, float py, float s);                   // 2 x 3
+void matNMSetPointJacobian2DScaled(MatrixNM* m, float px, float py, float s, float k);          // 2 x 3
+void matNMSetBallJacobian(MatrixNM* m, const Vector3* p, float s);                              // 3 x 6
+void matNMSetPointJacobian(MatrixNM* m, const Vector3* p, float s);                             // 4 x 6
+void matNMSetSpringJacobian(MatrixNM* m, const Vector3* p, float s, float k);                   // 4 x 6
 void matNMSetPivotJacobian(MatrixNM* m, const Vector3* p, const Vector3* axis, float s);        // 6 x 6
 void matNMSetStaticPivotJacobian(MatrixNM* m, const Vector3* p, const Vector3* axis, float s);  // 5 x 6

@@ -9,30 +9,30 @@ inline constexpr uint32_t kStreamChunkSize = 4096;  // bytes per chunk, every ch
 
 // One chunk of a MemoryStream: data always points at kStreamChunkSize bytes.
 struct StreamChunk {
-  uint8_t* data;
-  uint32_t used;  // bytes written into data, 0 to kStreamChunkSize
-  StreamChunk* next;
-  StreamChunk* previous;
+    uint8_t* data;
+    uint32_t used;  // bytes written into data, 0 to kStreamChunkSize
+    StreamChunk* next;
+    StreamChunk* previous;
 };
 
 // A block ready to be written, or read and waiting to be decoded. Filter 0 is a
 // plain block, 1 to 4 the typed blocks of the own block codec.
 struct CompressedBlock {
-  int32_t filter;
-  uint32_t storedSize;
-  uint32_t rawSize;
-  uint8_t* data;  // malloc'd stored bytes
+    int32_t filter;
+    uint32_t storedSize;
+    uint32_t rawSize;
+    uint8_t* data;  // malloc'd stored bytes
 };
 
 struct MemoryStream {
-  StreamChunk* firstChunk;
-  StreamChunk* lastChunk;  // the chunk that receives the next bytes
-  StreamChunk* walkChunk;  // cursor while walking the chain
-  int32_t chunkCount;
-  int32_t chunkCursor;           // cached chunk index, -1 when none
-  CompressedBlock* compressed;   // content after the last compression, or null
-  uint8_t* flattened;            // content copied into one block, or null
-  uint8_t compress;              // 1: stored form is the compressed block
+    StreamChunk* firstChunk;
+    StreamChunk* lastChunk;  // the chunk that receives the next bytes
+    StreamChunk* walkChunk;  // cursor while walking the chain
+    int32_t chunkCount;
+    int32_t chunkCursor;          // cached chunk index, -1 when none
+    CompressedBlock* compressed;  // content after the last compression, or null
+    uint8_t* flattened;           // content copied into one block, or null
+    uint8_t compress;             // 1: stored form is the compressed block
 };
 
 // Construction and destruction. The destructor leaves no chunk; destroying an

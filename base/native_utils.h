@@ -6,8 +6,8 @@
 // A node of a word dictionary. A dictionary is its root node; the empty
 // word's tag is the root's own tag. Nodes are made with new.
 struct WordDicoNode {
-  WordDicoNode* children[256] = {};  // by the unsigned value of the next byte; null when absent
-  int tag = -1;                      // -1 when no word ends here
+    WordDicoNode* children[256] = {};  // by the unsigned value of the next byte; null when absent
+    int tag = -1;                      // -1 when no word ends here
 };
 
 // The dictionaries of the natives, by the script's dictionary number.

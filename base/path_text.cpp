@@ -3,13 +3,15 @@
 
 #include <cstring>
 
-void toForwardSlashes(char* path) {
+void toForwardSlashes(char* path)
+{
     if (!path) return;
     for (char* p = path; *p; ++p)
         if (*p == '\\') *p = '/';
 }
 
-bool isPathInsideFolder(const char* path) {
+bool isPathInsideFolder(const char* path)
+{
     if (!path || !path[0]) return false;
     if (path[0] == '/' || path[0] == '\\') return false;
     if (std::strchr(path, ':')) return false;  // drive letter or stream name

@@ -24,7 +24,8 @@ struct ScanBuffers {
 
 struct HeldScanBuffers {
     ScanBuffers* buffers = nullptr;
-    ~HeldScanBuffers() {
+    ~HeldScanBuffers()
+    {
         std::free(buffers);
         buffers = nullptr;  // a read in a later exit handler makes new ones
     }
@@ -32,7 +33,8 @@ struct HeldScanBuffers {
 
 thread_local HeldScanBuffers heldBuffers;
 
-ScanBuffers& buffers() {
+ScanBuffers& buffers()
+{
     ScanBuffers* b = heldBuffers.buffers;
     if (__builtin_expect(b == nullptr, 0)) {
         b = static_cast<ScanBuffers*>(std::calloc(1, sizeof(ScanBuffers)));
@@ -44,17 +46,17 @@ ScanBuffers& buffers() {
 
 // Copies count characters from text + from into buffer (count <= 256 is
 // guaranteed by the callers, buffers hold 1,024).
-char* putPiece(char* buffer, const char* text, int from, int count) {
+char* putPiece(char* buffer, const char* text, int from, int count)
+{
     memcpy(buffer, text + from, (size_t)count);
     buffer[count] = 0;
     return buffer;
 }
 
-bool isSwizzleLetter(char c) {
-    return c != 0 && strchr("xyzwrgba", c) != nullptr;
-}
+bool isSwizzleLetter(char c) { return c != 0 && strchr("xyzwrgba", c) != nullptr; }
 
-int linearFrom(const char* text, int length, int start, char c) {
+int linearFrom(const char* text, int length, int start, char c)
+{
     if (start < 0 || start > length) return -1;
     for (int i = start; i < length; i++)
         if (text[i] == c) return i;
@@ -62,7 +64,8 @@ int linearFrom(const char* text, int length, int start, char c) {
 }
 
 // First c at square-bracket depth 0, the depth counted before the test.
-int bracketSearch(const char* text, char c) {
+int bracketSearch(const char* text, char c)
+{
     int depth = 0;
     for (int i = 0; text[i]; i++) {
         if (text[i] == '[') depth++;
@@ -73,16 +76,17 @@ int bracketSearch(const char* text, char c) {
 }
 
 // '[' ']' and '(' ')' counts of text[from, from+count) are equal.
-bool rangeBalanced(const char* text, int from, int count) {
+bool rangeBalanced(const char* text, int from, int count)
+{
     if (count <= 0) return false;
     int sq = 0, par = 0;
     for (int i = from; i < from + count; i++) {
         switch (text[i]) {
-            case '[': sq++; break;
-            case ']': sq--; break;
-            case '(': par++; break;
-            case ')': par--; break;
-            default: break;
+        case '[': sq++; break;
+        case ']': sq--; break;
+        case '(': par++; break;
+        case ')': par--; break;
+        default: break;
         }
     }
     return sq == 0 && par == 0;
@@ -90,7 +94,8 @@ bool rangeBalanced(const char* text, int from, int count) {
 
 // Text between the first open and its matching close (nesting counted) into
 // the content buffer, cut to 4,095 characters. False when absent or unclosed.
-bool groupContent(const char* text, char open, char close) {
+bool groupContent(const char* text, char open, char close)
+{
     if (!text) return false;
     const char* p = strchr(text, open);
     if (!p) return false;
@@ -114,7 +119,8 @@ bool groupContent(const char* text, char open, char close) {
 
 }  // namespace
 
-bool isFloatLiteral(const char* text) {
+bool isFloatLiteral(const char* text)
+{
     if (!text) return false;
     const char* f = strchr(text, 'f');
     int n = f ? (int)(f - text) : (int)strlen(text);
@@ -126,7 +132,8 @@ bool isFloatLiteral(const char* text) {
     return true;
 }
 
-char* takeScanSlot() {
+char* takeScanSlot()
+{
     if (scanSlotCounter < 0 || scanSlotCounter > kScanSlotCount - 1) {  // pool used up
         scanSlotCounter = 0;
         scanSlotExhausted = true;
@@ -136,20 +143,23 @@ char* takeScanSlot() {
     return slot;
 }
 
-int strFindChar(const char* text, char c) {
+int strFindChar(const char* text, char c)
+{
     for (int i = 0; text[i]; i++)
         if (text[i] == c) return i;
     return -1;
 }
 
-int strCountChar(const char* text, char c) {
+int strCountChar(const char* text, char c)
+{
     int n = 0;
     for (int i = 0; text[i]; i++)
         if (text[i] == c) n++;
     return n;
 }
 
-int strFindCharTopLevel(const char* text, char c) {
+int strFindCharTopLevel(const char* text, char c)
+{
     int depth = 0;
     for (int i = 0; text[i]; i++) {
         if (text[i] == '(') depth++;
@@ -159,40 +169,39 @@ int strFindCharTopLevel(const char* text, char c) {
     return -1;
 }
 
-bool strStartsWith(const char* text, const char* prefix) {
-    return strncmp(text, prefix, strlen(prefix)) == 0;
-}
+bool strStartsWith(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
-bool strBeginsWith(const char* text, const char* prefix) {
+bool strBeginsWith(const char* text, const char* prefix)
+{
     // The comparison needs no copy, so a prefix past 127 characters is simply
     // compared whole.
     return strStartsWith(text, prefix);
 }
 
-bool strBeginsWithLong(const char* text, const char* prefix) {
+bool strBeginsWithLong(const char* text, const char* prefix)
+{
     if (!text || !prefix) return false;
     return strncmp(text, prefix, strlen(prefix)) == 0;
 }
 
-bool strStartsWithCall(const char* text, const char* name) {
+bool strStartsWithCall(const char* text, const char* name)
+{
     size_t n = strlen(name);
     return strncmp(text, name, n) == 0 && text[n] == '(';
 }
 
-bool strContains(const char* text, const char* sub) {
+bool strContains(const char* text, const char* sub)
+{
     if (strlen(sub) > strlen(text)) return false;
     return strstr(text, sub) != nullptr;
 }
 
-bool strHasSubstring(const char* text, const char* sub) {
-    return strstr(text, sub) != nullptr;
-}
+bool strHasSubstring(const char* text, const char* sub) { return strstr(text, sub) != nullptr; }
 
-bool strIsBalanced(const char* text) {
-    return rangeBalanced(text, 0, (int)strlen(text));
-}
+bool strIsBalanced(const char* text) { return rangeBalanced(text, 0, (int)strlen(text)); }
 
-bool strIsWrappedInParentheses(const char* text) {
+bool strIsWrappedInParentheses(const char* text)
+{
     if (text[0] != '(') return false;
     int length = (int)strlen(text);
     int depth = 0;
@@ -206,7 +215,8 @@ bool strIsWrappedInParentheses(const char* text) {
     return true;
 }
 
-bool shaderIsSimpleTerm(const char* text) {
+bool shaderIsSimpleTerm(const char* text)
+{
     if (!text) return true;
     if (isFloatLiteral(text)) return true;
     const char* rest = text;
@@ -218,7 +228,8 @@ bool shaderIsSimpleTerm(const char* text) {
     return true;
 }
 
-int shaderOperandFindChar(const char* text, char c) {
+int shaderOperandFindChar(const char* text, char c)
+{
     int length = (int)strlen(text);
     if (strncmp(text, "pixel", 5) == 0) {
         int start = 6;
@@ -261,7 +272,8 @@ int shaderOperandFindChar(const char* text, char c) {
     return bracketSearch(text, c);
 }
 
-int splitAtTopLevelSign(const char* text, char** left, char** right) {
+int splitAtTopLevelSign(const char* text, char** left, char** right)
+{
     if (scanSlotCounter < 0 || scanSlotCounter > kScanSlotCount - 2) {  // pool used up
         scanSlotCounter = 0;
         scanSlotExhausted = true;
@@ -282,13 +294,13 @@ int splitAtTopLevelSign(const char* text, char** left, char** right) {
         l[i] = 0;
         memcpy(r, text + i + 1, (size_t)rightLength);
         r[rightLength] = 0;
-        if (rangeBalanced(text, 0, i) && rangeBalanced(text, i + 1, rightLength))
-            return text[i] == '-' ? 1 : 2;
+        if (rangeBalanced(text, 0, i) && rangeBalanced(text, i + 1, rightLength)) return text[i] == '-' ? 1 : 2;
     }
     return 0;
 }
 
-char* strNextWord(const char* text, int* cursor) {
+char* strNextWord(const char* text, int* cursor)
+{
     int i = *cursor;
     while (text[i] == '\t' || text[i] == '\n' || text[i] == ' ') i++;
     *cursor = i;
@@ -301,7 +313,8 @@ char* strNextWord(const char* text, int* cursor) {
     return buffers().word;
 }
 
-char* strReadUntil(const char* text, int* cursor, char stop) {
+char* strReadUntil(const char* text, int* cursor, char stop)
+{
     int i = *cursor;
     if (text[i] == 0) return nullptr;
     int end = i;
@@ -312,7 +325,8 @@ char* strReadUntil(const char* text, int* cursor, char stop) {
     return buffers().tokenA;
 }
 
-char* strReadUntilTopLevel(const char* text, int* cursor, char stop) {
+char* strReadUntilTopLevel(const char* text, int* cursor, char stop)
+{
     int i = *cursor;
     if (text[i] == 0) return nullptr;
     int end = i, depth = 0;
@@ -328,7 +342,8 @@ char* strReadUntilTopLevel(const char* text, int* cursor, char stop) {
     return buffers().tokenB;
 }
 
-char* strReadLine(const char* text, int* cursor) {
+char* strReadLine(const char* text, int* cursor)
+{
     int i = *cursor;
     if (text[i] == 0) return nullptr;
     int end = i;
@@ -339,13 +354,15 @@ char* strReadLine(const char* text, int* cursor) {
     return buffers().tokenA;
 }
 
-char* strReadLineCounted(const char* text, int* cursor) {
+char* strReadLineCounted(const char* text, int* cursor)
+{
     if (text[*cursor] == 0) return nullptr;
     lineCounter++;
     return strReadLine(text, cursor);
 }
 
-char* strReadStatement(const char* text, int* cursor) {
+char* strReadStatement(const char* text, int* cursor)
+{
     int i = *cursor;
     if (text[i] == 0) return nullptr;
     int end = i;
@@ -363,7 +380,8 @@ char* strReadStatement(const char* text, int* cursor) {
     return buffers().tokenA;
 }
 
-char* strReadStatementOrLine(const char* text, int* cursor) {
+char* strReadStatementOrLine(const char* text, int* cursor)
+{
     int i = *cursor;
     if (text[i] == 0) return nullptr;
     int end = i;
@@ -382,16 +400,16 @@ char* strReadStatementOrLine(const char* text, int* cursor) {
     return buffers().tokenA;
 }
 
-char* strBracketsContent(const char* text) {
-    return groupContent(text, '[', ']') ? buffers().content : nullptr;
-}
+char* strBracketsContent(const char* text) { return groupContent(text, '[', ']') ? buffers().content : nullptr; }
 
-char* strParenthesesContent(const char* text) {
+char* strParenthesesContent(const char* text)
+{
     if (!groupContent(text, '(', ')')) buffers().content[0] = 0;
     return buffers().content;
 }
 
-void strCopySub(const char* source, int position, int length, char* destination) {
+void strCopySub(const char* source, int position, int length, char* destination)
+{
     int n = 0;
     // Only characters that exist are copied: a position past the end of the
     // source or a length past its end gives the shorter text.
@@ -402,7 +420,8 @@ void strCopySub(const char* source, int position, int length, char* destination)
     destination[n] = 0;
 }
 
-char* strElideParameters(const char* text) {
+char* strElideParameters(const char* text)
+{
     const char* open = strchr(text, '(');
     int keep = open ? (int)(open - text) + 1 : (int)strlen(text);
     int room = kScanSignatureBufferSize - 1 - (open ? 4 : 0);
@@ -413,7 +432,8 @@ char* strElideParameters(const char* text) {
     return buffers().signature;
 }
 
-void strRemoveBlanks(char* text) {
+void strRemoveBlanks(char* text)
+{
     int w = 0;
     for (int r = 0; text[r]; r++) {
         char c = text[r];
@@ -423,7 +443,8 @@ void strRemoveBlanks(char* text) {
     text[w] = 0;
 }
 
-void strRemoveBreaks(char* text) {
+void strRemoveBreaks(char* text)
+{
     int w = 0;
     for (int r = 0; text[r]; r++) {
         char c = text[r];
@@ -433,7 +454,8 @@ void strRemoveBreaks(char* text) {
     text[w] = 0;
 }
 
-void strToUpper(char* text) {
+void strToUpper(char* text)
+{
     for (; *text; text++)
         if (*text >= 'a' && *text <= 'z') *text = (char)(*text - 'a' + 'A');
 }

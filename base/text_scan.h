@@ -26,9 +26,9 @@ constexpr int kScanContentBufferSize = 4096;
 constexpr int kScanSignatureBufferSize = 1024;
 constexpr int kScanSlotCount = 2048;
 constexpr int kScanSlotSize = 64;
-constexpr int kScanTokenLimit = 256;          // longest piece a reader returns
-constexpr int kScanRewriteLimit = 2047;       // characters kept by the rewriters
-constexpr int kScanPrefixLimit = 127;         // strBeginsWith / strContains
+constexpr int kScanTokenLimit = 256;     // longest piece a reader returns
+constexpr int kScanRewriteLimit = 2047;  // characters kept by the rewriters
+constexpr int kScanPrefixLimit = 127;    // strBeginsWith / strContains
 
 // Lines read by strReadLineCounted on this thread; callers zero it before
 // reading a text.
@@ -45,12 +45,12 @@ int strFindChar(const char* text, char c);
 int strCountChar(const char* text, char c);
 int strFindCharTopLevel(const char* text, char c);
 bool strStartsWith(const char* text, const char* prefix);
-bool strBeginsWith(const char* text, const char* prefix);     // prefix <= 127 characters
+bool strBeginsWith(const char* text, const char* prefix);  // prefix <= 127 characters
 // The long-text form (the network requests' replies): compared in place, so
 // texts and prefixes of any length; an empty prefix begins every text.
 bool strBeginsWithLong(const char* text, const char* prefix);
-bool strStartsWithCall(const char* text, const char* name);   // "name(" at the start
-bool strContains(const char* text, const char* sub);          // sub <= 127 characters
+bool strStartsWithCall(const char* text, const char* name);  // "name(" at the start
+bool strContains(const char* text, const char* sub);         // sub <= 127 characters
 bool strHasSubstring(const char* text, const char* sub);
 bool strIsBalanced(const char* text);
 bool strIsWrappedInParentheses(const char* text);

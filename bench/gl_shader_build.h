@@ -23,12 +23,14 @@ struct Gl {
 };
 
 template <typename T>
-inline void lookUp(T* call, const char* name) {
+inline void lookUp(T* call, const char* name)
+{
     *call = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
 }
 
 // One hidden window and GL context for the whole run.
-inline Gl* gl() {
+inline Gl* gl()
+{
     static Gl g = [] {
         Gl out;
         // The player compiles each effect once a run; Mesa's shader cache
@@ -56,7 +58,8 @@ inline Gl* gl() {
 }
 
 // Compiles and links one pass; false when GL refuses it.
-inline bool buildPass(const Gl& g, const char* vertex, const char* fragment) {
+inline bool buildPass(const Gl& g, const char* vertex, const char* fragment)
+{
     GLuint program = g.createProgram();
     GLuint shaders[2] = {g.createShader(GL_VERTEX_SHADER), fragment ? g.createShader(GL_FRAGMENT_SHADER) : 0};
     const char* texts[2] = {vertex, fragment};

@@ -43,7 +43,8 @@ using script_bench::lastChecksum;
 using script_bench::Program;
 using script_bench::release;
 
-Program build(BackEnd backEnd) {
+Program build(BackEnd backEnd)
+{
     Program p;
     std::string error;
     if (!script_bench::build(p, kLoopProgram, backEnd, error)) {
@@ -54,26 +55,30 @@ Program build(BackEnd backEnd) {
 }
 
 // Native code runs its fragments only while the switch selects it.
-void runProgram(const Program& p, BackEnd backEnd) {
+void runProgram(const Program& p, BackEnd backEnd)
+{
     if (backEnd == BackEnd::nativeCode) useOpListInterpreter.store(0);
     runProgramLoop(p.machine);
     useOpListInterpreter.store(1);
 }
 
-float referenceChecksum() {
+float referenceChecksum()
+{
     Program p = build(BackEnd::opLists);
     runProgram(p, BackEnd::opLists);
     release(p);
     return lastChecksum;
 }
 
-void runLoop(benchmark::State& state, BackEnd backEnd) {
+void runLoop(benchmark::State& state, BackEnd backEnd)
+{
     const float expected = referenceChecksum();
     Program p = build(backEnd);
     runProgram(p, backEnd);
     if (lastChecksum != expected)
-        state.SkipWithError(("checksum " + std::to_string(lastChecksum) + " differs from the op lists' " +
-                             std::to_string(expected)).c_str());
+        state.SkipWithError(
+            ("checksum " + std::to_string(lastChecksum) + " differs from the op lists' " + std::to_string(expected))
+                .c_str());
     if (backEnd == BackEnd::nativeCode) useOpListInterpreter.store(0);
     for (auto _ : state) {
         runProgramLoop(p.machine);

@@ -13,13 +13,14 @@
 #include "script/compiler/script_machine.h"
 #include "script/compiler/script_program_parser.h"
 #include "script/driver/compile_driver.h"
-#include "script/runtime/run_script.h"
 #include "script/lowering/statement_lower.h"
+#include "script/runtime/run_script.h"
 
 namespace script_bench {
 
 inline float lastChecksum = 0;
-inline float checksum(ScriptVariable* params) {
+inline float checksum(ScriptVariable* params)
+{
     lastChecksum = params[0].floatValue;
     return 0;
 }
@@ -37,7 +38,8 @@ enum class BackEnd { opLists, trees, nativeCode };
 // expression trees only, or native code fragments. The runtime's own settings
 // are back to the engine's afterwards; the program keeps what it was built
 // with. On failure `error` holds the first compile message.
-inline bool build(Program& p, const char* text, BackEnd backEnd, std::string& error) {
+inline bool build(Program& p, const char* text, BackEnd backEnd, std::string& error)
+{
     installScriptRuntime();
     if (backEnd == BackEnd::trees) setOpListLowering(OpListLowering{});
     else installOpListLowering();
@@ -59,7 +61,8 @@ inline bool build(Program& p, const char* text, BackEnd backEnd, std::string& er
     return ok;
 }
 
-inline void release(Program& p) {
+inline void release(Program& p)
+{
     if (p.machine != nullptr) {
         clearScriptMachine(p.machine);
         deleteScriptMachine(p.machine);

@@ -51,16 +51,10 @@ void linkOnly(benchmark::State& state, const char* text)
     }
 }
 
-void BM_LinkEmptyProgram(benchmark::State& state)
-{
-    linkOnly(state, kEmptyProgram);
-}
+void BM_LinkEmptyProgram(benchmark::State& state) { linkOnly(state, kEmptyProgram); }
 BENCHMARK(BM_LinkEmptyProgram)->Unit(benchmark::kMillisecond);
 
-void BM_LinkSmallProgram(benchmark::State& state)
-{
-    linkOnly(state, kSmallProgram);
-}
+void BM_LinkSmallProgram(benchmark::State& state) { linkOnly(state, kSmallProgram); }
 BENCHMARK(BM_LinkSmallProgram)->Unit(benchmark::kMillisecond);
 
 // Parse, link and release: what loading a program costs in all.

@@ -6,7 +6,8 @@
 
 namespace {
 
-bool isNameChar(char c) {
+bool isNameChar(char c)
+{
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
@@ -14,13 +15,17 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Reads one declaration "type name" in [p, end); the star of char * may
 // stand against the type, against the name or between blanks.
-bool parseParam(const char* p, const char* end, NativeParamType* type) {
+bool parseParam(const char* p, const char* end, NativeParamType* type)
+{
     while (p < end && isBlank(*p)) p++;
     while (end > p && isBlank(end[-1])) end--;
     const char* word = p;
     while (p < end && isNameChar(*p)) p++;
     size_t len = (size_t)(p - word);
-    struct Word { const char* text; NativeParamType type; };
+    struct Word {
+        const char* text;
+        NativeParamType type;
+    };
     static const Word kWords[] = {{"int", kParamInt},       {"float", kParamFloat}, {"vector", kParamVector},
                                   {"matrix", kParamMatrix}, {"pixel", kParamPixel}, {"char", kParamText}};
     NativeParamType found = kParamNone;
@@ -39,7 +44,8 @@ bool parseParam(const char* p, const char* end, NativeParamType* type) {
 
 }  // namespace
 
-int nativeSignatureName(const char* text, char* name, int size) {
+int nativeSignatureName(const char* text, char* name, int size)
+{
     if (size > 0) name[0] = 0;
     if (!text) return -1;
     const char* paren = strrchr(text, '(');
@@ -53,7 +59,8 @@ int nativeSignatureName(const char* text, char* name, int size) {
     return len;
 }
 
-bool parseNativeSignature(const char* text, NativeSignature* out) {
+bool parseNativeSignature(const char* text, NativeSignature* out)
+{
     memset(out, 0, sizeof(*out));
     if (nativeSignatureName(text, out->name, kNativeNameMax) < 0) return false;
     if (strncmp(text, "int", 3) == 0 && isBlank(text[3])) out->returnType = kParamInt;
@@ -90,7 +97,9 @@ bool parseNativeSignature(const char* text, NativeSignature* out) {
     return true;
 }
 
-const char* nativeParamTypeName(NativeParamType type) {
-    static const char* const kNames[kNativeParamTypeCount] = {"", "int", "float", "vector", "matrix", "pixel", "char *"};
+const char* nativeParamTypeName(NativeParamType type)
+{
+    static const char* const kNames[kNativeParamTypeCount] = {"",       "int",   "float", "vector",
+                                                              "matrix", "pixel", "char *"};
     return (unsigned)type < (unsigned)kNativeParamTypeCount ? kNames[type] : "";
 }

@@ -16,14 +16,14 @@ enum NativeParamType : uint8_t {
 };
 constexpr int kNativeParamTypeCount = 7;
 constexpr int kNativeMaxParams = 16;
-constexpr int kNativeNameMax = 128;   // name characters kept, terminator included
+constexpr int kNativeNameMax = 128;  // name characters kept, terminator included
 
 struct NativeSignature {
     char name[kNativeNameMax];
-    NativeParamType returnType;    // kParamInt or kParamFloat; kParamNone when the word is neither
-    bool variadic;                 // parameter list "..."
-    bool paramsParsed;             // false: the list did not parse (the linker then gives no parameters)
-    int32_t paramCount;            // 0 when variadic or not parsed
+    NativeParamType returnType;  // kParamInt or kParamFloat; kParamNone when the word is neither
+    bool variadic;               // parameter list "..."
+    bool paramsParsed;           // false: the list did not parse (the linker then gives no parameters)
+    int32_t paramCount;          // 0 when variadic or not parsed
     NativeParamType paramTypes[kNativeMaxParams];
 };
 

@@ -32,7 +32,8 @@ static_assert(sizeof(kNativeRecords) / sizeof(kNativeRecords[0]) == kScriptNativ
 
 }  // namespace
 
-const NativeRecordInfo* nativeRecordInfo(int index) {
+const NativeRecordInfo* nativeRecordInfo(int index)
+{
     if (index < 0 || index >= kScriptNativeCount) return nullptr;
     return &kNativeRecords[index];
 }

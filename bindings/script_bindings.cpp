@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "base/marker_values.h"
-#include "scene/engine_globals.h"
-#include "scene/scene_animation.h"
-#include "scene/scene_context.h"
 #include "bindings/native_records.h"
 #include "bindings/native_signature.h"
 #include "natives/native_bodies.h"
 #include "natives/native_hooks.h"
+#include "scene/engine_globals.h"
+#include "scene/scene_animation.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -36,19 +36,23 @@ struct GlobalDef {
     int32_t value;  // start value of an int constant
 };
 
-void addInt(int index, const char* name, int32_t* var) {
+void addInt(int index, const char* name, int32_t* var)
+{
     ScriptBinding& r = bindingTable.records[index];
     r = {kBindingIntGlobal, name, var, nullptr, nullptr, nullptr, nullptr};
 }
-void addFloat(int index, const char* name, float* var) {
+void addFloat(int index, const char* name, float* var)
+{
     ScriptBinding& r = bindingTable.records[index];
     r = {kBindingFloatGlobal, name, nullptr, var, nullptr, nullptr, nullptr};
 }
-void addConstant(int index, const char* name, int32_t value) {
+void addConstant(int index, const char* name, int32_t value)
+{
     constantCells[index] = value;
     addInt(index, name, &constantCells[index]);
 }
-void addConstants(int first, const GlobalDef* defs, int count) {
+void addConstants(int first, const GlobalDef* defs, int count)
+{
     for (int i = 0; i < count; i++) addConstant(first + i, defs[i].name, defs[i].value);
 }
 
@@ -158,7 +162,8 @@ void registerGlobals() {
 // clang-format on
 
 // A built body fits a record only when it fills the record's slot.
-bool bodyFitsSlot(const NativeBody& body, char slot) {
+bool bodyFitsSlot(const NativeBody& body, char slot)
+{
     switch (slot) {
     case kSlotInt: return body.intRoutine && !body.floatRoutine && !body.programRoutine;
     case kSlotFloat: return !body.intRoutine && body.floatRoutine && !body.programRoutine;
@@ -167,7 +172,8 @@ bool bodyFitsSlot(const NativeBody& body, char slot) {
     }
 }
 
-bool sameRoutine(const NativeBody& a, const NativeBody& b) {
+bool sameRoutine(const NativeBody& a, const NativeBody& b)
+{
     return a.intRoutine == b.intRoutine && a.floatRoutine == b.floatRoutine && a.programRoutine == b.programRoutine;
 }
 
@@ -178,7 +184,8 @@ struct Found {
 
 // The first native record whose routine name is `name`, read from the record
 // list itself, so registration can ask before the table is filled; -1 when none.
-int findScriptNativeByName(const char* name) {
+int findScriptNativeByName(const char* name)
+{
     char recordName[kNativeNameMax];
     for (int i = 0; i < kScriptNativeCount; i++)
         if (nativeSignatureName(nativeRecordInfo(i)->signature, recordName, kNativeNameMax) > 0 &&
@@ -192,7 +199,8 @@ int findScriptNativeByName(const char* name) {
 // table order decides). Every body that registration cannot bind as written
 // is added to `problems`.
 void matchBodies(const NativeFamily* const* families, int familyCount, Found* ownerBody,
-                 std::vector<NativeBodyProblem>* problems) {
+                 std::vector<NativeBodyProblem>* problems)
+{
     // Each body signature's first body, and whether some record holds that
     // signature (a body no record holds is told below).
     struct BySignature {
@@ -241,7 +249,8 @@ void matchBodies(const NativeFamily* const* families, int familyCount, Found* ow
     *problems = told;
 }
 
-void registerNatives() {
+void registerNatives()
+{
     int familyCount = 0;
     const NativeFamily* const* families = nativeFamilies(&familyCount);
     static Found ownerBody[kScriptNativeCount];
@@ -278,7 +287,8 @@ void registerNatives() {
 
 }  // namespace
 
-void registerScriptBindings() {
+void registerScriptBindings()
+{
     std::call_once(registerOnce, [] {
         registerGlobals();
         registerNatives();
@@ -286,29 +296,34 @@ void registerScriptBindings() {
     });
 }
 
-ScriptBindingTable* scriptBindingTable() {
+ScriptBindingTable* scriptBindingTable()
+{
     registerScriptBindings();
     return &bindingTable;
 }
 
 ScriptBindingExtraTable* scriptBindingExtraTable() { return &extraTable; }
 
-const ScriptBinding* scriptBindingAt(int index) {
+const ScriptBinding* scriptBindingAt(int index)
+{
     if (index < 0 || index >= kScriptBindingRecordCount) return nullptr;
     return &scriptBindingTable()->records[index];
 }
 
-const ScriptBinding* scriptGlobalAt(int index) {
+const ScriptBinding* scriptGlobalAt(int index)
+{
     if (index < 0 || index >= kScriptGlobalCount) return nullptr;
     return scriptBindingAt(index);
 }
 
-const ScriptBinding* scriptNativeAt(int index) {
+const ScriptBinding* scriptNativeAt(int index)
+{
     if (index < 0 || index >= kScriptNativeCount) return nullptr;
     return scriptBindingAt(kScriptNativeRunStart + index);
 }
 
-int findScriptGlobal(const char* name) {
+int findScriptGlobal(const char* name)
+{
     if (!name || !name[0]) return -1;  // the reserved record matches nothing
     const ScriptBinding* records = scriptBindingTable()->records;
     for (int i = 1; records[i].kind != kBindingEnd; i++)
@@ -316,32 +331,37 @@ int findScriptGlobal(const char* name) {
     return -1;
 }
 
-int findScriptNative(const char* name) {
+int findScriptNative(const char* name)
+{
     if (!name || !name[0]) return -1;
     return findScriptNativeByName(name);  // the records' signatures are the table's texts
 }
 
-const char* nativeRecordBodyFile(int index) {
+const char* nativeRecordBodyFile(int index)
+{
     if (index < 0 || index >= kScriptNativeCount) return nullptr;
     registerScriptBindings();
     return bodyFiles[index];
 }
 
-std::vector<NativeBodyProblem> checkNativeBodies(const NativeFamily* const* families, int count) {
+std::vector<NativeBodyProblem> checkNativeBodies(const NativeFamily* const* families, int count)
+{
     std::vector<NativeBodyProblem> problems;
     std::vector<Found> ownerBody(kScriptNativeCount, Found{nullptr, nullptr});
     matchBodies(families, count, ownerBody.data(), &problems);
     return problems;
 }
 
-NativeRecordStatus nativeRecordStatus(int index) {
+NativeRecordStatus nativeRecordStatus(int index)
+{
     const NativeRecordInfo* info = nativeRecordInfo(index);
     if (!info) return static_cast<NativeRecordStatus>(0);
     if (!nativeRecordBodyFile(index)) return kNativePlaceholder;
     return info->stub != kNotStub ? kNativeConstantStub : kNativeBuilt;
 }
 
-std::string nativeBodyProblemText(const NativeBodyProblem& problem) {
+std::string nativeBodyProblemText(const NativeBodyProblem& problem)
+{
     const char* what;
     switch (problem.kind) {
     case kNativeBodyWrongSlot: what = "native body in the wrong slot, left unbuilt: "; break;

@@ -10,13 +10,19 @@
 #include <new>
 #include <thread>
 
-#include "package/keyed_sort.h"
+#include "base/checked_size.h"
 #include "base/matrix4.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
 #include "engine/secondary_scenes.h"
+#include "mesh/mesh_object.h"
+#include "mesh/mesh_placement.h"
+#include "package/keyed_sort.h"
 #include "procgen/modelling_state.h"
+#include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
+#include "render/device/vertex_buffer_fill.h"
 #include "scene/scene_context.h"
 #include "scene/scene_passes.h"
 #include "scene/secondary_scene_passes.h"
@@ -24,12 +30,6 @@
 #include "scene/texture_maintenance.h"
 #include "scene/texture_uploads.h"
 #include "scene/video_textures.h"
-#include "mesh/mesh_object.h"
-#include "mesh/mesh_placement.h"
-#include "render/device/render_device.h"
-#include "render/device/vertex_buffer.h"
-#include "render/device/vertex_buffer_fill.h"
-#include "base/checked_size.h"
 
 Vector3 lastSortEye = {0, 0, 0};
 int32_t refreshedEditedObject = -1, refreshedFocusObject = -1, refreshedFollowAdded = 0;
@@ -40,10 +40,7 @@ bool generationSelectionHolds(int n)
 
 namespace {
 
-RenderDevice* engineDevice()
-{
-    return mainScene.device ? mainScene.device : &renderDevice;
-}
+RenderDevice* engineDevice() { return mainScene.device ? mainScene.device : &renderDevice; }
 
 // The queued uploads of one scene's 448 textures.
 void flushSceneUploads(SceneContext* scene)
@@ -249,8 +246,7 @@ TriangleSortJob* makeTriangleSortJob(VertexBuffer* buffer, const MeshObject* obj
         buffer->faceOrder = new (std::nothrow) int32_t[(size_t)buffer->indexCount / 3];
         if (buffer->faceOrder)
             for (int32_t i = 0; i < buffer->indexCount / 3; ++i) buffer->faceOrder[i] = i;
-        else
-            orderReady = false;
+        else orderReady = false;
     } else {
         // An order made for more triangles than the object has now starts again.
         for (int32_t i = 0; i < n; ++i)
@@ -318,7 +314,8 @@ void applyTriangleOrder(SceneContext* /*scene*/, VertexBuffer* buffer, const Mes
         }
         if (n > 0) unlockIndexBuffer(buffer);
     }
-    if (buffer->faceSortState.load(std::memory_order_acquire) >= 0) buffer->faceSortState.store(0, std::memory_order_release);
+    if (buffer->faceSortState.load(std::memory_order_acquire) >= 0)
+        buffer->faceSortState.store(0, std::memory_order_release);
 }
 
 VertexBuffer* sortBufferOf(SceneContext* scene, int n, bool skipDirty)

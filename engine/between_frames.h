@@ -39,7 +39,7 @@ constexpr float kSortEyeMove = 0.25f;
 struct TriangleSortJob {
     VertexBuffer* buffer;
     int32_t triangles;
-    float* points;   // 6 floats per triangle: position, then normal slot
+    float* points;  // 6 floats per triangle: position, then normal slot
     Vector3 eye;
     Vector3 target;
     Matrix4 matrix;
@@ -63,8 +63,8 @@ void runTriangleSortJob(TriangleSortJob* job);
 TriangleSortJob* makeTriangleSortJob(VertexBuffer* buffer, const MeshObject* object, const Vector3& eye,
                                      const Vector3& target, const Matrix4& matrix);
 // The sort of one object done on the calling thread (direction = target - eye).
-void sortTrianglesBackToFront(SceneContext* scene, VertexBuffer* buffer, const MeshObject* object,
-                              const Vector3& eye, const Vector3& direction, const Matrix4& matrix);
+void sortTrianglesBackToFront(SceneContext* scene, VertexBuffer* buffer, const MeshObject* object, const Vector3& eye,
+                              const Vector3& direction, const Matrix4& matrix);
 // Writes a finished order into B's index array and uploads it; B's state 0.
 void applyTriangleOrder(SceneContext* scene, VertexBuffer* buffer, const MeshObject* object);
 // The buffer the sorts use for added object n: the per-pixel-lit one

@@ -1,7 +1,8 @@
 // The shader-script text of the sky dome.
 #include "engine/builtin_resources.h"
 
-const char* const skyEffectText = R"FX(// The sky dome: its texture darkened towards a grey night by KOEF.x, stars from the noise
+const char* const skyEffectText =
+    R"FX(// The sky dome: its texture darkened towards a grey night by KOEF.x, stars from the noise
 // texture above the horizon at night, and a warm glow towards the horizon by KOEF.y.
 [VERTEXFORMAT]
     XYZ NORMAL TEX0

@@ -5,23 +5,23 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/debug_print.h"
 #include "base/random_table.h"
-#include "procgen/modelling_state.h"
-#include "scene/builtin_textures.h"
-#include "scene/scene_context.h"
-#include "scene/scene_switches.h"
 #include "mesh/environment_sphere.h"
 #include "mesh/face_topology.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
 #include "mesh/vertex_normals.h"
+#include "platform/debug_print.h"
+#include "procgen/modelling_state.h"
 #include "render/device/effect_programs.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
+#include "scene/builtin_textures.h"
+#include "scene/scene_context.h"
+#include "scene/scene_switches.h"
 #include "ui/engine_fonts.h"
 
 VertexBuffer* skyDome = nullptr;

@@ -4,16 +4,16 @@
 
 #include <cmath>
 
+#include "base/checked_size.h"
 #include "base/matrix4.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
-#include "procgen/plant_routines.h"
-#include "scene/engine_globals.h"
-#include "scene/scene_context.h"
 #include "mesh/mesh_object.h"
 #include "platform/key_input.h"
+#include "procgen/plant_routines.h"
 #include "render/device/render_device.h"
-#include "base/checked_size.h"
+#include "scene/engine_globals.h"
+#include "scene/scene_context.h"
 
 CameraRig cameraRig;
 Matrix4 viewMatrix = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
@@ -31,15 +31,9 @@ struct RigStartValues {
     RigStartValues() { resetCameraRig(); }
 } rigStartValues;
 
-Vector3 add(const Vector3& a, const Vector3& b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
+Vector3 add(const Vector3& a, const Vector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
-Vector3 sub(const Vector3& a, const Vector3& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
+Vector3 sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 // Added object n when it numbers an existing object of the scene.
 const MeshObject* addedAt(const SceneContext* scene, int n)
@@ -48,10 +42,7 @@ const MeshObject* addedAt(const SceneContext* scene, int n)
     return scene->addedObjects[n];
 }
 
-Vector3 positionOr(const MeshObject* o, const Vector3& fallback)
-{
-    return o ? o->position : fallback;
-}
+Vector3 positionOr(const MeshObject* o, const Vector3& fallback) { return o ? o->position : fallback; }
 
 // The follow half shared by followCameraTarget and updateFrameCamera.
 void followOn(SceneContext* scene)
@@ -120,10 +111,7 @@ const CloneSlot* cloneAt(const SceneContext* scene, int64_t n)
     return n >= 0 && n < kSceneClones ? &scene->clones[n] : nullptr;
 }
 
-bool isFinite(const Vector3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+bool isFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 bool isFinite(const Matrix4& m)
 {
@@ -147,10 +135,7 @@ void buildView(Matrix4* out, const Vector3& eye, const Vector3& target, float ro
     *out = v;
 }
 
-RenderDevice* deviceOf(const SceneContext* scene)
-{
-    return scene && scene->device ? scene->device : &renderDevice;
-}
+RenderDevice* deviceOf(const SceneContext* scene) { return scene && scene->device ? scene->device : &renderDevice; }
 
 }  // namespace
 
@@ -162,15 +147,9 @@ void resetCameraRig()
     mat4Identity(&cameraRig.renderingView);
 }
 
-float orbitAngleRadians(float a)
-{
-    return 3.1415927f * 2.0f * a / 4096.0f;
-}
+float orbitAngleRadians(float a) { return 3.1415927f * 2.0f * a / 4096.0f; }
 
-bool cameraFollowsKeys()
-{
-    return animationPlaying != 0 && cameraKeysSwitch != 0;
-}
+bool cameraFollowsKeys() { return animationPlaying != 0 && cameraKeysSwitch != 0; }
 
 void orbitCameraOffset()
 {
@@ -321,10 +300,7 @@ Matrix4 cameraViewFrom(const Vector3& eye, const Vector3& target, float roll)
     return v;
 }
 
-RenderDevice* cameraDevice()
-{
-    return deviceOf(currentScene);
-}
+RenderDevice* cameraDevice() { return deviceOf(currentScene); }
 
 void rebuildCameraView()
 {

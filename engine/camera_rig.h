@@ -23,8 +23,8 @@ constexpr int32_t kCameraModeScene = 666;
 struct CameraRig {
     Vector3 eye;
     Vector3 target;
-    Vector3 targetOffset;      // added to the followed object's position; a keyframe channel
-    Vector3 trackOffset;       // eye = target + trackOffset in tracking, clone and focus-point use
+    Vector3 targetOffset;  // added to the followed object's position; a keyframe channel
+    Vector3 trackOffset;   // eye = target + trackOffset in tracking, clone and focus-point use
     Vector3 focusPoint;
     int32_t focusPointActive;  // 1 while the focus point is the target
     int32_t mode;              // kCameraModeOrbit, kCameraModeTracking or kCameraModeScene
@@ -36,15 +36,15 @@ struct CameraRig {
     float angleTheta;          // orbit yaw, 1/4096 turn
     float anglePhi;            // orbit pitch, 1/4096 turn
     float angleDistance;
-    float roll;                // degrees, in every view built from the rig
-    float zoomSpeed;           // damped by 0.85 per frame
-    Vector3 lastEye;           // of the last view applyCameraView built
+    float roll;       // degrees, in every view built from the rig
+    float zoomSpeed;  // damped by 0.85 per frame
+    Vector3 lastEye;  // of the last view applyCameraView built
     Vector3 lastTarget;
-    Vector3 overriddenEye;     // saved when the script switched to the scene's camera
+    Vector3 overriddenEye;  // saved when the script switched to the scene's camera
     Vector3 overriddenTarget;
-    int32_t previousButton;    // the left button of the previous frame
-    int32_t clickTimer;        // the double-click window, in frames
-    int32_t doubleClick;       // 50 when a double click is seen, counted down by the frame
+    int32_t previousButton;  // the left button of the previous frame
+    int32_t clickTimer;      // the double-click window, in frames
+    int32_t doubleClick;     // 50 when a double click is seen, counted down by the frame
     // The view last prepared by setViewForRendering, given back by
     // resetViewForRendering and restoreViewForRendering (origin and identity
     // before the first).

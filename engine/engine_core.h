@@ -27,7 +27,7 @@ struct SceneContext;
 // (and each test) installs how to fill it and which table scene scripts link
 // against. Without a link, scene scripts are not compiled (no machine).
 struct EngineScriptLink {
-    void (*registerBindings)();           // fills the table; may be null
+    void (*registerBindings)();             // fills the table; may be null
     ScriptBindingTable* (*bindingTable)();  // the table the main script links against
 };
 void setEngineScriptLink(const EngineScriptLink& link);

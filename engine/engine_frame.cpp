@@ -12,31 +12,31 @@
 
 #include "base/checked_size.h"
 #include "base/math3d.h"
+#include "engine/between_frames.h"
 #include "engine/engine_core.h"
+#include "engine/engine_main.h"
+#include "engine/frame_picture.h"
+#include "engine/frame_sounds.h"
+#include "engine/scene_render.h"
+#include "engine/scene_settle.h"
+#include "mesh/mesh_object.h"
+#include "platform/key_input.h"
+#include "render/device/held_textures.h"
+#include "render/device/quad_batch.h"
+#include "render/device/render_device.h"
 #include "renderers/baked_layers.h"
 #include "renderers/builtin_effect_constants.h"
 #include "renderers/changed_object_refresh.h"
 #include "renderers/render_settings.h"
 #include "renderers/scene_object_passes.h"
 #include "renderers/scene_overlays.h"
-#include "engine/between_frames.h"
-#include "engine/engine_main.h"
-#include "engine/frame_picture.h"
-#include "engine/frame_sounds.h"
-#include "engine/scene_render.h"
-#include "engine/scene_settle.h"
 #include "scene/engine_globals.h"
 #include "scene/program_switches.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
-#include "mesh/mesh_object.h"
-#include "platform/key_input.h"
-#include "render/device/held_textures.h"
-#include "render/device/quad_batch.h"
-#include "render/device/render_device.h"
 #include "script/compiler/script_machine.h"
-#include "script/trees/native_lookup.h"
 #include "script/runtime/run_script.h"
+#include "script/trees/native_lookup.h"
 #include "ui/bitmap_font.h"
 #include "ui/engine_fonts.h"
 
@@ -70,10 +70,7 @@ constexpr float kEffectTimeWrap = 96.0f * 3.14159265358979f;
 std::chrono::steady_clock::time_point elapsedMark = std::chrono::steady_clock::now();
 int32_t bumpUnitSwitchSeen = 0;
 
-bool isTagName(const MeshObject* o)
-{
-    return o && std::memcmp(o->name, "TAG", 4) == 0;
-}
+bool isTagName(const MeshObject* o) { return o && std::memcmp(o->name, "TAG", 4) == 0; }
 
 // F7: every object of the main scene gets its buffers built again.
 void markEveryObjectModified(SceneContext* scene)
@@ -175,10 +172,8 @@ void uploadEnviroImage(RenderDevice* device)
         enviroImage.processedPixels = nullptr;
         setTextureGroupName(device, "ENVIRO");
         if (pixels) setTextureImageAtFirstUse(device, 1100, w, h, pixels, bytes, w, h, 0, nullptr, nullptr, true);
-        if (processed)
-            setTextureImageAtFirstUse(device, 1101, w, h, processed, bytes, w, h, 0, nullptr);
-        else if (pixels)
-            setTextureImageFilledAtFirstUse(device, 1101, w, h, w, h, 0, fillProcessedBuiltinEnviroImage);
+        if (processed) setTextureImageAtFirstUse(device, 1101, w, h, processed, bytes, w, h, 0, nullptr);
+        else if (pixels) setTextureImageFilledAtFirstUse(device, 1101, w, h, w, h, 0, fillProcessedBuiltinEnviroImage);
         setTextureGroupName(device, nullptr);
         // restoreEnvironment decodes the built-in image again should a
         // script ask for it back, so the record keeps no copy of its own.
@@ -198,15 +193,12 @@ void serveResizeRequests(RenderDevice* device)
     }
 }
 
-float safeRatio(int a, int b)
-{
-    return b > 0 ? (float)a / (float)b : 1.0f;
-}
+float safeRatio(int a, int b) { return b > 0 ? (float)a / (float)b : 1.0f; }
 
 void setAspectVector(RenderDevice* device)
 {
     sceneAspectVector = {safeRatio(screenSize.width, getRenderTargetWidth(device)),
-                                             -safeRatio(screenSize.height, getRenderTargetHeight(device)), effectTime};
+                         -safeRatio(screenSize.height, getRenderTargetHeight(device)), effectTime};
 }
 
 void restartScene()
@@ -262,10 +254,7 @@ void drawFpsText(RenderDevice* device)
 }
 
 // The glow strength s: glowStrength, or the scene's own when that is negative.
-int glowStrengthNow(const SceneContext* scene)
-{
-    return glowStrength >= 0 ? glowStrength : scene->glowValue;
-}
+int glowStrengthNow(const SceneContext* scene) { return glowStrength >= 0 ? glowStrength : scene->glowValue; }
 
 // SECONDARY2 becomes the glow image's target: the glow shift, the surface
 // mode, depth on, cleared, the frame's projection and view.
@@ -400,10 +389,7 @@ bool requestPackageSwitch(const char* name)
     return true;
 }
 
-void requestEngineStop()
-{
-    engineRequest.store(kRequestStop);
-}
+void requestEngineStop() { engineRequest.store(kRequestStop); }
 
 int32_t executeKRU(const char* name)
 {
@@ -419,10 +405,7 @@ int32_t executeKRU(const char* name)
     return 0;
 }
 
-int32_t cmpExecuteKRU(const char* text)
-{
-    return text && std::strcmp(text, executeKRUName) == 0 ? 1 : 0;
-}
+int32_t cmpExecuteKRU(const char* text) { return text && std::strcmp(text, executeKRUName) == 0 ? 1 : 0; }
 
 void sizeGlowSurface(int width, int height)
 {
@@ -436,10 +419,7 @@ float getElapsedTime()
     return std::chrono::duration<float, std::milli>(now - elapsedMark).count();
 }
 
-void restartElapsedTime()
-{
-    elapsedMark = std::chrono::steady_clock::now();
-}
+void restartElapsedTime() { elapsedMark = std::chrono::steady_clock::now(); }
 
 int32_t engineFrame()
 {

@@ -18,45 +18,45 @@
 #include <ctime>
 #include <thread>
 
+#include "assets/image_files.h"
 #include "assets/jpeg2000_image.h"
 #include "assets/png_image.h"
-#include "assets/image_files.h"
 #include "base/matrix4.h"
 #include "engine/builtin_resources.h"
-#include "package/package_keyframes.h"
-#include "package/package_reader.h"
 #include "engine/engine_core.h"
-#include "engine/secondary_scenes.h"
 #include "engine/engine_main.h"
 #include "engine/engine_start.h"
 #include "engine/precalc_services.h"
-#include "procgen/metaballs.h"
-#include "procgen/model_import.h"
-#include "scene/builtin_effect_slots.h"
-#include "scene/builtin_textures.h"
-#include "scene/engine_globals.h"
-#include "scene/scene_clear.h"
-#include "scene/scene_context.h"
-#include "scene/scene_includes.h"
-#include "scene/program_switches.h"
-#include "scene/scene_passes.h"
-#include "scene/secondary_scene_passes.h"
-#include "scene/scene_switches.h"
+#include "engine/secondary_scenes.h"
 #include "mesh/mesh_object.h"
 #include "mesh/object_store.h"
+#include "package/package_keyframes.h"
+#include "package/package_reader.h"
 #include "platform/key_input.h"
 #include "platform/platform.h"
+#include "procgen/metaballs.h"
+#include "procgen/model_import.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
+#include "render/shaderscript/shader_translation_ahead.h"
 #include "renderers/builtin_effects.h"
 #include "renderers/fourty_atlas_meshes.h"
 #include "renderers/petals.h"
 #include "renderers/quickballs.h"
-#include "render/shaderscript/shader_translation_ahead.h"
 #include "renderers/render_settings.h"
 #include "renderers/super_render.h"
+#include "scene/builtin_effect_slots.h"
+#include "scene/builtin_textures.h"
+#include "scene/engine_globals.h"
+#include "scene/program_switches.h"
+#include "scene/scene_clear.h"
+#include "scene/scene_context.h"
+#include "scene/scene_includes.h"
 #include "scene/scene_load_passes.h"
+#include "scene/scene_passes.h"
+#include "scene/scene_switches.h"
+#include "scene/secondary_scene_passes.h"
 #include "script/compiler/natives_ahead.h"
 #include "script/compiler/script_source.h"
 #include "script/driver/compile_driver.h"
@@ -244,15 +244,9 @@ void decodeBuiltinEnviroImage(uint8_t** pixelsOut, uint8_t** processedOut, int32
     *height = image.height;
 }
 
-void setEngineScriptLink(const EngineScriptLink& link)
-{
-    scriptLink = link;
-}
+void setEngineScriptLink(const EngineScriptLink& link) { scriptLink = link; }
 
-const EngineScriptLink& engineScriptLink()
-{
-    return scriptLink;
-}
+const EngineScriptLink& engineScriptLink() { return scriptLink; }
 
 void makePackageFolder(const char* path, char* out, int outSize)
 {
@@ -329,8 +323,7 @@ bool waitEnviroImagePublished(int timeoutMs)
     if (!enviroThreadStarted) return true;
     auto start = std::chrono::steady_clock::now();
     while (enviroImageState.load(std::memory_order_acquire) == 0) {
-        if (timeoutMs >= 0 &&
-            std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs))
+        if (timeoutMs >= 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs))
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -359,8 +352,7 @@ void decodeEnviroImageBytes(const char* name, const uint8_t* bytes, int32_t leng
     if (bytes && length > 0) {
         if (std::strcmp(ext, "JP2") == 0 || std::strcmp(ext, "J2K") == 0)
             decodeJpeg2000Alpha(bytes, (size_t)length, &image, 0, 255);
-        else if (std::strcmp(ext, "PNG") == 0)
-            decodePNGMemory(bytes, (size_t)length, &image, 0, 255);
+        else if (std::strcmp(ext, "PNG") == 0) decodePNGMemory(bytes, (size_t)length, &image, 0, 255);
     }
     publishReplacement(image, pixelsOut, processedOut);
 }
@@ -376,22 +368,15 @@ void startEngineEnviroImageDecode()
 
 int engineEnviroImageDecodesStarted() { return enviroDecodesStarted; }
 
-
 void startEnginePackageCheckScene()
 {
     if (engineSetUp) return;
     makePackageCheckSceneAhead();
 }
 
-void takeEnginePackageCheckScene()
-{
-    takePackageCheckSceneMadeAhead();
-}
+void takeEnginePackageCheckScene() { takePackageCheckSceneMadeAhead(); }
 
-void endEnginePackageCheckScene()
-{
-    releasePackageCheckScene();
-}
+void endEnginePackageCheckScene() { releasePackageCheckScene(); }
 
 void startEngineBuiltinTextures()
 {
@@ -420,8 +405,8 @@ int engineEffectTranslationRequests(ShaderTranslationRequest* requests)
     int count = 0;
     for (const BuiltinEffect* e = BuiltinEffectTable; e->effect; e++) {
         if (!e->compileAtStart || !e->script) continue;
-        requests[count++] = effectTranslationRequest(e->script, -1, e->effect->sizeDestRequests[0],
-                                                     e->effect->sizeDestRequests[1]);
+        requests[count++] =
+            effectTranslationRequest(e->script, -1, e->effect->sizeDestRequests[0], e->effect->sizeDestRequests[1]);
     }
     requests[count++] = effectTranslationRequest(skyEffectText, -1, 0, 0);
     requests[count++] = effectTranslationRequest(fourtyAtlasEffectText, -1, 0, 0);
@@ -586,10 +571,7 @@ bool engineMainSetup()
 
 // ---- Start and release ----
 
-bool engineStartPackageLoaded()
-{
-    return startPackageLoaded;
-}
+bool engineStartPackageLoaded() { return startPackageLoaded; }
 
 void engineInit()
 {

@@ -113,7 +113,8 @@ float editorGridHeight(const SceneContext* scene)
     if (packageLoadedMark) return 0.0f;
     float top = 0.0f;
     bool any = false;
-    const int n = scene->worldCount < 0 ? 0 : (scene->worldCount > kSceneWorldObjects ? kSceneWorldObjects : scene->worldCount);
+    const int n =
+        scene->worldCount < 0 ? 0 : (scene->worldCount > kSceneWorldObjects ? kSceneWorldObjects : scene->worldCount);
     for (int i = 0; i < n; ++i) {
         const MeshObject* o = scene->worldObjects[i];
         if (!o) continue;

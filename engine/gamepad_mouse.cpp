@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "scene/engine_globals.h"
 #include "platform/key_input.h"
+#include "scene/engine_globals.h"
 
 bool gamepadMouseStep()
 {

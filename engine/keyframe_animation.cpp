@@ -4,22 +4,22 @@
 #include "engine/keyframe_animation.h"
 
 #include <chrono>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
-#include "package/package_keyframes.h"
+#include "base/checked_size.h"
 #include "base/matrix4.h"
 #include "base/quaternion.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
-#include "physics/physics_settings.h"
-#include "scene/engine_globals.h"
-#include "scene/scene_context.h"
 #include "mesh/bone_animation.h"
 #include "mesh/mesh_object.h"
+#include "package/package_keyframes.h"
+#include "physics/physics_settings.h"
 #include "render/device/vertex_buffer.h"
-#include "base/checked_size.h"
+#include "scene/engine_globals.h"
+#include "scene/scene_context.h"
 
 Vector3 globalAnimationOffset = {0, 0, 0};
 Vector3 globalAnimationRotation = {0, 0, 0};
@@ -31,10 +31,7 @@ constexpr int32_t kKindPositionOnly = 'o';
 constexpr int32_t kTransformFromMatrix = 512;
 constexpr int kBoneKeys = 1024;
 
-Vector3 add(const Vector3& a, const Vector3& b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
+Vector3 add(const Vector3& a, const Vector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
 Vector3 blend(const Vector3& a, const Vector3& b, float t)
 {
@@ -117,10 +114,7 @@ void releaseMainTables(bool keepObjects)
 
 }  // namespace
 
-float blendKeys(float a, float b, float t)
-{
-    return (b - a) * t + a;
-}
+float blendKeys(float a, float b, float t) { return (b - a) * t + a; }
 
 void interpolateCameraKeys(SceneContext* scene, SceneAnimation* record, int k1, int k2, float t)
 {
@@ -130,7 +124,8 @@ void interpolateCameraKeys(SceneContext* scene, SceneAnimation* record, int k1, 
         cameraRig.target = animationVec3At(record, record->keyTarget, k1);
         cameraRig.targetOffset = animationVec3At(record, record->keyTargetOffset, k1);
     } else {
-        cameraRig.eye = blend(animationVec3At(record, record->keyEye, k1), animationVec3At(record, record->keyEye, k2), t);
+        cameraRig.eye =
+            blend(animationVec3At(record, record->keyEye, k1), animationVec3At(record, record->keyEye, k2), t);
         cameraRig.target =
             blend(animationVec3At(record, record->keyTarget, k1), animationVec3At(record, record->keyTarget, k2), t);
         cameraRig.targetOffset = blend(animationVec3At(record, record->keyTargetOffset, k1),
@@ -153,7 +148,8 @@ void interpolateWorldObjectKeys(SceneContext* scene, SceneAnimation* record, int
         return;
     }
     o->position = add(blend(animationVec3At(record, p, k1), animationVec3At(record, p, k2), t), globalAnimationOffset);
-    o->rotation = add(blend(animationVec3At(record, r, k1), animationVec3At(record, r, k2), t), globalAnimationRotation);
+    o->rotation =
+        add(blend(animationVec3At(record, r, k1), animationVec3At(record, r, k2), t), globalAnimationRotation);
     placeByEulers(o);
     BoneTree* tree = scene->worldBoneTrees[n] ? scene->worldBoneTrees[n] : o->boneTree;
     if (!tree) return;
@@ -327,10 +323,8 @@ void interpolateSceneKeys(SceneContext* scene, SceneAnimation* record, int k1, i
     for (int i = 0; i < countOf(scene->addedCount, kSceneAddedObjects); ++i) {
         MeshObject* o = scene->addedObjects[i];
         if (!o || scene->addedPropNumber[i] >= 0) continue;
-        if (scene->addedAnimated[i] == 0)
-            placeByEulers(o);
-        else
-            interpolateAddedObjectKeys(scene, record, i, k1, k2, t);
+        if (scene->addedAnimated[i] == 0) placeByEulers(o);
+        else interpolateAddedObjectKeys(scene, record, i, k1, k2, t);
     }
 }
 
@@ -351,8 +345,7 @@ void advanceSceneAnimation()
     float T;
     if (animationKeyFlag(record, record->key) == 0 || animationKeyFlag(record, (int64_t)record->key + 1) == 1)
         T = animationTime + step;
-    else
-        T = (float)(record->key + 1);
+    else T = (float)(record->key + 1);
     if (!std::isfinite(T)) T = 0.0f;
     animationTime = T;
     if (T > N && singleRunSwitch == 1) {
@@ -424,15 +417,9 @@ void releaseAnimationKeys()
     record->present = 0;
 }
 
-void releaseMainAnimation()
-{
-    releaseMainTables(false);
-}
+void releaseMainAnimation() { releaseMainTables(false); }
 
-void releaseMainAnimationKeepObjects()
-{
-    releaseMainTables(true);
-}
+void releaseMainAnimationKeepObjects() { releaseMainTables(true); }
 
 void storePackageKeyframes(SceneContext* scene, PackageKeyframes* kf)
 {

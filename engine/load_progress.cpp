@@ -74,10 +74,7 @@ void drawCustomLoadProgress(float x)
     }
 }
 
-void installLoadProgress()
-{
-    loadProgressRoutine = drawLoadProgress;
-}
+void installLoadProgress() { loadProgressRoutine = drawLoadProgress; }
 
 void installCustomLoadProgress(ScriptMachine* machine, const char* name)
 {

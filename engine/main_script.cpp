@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "script/compiler/compile_lock.h"
 #include "engine/engine_core.h"
 #include "script/compiler/binding_table.h"
+#include "script/compiler/compile_lock.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_machine.h"
@@ -34,7 +34,7 @@ ScriptBindingExtraTable emptyExtraTable = {{{kBindingEnd, nullptr}}};
 
 void deleteMainMachine()
 {
-    clearLoadProgress();  // its function belongs to the machine
+    clearLoadProgress();                                            // its function belongs to the machine
     if (mainScriptMachine) deleteScriptMachine(mainScriptMachine);  // clears (waits for its threads) first
     mainScriptMachine = nullptr;
     mainScriptReady = 0;

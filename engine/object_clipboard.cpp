@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "base/memory_stream.h"
-#include "scene/scene_context.h"
 #include "mesh/bone_stream.h"
 #include "mesh/mesh_object.h"
 #include "platform/clipboard.h"
 #include "platform/debug_print.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -85,11 +85,11 @@ void writeObjectRecord(const MeshObject* o, MemoryStream* stream, const int32_t 
     memoryStreamPutInt(stream, nf);
     memoryStreamPutVector(stream, o->position.x, o->position.y, o->position.z);
     memoryStreamPutVector(stream, o->rotation.x, o->rotation.y, o->rotation.z);
-    memoryStreamPutInt(stream, o->reflective);     // the plane-clip flag
-    memoryStreamPutInt(stream, o->kind);           // the status
-    memoryStreamPutInt(stream, o->stateSwitch);    // the secondary status
+    memoryStreamPutInt(stream, o->reflective);   // the plane-clip flag
+    memoryStreamPutInt(stream, o->kind);         // the status
+    memoryStreamPutInt(stream, o->stateSwitch);  // the secondary status
     memoryStreamPutInt(stream, o->sceneId);
-    memoryStreamPutInt(stream, o->drawFlags);      // the draw-pass flag
+    memoryStreamPutInt(stream, o->drawFlags);  // the draw-pass flag
     for (const Vector4& p : o->planes) {
         memoryStreamPutFloat(stream, p.x);
         memoryStreamPutFloat(stream, p.y);
@@ -97,7 +97,7 @@ void writeObjectRecord(const MeshObject* o, MemoryStream* stream, const int32_t 
         memoryStreamPutFloat(stream, p.w);
     }
     memoryStreamPutInt(stream, o->planeCount);
-    memoryStreamPutInt(stream, o->packageExtra);   // the drawn flag
+    memoryStreamPutInt(stream, o->packageExtra);  // the drawn flag
     const int keys = o->keys ? o->keyCount : 0;
     memoryStreamPutInt(stream, keys);
     memoryStreamPutByte(stream, o->bump ? 1 : 0);  // the environment-mapping switch
@@ -115,7 +115,8 @@ void writeObjectRecord(const MeshObject* o, MemoryStream* stream, const int32_t 
             for (int i = 0; i < 4; ++i) memoryStreamPutFloat(stream, 0.0f);
         }
         if (nf > 0)
-            for (int i = 0; i < 4; ++i) memoryStreamPutByte(stream, boned ? static_cast<uint8_t>(x.boneIndices[i] & 0xff) : 0);
+            for (int i = 0; i < 4; ++i)
+                memoryStreamPutByte(stream, boned ? static_cast<uint8_t>(x.boneIndices[i] & 0xff) : 0);
     }
     for (int f = 0; f < nf; ++f) {
         const MeshFace& x = o->faces[f];
@@ -135,8 +136,7 @@ void writeObjectRecord(const MeshObject* o, MemoryStream* stream, const int32_t 
         }
 }
 
-ClipboardCopyResult buildObjectClipboardText(const SceneContext* scene, int32_t kind, int32_t number,
-                                             std::string* text)
+ClipboardCopyResult buildObjectClipboardText(const SceneContext* scene, int32_t kind, int32_t number, std::string* text)
 {
     MemoryStream stream;
     MemoryStream_construct(&stream);

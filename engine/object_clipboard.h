@@ -11,7 +11,7 @@ struct MeshObject;
 struct MemoryStream;
 struct SceneContext;
 
-constexpr int kClipboardTextureSerials = 448;        // texture numbers 0..447
+constexpr int kClipboardTextureSerials = 448;  // texture numbers 0..447
 constexpr size_t kClipboardBoneTreeCapacity = 16777216;
 
 enum ClipboardCopyResult : int32_t {
@@ -19,7 +19,7 @@ enum ClipboardCopyResult : int32_t {
     kClipboardTextureMissing = 1,   // an entered texture slot is not in use: nothing is copied
     kClipboardBoneTreeRefused = 2,  // the bone tree does not fit its buffer (or cannot be stored)
     kClipboardCompressFailed = 3,
-    kClipboardPlatformFailed = 4,   // the text was made but the clipboard refused it
+    kClipboardPlatformFailed = 4,  // the text was made but the clipboard refused it
 };
 
 // Appends the object block: name (64 bytes), counts, placement, settings,

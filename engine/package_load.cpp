@@ -5,44 +5,44 @@
 // settings, the script text and its compile).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <thread>
 
-#include "package/package_header.h"
-#include "package/package_reader.h"
-#include "procgen/metaballs.h"
 #include "assets/png_image.h"
 #include "base/checked_size.h"
 #include "base/matrix4.h"
-#include "engine/frame_picture.h"
-#include "renderers/changed_object_refresh.h"
 #include "engine/engine_core.h"
-#include "engine/secondary_scenes.h"
-#include "scene/thunder_banks.h"
+#include "engine/frame_picture.h"
 #include "engine/scene_settle.h"
-#include "scene/scene_clear.h"
-#include "scene/scene_context.h"
-#include "scene/object_properties.h"
-#include "scene/program_switches.h"
-#include "scene/scene_passes.h"
-#include "scene/scene_switches.h"
-#include "scene/texture_details.h"
-#include "scene/video_textures.h"
+#include "engine/secondary_scenes.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "mesh/scale_remesh.h"
+#include "package/package_header.h"
+#include "package/package_reader.h"
 #include "platform/key_input.h"
+#include "procgen/metaballs.h"
 #include "render/device/render_device.h"
 #include "renderers/baked_layers.h"
 #include "renderers/builtin_effects.h"
+#include "renderers/changed_object_refresh.h"
 #include "renderers/scene_overlays.h"
 #include "renderers/shadow_trees.h"
 #include "renderers/super_render.h"
 #include "scene/bump_textures.h"
+#include "scene/object_properties.h"
+#include "scene/program_switches.h"
+#include "scene/scene_clear.h"
+#include "scene/scene_context.h"
+#include "scene/scene_passes.h"
+#include "scene/scene_switches.h"
+#include "scene/texture_details.h"
+#include "scene/thunder_banks.h"
+#include "scene/video_textures.h"
 
 ImageBuffer packagePreview;
 char loadedPackageFolder[kEnginePathSize] = ".";
@@ -124,7 +124,7 @@ namespace {
 // Why readPackageHeaderAndPreview gave false, for the load's message.
 enum class HeaderRead { Read, DoesNotOpen, NotAPackage, CutShort };
 HeaderRead headerRead = HeaderRead::Read;
-int headerOpenError = 0;  // errno of an open or read that failed
+int headerOpenError = 0;   // errno of an open or read that failed
 long headerFileBytes = 0;  // the size of a file shorter than a header
 
 }  // namespace
@@ -285,13 +285,11 @@ bool packageRefusedBeforeLoad(const char* path, int mode)
     if (!absolutePackagePath(path, absolute)) return true;
     const char* shown = path ? path : "(none)";
     switch (probePackageFile(absolute)) {
-    case PackageFile::DoesNotOpen:
-        return false;  // the caller's rule for a path that does not open
+    case PackageFile::DoesNotOpen: return false;  // the caller's rule for a path that does not open
     case PackageFile::NotAPackage:
         std::fprintf(stderr, "Cannot open package %s: it is not a scene package; the running scene goes on.\n", shown);
         return true;
-    case PackageFile::Opens:
-        break;
+    case PackageFile::Opens: break;
     }
     if (!scenePackageRefused(absolute, packageLoadFlags(mode))) return false;  // the load follows and empties it
     releasePackageCheckScene();
@@ -349,7 +347,7 @@ void releaseDetailsAndVideos(SceneContext* scene, const RenderDevice* device)
 {
     std::memset(scene->textureDetailMarks, 0, sizeof scene->textureDetailMarks);
     clearTextureDetailStates(scene);  // waits for the detail workers first
-    freeAllVideos();  // waits for the running video decodes first
+    freeAllVideos();                  // waits for the running video decodes first
     scene->occlusionRange = device->farPlane;
 }
 
@@ -644,12 +642,6 @@ bool loadPackage(const char* path, int mode)
     return loadPackageAt(path, mode, false);
 }
 
-bool loadCheckedPackage(const char* path, int mode)
-{
-    return loadPackageAt(path, mode, true);
-}
+bool loadCheckedPackage(const char* path, int mode) { return loadPackageAt(path, mode, true); }
 
-bool loadPackageFirst(const char* path)
-{
-    return loadPackage(path, 0);
-}
+bool loadPackageFirst(const char* path) { return loadPackage(path, 0); }

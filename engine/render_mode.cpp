@@ -1,15 +1,14 @@
 // Render-mode switching and the sharing of the mode's effects.
 #include "engine/render_mode.h"
 
-#include "scene/render_mode_state.h"
 #include "engine/secondary_scenes.h"
-#include "scene/scene_context.h"
-#include "scene/scene_vertex_buffers.h"
 #include "renderers/builtin_effects.h"
 #include "renderers/light_pass_constants.h"
+#include "scene/render_mode_state.h"
+#include "scene/scene_context.h"
+#include "scene/scene_vertex_buffers.h"
 
-RenderModeServices renderModeServices = {createBuiltInEffects, releaseShadowVertexBuffers,
-                                         createShadowVertexBuffers};
+RenderModeServices renderModeServices = {createBuiltInEffects, releaseShadowVertexBuffers, createShadowVertexBuffers};
 
 SceneContext* registeredSceneContext(const SceneListNode* node)
 {

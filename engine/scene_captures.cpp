@@ -35,7 +35,7 @@
 #include "script/runtime/run_script.h"
 
 const ProbeFace kProbeFaces[6] = {
-    {{0, 0, 1}, 1, 1, false, false},  {{0, 0, -1}, 1, 3, true, true}, {{1, 0, 0}, 2, 1, false, false},
+    {{0, 0, 1}, 1, 1, false, false},  {{0, 0, -1}, 1, 3, true, true},  {{1, 0, 0}, 2, 1, false, false},
     {{-1, 0, 0}, 0, 1, false, false}, {{0, 1, 0}, 1, 2, false, false}, {{0, -1, 0}, 1, 0, false, false},
 };
 
@@ -266,7 +266,9 @@ void setOpaque(uint8_t* pixels, int w, int h)
 // the last b rows, mirrored down once more while placed.
 void placeProbeFace(const uint8_t* rows, size_t rowBytes, int h, int b, const ProbeFace& f)
 {
-    if (rows) putProbeCrossFaceRows(rows + size_t(h - b) * rowBytes, rowBytes, b, f.column, f.row, f.mirrorAcross, !f.mirrorDown);
+    if (rows)
+        putProbeCrossFaceRows(rows + size_t(h - b) * rowBytes, rowBytes, b, f.column, f.row, f.mirrorAcross,
+                              !f.mirrorDown);
 }
 
 // Faces first..5 drawn and read the one-target way: after each of faces
@@ -295,7 +297,8 @@ void drawFacesOneByOne(RenderDevice* d, Vector3 p, ScriptFunction* fn, int b, in
                 continue;
             }
         }
-        placeProbeFace(readProbeSurfaceBottomFirst(d, w, h), size_t(w) * 4, h, b, f);  // read at once: the next face draws over it
+        placeProbeFace(readProbeSurfaceBottomFirst(d, w, h), size_t(w) * 4, h, b,
+                       f);  // read at once: the next face draws over it
     }
     for (int k = first; k < 6; ++k) {
         if (!taken[k]) continue;
@@ -323,7 +326,7 @@ struct ProbeAtlas {
 ProbeAtlas probeAtlas;
 bool probeAtlasAllowed = true;
 bool probeInAtlas = false;  // a probe drawing into the atlas (one a face's script starts draws one face at a time)
-int facesInAtlas = 0;  // of the latest probe
+int facesInAtlas = 0;       // of the latest probe
 
 void releaseProbeAtlas()
 {
@@ -468,8 +471,8 @@ void placeAtlasFaces(RenderDevice* d, int n, int b, int bh)
         glBindFramebuffer(GL_READ_FRAMEBUFFER, probeAtlas.framebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d->surfaceFramebuffer[i]);
         const int x = atlasCellX(5, b), y = atlasCellY(5, bh);
-        glBlitFramebuffer(x, y, x + b, y + bh, 0, 0, b, bh, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
-                          GL_NEAREST);
+        glBlitFramebuffer(x, y, x + b, y + bh, 0, 0, b, bh,
+                          GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, d->surfaceFramebuffer[i]);
     }
     // Read into the cross's face picture, the faces left there: the map
@@ -497,7 +500,8 @@ int renderProbeTexture(int nt, Vector3 p, ScriptFunction* fn)
 {
     RenderDevice* d = mainScene.device;
     int b = 0, bh = 0;
-    if (!probeSurfaceSize(d, kProbeSurface, &b, &bh) || bh < b) return -1;  // a short surface would be read past its rows
+    if (!probeSurfaceSize(d, kProbeSurface, &b, &bh) || bh < b)
+        return -1;  // a short surface would be read past its rows
     const int slot = captureSlot(nt);
     if (slot < 0) return -1;
     const CaptureSave saved = saveCapture(d);
@@ -704,7 +708,8 @@ int realtimeProbe(int surfto, int surf, Vector3 pos, ScriptFunction* fn, bool cu
     bindCleared(d, surfto, W, H);
     d->displayScale = 1.0f;
     static const float s3 = std::sqrt(3.0f);
-    const Vector3 tetra[4] = {{-1.0f / 6, -1.0f / 8, s3 / 6}, {-1.0f / 6, -1.0f / 8, -s3 / 6}, {1.0f / 3, -1.0f / 8, 0}, {0, 3.0f / 8, 0}};
+    const Vector3 tetra[4] = {
+        {-1.0f / 6, -1.0f / 8, s3 / 6}, {-1.0f / 6, -1.0f / 8, -s3 / 6}, {1.0f / 3, -1.0f / 8, 0}, {0, 3.0f / 8, 0}};
     const int faces = cube ? 6 : 4;
     for (int f = 0; f < faces; ++f) {
         Vector3 dir = cube ? kCubeFaces[f].direction : tetra[f];
@@ -718,7 +723,8 @@ int realtimeProbe(int surfto, int surf, Vector3 pos, ScriptFunction* fn, bool cu
         setRenderState(d, kSecondarySurfaceState, 37);
         setTextureStage0(d, -(surf - kSecondary1 + 1));  // the surface's texture number
         if (cube) {
-            blitFace(d, cubeBlitEffect, cubeFaceMeshes[f], W, H, kCubeFaces[f].mirrorAcross, kCubeFaces[f].mirrorDown, true);
+            blitFace(d, cubeBlitEffect, cubeFaceMeshes[f], W, H, kCubeFaces[f].mirrorAcross, kCubeFaces[f].mirrorDown,
+                     true);
         } else {
             // View f looks at the tetrahedron face of panorama piece map[f].
             blitFace(d, tetraBlitEffect, scene->fourtyAtlasQuads[kFourtyAtlasPieceMap[f]], W, H, false, false, false);
@@ -764,23 +770,23 @@ void releaseCaptureResources()
 
 namespace {
 
-#define SNAPSHOT_HEAD                     \
-    "[VERTEXFORMAT]\n"                    \
-    "    XYZ DIFFUSE TEX0\n"              \
-    "[DEFINES]\n"                         \
-    "    TEXTURE Tex;\n"                  \
-    "    MATRIX WORLD;\n"                 \
-    "    MATRIX VIEWPROJ;\n"              \
+#define SNAPSHOT_HEAD                      \
+    "[VERTEXFORMAT]\n"                     \
+    "    XYZ DIFFUSE TEX0\n"               \
+    "[DEFINES]\n"                          \
+    "    TEXTURE Tex;\n"                   \
+    "    MATRIX WORLD;\n"                  \
+    "    MATRIX VIEWPROJ;\n"               \
     "    PSCONST black=0.0,0.0,0.0,1.0;\n" \
-    "[TECHNIQUE]\n"                       \
-    "    Model3\n"                        \
-    "[PASS0]\n"                           \
-    "    [POSITION]\n"                    \
-    "        p = iPos *4 WORLD;\n"        \
-    "        oPos = p *4 VIEWPROJ;\n"     \
-    "    [DIFFUSE]\n"                     \
-    "        oDiffuse = iDiffuse;\n"      \
-    "    [MAPPING0]\n"                    \
+    "[TECHNIQUE]\n"                        \
+    "    Model3\n"                         \
+    "[PASS0]\n"                            \
+    "    [POSITION]\n"                     \
+    "        p = iPos *4 WORLD;\n"         \
+    "        oPos = p *4 VIEWPROJ;\n"      \
+    "    [DIFFUSE]\n"                      \
+    "        oDiffuse = iDiffuse;\n"       \
+    "    [MAPPING0]\n"                     \
     "        oTexture0.xy = iTexture0.xy;\n"
 
 const char* const kSnapshotOutlineText = SNAPSHOT_HEAD

@@ -19,8 +19,8 @@ struct MeshObject;
 struct RenderDevice;
 struct ScriptFunction;
 
-constexpr int kProbeSurface = 50043;   // SECONDARY6
-constexpr int kProbeMapSide = 2048;    // a new probe texture's side
+constexpr int kProbeSurface = 50043;  // SECONDARY6
+constexpr int kProbeMapSide = 2048;   // a new probe texture's side
 
 // One face of the environment probe: direction, cell of the cross, mirrors.
 struct ProbeFace {

@@ -5,33 +5,33 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/matrix4.h"
 #include "engine/builtin_resources.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
 #include "engine/engine_parameters.h"
-#include "base/matrix4.h"
 #include "mesh/bone_animation.h"
 #include "mesh/bone_tree.h"
-#include "physics/prop_physics.h"
-#include "scene/scene_animation.h"
-#include "scene/thunder_banks.h"
 #include "mesh/mesh_object.h"
-#include "scene/visibility_tests.h"
+#include "physics/prop_physics.h"
 #include "render/device/draw_core.h"
 #include "render/device/effects.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
 #include "renderers/fog_slice.h"
+#include "renderers/frame_render_driver.h"
 #include "renderers/render_settings.h"
 #include "renderers/scene_overlays.h"
-#include "renderers/frame_render_driver.h"
 #include "renderers/scene_render_seams.h"
 #include "renderers/simple_path_passes.h"
+#include "scene/scene_animation.h"
 #include "scene/scene_context.h"
 #include "scene/scene_lookup.h"
 #include "scene/scene_switches.h"
 #include "scene/simple_path_state.h"
+#include "scene/thunder_banks.h"
+#include "scene/visibility_tests.h"
 #include "script/runtime/run_script.h"
 
 uint8_t skipSceneDraw = 0;
@@ -83,8 +83,7 @@ void restoreSceneViewAfterObjects(RenderDevice* d, float width, float height)
 {
     if (d->currentTargetIndex == kScreenTargetIndex || d->currentTargetIndex == -1)
         setDeviceViewport(d, 0, 0, d->deviceWidth, d->deviceHeight);
-    else
-        setDeviceViewport(d, 0, 0, int(width), int(height));
+    else setDeviceViewport(d, 0, 0, int(width), int(height));
     applyProjectionWithSize(d, d->deviceWidth, d->deviceHeight);
     setViewMatrix(d, &viewMatrix);
     setWorldIdentity(d);
@@ -123,7 +122,10 @@ void drawSceneBackFog(RenderDevice* d, float width, float height, int endBlend)
 
 namespace {
 
-void drawBackFog(RenderDevice* d, float width, float height, int endBlend) { drawSceneBackFog(d, width, height, endBlend); }
+void drawBackFog(RenderDevice* d, float width, float height, int endBlend)
+{
+    drawSceneBackFog(d, width, height, endBlend);
+}
 
 // Every object marked to be drawn. The world objects' frame marks are what
 // the renderers' visibility pass starts from: it keeps the marks of the
@@ -350,7 +352,10 @@ void drawScenePetals(RenderDevice* d, SceneContext& s, float width, float height
 
 namespace {
 
-void drawPetals(RenderDevice* d, SceneContext& s, float width, float height) { drawScenePetals(d, s, width, height, false); }
+void drawPetals(RenderDevice* d, SceneContext& s, float width, float height)
+{
+    drawScenePetals(d, s, width, height, false);
+}
 
 void drawFullPath(RenderDevice* d, SceneContext& s, uint8_t fullPass, float width, float height)
 {

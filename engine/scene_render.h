@@ -15,10 +15,10 @@ constexpr int kSceneRenderTable = 8192;
 
 // renderSkipDraw: 1 leaves out the sky, the fog, the objects and the overlays around them.
 extern uint8_t skipSceneDraw;
-extern int32_t shadowsSwitch;          // setShadows: 0
-extern uint8_t shadowMappingDegrade;   // setShadowMappingDegrade: 0
-extern int32_t softShadowsInGlow;      // setSoftShadowsInGlow: 0
-extern float glowZFar;                 // zfarGlow: 10000.0
+extern int32_t shadowsSwitch;         // setShadows: 0
+extern uint8_t shadowMappingDegrade;  // setShadowMappingDegrade: 0
+extern int32_t softShadowsInGlow;     // setSoftShadowsInGlow: 0
+extern float glowZFar;                // zfarGlow: 10000.0
 // The added-object count at the last reset of the added objects' state
 // (simple path); -1 at start, so the first simple-path render resets.
 extern int32_t lastAddedCount;

@@ -1,13 +1,13 @@
 // The geometry refresh after a package load and the reset after a secondary load.
 #include "engine/scene_settle.h"
 
-#include "scene/scene_context.h"
-#include "scene/scene_passes.h"
-#include "scene/scene_switches.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "render/device/render_device.h"
 #include "renderers/world_neighbours.h"
+#include "scene/scene_context.h"
+#include "scene/scene_passes.h"
+#include "scene/scene_switches.h"
 
 int32_t backgroundTexture = -1;
 float reflectionTextureValue = 0.0f;

@@ -8,56 +8,56 @@
 #include <thread>
 
 #include "audio/placed_sounds.h"
-#include "engine/engine_core.h"
+#include "base/checked_size.h"
+#include "base/marker_values.h"
+#include "base/random_table.h"
 #include "engine/between_frames.h"
-#include "engine/secondary_scenes.h"
 #include "engine/builtin_resources.h"
+#include "engine/engine_core.h"
+#include "engine/engine_main.h"
+#include "engine/scene_settle.h"
+#include "engine/secondary_scenes.h"
+#include "mesh/bone_animation.h"
+#include "mesh/mesh_object.h"
+#include "mesh/mesh_placement.h"
+#include "physics/ibliss_field.h"
+#include "physics/physics_settings.h"
+#include "platform/key_input.h"
+#include "render/device/draw_core.h"
+#include "render/device/effects.h"
+#include "render/device/render_device.h"
+#include "render/shaderscript/shader_compiler.h"
+#include "renderers/builtin_effects.h"
+#include "renderers/render_settings.h"
+#include "renderers/scene_object_passes.h"
+#include "renderers/shader_references.h"
+#include "scene/builtin_textures.h"
 #include "scene/clear_if_set.h"
 #include "scene/clone_banks.h"
-#include "scene/thunder_banks.h"
-#include "engine/scene_settle.h"
-#include "engine/engine_main.h"
-#include "scene/quad_draw_state.h"
 #include "scene/engine_globals.h"
 #include "scene/engine_paths.h"
+#include "scene/object_properties.h"
+#include "scene/quad_draw_state.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
+#include "scene/scene_environments.h"
 #include "scene/scene_passes.h"
 #include "scene/scene_switches.h"
 #include "scene/texture_decoding.h"
 #include "scene/texture_uploads.h"
-#include "scene/object_properties.h"
-#include "scene/scene_environments.h"
-#include "physics/ibliss_field.h"
-#include "physics/physics_settings.h"
-#include "render/device/effects.h"
-#include "renderers/render_settings.h"
-#include "renderers/scene_object_passes.h"
-#include "render/shaderscript/shader_compiler.h"
-#include "mesh/bone_animation.h"
-#include "mesh/mesh_object.h"
+#include "scene/thunder_banks.h"
 #include "scene_physics/collision_move.h"
 #include "scene_physics/env_stepping.h"
-#include "mesh/mesh_placement.h"
-#include "base/random_table.h"
-#include "platform/key_input.h"
-#include "render/device/draw_core.h"
-#include "render/device/render_device.h"
-#include "renderers/builtin_effects.h"
-#include "renderers/shader_references.h"
 #include "script/compiler/script_machine.h"
-#include "script/trees/native_lookup.h"
-#include "script/runtime/parallel_script.h"
 #include "script/runtime/linked_list_table.h"
+#include "script/runtime/parallel_script.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/script_threads.h"
+#include "script/trees/native_lookup.h"
 #include "ui/brush.h"
 #include "ui/dialogs.h"
 #include "ui/engine_fonts.h"
 #include "ui/text_params.h"
-#include "base/checked_size.h"
-#include "base/marker_values.h"
-#include "scene/builtin_textures.h"
 
 SceneRunCounts sceneRunCounts;
 
@@ -72,17 +72,11 @@ char savedScriptDirectory[kScriptDirectorySize];
 // given back by the unload.
 float savedShadowPenumbra = 10.0f;
 
-bool parallelIdle()
-{
-    return !mainScriptMachine || !parallelScriptsBusy(mainScriptMachine);
-}
+bool parallelIdle() { return !mainScriptMachine || !parallelScriptsBusy(mainScriptMachine); }
 
 // One collection step of the package's deferred texture uploads; done when
 // none is outstanding.
-bool deferredUploadsDone()
-{
-    return !uploadDeferredSceneTextures(&mainScene);
-}
+bool deferredUploadsDone() { return !uploadDeferredSceneTextures(&mainScene); }
 
 // The close's wait: every scene's deferred uploads and the background loads.
 bool closeUploadsAndLoadsDone()
@@ -183,10 +177,8 @@ struct ViewStart {
     float zfarWaterDiv;
     float zfar;
 };
-constexpr ViewStart kViewStart = {.occlusionRange = 10000.0f,
-                                  .lodDistance = -1.0f,
-                                  .zfarWaterDiv = 1.5f,
-                                  .zfar = 10000.0f};
+constexpr ViewStart kViewStart = {
+    .occlusionRange = 10000.0f, .lodDistance = -1.0f, .zfarWaterDiv = 1.5f, .zfar = 10000.0f};
 
 // The glow's shape, set back by the start and the close.
 struct GlowStart {
@@ -590,10 +582,7 @@ void startScriptedScene(SceneContext* scene, RenderDevice* device, int worlds, i
 
 }  // namespace
 
-void waitWithWarnings(const char* what, bool (*done)(), int pollMs)
-{
-    waitWithWarningsEvery(what, done, pollMs, 5000);
-}
+void waitWithWarnings(const char* what, bool (*done)(), int pollMs) { waitWithWarningsEvery(what, done, pollMs, 5000); }
 
 void waitWithWarningsEvery(const char* what, bool (*done)(), int pollMs, int warnEveryMs)
 {
@@ -611,25 +600,13 @@ void waitWithWarningsEvery(const char* what, bool (*done)(), int pollMs, int war
     }
 }
 
-void setSceneStartHook(SceneStartHook hook)
-{
-    sceneStartHook = hook;
-}
+void setSceneStartHook(SceneStartHook hook) { sceneStartHook = hook; }
 
-void setSceneNativeResets(const SceneNativeResets& resets)
-{
-    nativeResets = resets;
-}
+void setSceneNativeResets(const SceneNativeResets& resets) { nativeResets = resets; }
 
-void setScriptClockHooks(const ScriptClockHooks& hooks)
-{
-    clockHooks = hooks;
-}
+void setScriptClockHooks(const ScriptClockHooks& hooks) { clockHooks = hooks; }
 
-const ScriptClockHooks& scriptClockHooks()
-{
-    return clockHooks;
-}
+const ScriptClockHooks& scriptClockHooks() { return clockHooks; }
 
 void sceneStart()
 {
@@ -777,10 +754,7 @@ void sceneClose(int32_t unload)
     if (engineSetUp) updateFrameRate(device);
 }
 
-void sceneCloseDefault()
-{
-    sceneClose(1);
-}
+void sceneCloseDefault() { sceneClose(1); }
 
 void unloadScene()
 {

@@ -4,22 +4,22 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/checked_size.h"
 #include "base/matrix4.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
 #include "engine/keyframe_animation.h"
 #include "engine/secondary_scenes.h"
+#include "mesh/mesh_object.h"
+#include "render/device/render_device.h"
 #include "scene/engine_globals.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
 #include "scene/scene_passes.h"
-#include "mesh/mesh_object.h"
-#include "render/device/render_device.h"
 #include "script/compiler/script_machine.h"
 #include "script/runtime/run_script.h"
 #include "script/trees/native_lookup.h"
-#include "base/checked_size.h"
 
 int32_t sceneStack[kSceneStackDepth];
 int32_t sceneStackDepth = 0;
@@ -27,10 +27,7 @@ int32_t methodObjectKind = 0;
 
 namespace {
 
-RenderDevice* engineDevice()
-{
-    return mainScene.device ? mainScene.device : &renderDevice;
-}
+RenderDevice* engineDevice() { return mainScene.device ? mainScene.device : &renderDevice; }
 
 bool onStack(int n)
 {
@@ -77,7 +74,8 @@ void runObjectMethods(SceneContext* ctx)
         for (int i = 0; i < addeds; ++i) {
             MeshObject* o = ctx->addedObjects[i];
             if (!o || !ctx->addedMethods[i]) continue;
-            if (ctx->addedVisible[i] || ctx->methodToggles[0] == 258) callMethod(ctx->addedMethods[i], i, o->position, o->rotation);
+            if (ctx->addedVisible[i] || ctx->methodToggles[0] == 258)
+                callMethod(ctx->addedMethods[i], i, o->position, o->rotation);
         }
     }
     if (ctx->methodToggles[1]) {
@@ -85,7 +83,8 @@ void runObjectMethods(SceneContext* ctx)
         for (int i = 0; i < worlds; ++i) {
             MeshObject* o = ctx->worldObjects[i];
             if (!o || !ctx->worldMethods[i]) continue;
-            if (ctx->worldVisible[i] || ctx->methodToggles[1] == 258) callMethod(ctx->worldMethods[i], i, o->position, o->rotation);
+            if (ctx->worldVisible[i] || ctx->methodToggles[1] == 258)
+                callMethod(ctx->worldMethods[i], i, o->position, o->rotation);
         }
     }
     SceneContext* current = currentScene ? currentScene : ctx;
@@ -102,7 +101,8 @@ void runObjectMethods(SceneContext* ctx)
             CloneSlot& c = ctx->clones[i];
             // Methods run only for objects that exist: a free slot names none.
             if (c.object < 0) continue;
-            if (ctx->methodToggles[3] && c.sourceKind <= 1 && c.object < kSceneWorldObjects && ctx->worldMethods[c.object]) {
+            if (ctx->methodToggles[3] && c.sourceKind <= 1 && c.object < kSceneWorldObjects &&
+                ctx->worldMethods[c.object]) {
                 methodObjectKind = kMethodOfWorldClones;
                 callMethod(ctx->worldMethods[c.object], i, c.position, c.rotation);
             }
@@ -132,8 +132,7 @@ int32_t advanceSecondaryAnimation()
     float T;
     if (animationKeyFlag(record, record->key) == 0 || animationKeyFlag(record, (int64_t)record->key + 1) == 1)
         T = animationTime + timeDT * 0.1f * (float)record->speed / 100.0f;
-    else
-        T = (float)(record->key + 1);
+    else T = (float)(record->key + 1);
     if (!std::isfinite(T)) T = 0.0f;
     animationTime = T;
     if (T > (float)record->nbFrames && singleRunSwitch == 1) return 1;

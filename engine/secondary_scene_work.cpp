@@ -12,12 +12,21 @@
 #include <new>
 #include <thread>
 
-#include "package/package_reader.h"
+#include "base/checked_size.h"
 #include "base/matrix4.h"
 #include "engine/engine_core.h"
 #include "engine/keyframe_animation.h"
 #include "engine/scene_settle.h"
 #include "engine/secondary_scenes.h"
+#include "mesh/bone_pose.h"
+#include "mesh/mesh_object.h"
+#include "package/package_reader.h"
+#include "platform/key_input.h"
+#include "render/device/render_device.h"
+#include "render/device/texture_manager.h"
+#include "render/device/vertex_buffer.h"
+#include "renderers/builtin_effects.h"
+#include "renderers/shader_references.h"
 #include "scene/borrowed_objects.h"
 #include "scene/object_properties.h"
 #include "scene/program_switches.h"
@@ -30,14 +39,6 @@
 #include "scene/texture_decoding.h"
 #include "scene/texture_slots.h"
 #include "scene/texture_uploads.h"
-#include "mesh/bone_pose.h"
-#include "mesh/mesh_object.h"
-#include "platform/key_input.h"
-#include "render/device/render_device.h"
-#include "render/device/texture_manager.h"
-#include "render/device/vertex_buffer.h"
-#include "renderers/builtin_effects.h"
-#include "renderers/shader_references.h"
 #include "script/compiler/binding_table.h"
 #include "script/compiler/compile_lock.h"
 #include "script/compiler/compile_messages.h"
@@ -47,7 +48,6 @@
 #include "script/compiler/script_source.h"
 #include "script/driver/compile_driver.h"
 #include "script/runtime/run_script.h"
-#include "base/checked_size.h"
 
 Matrix4 secondarySceneMatrices[kSecondarySceneMatrices];
 
@@ -65,10 +65,7 @@ std::condition_variable& compileDone = *new std::condition_variable;
 
 ScriptBindingExtraTable noExtraNatives = {{{kBindingEnd, nullptr}}};
 
-RenderDevice* engineDevice()
-{
-    return mainScene.device ? mainScene.device : &renderDevice;
-}
+RenderDevice* engineDevice() { return mainScene.device ? mainScene.device : &renderDevice; }
 
 ScriptBindingTable* sceneBindingTable()
 {
@@ -271,8 +268,7 @@ namespace {
 
 void fillCloneTable(SecondaryScene* s)
 {
-    if (!s->savedClones)
-        s->savedClones = static_cast<CloneSlot**>(std::calloc(kSecondaryClones, sizeof(CloneSlot*)));
+    if (!s->savedClones) s->savedClones = static_cast<CloneSlot**>(std::calloc(kSecondaryClones, sizeof(CloneSlot*)));
 }
 
 }  // namespace
@@ -460,10 +456,7 @@ uint32_t secondaryLoadFlags()
     return flags;
 }
 
-void runSecondaryAfterLoadSteps(SecondaryScene* s)
-{
-    runSecondaryAfterLoadSteps(s, nullptr, 0);
-}
+void runSecondaryAfterLoadSteps(SecondaryScene* s) { runSecondaryAfterLoadSteps(s, nullptr, 0); }
 
 void runSecondaryAfterLoadSteps(SecondaryScene* s, const char* script, int compileHere)
 {
@@ -611,10 +604,8 @@ void registerSecondaryScene(SceneContext* context, SecondaryScene* s)
     SceneList& list = context->secondarySceneList;
     SceneListNode* node = new (std::nothrow) SceneListNode{nullptr, list.last, s, 0};
     if (!node) return;
-    if (list.last)
-        list.last->next = node;
-    else
-        list.first = node;
+    if (list.last) list.last->next = node;
+    else list.first = node;
     list.last = node;
     list.count++;
     list.current = -1;
@@ -626,14 +617,10 @@ int unregisterSecondarySceneOnce(SceneContext* context, SecondaryScene* s)
     SceneList& list = context->secondarySceneList;
     for (SceneListNode* node = list.first; node; node = node->next) {
         if (node->data != s) continue;
-        if (node->previous)
-            node->previous->next = node->next;
-        else
-            list.first = node->next;
-        if (node->next)
-            node->next->previous = node->previous;
-        else
-            list.last = node->previous;
+        if (node->previous) node->previous->next = node->next;
+        else list.first = node->next;
+        if (node->next) node->next->previous = node->previous;
+        else list.last = node->previous;
         if (list.cursor == node) list.cursor = nullptr;
         delete node;
         list.count--;
@@ -652,14 +639,10 @@ int unregisterSecondaryScene(SceneContext* context, SecondaryScene* s)
     while (node) {
         SceneListNode* next = node->next;
         if (node->data == s) {
-            if (node->previous)
-                node->previous->next = next;
-            else
-                list.first = next;
-            if (next)
-                next->previous = node->previous;
-            else
-                list.last = node->previous;
+            if (node->previous) node->previous->next = next;
+            else list.first = next;
+            if (next) next->previous = node->previous;
+            else list.last = node->previous;
             if (list.cursor == node) list.cursor = nullptr;
             delete node;
             list.count--;
@@ -690,10 +673,8 @@ void secondarySceneRestoreState(SecondaryScene* s)
     ctx->NBClones = count;
     for (int i = 0; i < count; ++i) {
         const CloneSlot* saved = s->savedClones[i];
-        if (!saved)
-            ctx->clones[i].object = -1;
-        else if (saved->object >= 0)
-            std::memcpy(static_cast<void*>(&ctx->clones[i]), saved, sizeof(CloneSlot));
+        if (!saved) ctx->clones[i].object = -1;
+        else if (saved->object >= 0) std::memcpy(static_cast<void*>(&ctx->clones[i]), saved, sizeof(CloneSlot));
     }
 }
 

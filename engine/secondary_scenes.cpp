@@ -8,10 +8,10 @@
 #include <new>
 
 #include "base/matrix4.h"
+#include "render/device/render_device.h"
 #include "scene/borrowed_objects.h"
 #include "scene/scene_context.h"
 #include "scene/secondary_scene_services.h"
-#include "render/device/render_device.h"
 
 SecondaryScene* secondaryScenes[kSecondaryScenes];
 TextureManager* mainSceneTextures = nullptr;
@@ -55,10 +55,8 @@ SceneContextHold::SceneContextHold(SceneContext* scene, bool clearOnRelease)
 
 SceneContextHold::~SceneContextHold()
 {
-    if (previous_)
-        previous_->next_ = next_;
-    else
-        firstHold = next_;
+    if (previous_) previous_->next_ = next_;
+    else firstHold = next_;
     if (next_) next_->previous_ = previous_;
 }
 
@@ -68,10 +66,7 @@ void SceneContextHold::moveOff(const SceneContext* released, SceneContext* repla
         if (h->scene_ == released) h->scene_ = h->clearOnRelease_ ? nullptr : replacement;
 }
 
-SecondaryScene* secondarySceneAt(int n)
-{
-    return isSecondarySceneNumber(n) ? secondaryScenes[n] : nullptr;
-}
+SecondaryScene* secondarySceneAt(int n) { return isSecondarySceneNumber(n) ? secondaryScenes[n] : nullptr; }
 
 void recordMainSceneSet(RenderDevice* device)
 {
@@ -199,10 +194,8 @@ void appendSecondaryLoadJob(SecondaryLoadJob* job)
     SecondaryLoadJobList& list = secondaryLoadJobs;
     job->next = nullptr;
     job->previous = list.last;
-    if (list.last)
-        list.last->next = job;
-    else
-        list.first = job;
+    if (list.last) list.last->next = job;
+    else list.first = job;
     list.last = job;
     list.count++;
 }
@@ -210,14 +203,10 @@ void appendSecondaryLoadJob(SecondaryLoadJob* job)
 void unlinkSecondaryLoadJob(SecondaryLoadJob* job)
 {
     SecondaryLoadJobList& list = secondaryLoadJobs;
-    if (job->previous)
-        job->previous->next = job->next;
-    else
-        list.first = job->next;
-    if (job->next)
-        job->next->previous = job->previous;
-    else
-        list.last = job->previous;
+    if (job->previous) job->previous->next = job->next;
+    else list.first = job->next;
+    if (job->next) job->next->previous = job->previous;
+    else list.last = job->previous;
     if (list.cursor == job) list.cursor = job->next;
     job->next = job->previous = nullptr;
     if (list.count > 0) list.count--;

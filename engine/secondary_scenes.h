@@ -49,22 +49,22 @@ struct SecondaryDrawState {
 };
 
 struct SecondaryScene {
-    int32_t number;                 // -1 until its creator numbers it
+    int32_t number;  // -1 until its creator numbers it
     SceneContext* scene;
     ScriptMachine* machine;
     TextureManager* sceneTextures;
     TextureManager* lightmapTextures;
-    SceneAnimation* animation;      // the context's keyframeStore
-    LightmapTileList lightmapAtlas; // the scene's own atlas list
-    SecondaryDrawState* drawState;  // zero-filled, made on first use
-    Matrix4** worldMatrices;        // 8,192 entries
+    SceneAnimation* animation;       // the context's keyframeStore
+    LightmapTileList lightmapAtlas;  // the scene's own atlas list
+    SecondaryDrawState* drawState;   // zero-filled, made on first use
+    Matrix4** worldMatrices;         // 8,192 entries
     Matrix4** addedMatrices;
-    CloneSlot** savedClones;        // 16,384 entries, made on first use
+    CloneSlot** savedClones;  // 16,384 entries, made on first use
     Vector3 baseRotation;
     Vector3 baseTranslation;
-    Matrix4 baseMatrix;             // identity
+    Matrix4 baseMatrix;  // identity
     int32_t savedCloneCount;
-    int32_t sourceScene;            // -1 owns its context; else the scene it duplicates
+    int32_t sourceScene;  // -1 owns its context; else the scene it duplicates
     uint8_t sharedTextures;
     uint8_t lightsOn;
     uint8_t fixedLights;
@@ -278,9 +278,9 @@ extern int32_t sceneStackDepth;
 // the script).
 constexpr int32_t kMethodOfAdded = 1;
 constexpr int32_t kMethodOfWorld = -1;
-constexpr int32_t kMethodOfClone = 666;          // a clone's own method
-constexpr int32_t kMethodOfWorldClones = -2;     // the method of a world object, for its clones
-constexpr int32_t kMethodOfAddedClones = 2;      // the method of an added object, for its clones
+constexpr int32_t kMethodOfClone = 666;       // a clone's own method
+constexpr int32_t kMethodOfWorldClones = -2;  // the method of a world object, for its clones
+constexpr int32_t kMethodOfAddedClones = 2;   // the method of an added object, for its clones
 extern int32_t methodObjectKind;
 // One step of scene n: camera (optional), LOOP(), object methods, keyframes
 // (optional). The result of the keyframe step, or 0; -1 when refused (a bad

@@ -19,7 +19,8 @@ struct Span {
     size_t at;
 };
 
-size_t readSpan(void* context, void* dst, size_t n) {
+size_t readSpan(void* context, void* dst, size_t n)
+{
     Span* s = static_cast<Span*>(context);
     size_t got = n < s->length - s->at ? n : s->length - s->at;
     if (got) memcpy(dst, s->bytes + s->at, got);
@@ -30,7 +31,8 @@ size_t readSpan(void* context, void* dst, size_t n) {
 const int kVersions[] = {0, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008};
 
 // A tree that was read: walk it, pose it, solve on it, and store it twice.
-void exercise(BoneTree* tree) {
+void exercise(BoneTree* tree)
+{
     int count = 0;
     countTreeNodes(tree, tree->root, &count);
     if (count > tree->matrixCount) abort();  // ids run 0 to N-1
@@ -58,7 +60,8 @@ void exercise(BoneTree* tree) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     if (size < 1) return 0;
     const int version = kVersions[data[0] % 9];
     Span span = {data + 1, size - 1, 0};

@@ -8,23 +8,25 @@
 #include <cstdint>
 
 #include "base/asset_file.h"
+#include "fuzz/fuzz_script_program.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "natives/clone_data.h"
 #include "scene/scene_context.h"
-#include "fuzz/fuzz_script_program.h"
 
 namespace {
 
 const char* const kProgram =
     "int n;\nvoid HOOK()\n{\nn = n + 1;\n}\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
 
-ScriptFunction* program() {
+ScriptFunction* program()
+{
     static ScriptFunction* loop = compileFuzzProgram(kProgram);
     return loop;
 }
 
-SceneContext* scene() {
+SceneContext* scene()
+{
     static SceneContext* s = [] {
         SceneContext* made = newSceneContext();
         MeshObject* w = newMeshObject();
@@ -43,7 +45,8 @@ SceneContext* scene() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     if (size > (1 << 20)) return 0;
     ScriptFunction* loop = program();
     SceneContext* s = scene();

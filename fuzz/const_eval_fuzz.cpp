@@ -10,7 +10,8 @@
 #include "script/compiler/const_eval.h"
 #include "script/compiler/text_substitution.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     if (size > 8192) return 0;
     char* text = (char*)malloc(size + 1);
     memcpy(text, data, size);
@@ -57,13 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             int before = cursor;
             char* piece = nullptr;
             switch (kind) {
-                case 0: piece = strNextWord(text, &cursor); break;
-                case 1: piece = strReadUntil(text, &cursor, (char)stops[guard % 3]); break;
-                case 2: piece = strReadUntilTopLevel(text, &cursor, ','); break;
-                case 3: piece = strReadLine(text, &cursor); break;
-                case 4: piece = strReadLineCounted(text, &cursor); break;
-                case 5: piece = strReadStatement(text, &cursor); break;
-                default: piece = strReadStatementOrLine(text, &cursor); break;
+            case 0: piece = strNextWord(text, &cursor); break;
+            case 1: piece = strReadUntil(text, &cursor, (char)stops[guard % 3]); break;
+            case 2: piece = strReadUntilTopLevel(text, &cursor, ','); break;
+            case 3: piece = strReadLine(text, &cursor); break;
+            case 4: piece = strReadLineCounted(text, &cursor); break;
+            case 5: piece = strReadStatement(text, &cursor); break;
+            default: piece = strReadStatementOrLine(text, &cursor); break;
             }
             if (piece && strlen(piece) > 256) abort();
             if (cursor < 0 || cursor > length) abort();
@@ -118,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)parseVectorLiteral(&ws, text);
     (void)assignmentOperatorKindOutsideQuotes(&ws, text);
     (void)comparisonOperatorKind(&ws, text);
-    char* parts[4] = {conditionLeftText(&ws, text), conditionRightText(&ws, text),
-                      assignmentTargetText(&ws, text), assignmentValueText(&ws, text)};
+    char* parts[4] = {conditionLeftText(&ws, text), conditionRightText(&ws, text), assignmentTargetText(&ws, text),
+                      assignmentValueText(&ws, text)};
     for (char* part : parts) free(part);
     (void)checkLineBalance(text);
     void (*rewriters[])(char*) = {stripBlanksOutsideLiterals, stripBlanksAndEscapes, stripBlanksAfterEquals,

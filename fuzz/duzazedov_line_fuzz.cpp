@@ -17,9 +17,10 @@ void buildFixture()
 {
     using namespace duzazedov_harness;
     SceneContext* scene = resetScene(0);
-    runLines("ADD CUBE 1 2 1\nADD SPHERE 1 6\nTPOSX ++\nADD CUBE 2 1 1\nSET EXTERIOR\nDUPLICATE\nCONVERT_TO_ADDED\n"
-             "ADD PRISM 1 1\n",
-             scene);
+    runLines(
+        "ADD CUBE 1 2 1\nADD SPHERE 1 6\nTPOSX ++\nADD CUBE 2 1 1\nSET EXTERIOR\nDUPLICATE\nCONVERT_TO_ADDED\n"
+        "ADD PRISM 1 1\n",
+        scene);
     MeshObject* bank = newMeshObject();
     buildBoxMesh(bank, 1, 1, 1);
     *objectBankSlot(1) = bank;

@@ -19,7 +19,8 @@ int32_t keyValue = 7;
 float piValue = 3.14159f;
 ScriptBindingExtra extraRecords[2] = {{1, "EXTRA1"}, {-1, nullptr}};
 
-void setVar(ScriptVariable* v, const char* name, int type, int structIndex, int count, int rowLength, int elements) {
+void setVar(ScriptVariable* v, const char* name, int type, int structIndex, int count, int rowLength, int elements)
+{
     initScriptVariable(v);
     v->name = strdup(name);
     v->type = type;
@@ -29,7 +30,8 @@ void setVar(ScriptVariable* v, const char* name, int type, int structIndex, int 
     v->initialBytes = elements;
 }
 
-ScriptFunction* makeFunction() {
+ScriptFunction* makeFunction()
+{
     ScriptMachine* machine = newScriptMachine();
     ScriptStructDef* d = &machine->structDefs[4];
     d->name = strdup("Body");
@@ -96,7 +98,8 @@ ScriptFunction* makeFunction() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     static ScriptFunction* function = [] {
         setCompileReportMode(kCompileReportCollect);
         setMessageFunction("main");

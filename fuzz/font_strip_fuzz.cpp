@@ -8,7 +8,8 @@
 
 #include "ui/bitmap_font.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     if (size < 6) return 0;
     const int width = 1 + ((data[0] | data[1] << 8) & 8191);
     const int height = 1 + (data[2] & 31);

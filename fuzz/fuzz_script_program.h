@@ -9,7 +9,8 @@
 #include "script/compiler/script_program_parser.h"
 #include "script/runtime/run_script.h"
 
-inline ScriptFunction* compileFuzzProgram(const char* text) {
+inline ScriptFunction* compileFuzzProgram(const char* text)
+{
     installScriptRuntime();
     registerScriptBindings();
     ScriptMachine* machine = newScriptMachine();

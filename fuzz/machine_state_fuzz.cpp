@@ -8,12 +8,12 @@
 
 #include "base/asset_file.h"
 #include "bindings/script_bindings.h"
+#include "fuzz/fuzz_script_program.h"
+#include "natives/machine_states.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_program_parser.h"
-#include "natives/machine_states.h"
 #include "script/runtime/run_script.h"
-#include "fuzz/fuzz_script_program.h"
 
 namespace {
 
@@ -22,14 +22,16 @@ const char* const kProgram =
     "int i;\nfloat x;\nchar t[16];\nint a[5];\nfloat fa[3];\nvector v;\nstruct spot ps[2];\nint f;\n"
     "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
 
-ScriptFunction* program() {
+ScriptFunction* program()
+{
     static ScriptFunction* loop = compileFuzzProgram(kProgram);
     return loop;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     if (size < 1 || size > (1 << 16)) return 0;
     ScriptFunction* loop = program();
     if (!loop) return 0;

@@ -5,7 +5,8 @@
 
 #include "mesh/model_loader.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     ModelLoader loader;
     setModelOption(&loader, 0, 0);
     setModelOption(&loader, 2, 0);

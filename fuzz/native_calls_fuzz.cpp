@@ -45,9 +45,9 @@
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
 #include "engine/static_setup.h"
+#include "mesh/mesh_object.h"
 #include "natives/file_table.h"
 #include "scene/scene_context.h"
-#include "mesh/mesh_object.h"
 #include "scene/scene_passes.h"
 #include "ui/dialogs.h"
 
@@ -86,7 +86,7 @@ struct Callable {
     std::string name;
     std::string codes;  // one letter per parameter (i f v m p s), "..." for variadic
     bool returnsFloat;
-    std::string file;   // the family file of the body
+    std::string file;  // the family file of the body
 };
 
 const std::vector<Callable>& callables()
@@ -119,11 +119,11 @@ const char* pick(const char* const (&table)[N], uint32_t h)
 }
 
 // The hostile values by kind, each an expression of the program's globals.
-const char* const kInts[] = {"0",     "1",     "-1",   "2",       "3",      "7",       "8",          "15",
-                             "16",    "63",    "64",   "255",     "256",    "1023",    "1024",       "4095",
-                             "4096",  "8191",  "8192", "65535",   "65536",  "1000000", "2147483647", "imin",
-                             "-2",    "-666",  "13",   "50038",   "100000", "-65536",  "1073741824", "-2147483647"};
-const char* const kFloats[] = {"0.0",  "1.0",  "-1.0", "0.5",   "fbig", "-fbig", "ftiny", "fnan",
+const char* const kInts[] = {"0",    "1",    "-1",   "2",     "3",      "7",       "8",          "15",
+                             "16",   "63",   "64",   "255",   "256",    "1023",    "1024",       "4095",
+                             "4096", "8191", "8192", "65535", "65536",  "1000000", "2147483647", "imin",
+                             "-2",   "-666", "13",   "50038", "100000", "-65536",  "1073741824", "-2147483647"};
+const char* const kFloats[] = {"0.0",  "1.0",   "-1.0", "0.5",   "fbig",   "-fbig",        "ftiny",  "fnan",
                                "finf", "-finf", "fmax", "-fmax", "4096.0", "1000000000.0", "0.0001", "-0.5"};
 const char* const kVectors[] = {"vz", "vo", "vn", "vi", "vh", "vd"};
 const char* const kMatrices[] = {"mz", "mi", "mn", "mh"};
@@ -134,12 +134,12 @@ struct Word {
     const char* word;
     const char* value;
 };
-const Word kIntWords[] = {{"max", "2147483647"}, {"min", "imin"},   {"neg", "-1"},     {"zero", "0"},
+const Word kIntWords[] = {{"max", "2147483647"},  {"min", "imin"},    {"neg", "-1"},    {"zero", "0"},
                           {"huge", "1073741824"}, {"big", "1000000"}, {"k64", "65536"}, {"one", "1"}};
-const Word kFloatWords[] = {{"nan", "fnan"},  {"inf", "finf"},   {"-inf", "-finf"}, {"max", "fmax"},
-                            {"min", "-fmax"}, {"tiny", "ftiny"}, {"huge", "fbig"},  {"zero", "0.0"},
-                            {"neg", "-1.0"},  {"one", "1.0"}};
-const Word kVectorWords[] = {{"zero", "vz"}, {"one", "vo"}, {"nan", "vn"}, {"inf", "vi"}, {"huge", "vh"}, {"tiny", "vd"}};
+const Word kFloatWords[] = {{"nan", "fnan"},   {"inf", "finf"},  {"-inf", "-finf"}, {"max", "fmax"}, {"min", "-fmax"},
+                            {"tiny", "ftiny"}, {"huge", "fbig"}, {"zero", "0.0"},   {"neg", "-1.0"}, {"one", "1.0"}};
+const Word kVectorWords[] = {{"zero", "vz"}, {"one", "vo"},  {"nan", "vn"},
+                             {"inf", "vi"},  {"huge", "vh"}, {"tiny", "vd"}};
 const Word kMatrixWords[] = {{"zero", "mz"}, {"one", "mi"}, {"nan", "mn"}, {"huge", "mh"}};
 const Word kPixelWords[] = {{"zero", "pz"}, {"one", "po"}, {"nan", "pn"}, {"huge", "ph"}};
 const Word kTextWords[] = {
@@ -335,7 +335,8 @@ const char* const kPrelude =
     "matrixEulers(mi, 0.0, 0.0, 0.0);\nmatrixEulers(mn, fnan, fnan, fnan);\n"
     "matrixEulers(mh, 0.0, 0.0, 0.0);\nmatrixTranslate(mh, fbig, fbig, fbig);\n"
     "po.x = 1.0;\npo.y = 1.0;\npn.x = fnan;\npn.y = fnan;\nph.x = fbig;\nph.y = -fbig;\n"
-    "memmove(slong, 0, \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+    "memmove(slong, 0, "
+    "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\", 0, 200);\n"
     "memmove(slong, 200, slong, 0, 200);\nmemmove(slong, 400, slong, 0, 400);\nmemmove(slong, 800, slong, 0, 800);\n"
     "memmove(slong, 1600, slong, 0, 1600);\nmemmove(slong, 3200, slong, 0, 1800);\n";
@@ -382,8 +383,8 @@ Program programOf(const uint8_t* data, size_t size)
         }
         const int slot = calls % kResultSlots;
         results.isFloat[slot] = c.returnsFloat;
-        bodies[part] += std::string(c.returnsFloat ? "fr[" : "r[") + std::to_string(slot) + "] = " + c.name + "(" +
-                        args + ");\n";
+        bodies[part] +=
+            std::string(c.returnsFloat ? "fr[" : "r[") + std::to_string(slot) + "] = " + c.name + "(" + args + ");\n";
         ++calls;
     }
     Program p;
@@ -456,7 +457,8 @@ void checkConfinement()
     struct stat st;
     if (stat("/nonexistent-kru", &st) == 0) stray.push_back("/nonexistent-kru");
     if (stray.empty()) return;
-    for (const std::string& s : stray) std::fprintf(stderr, "native_calls: a write outside the allowed folders: %s\n", s.c_str());
+    for (const std::string& s : stray)
+        std::fprintf(stderr, "native_calls: a write outside the allowed folders: %s\n", s.c_str());
     std::abort();
 }
 
@@ -486,7 +488,8 @@ void writeDictionary(const std::string& path)
     for (const Word& w : kIntWords) word(std::string(" ") + w.word);
     for (const Word& w : kFloatWords) word(std::string(" ") + w.word);
     for (const Word& w : kTextWords) word(std::string(" ") + w.word);
-    for (const char* w : {" $", " $0", " $1", " $2", " $3", " -1", " 0", " 2147483647", " 1e30", " \\\"../x\\\""}) word(w);
+    for (const char* w : {" $", " $0", " $1", " $2", " $3", " -1", " 0", " 2147483647", " 1e30", " \\\"../x\\\""})
+        word(w);
     for (const char* w : {"\\x0ALOOP 4\\x0A", "\\x0ALOOP\\x0A", "\\x0ACLOSE\\x0A", "\\x0A"}) word(w);
     std::fclose(f);
 }

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "assets/block_stream.h"
+#include "base/memory_stream.h"
+#include "mesh/mesh_object.h"
 #include "package/object_decode.h"
 #include "package/package_objects.h"
-#include "base/memory_stream.h"
 #include "scene/scene_context.h"
 #include "scene/scene_work_state.h"
-#include "mesh/mesh_object.h"
 
 namespace {
 
@@ -51,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const int kLayouts[3] = {kDecodeAddedQuantised, kDecodeAddedFull, kDecodeLodMesh};
     SceneContext* scene = fuzzScene();
     int layout = kLayouts[data[0] % 3];
-    scene->header[332] = data[1] % 6;       // objectEncoding
-    scene->header[341] = data[2] % 3;       // addedBumpFormat
-    scene->header[327] = data[3] & 1;       // addedPartsPresent
+    scene->header[332] = data[1] % 6;         // objectEncoding
+    scene->header[341] = data[2] % 3;         // addedBumpFormat
+    scene->header[327] = data[3] & 1;         // addedPartsPresent
     scene->header[349] = (data[3] >> 1) & 1;  // addedDrawFlagsPresent
-    scene->header[292] = data[4] % 4;       // cameraBlockVersion
+    scene->header[292] = data[4] % 4;         // cameraBlockVersion
     scene->header[293] = 0;
     const uint8_t* record = data + 5;
     uint32_t length = uint32_t(size - 5);

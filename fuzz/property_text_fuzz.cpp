@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mesh/mesh_object.h"
 #include "scene/object_properties.h"
 #include "scene/scene_context.h"
 #include "scene/texture_decoding.h"
-#include "mesh/mesh_object.h"
 
 namespace {
 

@@ -28,8 +28,8 @@ int32_t quietProgram(ScriptVariable*, ScriptMachine*) { return 0; }
 
 bool keptFamily(const char* file)
 {
-    return file && (std::strcmp(file, "natives/platform.cpp") == 0 ||
-                    std::strcmp(file, "natives/script_code.cpp") == 0);
+    return file &&
+           (std::strcmp(file, "natives/platform.cpp") == 0 || std::strcmp(file, "natives/script_code.cpp") == 0);
 }
 
 ScriptBindingTable* harnessTable()

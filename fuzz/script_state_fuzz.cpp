@@ -8,6 +8,7 @@
 
 #include "base/asset_file.h"
 #include "bindings/script_bindings.h"
+#include "fuzz/fuzz_script_program.h"
 #include "natives/file_table.h"
 #include "natives/linked_list_files.h"
 #include "natives/machine_states.h"
@@ -16,7 +17,6 @@
 #include "script/compiler/script_program_parser.h"
 #include "script/runtime/linked_list_table.h"
 #include "script/runtime/run_script.h"
-#include "fuzz/fuzz_script_program.h"
 
 namespace {
 
@@ -25,14 +25,16 @@ const char* const kProgram =
     "int i;\nfloat x;\nchar t[16];\nchar *p;\nint a[5];\nfloat fa[3];\nvector v;\nstruct spot ps[2];\n"
     "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
 
-ScriptFunction* program() {
+ScriptFunction* program()
+{
     static ScriptFunction* loop = compileFuzzProgram(kProgram);
     return loop;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     if (size < 1 || size > (1 << 16)) return 0;
     if (data[0] & 1) {
         ScriptFile file{};

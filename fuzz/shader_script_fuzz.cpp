@@ -8,7 +8,8 @@
 
 #include "render/shaderscript/shader_compiler.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     if (size == 0 || size > 65536) return 0;
     static ShaderCompiler* compiler = [] {
         ShaderCompiler* c = new ShaderCompiler;

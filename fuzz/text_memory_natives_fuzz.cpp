@@ -27,7 +27,8 @@ struct Callable {
     std::string codes;  // "..." for variadic
 };
 
-bool fuzzedFamily(const char* file) {
+bool fuzzedFamily(const char* file)
+{
     static const char* const kFiles[] = {"natives/script_memory.cpp", "natives/string_arrays.cpp",
                                          "natives/string_format.cpp", "natives/text_arrays.cpp"};
     if (file == nullptr) return false;
@@ -36,7 +37,8 @@ bool fuzzedFamily(const char* file) {
     return false;
 }
 
-const std::vector<Callable>& callables() {
+const std::vector<Callable>& callables()
+{
     static std::vector<Callable> list;
     if (!list.empty()) return list;
     registerScriptBindings();
@@ -59,8 +61,9 @@ const char* const kGlobals =
     "int gi;\nfloat gf;\nvector gv;\npixel gp;\nquaternion gq;\n";
 const char* const kDirect[] = {"t0", "t1", "t2", "s0"};
 const char* const kNames[] = {"t0", "t1", "t2", "s0", "ia", "fa", "gi", "gf", "gv", "nothing", "li", "lt"};
-const char* const kInts[] = {"0", "1", "-1", "2", "3", "4", "7", "8", "9", "63", "64", "255", "256", "1023", "1024",
-                             "32767", "32768", "32769", "65536", "-32768", "2147483647", "-2147483647", "100000"};
+const char* const kInts[] = {"0",     "1",     "-1",    "2",      "3",          "4",           "7",     "8",
+                             "9",     "63",    "64",    "255",    "256",        "1023",        "1024",  "32767",
+                             "32768", "32769", "65536", "-32768", "2147483647", "-2147483647", "100000"};
 const char* const kFloats[] = {"0", "1.5", "-2.25", "1e30", "-1e30", "0.0001", "3"};
 const char kLiteralChars[] = "ab %d%f%s%c%i%g[]()<>,:;.-+09xyzAZ";
 
@@ -72,14 +75,16 @@ struct Reader {
     bool done() const { return at >= size; }
 };
 
-std::string literal(Reader& r) {
+std::string literal(Reader& r)
+{
     std::string s = "\"";
     const int n = r.next() % 12;
     for (int i = 0; i < n; i++) s += kLiteralChars[r.next() % (sizeof(kLiteralChars) - 1)];
     return s + "\"";
 }
 
-std::string textArgument(Reader& r) {
+std::string textArgument(Reader& r)
+{
     const uint8_t k = r.next();
     switch (k % 3) {
     case 0: return kDirect[(k / 3) % (sizeof(kDirect) / sizeof(kDirect[0]))];
@@ -88,7 +93,8 @@ std::string textArgument(Reader& r) {
     }
 }
 
-std::string argument(Reader& r, char code) {
+std::string argument(Reader& r, char code)
+{
     switch (code) {
     case 'i': return kInts[r.next() % (sizeof(kInts) / sizeof(kInts[0]))];
     case 'f': return kFloats[r.next() % (sizeof(kFloats) / sizeof(kFloats[0]))];
@@ -100,7 +106,8 @@ std::string argument(Reader& r, char code) {
 }
 
 // Variadic natives: two to six arguments of any kind.
-std::string variadicArguments(Reader& r) {
+std::string variadicArguments(Reader& r)
+{
     static const char* const kAny[] = {"gv", "gp", "gq", "gi", "gf", "t1", "t2"};
     std::string args;
     const int n = 2 + r.next() % 5;
@@ -112,14 +119,16 @@ std::string variadicArguments(Reader& r) {
     return args;
 }
 
-FILE* sink() {
+FILE* sink()
+{
     static FILE* f = std::fopen("/dev/null", "w");
     return f;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     if (size > kMaxInput) return 0;
     const std::vector<Callable>& list = callables();
     if (list.empty()) return 0;
@@ -135,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         body += c.name + "(" + args + ");\n";
     }
-    const std::string text = std::string(kGlobals) + "void OPEN()\n{\n" + body + "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+    const std::string text =
+        std::string(kGlobals) + "void OPEN()\n{\n" + body + "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
     ScriptRunOptions options;
     options.frames = 1;
     options.lineBudget = kLineBudget;

@@ -7,7 +7,8 @@
 
 #include "ui/text_params.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     if (size < 2) return 0;
     const size_t records = data[0] % 41;
     size_t at = 1;

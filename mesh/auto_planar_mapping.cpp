@@ -7,7 +7,8 @@
 #include "base/matrix4.h"
 #include "mesh/mapping_math.h"
 
-Vector3 autoPlanarDirection(int n) {
+Vector3 autoPlanarDirection(int n)
+{
     const float pi = 3.1415927f;
     int i = -32 + 2 * (n / kAutoPlanarAzimuths);
     int j = 2 * (n % kAutoPlanarAzimuths);
@@ -17,7 +18,8 @@ Vector3 autoPlanarDirection(int n) {
 }
 
 void mapAutoPlanarObjects(MeshObject* const* objects, int count, float scale, bool absolute, bool markedOnly,
-                          float* bestAlignment) {
+                          float* bestAlignment)
+{
     if (!std::isfinite(scale)) return;
     setUpVector(0.0f, -1.0f, 0.0f);
     // Placed positions and turned face normals do not depend on the direction.
@@ -81,7 +83,8 @@ void mapAutoPlanarObjects(MeshObject* const* objects, int count, float scale, bo
     }
 }
 
-void mapAutoPlanarObject(MeshObject* object, float scale, bool clearMarks) {
+void mapAutoPlanarObject(MeshObject* object, float scale, bool clearMarks)
+{
     if (!object) return;
     bool any = false;
     for (int f = 0; f < object->faceCount; f++) any |= object->faces[f].select != 0;

@@ -8,13 +8,15 @@
 
 namespace {
 
-Vector3 lerp(const Vector3& a, const Vector3& b, float s) {
+Vector3 lerp(const Vector3& a, const Vector3& b, float s)
+{
     return {a.x + (b.x - a.x) * s, a.y + (b.y - a.y) * s, a.z + (b.z - a.z) * s};
 }
 
 }  // namespace
 
-void computeBoneAlteration(BoneNode* node, int k, float t) {
+void computeBoneAlteration(BoneNode* node, int k, float t)
+{
     int modulo = std::max(node->modulo, 1);  // a period below one key has no swing to divide
     float x = (static_cast<float>(k) + t) / static_cast<float>(modulo);
     float f = x > 0.0f ? x - std::trunc(x) : x + 1.0f - std::trunc(x);
@@ -22,7 +24,8 @@ void computeBoneAlteration(BoneNode* node, int k, float t) {
     node->alterationValue = {s * node->alteration.x, s * node->alteration.y, s * node->alteration.z};
 }
 
-void interpolateTreeKeys(BoneTree* tree, int a, int b, float t) {
+void interpolateTreeKeys(BoneTree* tree, int a, int b, float t)
+{
     a = clampBoneKeyNumber(a);
     b = clampBoneKeyNumber(b);
     tree->keyA = a;
@@ -47,7 +50,8 @@ void interpolateTreeKeys(BoneTree* tree, int a, int b, float t) {
     });
 }
 
-void interpolateTreeTwoAnimations(BoneTree* tree, int k1, int k2, float t1, int sk1, int sk2, float t2, float w) {
+void interpolateTreeTwoAnimations(BoneTree* tree, int k1, int k2, float t1, int sk1, int sk2, float t2, float w)
+{
     k1 = clampBoneKeyNumber(k1);
     k2 = clampBoneKeyNumber(k2);
     sk1 = clampBoneKeyNumber(sk1);
@@ -81,7 +85,8 @@ void interpolateTreeTwoAnimations(BoneTree* tree, int k1, int k2, float t1, int 
     });
 }
 
-void setTreePoseFromKey(BoneTree* tree, int k) {
+void setTreePoseFromKey(BoneTree* tree, int k)
+{
     k = clampBoneKeyNumber(k);
     for (BoneNode* node : listTreeNodesById(tree)) {
         if (!node) continue;
@@ -92,7 +97,8 @@ void setTreePoseFromKey(BoneTree* tree, int k) {
     }
 }
 
-void storeTreePoseToKey(BoneTree* tree, int k) {
+void storeTreePoseToKey(BoneTree* tree, int k)
+{
     k = clampBoneKeyNumber(k);
     for (BoneNode* node : listTreeNodesById(tree)) {
         if (!node) continue;
@@ -104,7 +110,8 @@ void storeTreePoseToKey(BoneTree* tree, int k) {
     }
 }
 
-void resetTreeNodeWobble(BoneTree* tree) {
+void resetTreeNodeWobble(BoneTree* tree)
+{
     visitTreeNodes(tree, tree->root, [](BoneNode* node) {
         node->alteration = {0.0f, 0.0f, 0.0f};
         node->alterationValue = {0.0f, 0.0f, 0.0f};

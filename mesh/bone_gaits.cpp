@@ -62,7 +62,8 @@ GaitNodes findGaitNodes(const std::vector<BoneNode*>& nodes, int eL, int eR, int
     g.height = maxY - minY;
     if (g.hipL >= 0 && g.hipR >= 0)
         for (int i = 0; i < c; i++)
-            if (nodes[size_t(i)] && hasChild(nodes[size_t(i)], g.hipL) && hasChild(nodes[size_t(i)], g.hipR)) g.pelvis = i;
+            if (nodes[size_t(i)] && hasChild(nodes[size_t(i)], g.hipL) && hasChild(nodes[size_t(i)], g.hipR))
+                g.pelvis = i;
     if (g.pelvis >= 0)
         for (int i = 0; i < c; i++) {
             const BoneNode* node = nodes[size_t(i)];

@@ -2,7 +2,8 @@
 // scene start, so that a pose a script left does not carry into the next run.
 #include "mesh/bone_pose.h"
 
-void captureBoneTreeRestPose(BoneTree* tree) {
+void captureBoneTreeRestPose(BoneTree* tree)
+{
     if (!tree) return;
     visitTreeNodes(tree, tree->root, [](BoneNode* node) {
         node->restRotation = node->rotation;
@@ -12,7 +13,8 @@ void captureBoneTreeRestPose(BoneTree* tree) {
     });
 }
 
-void resetBoneTreePose(BoneTree* tree) {
+void resetBoneTreePose(BoneTree* tree)
+{
     if (!tree) return;
     visitTreeNodes(tree, tree->root, [](BoneNode* node) {
         node->rotation = node->restRotation;

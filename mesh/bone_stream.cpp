@@ -19,11 +19,13 @@ constexpr int kLinkSlotsOlder = 16;
 constexpr size_t kSkipChunk = 65536;
 
 // Little-endian fields.
-uint32_t getU32(const uint8_t* p) {
+uint32_t getU32(const uint8_t* p)
+{
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 int32_t getI32(const uint8_t* p) { return static_cast<int32_t>(getU32(p)); }
-float getF32(const uint8_t* p) {
+float getF32(const uint8_t* p)
+{
     uint32_t bits = getU32(p);
     float f;
     std::memcpy(&f, &bits, 4);
@@ -32,13 +34,15 @@ float getF32(const uint8_t* p) {
 Vector3 getVector3(const uint8_t* p) { return {getF32(p), getF32(p + 4), getF32(p + 8)}; }
 Quaternion getQuaternion(const uint8_t* p) { return {getF32(p), getF32(p + 4), getF32(p + 8), getF32(p + 12)}; }
 
-void putU32(uint8_t* p, uint32_t v) {
+void putU32(uint8_t* p, uint32_t v)
+{
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
     p[2] = uint8_t(v >> 16);
     p[3] = uint8_t(v >> 24);
 }
-void putF32(uint8_t* p, float f) {
+void putF32(uint8_t* p, float f)
+{
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
     putU32(p, bits);
@@ -50,7 +54,8 @@ public:
     RecordInput(BlockSourceRead read, void* context) : read_(read), context_(context) {}
 
     // Reads n bytes; false when the source ends first (what it had is taken).
-    bool take(void* dst, size_t n) {
+    bool take(void* dst, size_t n)
+    {
         uint8_t* out = static_cast<uint8_t*>(dst);
         while (n > 0) {
             size_t got = read_(context_, out, n);
@@ -64,7 +69,8 @@ public:
     }
 
     // Takes n bytes and drops them; stops where the source ends.
-    void skip(uint64_t n) {
+    void skip(uint64_t n)
+    {
         std::vector<uint8_t> scratch(static_cast<size_t>(std::min<uint64_t>(n, kSkipChunk)));
         while (n > 0) {
             size_t want = static_cast<size_t>(std::min<uint64_t>(n, kSkipChunk));
@@ -90,7 +96,8 @@ struct MemorySpan {
     size_t at;
 };
 
-size_t readMemorySpan(void* context, void* dst, size_t n) {
+size_t readMemorySpan(void* context, void* dst, size_t n)
+{
     MemorySpan* span = static_cast<MemorySpan*>(context);
     size_t got = std::min(n, span->length - span->at);
     if (got) std::memcpy(dst, span->bytes + span->at, got);
@@ -98,7 +105,8 @@ size_t readMemorySpan(void* context, void* dst, size_t n) {
     return got;
 }
 
-bool refuse(const char* reader, int version, const std::string& reason) {
+bool refuse(const char* reader, int version, const std::string& reason)
+{
     std::fprintf(stderr, "%s: bone tree record (version %d) refused: %s\n", reader, version, reason.c_str());
     return false;
 }
@@ -119,7 +127,8 @@ struct Links {
 // Checks that the links make one tree; on success *root is the last node
 // whose parent id is -1 (-1 for no nodes). Returns the fault, empty when
 // there is none.
-std::string checkLinks(const Links& links, int* root) {
+std::string checkLinks(const Links& links, int* root)
+{
     const int n = links.nodeCount;
     *root = -1;
     for (int i = 0; i < n; i++) {
@@ -184,7 +193,8 @@ struct NodeDeleter {
 using NodePtr = std::unique_ptr<BoneNode, NodeDeleter>;
 
 // Reads count vectors (or quaternions) of one item.
-bool readVectors(RecordInput& in, int count, std::vector<Vector3>* out) {
+bool readVectors(RecordInput& in, int count, std::vector<Vector3>* out)
+{
     std::vector<uint8_t> bytes(size_t(count) * 12);
     if (!in.take(bytes.data(), bytes.size())) return false;
     out->resize(count);
@@ -192,7 +202,8 @@ bool readVectors(RecordInput& in, int count, std::vector<Vector3>* out) {
     return true;
 }
 
-bool readQuaternions(RecordInput& in, int count, std::vector<Quaternion>* out) {
+bool readQuaternions(RecordInput& in, int count, std::vector<Quaternion>* out)
+{
     std::vector<uint8_t> bytes(size_t(count) * 16);
     if (!in.take(bytes.data(), bytes.size())) return false;
     out->resize(count);
@@ -202,7 +213,8 @@ bool readQuaternions(RecordInput& in, int count, std::vector<Quaternion>* out) {
 
 // One key item: K keys of every node, node 0 first.
 template <class T, class Get>
-bool readKeys(RecordInput& in, std::vector<NodePtr>& nodes, int keys, size_t size, T* BoneNode::*array, Get get) {
+bool readKeys(RecordInput& in, std::vector<NodePtr>& nodes, int keys, size_t size, T* BoneNode::*array, Get get)
+{
     std::vector<uint8_t> bytes(size_t(keys) * size);
     for (NodePtr& node : nodes) {
         if (!in.take(bytes.data(), bytes.size())) return false;
@@ -215,7 +227,8 @@ bool readKeys(RecordInput& in, std::vector<NodePtr>& nodes, int keys, size_t siz
 
 // Gives node i the i-th name of the block; false when a name has no NUL
 // before the block ends.
-bool takeNames(const std::vector<uint8_t>& block, std::vector<NodePtr>& nodes, int* badNode) {
+bool takeNames(const std::vector<uint8_t>& block, std::vector<NodePtr>& nodes, int* badNode)
+{
     size_t at = 0;
     for (size_t i = 0; i < nodes.size(); i++) {
         const void* nul = at < block.size() ? std::memchr(&block[at], 0, block.size() - at) : nullptr;
@@ -232,7 +245,8 @@ bool takeNames(const std::vector<uint8_t>& block, std::vector<NodePtr>& nodes, i
     return true;
 }
 
-bool readRecord(BoneTree* tree, RecordInput& in, int version, const char* reader) {
+bool readRecord(BoneTree* tree, RecordInput& in, int version, const char* reader)
+{
     BoneRecordLayout layout;
     if (!getBoneRecordLayout(version, &layout)) return refuse(reader, version, "unknown version");
     uint8_t header[kBoneRecordHeaderSize];
@@ -246,8 +260,8 @@ bool readRecord(BoneTree* tree, RecordInput& in, int version, const char* reader
     auto skipRest = [&]() { in.skip(size - std::min(size, in.consumed())); };
     if (n > kBoneStreamMaxNodes) {
         skipRest();
-        return refuse(reader, version, "node count " + std::to_string(n) + " above " +
-                                           std::to_string(kBoneStreamMaxNodes));
+        return refuse(reader, version,
+                      "node count " + std::to_string(n) + " above " + std::to_string(kBoneStreamMaxNodes));
     }
     const std::string cut = "record cut short";
 
@@ -337,7 +351,8 @@ struct StoredTree {
     Links links;
 };
 
-std::string gatherTree(BoneTree* tree, StoredTree* out) {
+std::string gatherTree(BoneTree* tree, StoredTree* out)
+{
     out->nodes = listTreeNodesById(tree);
     const int n = int(out->nodes.size());
     if (n > kBoneStreamMaxNodes) {
@@ -379,28 +394,33 @@ public:
 
     void putInt(int32_t v) { putU32(room(4), uint32_t(v)); }
     void putFloat(float f) { putF32(room(4), f); }
-    void putVector(const Vector3& v) {
+    void putVector(const Vector3& v)
+    {
         putFloat(v.x);
         putFloat(v.y);
         putFloat(v.z);
     }
-    void putQuaternion(const Quaternion& q) {
+    void putQuaternion(const Quaternion& q)
+    {
         putFloat(q.s);
         putFloat(q.x);
         putFloat(q.y);
         putFloat(q.z);
     }
-    void putBytes(const uint8_t* bytes, size_t n) {
+    void putBytes(const uint8_t* bytes, size_t n)
+    {
         finish();
         flush_(bytes, n);
     }
-    void finish() {
+    void finish()
+    {
         if (used_) flush_(buffer_, used_);
         used_ = 0;
     }
 
 private:
-    uint8_t* room(size_t n) {
+    uint8_t* room(size_t n)
+    {
         if (used_ + n > sizeof buffer_) finish();
         uint8_t* p = buffer_ + used_;
         used_ += n;
@@ -413,7 +433,8 @@ private:
 };
 
 template <class Flush>
-void writeRecord(BoneTree* tree, const StoredTree& stored, Flush flush) {
+void writeRecord(BoneTree* tree, const StoredTree& stored, Flush flush)
+{
     auto out = std::make_unique<RecordOutput<Flush>>(flush);
     const std::vector<BoneNode*>& nodes = stored.nodes;
     out->putInt(int32_t(nodes.size()));
@@ -458,38 +479,42 @@ void writeRecord(BoneTree* tree, const StoredTree& stored, Flush flush) {
 
 }  // namespace
 
-bool getBoneRecordLayout(int version, BoneRecordLayout* layout) {
+bool getBoneRecordLayout(int version, BoneRecordLayout* layout)
+{
     switch (version) {
-        case 0: *layout = {256, kLinkSlotsOlder, 0, true}; return true;
-        case 1001: *layout = {128, kLinkSlotsOlder, 0, false}; return true;
-        case 1002: *layout = {128, kLinkSlotsOlder, 0, true}; return true;
-        case 1003: *layout = {256, kLinkSlotsOlder, 0, true}; return true;
-        case 1004: *layout = {256, kLinkSlotsOlder, 4096, true}; return true;
-        case 1005: *layout = {1024, kLinkSlotsOlder, 4096, true}; return true;
-        case 1006: *layout = {1024, kLinkSlotsOlder, 6144, true}; return true;
-        case 1007: *layout = {1024, kLinkSlots1007, kBoneNamesBlockSize, true}; return true;
-        default: return false;
+    case 0: *layout = {256, kLinkSlotsOlder, 0, true}; return true;
+    case 1001: *layout = {128, kLinkSlotsOlder, 0, false}; return true;
+    case 1002: *layout = {128, kLinkSlotsOlder, 0, true}; return true;
+    case 1003: *layout = {256, kLinkSlotsOlder, 0, true}; return true;
+    case 1004: *layout = {256, kLinkSlotsOlder, 4096, true}; return true;
+    case 1005: *layout = {1024, kLinkSlotsOlder, 4096, true}; return true;
+    case 1006: *layout = {1024, kLinkSlotsOlder, 6144, true}; return true;
+    case 1007: *layout = {1024, kLinkSlots1007, kBoneNamesBlockSize, true}; return true;
+    default: return false;
     }
 }
 
-int64_t boneRecordSize(int version, int64_t n) {
+int64_t boneRecordSize(int version, int64_t n)
+{
     BoneRecordLayout layout;
     if (n < 0 || !getBoneRecordLayout(version, &layout)) return -1;
     const int64_t vectorItems = layout.translateScale ? 4 : 2;  // pivots, eulers (translates, scales)
     const int64_t keyVectorItems = layout.translateScale ? 3 : 1;
-    const int64_t perNode = 12 * vectorItems + 16 + 4 * (2 + layout.linkSlots) +
-                            int64_t(layout.keys) * (12 * keyVectorItems + 16) + 64;
+    const int64_t perNode =
+        12 * vectorItems + 16 + 4 * (2 + layout.linkSlots) + int64_t(layout.keys) * (12 * keyVectorItems + 16) + 64;
     return kBoneRecordHeaderSize + perNode * n + layout.namesSize;
 }
 
-bool readBoneTree(BoneTree* tree, BlockSourceRead read, void* context, int version) {
+bool readBoneTree(BoneTree* tree, BlockSourceRead read, void* context, int version)
+{
     RecordInput in(read, context);
     const bool placed = readRecord(tree, in, version, "readBoneTree");
     captureBoneTreeRestPose(tree);  // the pose it was read with is the one scene start gives back
     return placed;
 }
 
-bool readBoneTreeFromMemory(BoneTree* tree, const uint8_t* bytes, size_t length) {
+bool readBoneTreeFromMemory(BoneTree* tree, const uint8_t* bytes, size_t length)
+{
     const char* reader = "readBoneTreeFromMemory";
     if (!bytes) return refuse(reader, kBoneStreamVersion, "no block");
     if (length < size_t(kBoneRecordHeaderSize)) {
@@ -508,12 +533,14 @@ bool readBoneTreeFromMemory(BoneTree* tree, const uint8_t* bytes, size_t length)
     return placed;
 }
 
-bool checkBoneTreeStorable(BoneTree* tree) {
+bool checkBoneTreeStorable(BoneTree* tree)
+{
     StoredTree stored;
     return gatherTree(tree, &stored).empty();
 }
 
-int storeBoneTree(BoneTree* tree, uint8_t* buffer, size_t capacity) {
+int storeBoneTree(BoneTree* tree, uint8_t* buffer, size_t capacity)
+{
     StoredTree stored;
     std::string fault = gatherTree(tree, &stored);
     if (!fault.empty()) {
@@ -534,7 +561,8 @@ int storeBoneTree(BoneTree* tree, uint8_t* buffer, size_t capacity) {
     return int(size);
 }
 
-int writeBoneTreeFile(BoneTree* tree, FILE* file) {
+int writeBoneTreeFile(BoneTree* tree, FILE* file)
+{
     StoredTree stored;
     std::string fault = gatherTree(tree, &stored);
     if (!fault.empty() || !file) {

@@ -31,17 +31,17 @@
 #include "mesh/bone_tree.h"
 
 constexpr int kBoneStreamMaxNodes = 1536;
-constexpr int kBoneStreamVersion = 1007;       // what the writers write
-constexpr int kBoneNamesBlockSize = 49152;     // the names block of version 1007
+constexpr int kBoneStreamVersion = 1007;    // what the writers write
+constexpr int kBoneNamesBlockSize = 49152;  // the names block of version 1007
 constexpr int kBoneRecordHeaderSize = 32;
-constexpr int kBoneStoreBufferSize = 16777216; // the buffer bufferStoreObjectWorld gives
+constexpr int kBoneStoreBufferSize = 16777216;  // the buffer bufferStoreObjectWorld gives
 
 // The items a version carries.
 struct BoneRecordLayout {
-    int32_t keys;          // K: 128 (1001, 1002), 256 (0, 1003, 1004) or 1,024 (1005 to 1007)
-    int32_t linkSlots;     // child ids per link record: 16, or 128 in 1007
-    int32_t namesSize;     // 0 (0 to 1003), 4,096 (1004, 1005), 6,144 (1006), 49,152 (1007)
-    bool translateScale;   // translates, scales and their keys: every version but 1001
+    int32_t keys;         // K: 128 (1001, 1002), 256 (0, 1003, 1004) or 1,024 (1005 to 1007)
+    int32_t linkSlots;    // child ids per link record: 16, or 128 in 1007
+    int32_t namesSize;    // 0 (0 to 1003), 4,096 (1004, 1005), 6,144 (1006), 49,152 (1007)
+    bool translateScale;  // translates, scales and their keys: every version but 1001
 };
 // False for a version other than 0 and 1001 to 1007.
 bool getBoneRecordLayout(int version, BoneRecordLayout* layout);

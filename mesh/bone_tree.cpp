@@ -26,7 +26,8 @@ enum class Step { Descend, SkipChildren, Stop };
 // The marked walk. visit(node) is called once per node reached; it says
 // whether to go into the node's children, skip them or end the walk.
 template <class Visit>
-void walkTree(BoneTree* tree, BoneNode* start, Visit&& visit) {
+void walkTree(BoneTree* tree, BoneNode* start, Visit&& visit)
+{
     if (!start) return;
     if (start == tree->root) clearTreeMarks(tree);
     struct Frame {
@@ -57,7 +58,8 @@ void walkTree(BoneTree* tree, BoneNode* start, Visit&& visit) {
 
 // The node's own matrix: turn about the pivot by eulers, scale, swing,
 // rotation, then move by the translation.
-void localNodeMatrix(const BoneTree* tree, const BoneNode* node, Matrix4* out) {
+void localNodeMatrix(const BoneTree* tree, const BoneNode* node, Matrix4* out)
+{
     Matrix4& m = *out;
     mat4Identity(out);
     mat4SetEulersDegrees(out, node->eulers.x, node->eulers.y, node->eulers.z);
@@ -84,13 +86,15 @@ void localNodeMatrix(const BoneTree* tree, const BoneNode* node, Matrix4* out) {
 }
 
 template <class T>
-T keyOr(const T* keys, const BoneNode* node, int k, const T& constructed) {
+T keyOr(const T* keys, const BoneNode* node, int k, const T& constructed)
+{
     k = clampBoneKeyNumber(k);
     return (keys && k < node->keyCapacity) ? keys[k] : constructed;
 }
 
 template <class T>
-T* grownKeys(T* old, int oldCount, int count, const T& constructed) {
+T* grownKeys(T* old, int oldCount, int count, const T& constructed)
+{
     T* keys = new T[count];
     for (int i = 0; i < count; i++) keys[i] = i < oldCount ? old[i] : constructed;
     delete[] old;
@@ -98,11 +102,13 @@ T* grownKeys(T* old, int oldCount, int count, const T& constructed) {
 }
 
 template <class T>
-bool sameBits(const T& a, const T& b) {
+bool sameBits(const T& a, const T& b)
+{
     return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-void pivotMax(BoneTree* tree, BoneNode* start, float* max, int axis) {
+void pivotMax(BoneTree* tree, BoneNode* start, float* max, int axis)
+{
     walkTree(tree, start, [&](BoneNode* node) {
         const float c[3] = {node->pivot.x, node->pivot.y, node->pivot.z};
         *max = std::max(*max, std::fabs(c[axis]));
@@ -114,7 +120,8 @@ void pivotMax(BoneTree* tree, BoneNode* start, float* max, int axis) {
 
 int clampBoneKeyNumber(int key) { return std::clamp(key, 0, kBoneMaxKeys - 1); }
 
-void reserveBoneKeys(BoneNode* node, int count) {
+void reserveBoneKeys(BoneNode* node, int count)
+{
     count = std::min(count, kBoneMaxKeys);
     if (count <= node->keyCapacity) return;
     int capacity = std::clamp(node->keyCapacity ? node->keyCapacity * 2 : kFirstKeyStep, count, kBoneMaxKeys);
@@ -126,7 +133,8 @@ void reserveBoneKeys(BoneNode* node, int count) {
     node->keyCapacity = capacity;
 }
 
-void trimBoneKeys(BoneNode* node) {
+void trimBoneKeys(BoneNode* node)
+{
     int used = node->keyCapacity;
     while (used > 0) {
         int k = used - 1;
@@ -148,7 +156,8 @@ void trimBoneKeys(BoneNode* node) {
     node->keyCapacity = used;
 }
 
-void freeBoneKeys(BoneNode* node) {
+void freeBoneKeys(BoneNode* node)
+{
     delete[] node->keyRotations;
     delete[] node->keyEulers;
     delete[] node->keyTranslates;
@@ -160,35 +169,41 @@ void freeBoneKeys(BoneNode* node) {
     node->keyCapacity = 0;
 }
 
-Quaternion boneKeyRotation(const BoneNode* node, int k) {
+Quaternion boneKeyRotation(const BoneNode* node, int k)
+{
     return keyOr(node->keyRotations, node, k, kIdentityRotation);
 }
 Vector3 boneKeyEulers(const BoneNode* node, int k) { return keyOr(node->keyEulers, node, k, kZero); }
 Vector3 boneKeyTranslate(const BoneNode* node, int k) { return keyOr(node->keyTranslates, node, k, kZero); }
 Vector3 boneKeyScale(const BoneNode* node, int k) { return keyOr(node->keyScales, node, k, kUnit); }
 
-void setBoneKeyRotation(BoneNode* node, int k, const Quaternion& q) {
+void setBoneKeyRotation(BoneNode* node, int k, const Quaternion& q)
+{
     k = clampBoneKeyNumber(k);
     reserveBoneKeys(node, k + 1);
     node->keyRotations[k] = q;
 }
-void setBoneKeyEulers(BoneNode* node, int k, const Vector3& v) {
+void setBoneKeyEulers(BoneNode* node, int k, const Vector3& v)
+{
     k = clampBoneKeyNumber(k);
     reserveBoneKeys(node, k + 1);
     node->keyEulers[k] = v;
 }
-void setBoneKeyTranslate(BoneNode* node, int k, const Vector3& v) {
+void setBoneKeyTranslate(BoneNode* node, int k, const Vector3& v)
+{
     k = clampBoneKeyNumber(k);
     reserveBoneKeys(node, k + 1);
     node->keyTranslates[k] = v;
 }
-void setBoneKeyScale(BoneNode* node, int k, const Vector3& v) {
+void setBoneKeyScale(BoneNode* node, int k, const Vector3& v)
+{
     k = clampBoneKeyNumber(k);
     reserveBoneKeys(node, k + 1);
     node->keyScales[k] = v;
 }
 
-BoneNode* BoneNode_construct(BoneNode* node, BoneNode* parent, int id) {
+BoneNode* BoneNode_construct(BoneNode* node, BoneNode* parent, int id)
+{
     node->id = id;
     node->pivot = kZero;
     node->rotation = kIdentityRotation;
@@ -219,18 +234,21 @@ BoneNode* BoneNode_construct(BoneNode* node, BoneNode* parent, int id) {
     return node;
 }
 
-BoneNode* newBoneNode(BoneNode* parent, int id) {
+BoneNode* newBoneNode(BoneNode* parent, int id)
+{
     if (id < 0 || id >= kBoneTreeMaxMarks) return nullptr;
     return BoneNode_construct(new BoneNode, parent, id);
 }
 
-void deleteBoneNode(BoneNode* node) {
+void deleteBoneNode(BoneNode* node)
+{
     if (!node) return;
     freeBoneKeys(node);
     delete node;
 }
 
-bool addBoneChild(BoneNode* node, BoneNode* child) {
+bool addBoneChild(BoneNode* node, BoneNode* child)
+{
     if (!child || !markable(child)) return false;
     int count = listedChildren(node);
     if (count >= kBoneMaxChildren) return false;
@@ -242,7 +260,8 @@ bool addBoneChild(BoneNode* node, BoneNode* child) {
     return true;
 }
 
-BoneTree* BoneTree_init(BoneTree* tree) {
+BoneTree* BoneTree_init(BoneTree* tree)
+{
     std::memset(static_cast<void*>(tree), 0, sizeof *tree);
     tree->root = nullptr;
     tree->matrices = nullptr;
@@ -259,7 +278,8 @@ BoneTree* BoneTree_init(BoneTree* tree) {
 
 BoneTree* newBoneTree() { return BoneTree_init(new BoneTree); }
 
-void allocateTreeMatrices(BoneTree* tree, int count) {
+void allocateTreeMatrices(BoneTree* tree, int count)
+{
     delete[] tree->matrices;
     delete[] tree->nodeMatrices;
     tree->matrices = nullptr;
@@ -275,38 +295,44 @@ void allocateTreeMatrices(BoneTree* tree, int count) {
     tree->matrixCount = count;
 }
 
-void BoneTree_release(BoneTree* tree) {
+void BoneTree_release(BoneTree* tree)
+{
     deleteTreeNodes(tree);
     allocateTreeMatrices(tree, 0);
 }
 
-void deleteBoneTree(BoneTree* tree) {
+void deleteBoneTree(BoneTree* tree)
+{
     if (!tree) return;
     announceFreedRecord(tree);
     BoneTree_release(tree);
     delete tree;
 }
 
-void clearTreeMarks(BoneTree* tree) {
+void clearTreeMarks(BoneTree* tree)
+{
     int last = tree->markBound < 0 ? kBoneTreeMaxMarks - 1 : std::min(tree->markBound, kBoneTreeMaxMarks - 1);
     for (int i = 0; i <= last; i++) tree->marks[i] = 0;
 }
 
-void visitTreeNodes(BoneTree* tree, BoneNode* start, const std::function<void(BoneNode*)>& visit) {
+void visitTreeNodes(BoneTree* tree, BoneNode* start, const std::function<void(BoneNode*)>& visit)
+{
     walkTree(tree, start, [&](BoneNode* node) {
         visit(node);
         return Step::Descend;
     });
 }
 
-void countTreeNodes(BoneTree* tree, BoneNode* start, int* count) {
+void countTreeNodes(BoneTree* tree, BoneNode* start, int* count)
+{
     walkTree(tree, start, [&](BoneNode* node) {
         *count = std::max(*count, node->id + 1);
         return Step::Descend;
     });
 }
 
-void findTreeNode(BoneTree* tree, BoneNode* start, BoneNode** out, int id) {
+void findTreeNode(BoneTree* tree, BoneNode* start, BoneNode** out, int id)
+{
     walkTree(tree, start, [&](BoneNode* node) {
         if (node->id != id) return Step::Descend;
         *out = node;
@@ -314,7 +340,8 @@ void findTreeNode(BoneTree* tree, BoneNode* start, BoneNode** out, int id) {
     });
 }
 
-std::vector<BoneNode*> listTreeNodesById(BoneTree* tree) {
+std::vector<BoneNode*> listTreeNodesById(BoneTree* tree)
+{
     std::vector<BoneNode*> visited;
     int count = 0;
     walkTree(tree, tree->root, [&](BoneNode* node) {
@@ -327,7 +354,8 @@ std::vector<BoneNode*> listTreeNodesById(BoneTree* tree) {
     return byId;
 }
 
-void propagateTreeMatrices(BoneTree* tree, const Matrix4* parentMatrix, BoneNode* start) {
+void propagateTreeMatrices(BoneTree* tree, const Matrix4* parentMatrix, BoneNode* start)
+{
     if (!start) return;
     if (start == tree->root) clearTreeMarks(tree);
     struct Frame {
@@ -360,13 +388,15 @@ void propagateTreeMatrices(BoneTree* tree, const Matrix4* parentMatrix, BoneNode
     }
 }
 
-void updateTreeMatrices(BoneTree* tree) {
+void updateTreeMatrices(BoneTree* tree)
+{
     Matrix4 identity;
     mat4Identity(&identity);
     propagateTreeMatrices(tree, &identity, tree->root);
 }
 
-void deleteTreeNodes(BoneTree* tree) {
+void deleteTreeNodes(BoneTree* tree)
+{
     std::vector<BoneNode*> pending;
     std::vector<BoneNode*> all;
     std::unordered_set<BoneNode*> seen;
@@ -385,7 +415,8 @@ void deleteTreeNodes(BoneTree* tree) {
     tree->root = nullptr;
 }
 
-void scaleTreePivots(BoneTree* tree, float sx, float sy, float sz) {
+void scaleTreePivots(BoneTree* tree, float sx, float sy, float sz)
+{
     walkTree(tree, tree->root, [&](BoneNode* node) {
         node->pivot.x *= sx;
         node->pivot.y *= sy;
@@ -398,7 +429,8 @@ void getTreeMaxPivotX(BoneTree* tree, BoneNode* start, float* max) { pivotMax(tr
 void getTreeMaxPivotY(BoneTree* tree, BoneNode* start, float* max) { pivotMax(tree, start, max, 1); }
 void getTreeMaxPivotZ(BoneTree* tree, BoneNode* start, float* max) { pivotMax(tree, start, max, 2); }
 
-void computeTreeMaxKeyTranslates(BoneTree* tree) {
+void computeTreeMaxKeyTranslates(BoneTree* tree)
+{
     std::vector<BoneNode*> nodes = listTreeNodesById(tree);
     for (int k = 0; k < kBoneMaxKeys; k++) {
         Vector3 best = kZero;
@@ -416,7 +448,8 @@ void computeTreeMaxKeyTranslates(BoneTree* tree) {
     }
 }
 
-void combineEulersAndQuaternion(const Vector3* eulers, const Quaternion* rotation, Vector3* out) {
+void combineEulersAndQuaternion(const Vector3* eulers, const Quaternion* rotation, Vector3* out)
+{
     Matrix4 m;
     mat4Identity(&m);
     mat4MulEulersDegrees(&m, eulers->x, eulers->y, eulers->z);

@@ -12,11 +12,11 @@
 
 struct EnvLink;  // a physics link (physics/env_link.h)
 
-constexpr int kBoneMaxKeys = 1024;        // key numbers 0 to 1,023
-constexpr int kBoneChildSlots = 256;      // entries of a node's children array
-constexpr int kBoneMaxChildren = 128;     // every operation that adds children stops here
-constexpr int kBoneNameSize = 128;        // 127 characters and the NUL
-constexpr int kBoneTreeMaxMarks = 4096;   // node ids are below this (the visit marks)
+constexpr int kBoneMaxKeys = 1024;       // key numbers 0 to 1,023
+constexpr int kBoneChildSlots = 256;     // entries of a node's children array
+constexpr int kBoneMaxChildren = 128;    // every operation that adds children stops here
+constexpr int kBoneNameSize = 128;       // 127 characters and the NUL
+constexpr int kBoneTreeMaxMarks = 4096;  // node ids are below this (the visit marks)
 
 // One node of a skeleton: it turns about its pivot by its Euler angles, its
 // periodic alteration and its rotation, is scaled, moved by its translation
@@ -28,62 +28,62 @@ constexpr int kBoneTreeMaxMarks = 4096;   // node ids are below this (the visit 
 // translation, unit scale. Read them with the boneKey* getters; write them
 // with the setters, or reserveBoneKeys and then the arrays.
 struct BoneNode {
-    int32_t id;                 // index into the tree's matrices and marks
-    Vector3 pivot;              // (0, 0, 0): object-space point the node turns about
-    Quaternion rotation;        // identity
-    Vector3 eulers;             // (0, 0, 0), degrees
-    Vector3 scale;              // (1, 1, 1)
-    Vector3 translate;          // (0, 0, 0), added after turning
-    Vector3 alteration;         // (0, 0, 0): amplitude, degrees, of the periodic swing
-    Vector3 alterationValue;    // (0, 0, 0): current swing angles, degrees
-    char name[kBoneNameSize];   // "node%d" with the id
-    Quaternion* keyRotations;   // null: keyCapacity entries each (array new)
-    Vector3* keyEulers;         // null
-    Vector3* keyTranslates;     // null
-    Vector3* keyScales;         // null
-    int32_t keyCapacity;        // 0
-    BoneNode* parent;           // given; none for the root
+    int32_t id;                           // index into the tree's matrices and marks
+    Vector3 pivot;                        // (0, 0, 0): object-space point the node turns about
+    Quaternion rotation;                  // identity
+    Vector3 eulers;                       // (0, 0, 0), degrees
+    Vector3 scale;                        // (1, 1, 1)
+    Vector3 translate;                    // (0, 0, 0), added after turning
+    Vector3 alteration;                   // (0, 0, 0): amplitude, degrees, of the periodic swing
+    Vector3 alterationValue;              // (0, 0, 0): current swing angles, degrees
+    char name[kBoneNameSize];             // "node%d" with the id
+    Quaternion* keyRotations;             // null: keyCapacity entries each (array new)
+    Vector3* keyEulers;                   // null
+    Vector3* keyTranslates;               // null
+    Vector3* keyScales;                   // null
+    int32_t keyCapacity;                  // 0
+    BoneNode* parent;                     // given; none for the root
     BoneNode* children[kBoneChildSlots];  // all none
-    int32_t childCount;         // 0, at most 128
-    int32_t bodyIndex;          // -1: added object the bone physics made, counted from bodyBase
-    int32_t modulo;             // 1: period of the alteration in keys (at least 1)
+    int32_t childCount;                   // 0, at most 128
+    int32_t bodyIndex;                    // -1: added object the bone physics made, counted from bodyBase
+    int32_t modulo;                       // 1: period of the alteration in keys (at least 1)
     // The bone volume the capsule fit sizes (fitBoneCapsules): the length
     // towards the single child, four radii (or half extents) and the axis.
-    float volumeLength;         // 0
-    float volumeRadii[4];       // 0
-    Vector3 volumeAxis;         // (0, 0, 0)
+    float volumeLength;    // 0
+    float volumeRadii[4];  // 0
+    Vector3 volumeAxis;    // (0, 0, 0)
     // The rest pose (captureBoneTreeRestPose; resetBoneTreePose puts it back):
     // the construction values until the tree is loaded.
-    Quaternion restRotation;    // identity
-    Vector3 restEulers;         // (0, 0, 0)
-    Vector3 restScale;          // (1, 1, 1)
-    Vector3 restTranslate;      // (0, 0, 0)
+    Quaternion restRotation;  // identity
+    Vector3 restEulers;       // (0, 0, 0)
+    Vector3 restScale;        // (1, 1, 1)
+    Vector3 restTranslate;    // (0, 0, 0)
     // The physics link a deformable made between this bone's piece and each
     // child's (parallel to children; none where no link was made).
     EnvLink* childLinks[kBoneMaxChildren];  // all none
 };
 
 struct BoneTree {
-    BoneNode* root;             // none
-    Matrix4* matrices;          // null: one per node id (array new), the skinning palette
-    Matrix4* nodeMatrices;      // null: one per node id (array new), carried by the records
-    int32_t matrixCount;        // 0: entries of matrices and of nodeMatrices
-    Vector3 placePosition;      // (0, 0, 0) until read
-    Vector3 placeEulers;        // (0, 0, 0) until read, degrees
-    int32_t placed;             // 0: 1 when the skeleton carries its own placement
-    int32_t bodyBase;           // -1: first added object the bone physics made
-    int32_t keyA, keyB;         // keys of the last interpolation
-    float t;                    // its parameter
-    int32_t keyC, keyD;         // second key pair of the last two-animation blend
-    float weight;               // its blend weight
-    float t2;                   // parameter of the second key pair
-    unsigned char twoAnimations;  // 0; 1 after a blend, 0 after a plain interpolation
-    int32_t marks[kBoneTreeMaxMarks];      // visit marks by node id, all 0
+    BoneNode* root;                          // none
+    Matrix4* matrices;                       // null: one per node id (array new), the skinning palette
+    Matrix4* nodeMatrices;                   // null: one per node id (array new), carried by the records
+    int32_t matrixCount;                     // 0: entries of matrices and of nodeMatrices
+    Vector3 placePosition;                   // (0, 0, 0) until read
+    Vector3 placeEulers;                     // (0, 0, 0) until read, degrees
+    int32_t placed;                          // 0: 1 when the skeleton carries its own placement
+    int32_t bodyBase;                        // -1: first added object the bone physics made
+    int32_t keyA, keyB;                      // keys of the last interpolation
+    float t;                                 // its parameter
+    int32_t keyC, keyD;                      // second key pair of the last two-animation blend
+    float weight;                            // its blend weight
+    float t2;                                // parameter of the second key pair
+    unsigned char twoAnimations;             // 0; 1 after a blend, 0 after a plain interpolation
+    int32_t marks[kBoneTreeMaxMarks];        // visit marks by node id, all 0
     Vector3 keyMaxTranslates[kBoneMaxKeys];  // per key, the longest translation key of any node
-    unsigned char alterationOn;  // 0: the propagation applies alterationValue when 1
-    int32_t markBound;          // -1: clearing clears all marks; else marks 0 to markBound
-    int32_t deformable;         // -1: no deformable; 0xFFFFFF no walk; below 0 marks only
-    int32_t playingTrack;       // -1: the bone track (0 to 127) that last posed the tree; the unload sets -1
+    unsigned char alterationOn;              // 0: the propagation applies alterationValue when 1
+    int32_t markBound;                       // -1: clearing clears all marks; else marks 0 to markBound
+    int32_t deformable;                      // -1: no deformable; 0xFFFFFF no walk; below 0 marks only
+    int32_t playingTrack;  // -1: the bone track (0 to 127) that last posed the tree; the unload sets -1
 };
 
 // Keys.

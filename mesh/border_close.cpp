@@ -18,23 +18,27 @@ namespace {
 bool near(const Vector3& a, const Vector3& b) { return squaredDistance(a, b) < toleranceSmall; }
 
 // Truncation toward zero onto the grid of step s; no grid below toleranceSmall.
-float snap(float x, float s) {
+float snap(float x, float s)
+{
     if (!(s >= toleranceSmall)) return x;
     return static_cast<float>(std::trunc(static_cast<double>(x) / s) * s);
 }
 
 Vector3 snap(const Vector3& p, float s) { return Vector3{snap(p.x, s), snap(p.y, s), snap(p.z, s)}; }
 
-const Vector3& corner(const MeshObject* object, const MeshFace& face, int k) {
+const Vector3& corner(const MeshObject* object, const MeshFace& face, int k)
+{
     return object->vertices[face.v[((k % 3) + 3) % 3]].pos;
 }
 
 // Edges of m running along an edge of h in the same direction.
-int sameDirectionEdges(const MeshObject* object, const MeshFace& m, const MeshFace& h) {
+int sameDirectionEdges(const MeshObject* object, const MeshFace& m, const MeshFace& h)
+{
     int count = 0;
     for (int k = 0; k < 3; k++) {
         for (int l = 0; l < 3; l++) {
-            if (near(corner(object, m, k), corner(object, h, l)) && near(corner(object, m, k + 1), corner(object, h, l + 1)))
+            if (near(corner(object, m, k), corner(object, h, l)) &&
+                near(corner(object, m, k + 1), corner(object, h, l + 1)))
                 count++;
         }
     }
@@ -43,7 +47,8 @@ int sameDirectionEdges(const MeshObject* object, const MeshFace& m, const MeshFa
 
 }  // namespace
 
-void closeMergeBorders(MeshObject* object) {
+void closeMergeBorders(MeshObject* object)
+{
     if (!object || object->vertexCount <= 0 || object->faceCount <= 0) return;
     // An object with a face naming a missing vertex is left as it is.
     for (int f = 0; f < object->faceCount; f++) {
@@ -107,8 +112,10 @@ void closeMergeBorders(MeshObject* object) {
         MeshFace& face = object->faces[f];
         face.select = 0;
         const Vector3& p0 = corner(object, face, 0);
-        Vector3 e1{corner(object, face, 1).x - p0.x, corner(object, face, 1).y - p0.y, corner(object, face, 1).z - p0.z};
-        Vector3 e2{corner(object, face, 2).x - p0.x, corner(object, face, 2).y - p0.y, corner(object, face, 2).z - p0.z};
+        Vector3 e1{corner(object, face, 1).x - p0.x, corner(object, face, 1).y - p0.y,
+                   corner(object, face, 1).z - p0.z};
+        Vector3 e2{corner(object, face, 2).x - p0.x, corner(object, face, 2).y - p0.y,
+                   corner(object, face, 2).z - p0.z};
         Vector3 n;
         vec3Cross(&n, &e1, &e2);
         if (!(vec3Dot(&n, &face.normal) < 0.0f)) face.select = 2;
@@ -123,7 +130,8 @@ void closeMergeBorders(MeshObject* object) {
     for (int f = 0; f < F; f++) {
         MeshFace& face = object->faces[f];
         for (int k = 0; k < 3; k++) {
-            if (face.neighbour[k] >= 0 && face.neighbour[k] < F) face.neighbour[k] = newIndex[static_cast<std::size_t>(face.neighbour[k])];
+            if (face.neighbour[k] >= 0 && face.neighbour[k] < F)
+                face.neighbour[k] = newIndex[static_cast<std::size_t>(face.neighbour[k])];
         }
         face.group = f;
     }
@@ -156,7 +164,8 @@ void closeMergeBorders(MeshObject* object) {
     for (int f = 0; f < F; f++) {
         MeshFace& face = object->faces[f];
         if (face.select == 2) face.select = 1;
-        if (near(corner(object, face, 0), corner(object, face, 1)) || near(corner(object, face, 1), corner(object, face, 2)) ||
+        if (near(corner(object, face, 0), corner(object, face, 1)) ||
+            near(corner(object, face, 1), corner(object, face, 2)) ||
             near(corner(object, face, 2), corner(object, face, 0)))
             face.select = 1;
     }

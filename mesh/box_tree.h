@@ -15,20 +15,20 @@ struct MeshObject;
 // (second) child. The box carries no margin: its faces touch the outermost
 // vertices.
 struct BoxTreeNode {
-  unsigned char kind;
-  Vector3 centre;             // in the mesh's local coordinates
-  Vector3 axis[3];            // unit axes of the box (rows of the principal-axes matrix)
-  float halfExtent[3];        // half size along each axis
-  float negHalfExtent[3];     // the same values negated
-  BoxTreeNode* children[3];   // null in a leaf
-  int32_t leafCount;          // leaves of the tree in a box built for tag 0; 0 for other tags
+    unsigned char kind;
+    Vector3 centre;            // in the mesh's local coordinates
+    Vector3 axis[3];           // unit axes of the box (rows of the principal-axes matrix)
+    float halfExtent[3];       // half size along each axis
+    float negHalfExtent[3];    // the same values negated
+    BoxTreeNode* children[3];  // null in a leaf
+    int32_t leafCount;         // leaves of the tree in a box built for tag 0; 0 for other tags
 };
 
 // The builders' counter record: the second word counts the leaves made; a
 // build for tag 0 starts it again from 0.
 struct BoxTreeCounter {
-  int32_t reserved;
-  int32_t leafCount;
+    int32_t reserved;
+    int32_t leafCount;
 };
 
 // The box of the faces whose tag is `tag`: centre at their vertices' mean
@@ -49,8 +49,8 @@ void freeBoxTree(void* context, BoxTreeNode* node);
 
 // A count and a malloc'd buffer of ints.
 struct IntBuffer {
-  int32_t count;
-  int32_t* buffer;
+    int32_t count;
+    int32_t* buffer;
 };
 
 // Zeroes the count and frees the buffer; the record itself stays with its owner.

@@ -16,7 +16,8 @@ using tessellation::faceInRange;
 namespace {
 
 // Floor modulo of the truncated texel coordinate w x t; -1 when not finite.
-int wrapTexel(float t, int w) {
+int wrapTexel(float t, int w)
+{
     const double x = std::trunc(static_cast<double>(w) * t);
     if (!std::isfinite(x)) return -1;
     double m = std::fmod(x, static_cast<double>(w));
@@ -24,7 +25,8 @@ int wrapTexel(float t, int w) {
     return static_cast<int>(m);
 }
 
-void displace(MeshVertex* v, float amount, float k, const BumpSlotPixels* slots, int slotCount) {
+void displace(MeshVertex* v, float amount, float k, const BumpSlotPixels* slots, int slotCount)
+{
     const int s = v->mark;
     if (s < 0 || s >= slotCount) return;
     const BumpSlotPixels& slot = slots[s];
@@ -41,9 +43,11 @@ void displace(MeshVertex* v, float amount, float k, const BumpSlotPixels* slots,
 }
 
 // The face count after passes four-way cuts of the tag-1 faces.
-int64_t facesAfterPasses(const MeshObject* object, int passes, int64_t* tagged0) {
+int64_t facesAfterPasses(const MeshObject* object, int passes, int64_t* tagged0)
+{
     int64_t tagged = 0;
-    for (int f = 0; f < object->faceCount; f++) tagged += object->faces[f].tag == 1 && faceInRange(object, object->faces[f]);
+    for (int f = 0; f < object->faceCount; f++)
+        tagged += object->faces[f].tag == 1 && faceInRange(object, object->faces[f]);
     *tagged0 = tagged;
     if (tagged == 0) return object->faceCount;
     int64_t faces = object->faceCount;
@@ -57,7 +61,8 @@ int64_t facesAfterPasses(const MeshObject* object, int passes, int64_t* tagged0)
 }  // namespace
 
 MeshObject* tessellateAndBump(int passCount, float amount, MeshObject* object, bool keepBorders,
-                              const BumpSlotPixels* slots, int slotCount) {
+                              const BumpSlotPixels* slots, int slotCount)
+{
     if (!object) return nullptr;
     if (!slots || slotCount < 0) slotCount = 0;
     if (slotCount > kBumpSlotCount) slotCount = kBumpSlotCount;
@@ -113,7 +118,8 @@ MeshObject* tessellateAndBump(int passCount, float amount, MeshObject* object, b
     return S;
 }
 
-void appendFacesAsIslands(MeshBuilder* builder, MeshObject* object) {
+void appendFacesAsIslands(MeshBuilder* builder, MeshObject* object)
+{
     if (!builder || !object) return;
     for (int f = 0; f < object->faceCount; f++) object->faces[f].select = 0;
     for (int f = 0; f < object->faceCount; f++) object->faces[f].select = static_cast<int16_t>(f + 1);
@@ -147,7 +153,8 @@ void appendFacesAsIslands(MeshBuilder* builder, MeshObject* object) {
     }
 }
 
-MeshObject* tessellateIntoFaceIslands(MeshObject* object) {
+MeshObject* tessellateIntoFaceIslands(MeshObject* object)
+{
     if (!object) return nullptr;
     MeshObject* current = MeshObject_duplicate(object);
     for (int pass = 0; pass < 3 && current; pass++) {

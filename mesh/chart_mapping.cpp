@@ -25,14 +25,16 @@ int chartTag(const UvChart* chart, int f) { return chart->faces[size_t(f) * 4 + 
 // Calls f(p, q) for the edges (corner 0, 1), (1, 2), (2, 0) of every chart
 // face of the group, in face order.
 template <typename F>
-void forEachGroupEdge(const UvChart* chart, int group, F f) {
+void forEachGroupEdge(const UvChart* chart, int group, F f)
+{
     for (int face = 0; face < chart->faceCount; face++) {
         if (chartTag(chart, face) != group) continue;
         for (int k = 0; k < 3; k++) f(chartCorner(chart, face, k), chartCorner(chart, face, (k + 1) % 3));
     }
 }
 
-bool faceIndicesValid(const MeshObject* object, int f) {
+bool faceIndicesValid(const MeshObject* object, int f)
+{
     for (int k = 0; k < 3; k++) {
         int v = object->faces[f].v[k];
         if (v < 0 || v >= object->vertexCount) return false;
@@ -42,7 +44,8 @@ bool faceIndicesValid(const MeshObject* object, int f) {
 
 // The first corner above 0.75 when some pair of corner values differs by
 // more than 0.75; -1 otherwise.
-int seamCorner(const float value[3]) {
+int seamCorner(const float value[3])
+{
     bool wide = std::fabs(value[1] - value[0]) > 0.75f || std::fabs(value[2] - value[1]) > 0.75f ||
                 std::fabs(value[0] - value[2]) > 0.75f;
     if (!wide) return -1;
@@ -55,7 +58,8 @@ int seamCorner(const float value[3]) {
 // Fits the uv of the chosen vertices into [uLow, uHigh] x [vLow, vHigh]; an
 // axis of zero range keeps its values.
 template <typename Get, typename Chosen>
-void fitRange(int count, Get get, Chosen chosen, float start, float uLow, float vLow, float uHigh, float vHigh) {
+void fitRange(int count, Get get, Chosen chosen, float start, float uLow, float vLow, float uHigh, float vHigh)
+{
     float umin = start, vmin = start, umax = -start, vmax = -start;
     for (int i = 0; i < count; i++) {
         if (!chosen(i)) continue;
@@ -77,7 +81,8 @@ void fitRange(int count, Get get, Chosen chosen, float start, float uLow, float 
 
 }  // namespace
 
-void mapSphericalCoordinates(MeshObject* object, int axis, int organic) {
+void mapSphericalCoordinates(MeshObject* object, int axis, int organic)
+{
     awakeObject(object);
     computeFaceNeighbours(object);
     object->modified = 1;
@@ -126,13 +131,15 @@ void mapSphericalCoordinates(MeshObject* object, int axis, int organic) {
     object->modified = 1;
 }
 
-void fitTextureCoordinates(MeshObject* object, float uLow, float vLow, float du, float dv) {
+void fitTextureCoordinates(MeshObject* object, float uLow, float vLow, float du, float dv)
+{
     fitRange(
-        object->vertexCount, [&](int i) { return &object->vertices[i].uv.x; }, [](int) { return true; }, 10000.0f,
-        uLow, vLow, uLow + du, vLow + dv);
+        object->vertexCount, [&](int i) { return &object->vertices[i].uv.x; }, [](int) { return true; }, 10000.0f, uLow,
+        vLow, uLow + du, vLow + dv);
 }
 
-bool splitTextureSeams(MeshObject* object) {
+bool splitTextureSeams(MeshObject* object)
+{
     const int oldCount = object->vertexCount;
     // Each face copies at most two corners (one per axis), so V + 2F always holds a pass.
     const int capacity = oldCount + 2 * object->faceCount;
@@ -171,7 +178,8 @@ bool splitTextureSeams(MeshObject* object) {
     return changed;
 }
 
-void buildChartFromObject(UvChart* chart, const MeshObject* object) {
+void buildChartFromObject(UvChart* chart, const MeshObject* object)
+{
     chart->vertexCount = object->vertexCount;
     chart->faceCount = object->faceCount;
     chart->vertices.assign(size_t(object->vertexCount) * 5, 0.0f);
@@ -198,7 +206,8 @@ void buildChartFromObject(UvChart* chart, const MeshObject* object) {
     }
 }
 
-void writeChartToObject(const UvChart* chart, MeshObject* object) {
+void writeChartToObject(const UvChart* chart, MeshObject* object)
+{
     double su = 0.0;
     double sv = 0.0;
     int used = 0;
@@ -218,8 +227,9 @@ void writeChartToObject(const UvChart* chart, MeshObject* object) {
     }
 }
 
-void relaxChartGroup(UvChart* chart, int iterations, int shortenPasses, int group, float uLow, float vLow,
-                     float uHigh, float vHigh) {
+void relaxChartGroup(UvChart* chart, int iterations, int shortenPasses, int group, float uLow, float vLow, float uHigh,
+                     float vHigh)
+{
     chart->maxEdge = 0.0f;
     forEachGroupEdge(chart, group, [&](int p, int q) {
         float du = chartU(chart, p) - chartU(chart, q);
@@ -237,7 +247,8 @@ void relaxChartGroup(UvChart* chart, int iterations, int shortenPasses, int grou
     }
 }
 
-void stretchChartEdges(UvChart* chart, float target, float rate, int group) {
+void stretchChartEdges(UvChart* chart, float target, float rate, int group)
+{
     forEachGroupEdge(chart, group, [&](int p, int q) {
         float du = chartU(chart, p) - chartU(chart, q);
         float dv = chartV(chart, p) - chartV(chart, q);
@@ -254,7 +265,8 @@ void stretchChartEdges(UvChart* chart, float target, float rate, int group) {
     });
 }
 
-void shortenChartEdges(UvChart* chart, float length, float factor, int group) {
+void shortenChartEdges(UvChart* chart, float length, float factor, int group)
+{
     forEachGroupEdge(chart, group, [&](int p, int q) {
         float pu = chartU(chart, p), pv = chartV(chart, p);
         float qu = chartU(chart, q), qv = chartV(chart, q);
@@ -276,7 +288,8 @@ void shortenChartEdges(UvChart* chart, float length, float factor, int group) {
     });
 }
 
-void packFaceGroupsInGrid(MeshObject* object) {
+void packFaceGroupsInGrid(MeshObject* object)
+{
     for (int f = 0; f < object->faceCount; f++) object->faces[f].select = 0;
     int n = object->faceCount > 0 ? labelConnectedPieces(object) - 1 : 0;
     int columns = 1, rows = 1;
@@ -314,7 +327,8 @@ void packFaceGroupsInGrid(MeshObject* object) {
     }
 }
 
-void mapParadize(MeshObject* object) {
+void mapParadize(MeshObject* object)
+{
     for (int f = 0; f < object->faceCount; f++) object->faces[f].tag = 0;
     for (int i = 0; i < object->vertexCount; i++) object->vertices[i].flag = 0;
     UvChart chart;

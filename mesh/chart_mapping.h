@@ -10,12 +10,12 @@
 
 // Working copy of an object's texture layout.
 struct UvChart {
-    float maxEdge = 0.0f;            // longest uv edge of the group being relaxed
+    float maxEdge = 0.0f;  // longest uv edge of the group being relaxed
     int vertexCount = 0;
     int faceCount = 0;
-    std::vector<float> vertices;     // x, y, z, u, v per vertex
-    std::vector<int> vertexGroups;   // tag of the last face using the vertex; kNoChartGroup when none
-    std::vector<int> faces;          // three vertex indices and the tag per face
+    std::vector<float> vertices;    // x, y, z, u, v per vertex
+    std::vector<int> vertexGroups;  // tag of the last face using the vertex; kNoChartGroup when none
+    std::vector<int> faces;         // three vertex indices and the tag per face
 };
 constexpr int kNoChartGroup = -2147483647 - 1;  // a vertex no face uses: never relaxed or moved
 
@@ -36,8 +36,8 @@ void buildChartFromObject(UvChart* chart, const MeshObject* object);
 // vertex no face uses keeps its coordinates.
 void writeChartToObject(const UvChart* chart, MeshObject* object);
 // Relaxes one group; a group above 0 is then fitted into (uLow, vLow)-(uHigh, vHigh).
-void relaxChartGroup(UvChart* chart, int iterations, int shortenPasses, int group, float uLow, float vLow,
-                     float uHigh, float vHigh);
+void relaxChartGroup(UvChart* chart, int iterations, int shortenPasses, int group, float uLow, float vLow, float uHigh,
+                     float vHigh);
 void stretchChartEdges(UvChart* chart, float target, float rate, int group);
 void shortenChartEdges(UvChart* chart, float length, float factor, int group);
 

@@ -236,7 +236,7 @@ bool pointInTriangle(const Geometry& g, const Indices& c, int a, int b, int cc, 
 // edge `first` first (`firstPlane`, as edgePlane makes it), the edges'
 // lengths last.
 __attribute__((always_inline)) inline bool pointInTriangleOf(const Geometry& g, int a, int b, int cc, int v, int first,
-                                                              const EdgePlane& firstPlane)
+                                                             const EdgePlane& firstPlane)
 {
     if (a == b || b == cc || a == cc) return false;
     if (v == a || v == b || v == cc) return false;
@@ -295,17 +295,17 @@ Indices usablePoints(const LinkedList* contour, int vertexCount)
 // The fields before work lie back to back, so no padding of the source is
 // left there.
 static_assert(offsetof(MeshVertex, pos) == 0 && offsetof(MeshVertex, pos2) == sizeof(Vector3) &&
-              offsetof(MeshVertex, world) == offsetof(MeshVertex, pos2) + sizeof(Vector3) &&
-              offsetof(MeshVertex, normal) == offsetof(MeshVertex, world) + sizeof(Vector3) &&
-              offsetof(MeshVertex, worldNormal) == offsetof(MeshVertex, normal) + sizeof(Vector3) &&
-              offsetof(MeshVertex, uv) == offsetof(MeshVertex, worldNormal) + sizeof(Vector3) &&
-              offsetof(MeshVertex, colour) == offsetof(MeshVertex, uv) + sizeof(Vector2) &&
-              offsetof(MeshVertex, uv2) == offsetof(MeshVertex, colour) + 4 * sizeof(float) &&
-              offsetof(MeshVertex, mark) == offsetof(MeshVertex, uv2) + sizeof(Vector2) &&
-              offsetof(MeshVertex, flag) == offsetof(MeshVertex, mark) + sizeof(int32_t) &&
-              offsetof(MeshVertex, work) == offsetof(MeshVertex, flag) + sizeof(int32_t) &&
-              offsetof(MeshVertex, posKey) > offsetof(MeshVertex, work) &&
-              offsetof(MeshVertex, altAlpha) > offsetof(MeshVertex, posKey),
+                  offsetof(MeshVertex, world) == offsetof(MeshVertex, pos2) + sizeof(Vector3) &&
+                  offsetof(MeshVertex, normal) == offsetof(MeshVertex, world) + sizeof(Vector3) &&
+                  offsetof(MeshVertex, worldNormal) == offsetof(MeshVertex, normal) + sizeof(Vector3) &&
+                  offsetof(MeshVertex, uv) == offsetof(MeshVertex, worldNormal) + sizeof(Vector3) &&
+                  offsetof(MeshVertex, colour) == offsetof(MeshVertex, uv) + sizeof(Vector2) &&
+                  offsetof(MeshVertex, uv2) == offsetof(MeshVertex, colour) + 4 * sizeof(float) &&
+                  offsetof(MeshVertex, mark) == offsetof(MeshVertex, uv2) + sizeof(Vector2) &&
+                  offsetof(MeshVertex, flag) == offsetof(MeshVertex, mark) + sizeof(int32_t) &&
+                  offsetof(MeshVertex, work) == offsetof(MeshVertex, flag) + sizeof(int32_t) &&
+                  offsetof(MeshVertex, posKey) > offsetof(MeshVertex, work) &&
+                  offsetof(MeshVertex, altAlpha) > offsetof(MeshVertex, posKey),
               "appendOutputVertex clears pos2, worldNormal, mark and the record from work on");
 
 // Inlined: a call per point costs a good part of the copy.
@@ -321,7 +321,8 @@ __attribute__((always_inline)) inline void appendOutputVertex(std::vector<MeshVe
 }
 
 // Output vertex v of `vertices`: its copy, or its index alone.
-__attribute__((always_inline)) inline void appendOutputVertex(TriangulationOutput* out, const MeshVertex* vertices, int v)
+__attribute__((always_inline)) inline void appendOutputVertex(TriangulationOutput* out, const MeshVertex* vertices,
+                                                              int v)
 {
     if (out->sourcesOnly) out->sources.push_back(v);
     else appendOutputVertex(out->vertices, vertices[v]);
@@ -790,9 +791,9 @@ std::size_t simplifiedQuadPointCount(const int quad[4], const MeshVertex* vertic
     const float eps = toleranceSmall;
     const __m128 small = _mm_set1_ps(eps), nearOne = _mm_set1_ps(1.0f - eps);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 dropped = _mm_or_ps(_mm_cmplt_ps(e, small),
-                                     _mm_and_ps(_mm_cmpgt_ps(h, small),
-                                                _mm_cmpgt_ps(_mm_and_ps(cosine, magnitude), nearOne)));
+    const __m128 dropped =
+        _mm_or_ps(_mm_cmplt_ps(e, small),
+                  _mm_and_ps(_mm_cmpgt_ps(h, small), _mm_cmpgt_ps(_mm_and_ps(cosine, magnitude), nearOne)));
     if (_mm_movemask_ps(dropped) == 0) return 4;
 #endif
     int points[4] = {quad[0], quad[1], quad[2], quad[3]};

@@ -46,10 +46,10 @@ struct EmittedFace {
     int32_t v0, v1, v2;  // indices into the output vertices
     int16_t texture;
     int16_t texture2;
-    int32_t group;       // lightmap index
-    int32_t aux;         // the face word after it, carried unchanged
+    int32_t group;  // lightmap index
+    int32_t aux;    // the face word after it, carried unchanged
     int16_t tag;
-    uint8_t ref;         // mode
+    uint8_t ref;  // mode
 };
 
 // The values every face of one call receives.

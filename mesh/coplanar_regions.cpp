@@ -15,15 +15,18 @@ Vector3 sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, 
 Vector3 add(const Vector3& a, const Vector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vector3 scale(const Vector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 float dot3(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vector3 cross3(const Vector3& a, const Vector3& b) {
+Vector3 cross3(const Vector3& a, const Vector3& b)
+{
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-Vector3 unit(Vector3 v) {
+Vector3 unit(Vector3 v)
+{
     vec3Normalize(&v);
     return v;
 }
 
-bool cornersValid(const MeshObject* object, const MeshFace& face) {
+bool cornersValid(const MeshObject* object, const MeshFace& face)
+{
     for (int k = 0; k < 3; k++) {
         if (face.v[k] < 0 || face.v[k] >= object->vertexCount) return false;
     }
@@ -33,7 +36,8 @@ bool cornersValid(const MeshObject* object, const MeshFace& face) {
 // Copies region after region (face tags 1 .. regions) into a new object:
 // the used vertices whole in vertex order, the faces whole with their
 // corners renumbered.
-MeshObject* rebuildByRegion(MeshObject* source, int regions) {
+MeshObject* rebuildByRegion(MeshObject* source, int regions)
+{
     std::vector<int> remap(source->vertexCount, -1);
     std::vector<char> used(source->vertexCount, 0);
     // Region lists of faces, so each region costs its own faces plus one
@@ -86,7 +90,8 @@ MeshObject* rebuildByRegion(MeshObject* source, int regions) {
 
 }  // namespace
 
-MeshObject* splitCoplanarRegions(MeshObject* source) {
+MeshObject* splitCoplanarRegions(MeshObject* source)
+{
     for (int f = 0; f < source->faceCount; f++) {
         source->faces[f].tag = 0;
         source->faces[f].select = 0;
@@ -104,7 +109,8 @@ MeshObject* splitCoplanarRegions(MeshObject* source) {
     return result;
 }
 
-MeshObject* separateMappedRegions(MeshObject* source) {
+MeshObject* separateMappedRegions(MeshObject* source)
+{
     for (int f = 0; f < source->faceCount; f++) source->faces[f].tag = 0;
     int g = 0;
     for (int f = 0; f < source->faceCount; f++) {
@@ -120,7 +126,8 @@ MeshObject* separateMappedRegions(MeshObject* source) {
     return result;
 }
 
-RegionFrame* mapCoplanarRegionsToLightmap(MeshObject* object, int* regionCount) {
+RegionFrame* mapCoplanarRegionsToLightmap(MeshObject* object, int* regionCount)
+{
     for (int f = 0; f < object->faceCount; f++) object->faces[f].tag = 0;
     refreshFaceVertexPointers(object);
     computeVertexNormals(object, -1);
@@ -240,7 +247,8 @@ RegionFrame* mapCoplanarRegionsToLightmap(MeshObject* object, int* regionCount) 
                 if (vertex.mark == 0) continue;
                 Vector3 rel = sub(vertex.pos, origin);
                 // A side of zero length gives 0 instead of a division by zero.
-                vertex.uv2 = {sideI != 0.0f ? dot3(rel, d1) / sideI : 0.0f, sideH != 0.0f ? dot3(rel, d2) / sideH : 0.0f};
+                vertex.uv2 = {sideI != 0.0f ? dot3(rel, d1) / sideI : 0.0f,
+                              sideH != 0.0f ? dot3(rel, d2) / sideH : 0.0f};
             }
         }
         edgeSetFree(&boundary);

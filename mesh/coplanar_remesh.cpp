@@ -197,7 +197,8 @@ private:
         __attribute__((always_inline)) void toggle(int a, int b)
         {
             const std::size_t sb = static_cast<std::size_t>(b);
-            for (int i = stamp[sb] == generation ? head[sb] : -1; i >= 0; i = entries[static_cast<std::size_t>(i)].next) {
+            for (int i = stamp[sb] == generation ? head[sb] : -1; i >= 0;
+                 i = entries[static_cast<std::size_t>(i)].next) {
                 Entry& e = entries[static_cast<std::size_t>(i)];
                 if (e.live && e.b == a) {
                     e.live = false;
@@ -224,7 +225,10 @@ private:
     };
     Lists lists() { return {entries_.data(), head_.data(), tail_.data(), stamp_.data(), generation_, count_}; }
 
-    bool inRange(int v) const { return static_cast<std::size_t>(v) < limit_; }  // a negative v reads as above every count
+    bool inRange(int v) const
+    {
+        return static_cast<std::size_t>(v) < limit_;
+    }  // a negative v reads as above every count
     int headOf(int v) const
     {
         const std::size_t sv = static_cast<std::size_t>(v);
@@ -245,7 +249,7 @@ private:
 struct ByTagScratch {
     BoundaryEdges edges{0};
     std::vector<int> regionFaces, walk, candidates;
-    std::vector<int> seeds, groupStart;  // the faces that may seed, group by group in face order
+    std::vector<int> seeds, groupStart;      // the faces that may seed, group by group in face order
     std::vector<std::vector<int>> contours;  // a region's closed walks
     TriangulationOutput out;
     std::vector<uint32_t> regionStamp;  // per face: the number of the last region entered that holds it
@@ -259,7 +263,8 @@ bool faceInRange(const MeshFace& f, int n)
 {
     // A negative index reads as one above every count as unsigned.
     const uint32_t u = static_cast<uint32_t>(n > 0 ? n : 0);
-    return (static_cast<uint32_t>(f.v[0]) < u) & (static_cast<uint32_t>(f.v[1]) < u) & (static_cast<uint32_t>(f.v[2]) < u);
+    return (static_cast<uint32_t>(f.v[0]) < u) & (static_cast<uint32_t>(f.v[1]) < u) &
+           (static_cast<uint32_t>(f.v[2]) < u);
 }
 
 float lengthOf(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
@@ -466,8 +471,8 @@ bool facesAcrossReversedEdges(const MeshObject* source, int nv, int nf, std::vec
 // another order than the depth-first fill's, which reaches the same faces: the
 // test does not depend on the face a face is reached from); returns their
 // count. `entered` has room for every face not tagged yet.
-std::size_t growCoplanarRegion(MeshObject* source, const int32_t* across, int seed, int value, std::vector<int>& pending,
-                               int* entered)
+std::size_t growCoplanarRegion(MeshObject* source, const int32_t* across, int seed, int value,
+                               std::vector<int>& pending, int* entered)
 {
     MeshFace* const faces = source->faces;
     const Vector3 r = faces[seed].normal;
@@ -606,7 +611,8 @@ std::vector<uint8_t> keptRegions(MeshObject* source, const CoplanarRegionList& r
         kept = keepSpans(source, CoplanarRegionSpans{regions.flat.data(), regions.start.data(), regions.seeds.size()});
     } else if (keepLists) {
         std::vector<std::vector<int>> lists(regions.seeds.size());
-        for (std::size_t r = 0; r < regions.seeds.size(); ++r) lists[r].assign(regions.region(r).begin(), regions.region(r).end());
+        for (std::size_t r = 0; r < regions.seeds.size(); ++r)
+            lists[r].assign(regions.region(r).begin(), regions.region(r).end());
         kept = keepLists(source, lists);
     }
     return kept;
@@ -678,9 +684,9 @@ void emitCoplanarRegion(const MeshObject* source, int nv, std::span<const int> r
                        across.empty() ? nullptr : across.data() + 3 * static_cast<std::size_t>(regionFaces[0]),
                        regionFaces[1], cornersChecked)) {
         if (simplifiedQuadPointCount(quad, source->vertices) >= 3)
-            triangulateQuadContour(source->vertices, nv, quad, normal, &out,
-                                   EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group, 0,
-                                                     seedFace.ref, 0});
+            triangulateQuadContour(
+                source->vertices, nv, quad, normal, &out,
+                EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group, 0, seedFace.ref, 0});
         if (emitted) emitted->push_back(static_cast<uint32_t>(out.faces.size() - facesBefore));
         return;
     }
@@ -692,8 +698,7 @@ void emitCoplanarRegion(const MeshObject* source, int nv, std::span<const int> r
     const EmittedFaceValues values{seedFace.texture, seedFace.texture2, seedFace.group, 0, seedFace.ref, 0};
     if (contourCount == 1 && w.contours[0].size() == 4)
         triangulateQuadContour(source->vertices, nv, w.contours[0].data(), normal, &out, values);
-    else
-        triangulateContourArrays(source->vertices, nv, w.contours, contourCount, normal, &out, values);
+    else triangulateContourArrays(source->vertices, nv, w.contours, contourCount, normal, &out, values);
     if (emitted) emitted->push_back(static_cast<uint32_t>(out.faces.size() - facesBefore));
 }
 
@@ -815,9 +820,8 @@ namespace {
 
 // The welded face-normal re-mesh, with the region filter given as one
 // array (or none).
-MeshObject* remeshWeldedFaceNormalsWith(MeshObject* source, const CoplanarRegionSpanFilter& keep,
-                                        int sortedWindow = -1, std::vector<uint32_t>* emitted = nullptr,
-                                        bool takeSource = false)
+MeshObject* remeshWeldedFaceNormalsWith(MeshObject* source, const CoplanarRegionSpanFilter& keep, int sortedWindow = -1,
+                                        std::vector<uint32_t>* emitted = nullptr, bool takeSource = false)
 {
     if (!source) return nullptr;
     // The re-mesh reads the merge's face normals only.
@@ -971,8 +975,8 @@ int findLastRegion(const RemeshRegionMemo& memo, const uint32_t* key, std::size_
 // appended to out (and the region recorded as this call's); else record
 // holds its words and where its output is to start.
 __attribute__((noinline)) bool takeRememberedRegion(RemeshRegionMemo& memo, const MeshObject* source,
-                                                    std::span<const int> regionFaces, const MeshFace& seed,
-                                                    int group, const Vector3& normal, TriangulationOutput* out,
+                                                    std::span<const int> regionFaces, const MeshFace& seed, int group,
+                                                    const Vector3& normal, TriangulationOutput* out,
                                                     RemeshRegionMemo::Region* record)
 {
     record->keyStart = memo.current.keyCount;
@@ -997,8 +1001,8 @@ __attribute__((noinline)) bool takeRememberedRegion(RemeshRegionMemo& memo, cons
     record->vertexCount = from.vertexCount;
     record->faceCount = from.faceCount;
     memo.current.regions.push_back(*record);
-    memo.taken.push_back(RemeshRegionMemo::Taken{record->vertexStart, from.vertexCount, record->faceStart, from.faceCount,
-                                                 from.vertexStart, from.faceStart});
+    memo.taken.push_back(RemeshRegionMemo::Taken{record->vertexStart, from.vertexCount, record->faceStart,
+                                                 from.faceCount, from.vertexStart, from.faceStart});
     ++memo.regionsTaken;
     return true;
 }
@@ -1098,7 +1102,9 @@ void sumNormals(MeshObject* result, const RemeshRegionMemo* memo)
     made(next, result->faceCount);
     overTakenRuns(
         result->vertexCount, taken,
-        [](const RemeshRegionMemo::Taken& t) { return TakenRun{t.vertexStart, t.vertexCount, t.lastVertexStart}; },
+        [](const RemeshRegionMemo::Taken& t) {
+            return TakenRun{t.vertexStart, t.vertexCount, t.lastVertexStart};
+        },
         [&](int i, std::size_t from) { result->vertices[i].normal = memo->last.vertexNormals[from]; },
         [&](int i) {
             Vector3& n = result->vertices[i].normal;
@@ -1118,7 +1124,8 @@ void endMemoCall(RemeshRegionMemo& memo, TriangulationOutput& out, const float t
     current.faceNormals.resize(normals ? static_cast<std::size_t>(result->faceCount) : 0);
     current.vertexNormals.resize(normals ? static_cast<std::size_t>(result->vertexCount) : 0);
     if (normals) {
-        for (int f = 0; f < result->faceCount; ++f) current.faceNormals[static_cast<std::size_t>(f)] = result->faces[f].normal;
+        for (int f = 0; f < result->faceCount; ++f)
+            current.faceNormals[static_cast<std::size_t>(f)] = result->faces[f].normal;
         for (int i = 0; i < result->vertexCount; ++i)
             current.vertexNormals[static_cast<std::size_t>(i)] = result->vertices[i].normal;
     }
@@ -1138,7 +1145,8 @@ void endMemoCall(RemeshRegionMemo& memo, TriangulationOutput& out, const float t
     while (size < 2 * memo.last.regions.size()) size *= 2;
     memo.table.assign(size, -1);
     for (std::size_t r = 0; r < memo.last.regions.size(); ++r) {
-        for (std::size_t i = static_cast<std::size_t>(memo.last.regions[r].hash) & (size - 1);; i = (i + 1) & (size - 1)) {
+        for (std::size_t i = static_cast<std::size_t>(memo.last.regions[r].hash) & (size - 1);;
+             i = (i + 1) & (size - 1)) {
             if (memo.table[i] < 0) {
                 memo.table[i] = static_cast<int32_t>(r);
                 break;
@@ -1212,8 +1220,9 @@ void listSeedsByGroup(ByTagPass& p, int tagCount)
         }
     }
     if (groups > 1) {  // in groups, each in face order
-        for (int g = 0; g < groups; ++g) groupStart[static_cast<std::size_t>(g) + 1] += groupStart[static_cast<std::size_t>(g)];
-        if (!inGroupOrder) {  // a stable placement by group
+        for (int g = 0; g < groups; ++g)
+            groupStart[static_cast<std::size_t>(g) + 1] += groupStart[static_cast<std::size_t>(g)];
+        if (!inGroupOrder) {                              // a stable placement by group
             std::vector<int>& next = scratch.candidates;  // free until the walks
             next.assign(groupStart.begin(), groupStart.end() - 1);
             std::vector<int>& sorted = scratch.walk;
@@ -1373,10 +1382,9 @@ void remeshRegion(ByTagPass& p, int seed, int group)
     const EmittedFaceValues values{seedFace.texture, seedFace.texture2, seedFace.group,
                                    seedFace.aux,     seedFace.ref,      static_cast<int16_t>(group)};
     const bool wound =
-        kept == 0 ||
-        (kept == 1 && contours[0].size() == 4
-             ? triangulateQuadContour(source->vertices, p.nv, contours[0].data(), normal, &out, values)
-             : triangulateContourArrays(source->vertices, p.nv, contours, kept, normal, &out, values));
+        kept == 0 || (kept == 1 && contours[0].size() == 4
+                          ? triangulateQuadContour(source->vertices, p.nv, contours[0].data(), normal, &out, values)
+                          : triangulateContourArrays(source->vertices, p.nv, contours, kept, normal, &out, values));
     if (!wound) p.success = false;
     if (p.memo) rememberRegion(*p.memo, &record, out, wound);
 }
@@ -1450,14 +1458,16 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     out.vertices.clear();
     out.faces.clear();
     reserveOutput(&out, nf);
-    if (scratch.regionFaces.size() < static_cast<std::size_t>(nf)) scratch.regionFaces.resize(static_cast<std::size_t>(nf));
+    if (scratch.regionFaces.size() < static_cast<std::size_t>(nf))
+        scratch.regionFaces.resize(static_cast<std::size_t>(nf));
     ByTagPass pass{source, nv, nf, pairsKnown, scratch, out, scratch.regionFaces.data(), memo};
     scratch.edges.cover(nv);
     struct GiveBack {
         bool large;
         ~GiveBack()
         {
-            if (large || byTagScratch.out.vertices.capacity() > ByTagScratch::kKeptOutput) byTagScratch = ByTagScratch{};
+            if (large || byTagScratch.out.vertices.capacity() > ByTagScratch::kKeptOutput)
+                byTagScratch = ByTagScratch{};
         }
     } giveBack{nv > ByTagScratch::kKeptVertices};  // on every return below
     const float tolerances[3] = {toleranceSmall, toleranceMedium, toleranceLarge};

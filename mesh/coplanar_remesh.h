@@ -75,7 +75,8 @@ MeshObject* remeshCoplanarWeldedFaceNormals(MeshObject* source);
 // filter keeps gives, region by region: the result's faces are those runs
 // in turn.
 MeshObject* remeshCoplanarWeldedFaceNormalsBySpans(MeshObject* source, const CoplanarRegionSpanFilter& keep,
-                                                   int sortedWindow = -1, std::vector<uint32_t>* emittedFaces = nullptr);
+                                                   int sortedWindow = -1,
+                                                   std::vector<uint32_t>* emittedFaces = nullptr);
 // The same object for a caller that deletes the source next without reading
 // its records: the merge takes the source's vertex and face arrays
 // (mergeCoincidentVerticesFaceNormalsTaking), which leaves it without them.
@@ -103,7 +104,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
 // One memo per chain of calls on one thread.
 struct RemeshRegionMemo {
     struct Region {
-        std::size_t keyStart, keyLength;  // its words in keys
+        std::size_t keyStart, keyLength;                             // its words in keys
         std::size_t vertexStart, vertexCount, faceStart, faceCount;  // its output
         uint64_t hash;
     };
@@ -128,7 +129,7 @@ struct RemeshRegionMemo {
     std::vector<uint32_t> labelStamp;
     std::vector<int32_t> label;
     uint32_t generation = 0;
-    float tolerances[3] = {0.0f, 0.0f, 0.0f};  // those of last's call
+    float tolerances[3] = {0.0f, 0.0f, 0.0f};    // those of last's call
     uint64_t regionsTaken = 0, regionsMade = 0;  // regions taken from the last call, and triangulated
 };
 // remeshCoplanarByTag, the same result, taking regions from the memo's last

@@ -13,7 +13,8 @@
 
 using tessellation::faceInRange;
 
-void storeMappingOnFaces(MeshObject* object) {
+void storeMappingOnFaces(MeshObject* object)
+{
     if (!object) return;
     for (int f = 0; f < object->faceCount; f++) {
         MeshFace& face = object->faces[f];
@@ -24,7 +25,8 @@ void storeMappingOnFaces(MeshObject* object) {
     }
 }
 
-void splitVerticesByMapping(MeshObject* object) {
+void splitVerticesByMapping(MeshObject* object)
+{
     if (!object || object->vertexCount <= 0 || !object->vertices) return;
     const std::size_t V = static_cast<std::size_t>(object->vertexCount);
     const std::size_t F = static_cast<std::size_t>(object->faceCount > 0 ? object->faceCount : 0);
@@ -105,7 +107,8 @@ void splitVerticesByMapping(MeshObject* object) {
     tessellation::computeVertexNormalsKeepingFlags(object);
 }
 
-MeshObject* splitVerticesByPlanarRegion(MeshObject* object) {
+MeshObject* splitVerticesByPlanarRegion(MeshObject* object)
+{
     if (!object) return nullptr;
     const int V = object->vertexCount > 0 ? object->vertexCount : 0;
     const int F = object->faceCount > 0 ? object->faceCount : 0;

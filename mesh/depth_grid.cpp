@@ -158,7 +158,8 @@ bool smoothTileBorders(MeshObject* object, float w)
         const MeshFace& face = object->faces[f];
         rasterizeDepthTriangle(e.gridPoint(object->vertices[face.v[0]].pos, kBorderGrid),
                                e.gridPoint(object->vertices[face.v[1]].pos, kBorderGrid),
-                               e.gridPoint(object->vertices[face.v[2]].pos, kBorderGrid), grid.data(), kBorderGrid, 0, w);
+                               e.gridPoint(object->vertices[face.v[2]].pos, kBorderGrid), grid.data(), kBorderGrid, 0,
+                               w);
     }
     // The blur is needed only at the cells of vertices near the edge: each is
     // computed once, from the unblurred grid.
@@ -217,7 +218,8 @@ bool removeHiddenFaces(MeshObject* object, const Matrix4& t, float w)
         Vector3 g[3];
         corners(face, g);
         face.tag = rasterizeDepthTriangle(g[0], g[1], g[2], grid.data(), kHiddenGrid, 1, w) ? 1 : 0;
-        if (std::fabs(w) > toleranceSmall && static_cast<double>(depthGridWinding(g[0], g[1], g[2])) * w > 0.0) face.tag = 0;
+        if (std::fabs(w) > toleranceSmall && static_cast<double>(depthGridWinding(g[0], g[1], g[2])) * w > 0.0)
+            face.tag = 0;
     }
     grid.clear();
     grid.shrink_to_fit();

@@ -14,7 +14,8 @@
 
 // ---- Edge table -------------------------------------------------------------
 
-void edgeTableInit(EdgeTable* table, int vertexCount) {
+void edgeTableInit(EdgeTable* table, int vertexCount)
+{
     table->lists.lists = nullptr;
     table->lists.count = 0;
     table->lists.serial = 0;
@@ -26,13 +27,15 @@ void edgeTableInit(EdgeTable* table, int vertexCount) {
     table->edgeSeenAgain = nullptr;
 }
 
-void edgeTableAdd(EdgeTable* table, int a, int b) {
+void edgeTableAdd(EdgeTable* table, int a, int b)
+{
     if (a < 0 || b < 0 || a >= table->listCount || b >= table->listCount) return;
     linkedListArrayAddUnique(&table->lists, a < b ? a : b, a < b ? b : a);
     table->edgeCount = table->lists.serial;
 }
 
-void edgeTableIndexEdges(EdgeTable* table) {
+void edgeTableIndexEdges(EdgeTable* table)
+{
     delete[] table->lowVertex;
     delete[] table->highVertex;
     delete[] table->edgeSeenAgain;
@@ -49,7 +52,8 @@ void edgeTableIndexEdges(EdgeTable* table) {
     }
 }
 
-int edgeTableFind(const EdgeTable* table, int a, int b) {
+int edgeTableFind(const EdgeTable* table, int a, int b)
+{
     if (a < 0 || b < 0 || a >= table->listCount || b >= table->listCount) return -1;
     const int low = a < b ? a : b;
     const int high = a < b ? b : a;
@@ -59,7 +63,8 @@ int edgeTableFind(const EdgeTable* table, int a, int b) {
     return -1;
 }
 
-void edgeTableFree(EdgeTable* table) {
+void edgeTableFree(EdgeTable* table)
+{
     SerialListArray_free(&table->lists);
     delete[] table->lowVertex;
     delete[] table->highVertex;
@@ -73,20 +78,23 @@ void edgeTableFree(EdgeTable* table) {
 
 namespace tessellation {
 
-bool faceInRange(const MeshObject* object, const MeshFace& face) {
+bool faceInRange(const MeshObject* object, const MeshFace& face)
+{
     for (int k = 0; k < 3; k++) {
         if (face.v[k] < 0 || face.v[k] >= object->vertexCount) return false;
     }
     return true;
 }
 
-Vector3 mean(const Vector3& a, const Vector3& b) {
+Vector3 mean(const Vector3& a, const Vector3& b)
+{
     return Vector3{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f};
 }
 
 Vector2 mean(const Vector2& a, const Vector2& b) { return Vector2{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f}; }
 
-void setEdgeBlend(MeshVertex* out, const MeshVertex& lo, const MeshVertex& hi) {
+void setEdgeBlend(MeshVertex* out, const MeshVertex& lo, const MeshVertex& hi)
+{
     const int16_t first = lo.boneIndices[0];
     const int16_t second = hi.boneIndices[0];
     out->boneIndices[0] = first;
@@ -99,7 +107,8 @@ void setEdgeBlend(MeshVertex* out, const MeshVertex& lo, const MeshVertex& hi) {
     out->colour[3] = 0.0f;
 }
 
-void cutSlots(const EdgeTable* table, int32_t vertexCount, const MeshFace& face, CutSlots* slots) {
+void cutSlots(const EdgeTable* table, int32_t vertexCount, const MeshFace& face, CutSlots* slots)
+{
     for (int k = 0; k < 3; k++) {
         const int l = (k + 1) % 3;
         slots->vertex[k] = face.v[k];
@@ -110,7 +119,8 @@ void cutSlots(const EdgeTable* table, int32_t vertexCount, const MeshFace& face,
     }
 }
 
-static void copyFields(MeshFace* out, const MeshFace& parent, PieceFields fields) {
+static void copyFields(MeshFace* out, const MeshFace& parent, PieceFields fields)
+{
     if (fields == PieceFields::Whole) {
         *out = parent;
         return;
@@ -127,8 +137,8 @@ static void copyFields(MeshFace* out, const MeshFace& parent, PieceFields fields
     if (fields == PieceFields::Selected) out->select2 = parent.select2;
 }
 
-void writePiece(MeshFace* out, const MeshFace& parent, PieceFields fields, const CutSlots& slots, int a, int b,
-                int c) {
+void writePiece(MeshFace* out, const MeshFace& parent, PieceFields fields, const CutSlots& slots, int a, int b, int c)
+{
     copyFields(out, parent, fields);
     const int s[3] = {a, b, c};
     for (int k = 0; k < 3; k++) {
@@ -137,13 +147,15 @@ void writePiece(MeshFace* out, const MeshFace& parent, PieceFields fields, const
     }
 }
 
-void writeFourWay(MeshFace* out, const MeshFace& parent, PieceFields fields, const CutSlots& slots) {
+void writeFourWay(MeshFace* out, const MeshFace& parent, PieceFields fields, const CutSlots& slots)
+{
     for (int p = 0; p < 4; p++) {
         writePiece(out + p, parent, fields, slots, kFourWayPieces[p][0], kFourWayPieces[p][1], kFourWayPieces[p][2]);
     }
 }
 
-void writeUncut(MeshFace* out, const MeshFace& parent, PieceFields fields) {
+void writeUncut(MeshFace* out, const MeshFace& parent, PieceFields fields)
+{
     copyFields(out, parent, fields);
     for (int k = 0; k < 3; k++) {
         out->v[k] = parent.v[k];
@@ -151,7 +163,8 @@ void writeUncut(MeshFace* out, const MeshFace& parent, PieceFields fields) {
     }
 }
 
-int markedEdgePieces(const bool marked[3], int pieces[4][3]) {
+int markedEdgePieces(const bool marked[3], int pieces[4][3])
+{
     const int count = marked[0] + marked[1] + marked[2];
     auto set = [&](int p, int a, int b, int c) {
         pieces[p][0] = a;
@@ -183,7 +196,8 @@ int markedEdgePieces(const bool marked[3], int pieces[4][3]) {
     return 3;
 }
 
-MeshObject* beginResult(const MeshObject* source, const EdgeTable* table, int64_t faceBudget, int64_t byteLimit) {
+MeshObject* beginResult(const MeshObject* source, const EdgeTable* table, int64_t faceBudget, int64_t byteLimit)
+{
     const int64_t sourceVertices = source->vertexCount > 0 ? source->vertexCount : 0;
     const int64_t vertices = sourceVertices + table->edgeCount;
     if (!meshCountsAllowed(vertices, faceBudget, byteLimit)) return nullptr;
@@ -197,11 +211,13 @@ MeshObject* beginResult(const MeshObject* source, const EdgeTable* table, int64_
     for (int64_t i = sourceVertices; i < vertices; i++) {
         std::memset(static_cast<void*>(&result->vertices[i]), 0, sizeof(MeshVertex));
     }
-    if (result->faces) std::memset(static_cast<void*>(result->faces), 0, static_cast<std::size_t>(faceBudget) * sizeof(MeshFace));
+    if (result->faces)
+        std::memset(static_cast<void*>(result->faces), 0, static_cast<std::size_t>(faceBudget) * sizeof(MeshFace));
     return result;
 }
 
-MeshObject* beginFourWay(const MeshObject* source, EdgeTable* table, const FaceFilter& takesPart) {
+MeshObject* beginFourWay(const MeshObject* source, EdgeTable* table, const FaceFilter& takesPart)
+{
     edgeTableInit(table, source->vertexCount);
     int64_t budget = 0;
     for (int f = 0; f < source->faceCount; f++) {
@@ -218,7 +234,8 @@ MeshObject* beginFourWay(const MeshObject* source, EdgeTable* table, const FaceF
 }
 
 void writeFourWayFaces(MeshObject* result, const MeshObject* source, const EdgeTable* table,
-                       const FaceFilter& takesPart, PieceFields fields) {
+                       const FaceFilter& takesPart, PieceFields fields)
+{
     int o = 0;
     for (int f = 0; f < source->faceCount && result->faces; f++) {
         const MeshFace& face = source->faces[f];
@@ -233,14 +250,16 @@ void writeFourWayFaces(MeshObject* result, const MeshObject* source, const EdgeT
     }
 }
 
-void clearTagsAndSelects(MeshObject* object) {
+void clearTagsAndSelects(MeshObject* object)
+{
     for (int f = 0; f < object->faceCount; f++) {
         object->faces[f].tag = 0;
         object->faces[f].select = 0;
     }
 }
 
-void computeVertexNormalsKeepingFlags(MeshObject* object) {
+void computeVertexNormalsKeepingFlags(MeshObject* object)
+{
     if (object->keyCount <= 0 || !object->keys) {
         computeVertexNormals(object, -1);
         return;
@@ -251,7 +270,8 @@ void computeVertexNormalsKeepingFlags(MeshObject* object) {
     for (std::size_t i = 0; i < flags.size(); i++) object->vertices[i].flag = flags[i];
 }
 
-void finishResult(MeshObject* result, const MeshObject* source) {
+void finishResult(MeshObject* result, const MeshObject* source)
+{
     refreshFaceVertexPointers(result);
     copyObjectSettings(result, source);
     result->sourceIndex = -1;
@@ -264,7 +284,8 @@ using namespace tessellation;
 namespace {
 
 // The source's morph keys copied into keys sized for the result.
-void copyKeysForResult(MeshObject* result, const MeshObject* source) {
+void copyKeysForResult(MeshObject* result, const MeshObject* source)
+{
     if (source->keyCount <= 0 || !source->keys || result->vertexCount <= 0) return;
     MeshObject_allocateKeys(result, source->keyCount);
     for (int k = 0; k < result->keyCount; k++) {
@@ -274,13 +295,15 @@ void copyKeysForResult(MeshObject* result, const MeshObject* source) {
     }
 }
 
-float pointDistance(const Vector3& a, const Vector3& b) {
+float pointDistance(const Vector3& a, const Vector3& b)
+{
     const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
     return std::sqrt(x * x + y * y + z * z);
 }
 
 // 15.117 frame for the two plain members.
-MeshObject* fourWay(MeshObject* source, bool selected, int tag) {
+MeshObject* fourWay(MeshObject* source, bool selected, int tag)
+{
     const FaceFilter takesPart = [&](const MeshFace& face) { return !selected || face.tag == tag; };
     EdgeTable table;
     MeshObject* result = beginFourWay(source, &table, takesPart);
@@ -316,7 +339,8 @@ struct LengthClass {
     int shortEdge;  // corner a of the deciding short edge (code 1)
 };
 
-LengthClass classifyByLength(const MeshObject* source, const MeshFace& face, float x) {
+LengthClass classifyByLength(const MeshObject* source, const MeshFace& face, float x)
+{
     const Vector3& p0 = source->vertices[face.v[0]].pos;
     const Vector3& p1 = source->vertices[face.v[1]].pos;
     const Vector3& p2 = source->vertices[face.v[2]].pos;
@@ -334,7 +358,8 @@ LengthClass classifyByLength(const MeshObject* source, const MeshFace& face, flo
     return anyShorter ? LengthClass{1, shortEdge} : LengthClass{2, -1};
 }
 
-MeshObject* byLength(MeshObject* source, bool selected, int tag, float x) {
+MeshObject* byLength(MeshObject* source, bool selected, int tag, float x)
+{
     EdgeTable table;
     edgeTableInit(&table, source->vertexCount);
     std::vector<LengthClass> classes(static_cast<std::size_t>(source->faceCount > 0 ? source->faceCount : 0));
@@ -345,7 +370,8 @@ MeshObject* byLength(MeshObject* source, bool selected, int tag, float x) {
         MeshFace& face = source->faces[f];
         LengthClass c{0, -1};
         // A length that is not positive cuts nothing.
-        if (x > 0.0f && faceInRange(source, face) && (!selected || face.tag == tag)) c = classifyByLength(source, face, x);
+        if (x > 0.0f && faceInRange(source, face) && (!selected || face.tag == tag))
+            c = classifyByLength(source, face, x);
         classes[static_cast<std::size_t>(f)] = c;
         face.select = static_cast<int16_t>(c.code);
         if (c.code == 2) {
@@ -421,13 +447,15 @@ MeshObject* byLength(MeshObject* source, bool selected, int tag, float x) {
 // 15.119: midpoint of edge e pushed along the averaged normals of the
 // canonical vertices; L is measured on the source's positions.
 void roundVertex(KeyVertex* out, const Vector3& posLo, const Vector3& posHi, const Vector3& nLo, const Vector3& nHi,
-                 float L, float k) {
+                 float L, float k)
+{
     out->normal = mean(nHi, nLo);
     const Vector3 m = mean(posLo, posHi);
     out->pos = Vector3{m.x - out->normal.x * (L * k), m.y - out->normal.y * (L * k), m.z - out->normal.z * (L * k)};
 }
 
-MeshObject* roundCut(MeshObject* source, bool selected, float k) {
+MeshObject* roundCut(MeshObject* source, bool selected, float k)
+{
     const int32_t V = source->vertexCount > 0 ? source->vertexCount : 0;
     std::vector<int32_t> canonical(static_cast<std::size_t>(V));
     const float tolerance = toleranceMedium;
@@ -483,27 +511,38 @@ MeshObject* roundCut(MeshObject* source, bool selected, float k) {
 
 MeshObject* tesselateMesh(MeshObject* source) { return source ? fourWay(source, false, 0) : nullptr; }
 
-MeshObject* tesselateSelectedFaces(MeshObject* source, int tag) {
+MeshObject* tesselateSelectedFaces(MeshObject* source, int tag)
+{
     return source ? fourWay(source, true, tag) : nullptr;
 }
 
-MeshObject* tesselateByLength(MeshObject* source, float length) {
+MeshObject* tesselateByLength(MeshObject* source, float length)
+{
     return source ? byLength(source, false, 0, length) : nullptr;
 }
 
-MeshObject* tesselateSelectedByLength(MeshObject* source, int tag, float length) {
+MeshObject* tesselateSelectedByLength(MeshObject* source, int tag, float length)
+{
     return source ? byLength(source, true, tag, length) : nullptr;
 }
 
-MeshObject* tesselateRound(MeshObject* source, float factor) { return source ? roundCut(source, false, factor) : nullptr; }
+MeshObject* tesselateRound(MeshObject* source, float factor)
+{
+    return source ? roundCut(source, false, factor) : nullptr;
+}
 
-MeshObject* tesselateSelectedRound(MeshObject* source, float factor) {
+MeshObject* tesselateSelectedRound(MeshObject* source, float factor)
+{
     return source ? roundCut(source, true, factor) : nullptr;
 }
 
-MeshObject* tesselateSelectedVertices(MeshObject* source) { return tesselateSelectedVerticesWithin(source, kMeshNoByteLimit); }
+MeshObject* tesselateSelectedVertices(MeshObject* source)
+{
+    return tesselateSelectedVerticesWithin(source, kMeshNoByteLimit);
+}
 
-MeshObject* tesselateSelectedVerticesWithin(MeshObject* source, int64_t byteLimit) {
+MeshObject* tesselateSelectedVerticesWithin(MeshObject* source, int64_t byteLimit)
+{
     if (!source) return nullptr;
     auto marked = [source](int a, int b) { return source->vertices[a].mark != 0 && source->vertices[b].mark != 0; };
     EdgeTable table;

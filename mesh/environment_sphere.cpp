@@ -75,7 +75,4 @@ void buildEnvironmentSphereMesh(MeshObject* object, float r, int n, int mirrorU)
     clearMeshTags(object);
 }
 
-void buildEnvironmentSphere(MeshObject* object, float r, int n)
-{
-    buildEnvironmentSphereMesh(object, r, n, 0);
-}
+void buildEnvironmentSphere(MeshObject* object, float r, int n) { buildEnvironmentSphereMesh(object, r, n, 0); }

@@ -9,7 +9,8 @@
 
 namespace {
 
-bool cornersIn(const MeshObject* object, const MeshFace& face) {
+bool cornersIn(const MeshObject* object, const MeshFace& face)
+{
     for (int k = 0; k < 3; k++) {
         if (face.v[k] < 0 || face.v[k] >= object->vertexCount) return false;
     }
@@ -19,7 +20,8 @@ bool cornersIn(const MeshObject* object, const MeshFace& face) {
 // Marks the vertices of the selected faces (mark 1, others 0), numbers them
 // in index order (-1 for the others) and counts the faces.
 template <class Selected>
-std::vector<int> numberUsedVertices(MeshObject* object, Selected selected, int* faces, int* vertices) {
+std::vector<int> numberUsedVertices(MeshObject* object, Selected selected, int* faces, int* vertices)
+{
     for (int i = 0; i < object->vertexCount; i++) object->vertices[i].mark = 0;
     *faces = 0;
     for (int i = 0; i < object->faceCount; i++) {
@@ -38,7 +40,8 @@ std::vector<int> numberUsedVertices(MeshObject* object, Selected selected, int* 
 
 // Appends one builder vertex from a source vertex (pos, normal, uv, uv2,
 // colour) and keeps its builder index in the source's flag.
-void appendVertex(MeshBuilder* builder, MeshVertex* from) {
+void appendVertex(MeshBuilder* builder, MeshVertex* from)
+{
     MeshVertex& to = builder->vertices[builder->vertexCount];
     to = MeshVertex{};
     to.pos = from->pos;
@@ -51,7 +54,8 @@ void appendVertex(MeshBuilder* builder, MeshVertex* from) {
 
 // Appends a whole face with its corners at the builder indices kept in the
 // source vertices' flags.
-void appendFaceWhole(MeshBuilder* builder, const MeshObject* object, const MeshFace& from) {
+void appendFaceWhole(MeshBuilder* builder, const MeshObject* object, const MeshFace& from)
+{
     MeshFace& to = builder->faces[builder->faceCount++];
     to = from;
     for (int k = 0; k < 3; k++) {
@@ -62,7 +66,8 @@ void appendFaceWhole(MeshBuilder* builder, const MeshObject* object, const MeshF
 
 }  // namespace
 
-void copyExtractedVertexValues(MeshVertex* to, const MeshVertex& from) {
+void copyExtractedVertexValues(MeshVertex* to, const MeshVertex& from)
+{
     to->pos = from.pos;
     to->normal = from.normal;
     to->uv = from.uv;
@@ -71,7 +76,8 @@ void copyExtractedVertexValues(MeshVertex* to, const MeshVertex& from) {
     std::memcpy(to->colour, from.colour, sizeof to->colour);
 }
 
-void copyExtractedFaceValues(MeshFace* to, const MeshFace& from) {
+void copyExtractedFaceValues(MeshFace* to, const MeshFace& from)
+{
     to->normal = from.normal;
     to->tag = from.tag;
     to->select = from.select;
@@ -83,9 +89,11 @@ void copyExtractedFaceValues(MeshFace* to, const MeshFace& from) {
     std::memcpy(to->cornerUV, from.cornerUV, sizeof to->cornerUV);
 }
 
-MeshObject* extractTaggedFaces(MeshObject* object, int value) {
+MeshObject* extractTaggedFaces(MeshObject* object, int value)
+{
     int n, k;
-    std::vector<int> newIndex = numberUsedVertices(object, [value](const MeshFace& f) { return f.tag == value; }, &n, &k);
+    std::vector<int> newIndex = numberUsedVertices(
+        object, [value](const MeshFace& f) { return f.tag == value; }, &n, &k);
     if (k == 0 || n == 0) return nullptr;
     MeshObject* result = newMeshObject();
     MeshObject_allocate(result, k, n);
@@ -126,7 +134,8 @@ MeshObject* extractTaggedFaces(MeshObject* object, int value) {
     return result;
 }
 
-MeshObject* extractFacesByTexture(MeshObject* object, int t) {
+MeshObject* extractFacesByTexture(MeshObject* object, int t)
+{
     auto selected = [t](const MeshFace& f) { return t >= 0 ? f.texture == t : f.texture != -1 - t; };
     int n, k;
     std::vector<int> newIndex = numberUsedVertices(object, selected, &n, &k);
@@ -160,7 +169,8 @@ MeshObject* extractFacesByTexture(MeshObject* object, int t) {
     return result;
 }
 
-MeshObject* copyObjectInto(const MeshObject* object, MeshObject* destination) {
+MeshObject* copyObjectInto(const MeshObject* object, MeshObject* destination)
+{
     MeshObject* copy = MeshObject_duplicate(object);
     PropBody body = destination->prop;
     *destination = *copy;  // the arrays, keys and text move to the destination
@@ -170,7 +180,8 @@ MeshObject* copyObjectInto(const MeshObject* object, MeshObject* destination) {
     return destination;
 }
 
-void resetFaceTags(MeshObject* object) {
+void resetFaceTags(MeshObject* object)
+{
     for (int i = 0; i < object->faceCount; i++) {
         MeshFace& face = object->faces[i];
         face.tag = 0;
@@ -179,7 +190,8 @@ void resetFaceTags(MeshObject* object) {
     }
 }
 
-void MeshBuilder_appendTransformed(MeshBuilder* builder, MeshObject* object, const Matrix4* m) {
+void MeshBuilder_appendTransformed(MeshBuilder* builder, MeshObject* object, const Matrix4* m)
+{
     const Matrix4& M = *m;
     for (int i = 0; i < object->vertexCount; i++) {
         MeshVertex& v = object->vertices[i];
@@ -193,7 +205,8 @@ void MeshBuilder_appendTransformed(MeshBuilder* builder, MeshObject* object, con
     MeshBuilder_appendWorld(builder, object);
 }
 
-void MeshBuilder_appendByPlanes(MeshBuilder* builder, MeshObject* object) {
+void MeshBuilder_appendByPlanes(MeshBuilder* builder, MeshObject* object)
+{
     int faceCount = object->faceCount;
     for (int i = 0; i < faceCount; i++) object->faces[i].select = 0;
     // Which faces have a group: select alone would read 0 again once the
@@ -237,13 +250,15 @@ void MeshBuilder_appendByPlanes(MeshBuilder* builder, MeshObject* object) {
     }
 }
 
-void MeshBuilder_appendFacesApart(MeshBuilder* builder, MeshObject* object) {
+void MeshBuilder_appendFacesApart(MeshBuilder* builder, MeshObject* object)
+{
     for (int i = 0; i < object->faceCount; i++) object->faces[i].select = 0;
     for (int i = 0; i < object->faceCount; i++) {
         MeshFace& face = object->faces[i];
         face.select = static_cast<int16_t>(i + 1);
         if (!cornersIn(object, face)) continue;
-        if (builder->vertexCount + 3 > builder->vertexCapacity || builder->faceCount + 1 > builder->faceCapacity) return;
+        if (builder->vertexCount + 3 > builder->vertexCapacity || builder->faceCount + 1 > builder->faceCapacity)
+            return;
         int first = builder->vertexCount;
         float mu = 10000000.0f, mv = 10000000.0f;
         for (int c = 0; c < 3; c++) {

@@ -14,12 +14,14 @@ using tessellation::faceInRange;
 
 namespace {
 
-uint64_t pairKey(int a, int b) {
+uint64_t pairKey(int a, int b)
+{
     return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
 }
 
 // The selected faces whose corners all exist, one entry per face.
-std::vector<uint8_t> selectedFaces(const MeshObject* object, int* count) {
+std::vector<uint8_t> selectedFaces(const MeshObject* object, int* count)
+{
     std::vector<uint8_t> selected(static_cast<std::size_t>(object->faceCount > 0 ? object->faceCount : 0), 0);
     *count = 0;
     for (int f = 0; f < object->faceCount; f++) {
@@ -34,12 +36,14 @@ std::vector<uint8_t> selectedFaces(const MeshObject* object, int* count) {
 // The vertex selection of the modelling commands is the `mark` word; the
 // copies carry theirs in `flag` through the normal and mapping passes, which
 // count in `mark`. The result hands the selection over at the end.
-void selectFlaggedVertices(MeshObject* object) {
+void selectFlaggedVertices(MeshObject* object)
+{
     for (int i = 0; i < object->vertexCount; i++) object->vertices[i].mark = object->vertices[i].flag;
 }
 
 // Copies the property text whole.
-void copyTextWhole(MeshObject* target, const MeshObject* source) {
+void copyTextWhole(MeshObject* target, const MeshObject* source)
+{
     if (!source->text) return;
     const int length = source->textSize > 0 ? source->textSize - 1 : static_cast<int>(std::strlen(source->text));
     MeshObject_setText(target, source->text, length);
@@ -47,7 +51,8 @@ void copyTextWhole(MeshObject* target, const MeshObject* source) {
 
 }  // namespace
 
-std::vector<BorderEdge> collectBorderEdges(const MeshObject* object, const std::vector<uint8_t>& takesPart) {
+std::vector<BorderEdge> collectBorderEdges(const MeshObject* object, const std::vector<uint8_t>& takesPart)
+{
     std::vector<BorderEdge> edges;
     std::vector<uint8_t> live;
     // Live entries per directed pair, oldest first: a toggle cancels the
@@ -76,7 +81,8 @@ std::vector<BorderEdge> collectBorderEdges(const MeshObject* object, const std::
     return border;
 }
 
-MeshObject* doubleMarkedFaces(MeshObject* object) {
+MeshObject* doubleMarkedFaces(MeshObject* object)
+{
     if (!object) return nullptr;
     int k = 0;
     const std::vector<uint8_t> selected = selectedFaces(object, &k);
@@ -99,7 +105,8 @@ MeshObject* doubleMarkedFaces(MeshObject* object) {
     MeshObject* result = newMeshObject();
     MeshObject_allocate(result, V + j, F + k);
     if (object->keyCount > 0 && object->keys) MeshObject_allocateKeys(result, object->keyCount);
-    std::memcpy(static_cast<void*>(result->vertices), object->vertices, static_cast<std::size_t>(V) * sizeof(MeshVertex));
+    std::memcpy(static_cast<void*>(result->vertices), object->vertices,
+                static_cast<std::size_t>(V) * sizeof(MeshVertex));
     for (int i = 0; i < V; i++) result->vertices[i].flag = 0;
     for (int n = 0; n < j; n++) {
         result->vertices[V + n] = object->vertices[listed[static_cast<std::size_t>(n)]];
@@ -140,7 +147,8 @@ MeshObject* doubleMarkedFaces(MeshObject* object) {
     return result;
 }
 
-MeshObject* extrudeMarkedFaces(MeshObject* object) {
+MeshObject* extrudeMarkedFaces(MeshObject* object)
+{
     if (!object) return nullptr;
     if (object->vertexCount <= 0) return MeshObject_duplicate(object);
     const Vector3 position = object->position, rotation = object->rotation;
@@ -165,7 +173,8 @@ MeshObject* extrudeMarkedFaces(MeshObject* object) {
 
     MeshObject* result = newMeshObject();
     MeshObject_allocate(result, static_cast<int>(vertices), static_cast<int>(faces));
-    std::memcpy(static_cast<void*>(result->vertices), object->vertices, static_cast<std::size_t>(V) * sizeof(MeshVertex));
+    std::memcpy(static_cast<void*>(result->vertices), object->vertices,
+                static_cast<std::size_t>(V) * sizeof(MeshVertex));
     for (int i = 0; i < V; i++) result->vertices[i].flag = 0;
     std::vector<int32_t> copyOf(static_cast<std::size_t>(V), -1);
     int s = V;

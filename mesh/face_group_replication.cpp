@@ -19,7 +19,8 @@ namespace {
 
 struct Owned {
     MeshObject* p = nullptr;
-    ~Owned() {
+    ~Owned()
+    {
         if (p) deleteMeshObject(p);
     }
 };
@@ -30,7 +31,8 @@ struct GroupAttributes {
 };
 
 // The words of the first vertex of the last face of group k.
-GroupAttributes groupAttributes(const MeshObject* m, int k) {
+GroupAttributes groupAttributes(const MeshObject* m, int k)
+{
     GroupAttributes a = {{0, 0, 0, 0}, {0, 0}};
     for (int f = m->faceCount - 1; f >= 0; f--) {
         if (m->faces[f].tag != k || !mapping::faceValid(m, f)) continue;
@@ -43,7 +45,8 @@ GroupAttributes groupAttributes(const MeshObject* m, int k) {
 }
 
 // The box frame: rows the box axes, then the translation to its centre.
-void boxPlacement(MeshObject* m, int k, Matrix4* p, Matrix4* n) {
+void boxPlacement(MeshObject* m, int k, Matrix4* p, Matrix4* n)
+{
     BoxTreeCounter counter = {0, 0};
     BoxTreeNode* box = buildGenBoxTree(&counter, m, k, 0);
     mat4Identity(n);
@@ -62,7 +65,8 @@ void boxPlacement(MeshObject* m, int k, Matrix4* p, Matrix4* n) {
 }
 
 // Y from the foot mean towards the tip mean; false when either set is empty.
-bool axisPlacement(MeshObject* m, int k, Matrix4* p, Matrix4* n) {
+bool axisPlacement(MeshObject* m, int k, Matrix4* p, Matrix4* n)
+{
     for (int i = 0; i < m->vertexCount; i++) m->vertices[i].mark = 0;
     for (int f = 0; f < m->faceCount; f++) {
         if (m->faces[f].tag != k || !mapping::faceValid(m, f)) continue;
@@ -96,7 +100,8 @@ bool axisPlacement(MeshObject* m, int k, Matrix4* p, Matrix4* n) {
 
 // The object takes the other's geometry and every per-vertex array; the
 // other ends with the object's old ones, for the caller to free.
-void takeGeometry(MeshObject* object, MeshObject* from) {
+void takeGeometry(MeshObject* object, MeshObject* from)
+{
     std::swap(object->vertices, from->vertices);
     std::swap(object->faces, from->faces);
     std::swap(object->vertexCount, from->vertexCount);
@@ -113,7 +118,8 @@ void takeGeometry(MeshObject* object, MeshObject* from) {
 
 }  // namespace
 
-bool replicateOntoFaceGroups(MeshObject* object, const MeshObject* replicate, int mode) {
+bool replicateOntoFaceGroups(MeshObject* object, const MeshObject* replicate, int mode)
+{
     if (!object || !replicate || replicate->vertexCount <= 0 || replicate->faceCount <= 0) return false;
     if (mode != 0 && mode != 1) return false;
     // Any non-zero mark counts as marked, so that no face falls between the

@@ -10,8 +10,8 @@
 #include <xmmintrin.h>
 #endif
 
-#include "mesh/vertex_normals.h"
 #include "base/math3d.h"
+#include "mesh/vertex_normals.h"
 
 namespace {
 
@@ -23,27 +23,31 @@ static_assert(offsetof(MeshVertex, pos) == 0 && sizeof(MeshVertex) >= 4 * sizeof
 __m128 loadVertexStart(const MeshVertex* v) { return _mm_loadu_ps(reinterpret_cast<const float*>(v)); }
 #endif
 
-const MeshVertex* corner(const MeshObject* object, const MeshFace* face, int k) {
+const MeshVertex* corner(const MeshObject* object, const MeshFace* face, int k)
+{
     int v = face->v[k];
     return (v >= 0 && v < object->vertexCount) ? &object->vertices[v] : nullptr;
 }
 
 Vector3 sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-Vector3 cross(const Vector3& a, const Vector3& b) {
+Vector3 cross(const Vector3& a, const Vector3& b)
+{
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
 // normalise((c - a) x (b - a)); (0, 0, 0) when the cross product has no
 // finite non-zero length.
-Vector3 unitCross(const Vector3& a, const Vector3& b, const Vector3& c) {
+Vector3 unitCross(const Vector3& a, const Vector3& b, const Vector3& c)
+{
     Vector3 n = cross(sub(c, a), sub(b, a));
     float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
     if (!(length > 0.0f) || !std::isfinite(length)) return {0.0f, 0.0f, 0.0f};
     return {n.x / length, n.y / length, n.z / length};
 }
 
-void addTo(Vector3* sum, const Vector3& n) {
+void addTo(Vector3* sum, const Vector3& n)
+{
     sum->x += n.x;
     sum->y += n.y;
     sum->z += n.z;
@@ -51,7 +55,8 @@ void addTo(Vector3* sum, const Vector3& n) {
 
 // The shared face normal, stored in the face; false when a corner is outside
 // the vertex array (the face then contributes nothing).
-bool sharedFaceNormal(const MeshObject* object, MeshFace* face, Vector3* normal) {
+bool sharedFaceNormal(const MeshObject* object, MeshFace* face, Vector3* normal)
+{
     const MeshVertex* a = corner(object, face, 0);
     const MeshVertex* b = corner(object, face, 1);
     const MeshVertex* c = corner(object, face, 2);
@@ -66,7 +71,8 @@ bool sharedFaceNormal(const MeshObject* object, MeshFace* face, Vector3* normal)
 
 // Whether candidate j sits at one of the face's corners (posKey first, then
 // the position), corners taken in order a, b, c.
-bool atCorner(const MeshObject* object, const MeshFace* face, int j) {
+bool atCorner(const MeshObject* object, const MeshFace* face, int j)
+{
     const MeshVertex& candidate = object->vertices[j];
     if (candidate.flag == 0) return false;
     for (int k = 0; k < 3; k++) {
@@ -78,7 +84,8 @@ bool atCorner(const MeshObject* object, const MeshFace* face, int j) {
 
 // The candidate indices [from, to) of the sorted window around the face's
 // corners; every vertex while sortWindow is negative.
-void sortWindowRange(const MeshObject* object, const MeshFace* face, int* from, int* to) {
+void sortWindowRange(const MeshObject* object, const MeshFace* face, int* from, int* to)
+{
     *from = 0;
     *to = object->vertexCount;
     int w = object->sortWindow;
@@ -94,20 +101,23 @@ void sortWindowRange(const MeshObject* object, const MeshFace* face, int* from, 
     *to = t > object->vertexCount ? object->vertexCount : static_cast<int>(t);
 }
 
-void addShared(MeshObject* object, int j, const Vector3& normal) {
+void addShared(MeshObject* object, int j, const Vector3& normal)
+{
     MeshVertex& vertex = object->vertices[j];
     addTo(&vertex.normal, normal);
     vertex.mark += 1;
 }
 
 // The vertices a face may name: none without a vertex array.
-uint32_t vertexRoom(const MeshObject* object) {
+uint32_t vertexRoom(const MeshObject* object)
+{
     return static_cast<uint32_t>(object->vertices && object->vertexCount > 0 ? object->vertexCount : 0);
 }
 
 // Whether every corner of the four faces at f names one of n vertices (a
 // negative index reads as one above them as unsigned).
-bool cornersOfFourIn(const MeshFace* f, uint32_t n) {
+bool cornersOfFourIn(const MeshFace* f, uint32_t n)
+{
 #if defined(__SSE2__)
     // The three corners of a face in the low lanes of its first sixteen
     // bytes, compared as unsigned through signed compares of values moved
@@ -130,7 +140,8 @@ bool cornersOfFourIn(const MeshFace* f, uint32_t n) {
 
 }  // namespace
 
-bool computeRobustFaceNormal(const MeshObject* object, MeshFace* face) {
+bool computeRobustFaceNormal(const MeshObject* object, MeshFace* face)
+{
     const MeshVertex* p[3] = {corner(object, face, 0), corner(object, face, 1), corner(object, face, 2)};
     face->normal = {0.0f, 0.0f, 0.0f};
     if (!p[0] || !p[1] || !p[2]) return false;
@@ -194,7 +205,8 @@ bool computeRobustFaceNormal(const MeshObject* object, MeshFace* face) {
 namespace {
 
 // computeRobustFaceNormalsOfFour, in line in this file's loops over faces.
-__attribute__((always_inline)) inline int robustFaceNormalsOfFour(const MeshObject* object, MeshFace* f) {
+__attribute__((always_inline)) inline int robustFaceNormalsOfFour(const MeshObject* object, MeshFace* f)
+{
     int taken = 0;
 #if defined(__SSE2__)
     // Along the first corner's way of computeRobustFaceNormal, with the same
@@ -269,7 +281,8 @@ __attribute__((always_inline)) inline int robustFaceNormalsOfFour(const MeshObje
 
 int computeRobustFaceNormalsOfFour(const MeshObject* object, MeshFace* f) { return robustFaceNormalsOfFour(object, f); }
 
-void computeRobustFaceNormals(MeshObject* object, int first, int last) {
+void computeRobustFaceNormals(MeshObject* object, int first, int last)
+{
     if (!object || !object->faces) return;
     const uint32_t n = vertexRoom(object);
     const int m = last < object->faceCount ? last : object->faceCount;
@@ -285,14 +298,16 @@ void computeRobustFaceNormals(MeshObject* object, int first, int last) {
     for (; t < m; t++) computeRobustFaceNormal(object, &object->faces[t]);
 }
 
-bool computeFaceNormalAccumulate(MeshFace* face, MeshObject* object) {
+bool computeFaceNormalAccumulate(MeshFace* face, MeshObject* object)
+{
     bool found = computeRobustFaceNormal(object, face);
     if (!found) return false;  // the normal is zero: nothing to add
     for (int k = 0; k < 3; k++) addTo(&object->vertices[face->v[k]].normal, face->normal);
     return true;
 }
 
-void accumulateRobustFaceNormals(MeshObject* object, int first, int last) {
+void accumulateRobustFaceNormals(MeshObject* object, int first, int last)
+{
     if (!object || !object->faces) return;
     const uint32_t n = vertexRoom(object);
     const int m = last < object->faceCount ? last : object->faceCount;
@@ -334,7 +349,8 @@ void accumulateRobustFaceNormals(MeshObject* object, int first, int last) {
     for (; t < m; t++) computeFaceNormalAccumulate(&object->faces[t], object);
 }
 
-bool computeFaceNormalAndAccumulate(MeshFace* face, MeshObject* object) {
+bool computeFaceNormalAndAccumulate(MeshFace* face, MeshObject* object)
+{
     bool found = computeRobustFaceNormal(object, face);
     if (!found) return false;
     for (int k = 0; k < 3; k++) {
@@ -344,7 +360,8 @@ bool computeFaceNormalAndAccumulate(MeshFace* face, MeshObject* object) {
     return true;
 }
 
-bool computeFaceLocalNormal(MeshFace* face, MeshObject* object) {
+bool computeFaceLocalNormal(MeshFace* face, MeshObject* object)
+{
     const MeshVertex* a = corner(object, face, 0);
     const MeshVertex* b = corner(object, face, 1);
     const MeshVertex* c = corner(object, face, 2);
@@ -352,7 +369,8 @@ bool computeFaceLocalNormal(MeshFace* face, MeshObject* object) {
     return true;
 }
 
-bool computeFaceWorldNormal(MeshFace* face, MeshObject* object) {
+bool computeFaceWorldNormal(MeshFace* face, MeshObject* object)
+{
     const MeshVertex* a = corner(object, face, 0);
     const MeshVertex* b = corner(object, face, 1);
     const MeshVertex* c = corner(object, face, 2);
@@ -360,7 +378,8 @@ bool computeFaceWorldNormal(MeshFace* face, MeshObject* object) {
     return true;
 }
 
-void accumulateFaceNormalShared(MeshFace* face, MeshObject* object) {
+void accumulateFaceNormalShared(MeshFace* face, MeshObject* object)
+{
     Vector3 normal;
     if (!sharedFaceNormal(object, face, &normal)) return;
     const int32_t* table = object->coincidentVertices;
@@ -389,7 +408,8 @@ void accumulateFaceNormalShared(MeshFace* face, MeshObject* object) {
     }
 }
 
-void accumulateFaceNormalSharedWindow(MeshFace* face, MeshObject* object) {
+void accumulateFaceNormalSharedWindow(MeshFace* face, MeshObject* object)
+{
     Vector3 normal;
     if (!sharedFaceNormal(object, face, &normal)) return;
     int from, to;
@@ -399,7 +419,8 @@ void accumulateFaceNormalSharedWindow(MeshFace* face, MeshObject* object) {
     }
 }
 
-void accumulateFaceNormalSharedGrid(MeshFace* face, MeshObject* object) {
+void accumulateFaceNormalSharedGrid(MeshFace* face, MeshObject* object)
+{
     Vector3 normal;
     if (!sharedFaceNormal(object, face, &normal)) return;
     const VertexGrid* grid = object->vertexGrid;

@@ -12,7 +12,8 @@
 namespace {
 
 // The start faces: tag 1 on every selected face, 0 elsewhere. False when none.
-bool tagSelectedFaces(MeshObject* object) {
+bool tagSelectedFaces(MeshObject* object)
+{
     bool any = false;
     for (int f = 0; f < object->faceCount; f++) {
         object->faces[f].tag = object->faces[f].select != 0 ? 1 : 0;
@@ -21,7 +22,8 @@ bool tagSelectedFaces(MeshObject* object) {
     return any;
 }
 
-void rebuildFaces(MeshObject* object, const std::vector<float>& keys) {
+void rebuildFaces(MeshObject* object, const std::vector<float>& keys)
+{
     int n = object->faceCount;
     std::vector<KeyIndexPair> pairs(static_cast<size_t>(n));
     for (int f = 0; f < n; f++) pairs[size_t(f)] = {keys[size_t(f)], f};
@@ -33,7 +35,8 @@ void rebuildFaces(MeshObject* object, const std::vector<float>& keys) {
     object->modified = 1;
 }
 
-Vector3 centroid(const MeshObject* object, int f) {
+Vector3 centroid(const MeshObject* object, int f)
+{
     Vector3 c = {0.0f, 0.0f, 0.0f};
     if (!mapping::faceValid(object, f)) return c;
     for (int k = 0; k < 3; k++) c = mapping::add(c, object->vertices[object->faces[f].v[k]].pos);
@@ -41,7 +44,8 @@ Vector3 centroid(const MeshObject* object, int f) {
 }
 
 // Keys R2 - |c - m|^2 (plus the waves); false when no face is selected.
-bool distanceKeys(MeshObject* object, bool waves, std::vector<float>* keys) {
+bool distanceKeys(MeshObject* object, bool waves, std::vector<float>* keys)
+{
     int n = object->faceCount;
     std::vector<Vector3> centres(static_cast<size_t>(n));
     Vector3 m = {0.0f, 0.0f, 0.0f};
@@ -78,8 +82,8 @@ bool distanceKeys(MeshObject* object, bool waves, std::vector<float>* keys) {
         if (wave) {
             const Vector3& c = centres[size_t(f)];
             key += 0.2f * r2 *
-                   float(std::sin(double(9.424778f * (c.z - lo.z) / (hi.z - lo.z) +
-                                         9.424778f * (c.x - lo.x) / (hi.x - lo.x))));
+                   float(std::sin(
+                       double(9.424778f * (c.z - lo.z) / (hi.z - lo.z) + 9.424778f * (c.x - lo.x) / (hi.x - lo.x))));
         }
         (*keys)[size_t(f)] = key;
     }
@@ -88,7 +92,8 @@ bool distanceKeys(MeshObject* object, bool waves, std::vector<float>* keys) {
 
 }  // namespace
 
-void sortKeyIndexPairsDescending(KeyIndexPair* a, int lo, int hi) {
+void sortKeyIndexPairsDescending(KeyIndexPair* a, int lo, int hi)
+{
     // The two parts of a partition are disjoint, so sorting them from a work
     // stack instead of by recursion gives the same order without deep calls.
     std::vector<std::pair<int, int>> ranges;
@@ -119,7 +124,8 @@ void sortKeyIndexPairsDescending(KeyIndexPair* a, int lo, int hi) {
     }
 }
 
-int numberFaceRings(MeshObject* object) {
+int numberFaceRings(MeshObject* object)
+{
     for (int label = 1;; label++) {
         int given = 0;
         for (int f = 0; f < object->faceCount; f++) {
@@ -135,7 +141,8 @@ int numberFaceRings(MeshObject* object) {
     }
 }
 
-void sortFacesByRing(MeshObject* object) {
+void sortFacesByRing(MeshObject* object)
+{
     if (object->faceCount <= 0) return;
     computeFaceNeighboursWelded(object);
     if (!tagSelectedFaces(object)) return;
@@ -145,19 +152,22 @@ void sortFacesByRing(MeshObject* object) {
     rebuildFaces(object, keys);
 }
 
-void sortFacesByDistance(MeshObject* object) {
+void sortFacesByDistance(MeshObject* object)
+{
     std::vector<float> keys;
     if (object->faceCount <= 0 || !distanceKeys(object, false, &keys)) return;
     rebuildFaces(object, keys);
 }
 
-void sortFacesByDistanceWithWaves(MeshObject* object) {
+void sortFacesByDistanceWithWaves(MeshObject* object)
+{
     std::vector<float> keys;
     if (object->faceCount <= 0 || !distanceKeys(object, true, &keys)) return;
     rebuildFaces(object, keys);
 }
 
-void mapFaceRingsToTextureV(MeshObject* object) {
+void mapFaceRingsToTextureV(MeshObject* object)
+{
     computeFaceNeighbours(object);
     tagSelectedFaces(object);
     int l = numberFaceRings(object);

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/marker_values.h"
 #include "mesh/face_topology.h"
 #include "mesh/vertex_normals.h"
-#include "base/marker_values.h"
 
 // OrientedEdges stands outside the file-local namespace because
 // OrientedEdgeIndex, which the header declares, holds one.
@@ -27,7 +27,8 @@ namespace face_tagging_internal {
 // two lowest faces holding it (the same answers).
 class OrientedEdges {
 public:
-    explicit OrientedEdges(const MeshObject* object) : object_(object) {
+    explicit OrientedEdges(const MeshObject* object) : object_(object)
+    {
         if (object->faceCount <= kScanLimit) return;
         if (buildRuns()) return;
         // An open-addressed table at most half full: building and freeing
@@ -53,7 +54,8 @@ public:
     const MeshObject* object() const { return object_; }
 
     // The face across edge e (0: a-b, 1: b-c, 2: c-a) of face f; -1 none.
-    int across(int f, int e) const {
+    int across(int f, int e) const
+    {
         if (object_->faceCount <= kScanLimit) {
             if (e == 0) return findFaceAcrossEdge01(object_, f);
             if (e == 1) return findFaceAcrossEdge12(object_, f);
@@ -77,7 +79,8 @@ private:
     static constexpr int kScanLimit = 256;
     // The vertex runs; false (nothing built) when a corner lies outside the
     // vertices or the vertices outnumber the faces' corners.
-    bool buildRuns() {
+    bool buildRuns()
+    {
         const int faces = object_->faceCount, vertices = object_->vertexCount;
         if (vertices <= 0 || static_cast<size_t>(vertices) > static_cast<size_t>(faces) * 3) return false;
         const uint32_t nv = static_cast<uint32_t>(vertices);
@@ -108,7 +111,8 @@ private:
         runVertices_ = nv;
         return true;
     }
-    static uint64_t key(int32_t p, int32_t q) {
+    static uint64_t key(int32_t p, int32_t q)
+    {
         return (static_cast<uint64_t>(static_cast<uint32_t>(p)) << 32) | static_cast<uint32_t>(q);
     }
     // A slot is free while its first face is -1 (every stored edge has one).
@@ -118,7 +122,8 @@ private:
     };
     size_t home(uint64_t k) const { return static_cast<size_t>((k * 0x9E3779B97F4A7C15ull) >> 20) & mask_; }
     // The edge's slot, claimed for it when the edge is new.
-    Slot& slotFor(uint64_t k) {
+    Slot& slotFor(uint64_t k)
+    {
         for (size_t i = home(k);; i = (i + 1) & mask_) {
             Slot& s = slots_[i];
             if (s.first < 0) {
@@ -128,7 +133,8 @@ private:
             if (s.key == k) return s;
         }
     }
-    const Slot* find(uint64_t k) const {
+    const Slot* find(uint64_t k) const
+    {
         for (size_t i = home(k);; i = (i + 1) & mask_) {
             const Slot& s = slots_[i];
             if (s.first < 0) return nullptr;
@@ -173,7 +179,8 @@ thread_local PendingFaces pendingFaces;
 // The depth-first fill: a face is tried from the face that reached it (-1
 // for the start); `test` decides, `onEnter` sees each face entered.
 template <class Test, class OnEnter>
-void floodFill(const Fill& fill, int start, int value, Test test, OnEnter onEnter) {
+void floodFill(const Fill& fill, int start, int value, Test test, OnEnter onEnter)
+{
     MeshObject* object = fill.object;
     PendingFaces& work = pendingFaces;
     work.clear();
@@ -202,21 +209,24 @@ void floodFill(const Fill& fill, int start, int value, Test test, OnEnter onEnte
     if (work.capacity() > kKeptPending) PendingFaces().swap(work);
 }
 
-bool fillArgumentsValid(const MeshObject* object, int start, int reference, int value, Target target) {
+bool fillArgumentsValid(const MeshObject* object, int start, int reference, int value, Target target)
+{
     if (start < 0 || start >= object->faceCount || reference < 0 || reference >= object->faceCount) return false;
     return target == Target::Tag ? value != 0 : static_cast<int16_t>(value) != 0;
 }
 
 float dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-const Vector3* firstCorner(const MeshObject* object, const MeshFace& face) {
+const Vector3* firstCorner(const MeshObject* object, const MeshFace& face)
+{
     int v = face.v[0];
     return (v >= 0 && v < object->vertexCount) ? &object->vertices[v].pos : nullptr;
 }
 
 // The coplanar test of the tag fills: close to the reference normal, or a
 // degenerate normal.
-auto coplanarTest(const MeshObject* object, int reference, float tolerance) {
+auto coplanarTest(const MeshObject* object, int reference, float tolerance)
+{
     Vector3 r = object->faces[reference].normal;
     float limit = 1.0f - tolerance;
     return [object, r, limit](int k, int) {
@@ -226,7 +236,8 @@ auto coplanarTest(const MeshObject* object, int reference, float tolerance) {
 }
 
 void coplanarFill(MeshObject* object, int start, int reference, int value, float tolerance, bool table,
-                  const OrientedEdges* edges, std::vector<int>* entered = nullptr) {
+                  const OrientedEdges* edges, std::vector<int>* entered = nullptr)
+{
     if (!fillArgumentsValid(object, start, reference, value, Target::Tag)) return;
     const auto fill = [&](const OrientedEdges* oriented) {
         floodFill(Fill{object, Target::Tag, oriented}, start, value, coplanarTest(object, reference, tolerance),
@@ -246,7 +257,8 @@ void coplanarFill(MeshObject* object, int start, int reference, int value, float
 // Whether h's corner off the shared edge has the texture coordinates that
 // face a's mapping predicts there: its barycentric weights in a's plane
 // applied to a's corner coordinates, within toleranceLarge.
-bool mappingContinues(const MeshObject* object, int a, int h) {
+bool mappingContinues(const MeshObject* object, int a, int h)
+{
     const MeshFace& fa = object->faces[a];
     const MeshFace& fh = object->faces[h];
     const MeshVertex* p[3];
@@ -282,7 +294,8 @@ bool mappingContinues(const MeshObject* object, int a, int h) {
 constexpr int kUnlabelled = kNotSet;
 
 // The connected-piece labelling once the neighbour table is built.
-int labelPieces(MeshObject* object, bool someMarked) {
+int labelPieces(MeshObject* object, bool someMarked)
+{
     if (someMarked) {
         for (int i = 0; i < object->faceCount; i++) {
             if (object->faces[i].select == 0) object->faces[i].tag = kUnlabelled;  // kept out of the labels
@@ -304,7 +317,8 @@ int labelPieces(MeshObject* object, bool someMarked) {
 }
 
 // The labelling's start: every tag cleared; returns whether any face is marked.
-bool startLabelling(MeshObject* object) {
+bool startLabelling(MeshObject* object)
+{
     bool someMarked = false;
     for (int i = 0; i < object->faceCount; i++) {
         object->faces[i].tag = 0;
@@ -315,12 +329,15 @@ bool startLabelling(MeshObject* object) {
 
 }  // namespace
 
-void tagConnectedFaces(MeshObject* object, int start, int reference, int value) {
+void tagConnectedFaces(MeshObject* object, int start, int reference, int value)
+{
     if (!fillArgumentsValid(object, start, reference, value, Target::Tag)) return;
-    floodFill(Fill{object, Target::Tag, nullptr}, start, value, [](int, int) { return true; }, [](int) {});
+    floodFill(
+        Fill{object, Target::Tag, nullptr}, start, value, [](int, int) { return true; }, [](int) {});
 }
 
-void tagCoplanarFaces(MeshObject* object, int start, int reference, int value) {
+void tagCoplanarFaces(MeshObject* object, int start, int reference, int value)
+{
     coplanarFill(object, start, reference, value, toleranceMedium, false, nullptr);
 }
 
@@ -333,42 +350,49 @@ OrientedEdgeIndex* newOrientedEdgeIndex(const MeshObject* object) { return new O
 
 void deleteOrientedEdgeIndex(OrientedEdgeIndex* index) { delete index; }
 
-int orientedEdgeAcross(const OrientedEdgeIndex* index, int f, int edge) {
+int orientedEdgeAcross(const OrientedEdgeIndex* index, int f, int edge)
+{
     if (!index || edge < 0 || edge > 2) return -1;
     const MeshObject* object = index->edges.object();
     if (f < 0 || f >= object->faceCount) return -1;
     return index->edges.across(f, edge);
 }
 
-void tagCoplanarFacesIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference,
-                             int value) {
+void tagCoplanarFacesIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference, int value)
+{
     coplanarFill(object, start, reference, value, toleranceMedium, false, index ? &index->edges : nullptr);
 }
 
 void tagCoplanarFacesIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference, int value,
-                             std::vector<int>* entered) {
+                             std::vector<int>* entered)
+{
     coplanarFill(object, start, reference, value, toleranceMedium, false, index ? &index->edges : nullptr, entered);
 }
 
-void tagCoplanarFacesByTable(MeshObject* object, int start, int reference, int value) {
+void tagCoplanarFacesByTable(MeshObject* object, int start, int reference, int value)
+{
     coplanarFill(object, start, reference, value, toleranceMedium, true, nullptr);
 }
 
-void tagCoplanarFacesFine(MeshObject* object, int start, int reference, int value) {
+void tagCoplanarFacesFine(MeshObject* object, int start, int reference, int value)
+{
     coplanarFill(object, start, reference, value, toleranceSmall, false, nullptr);
 }
 
 void tagCoplanarFacesFineIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference,
-                                 int value) {
+                                 int value)
+{
     coplanarFill(object, start, reference, value, toleranceSmall, false, index ? &index->edges : nullptr);
 }
 
 void tagCoplanarFacesFineIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference,
-                                 int value, std::vector<int>* entered) {
+                                 int value, std::vector<int>* entered)
+{
     coplanarFill(object, start, reference, value, toleranceSmall, false, index ? &index->edges : nullptr, entered);
 }
 
-void tagCoplanarSameMaterial(MeshObject* object, int start, int reference, int value) {
+void tagCoplanarSameMaterial(MeshObject* object, int start, int reference, int value)
+{
     if (!fillArgumentsValid(object, start, reference, value, Target::Tag)) return;
     const MeshFace& ref = object->faces[reference];
     Vector3 r = ref.normal;
@@ -385,7 +409,8 @@ void tagCoplanarSameMaterial(MeshObject* object, int start, int reference, int v
         [](int) {});
 }
 
-void tagMappedCoplanarFaces(MeshObject* object, int start, int reference, int value) {
+void tagMappedCoplanarFaces(MeshObject* object, int start, int reference, int value)
+{
     if (!fillArgumentsValid(object, start, reference, value, Target::Tag)) return;
     Vector3 r = object->faces[reference].normal;
     float limit = 1.0f - toleranceSmall;
@@ -400,7 +425,8 @@ void tagMappedCoplanarFaces(MeshObject* object, int start, int reference, int va
         [](int) {});
 }
 
-void markCoplanarFaces(MeshObject* object, int start, int reference, int value) {
+void markCoplanarFaces(MeshObject* object, int start, int reference, int value)
+{
     if (!fillArgumentsValid(object, start, reference, value, Target::Select)) return;
     Vector3 r = object->faces[reference].normal;
     float limit = 1.0f - toleranceMedium;
@@ -410,7 +436,8 @@ void markCoplanarFaces(MeshObject* object, int start, int reference, int value) 
         [&](int k, int) { return dot(object->faces[k].normal, r) > limit; }, [](int) {});
 }
 
-void markCoplanarOrFlatFaces(MeshObject* object, int start, int reference, int value) {
+void markCoplanarOrFlatFaces(MeshObject* object, int start, int reference, int value)
+{
     if (!fillArgumentsValid(object, start, reference, value, Target::Select)) return;
     OrientedEdges edges(object);
     floodFill(Fill{object, Target::Select, &edges}, start, value, coplanarTest(object, reference, toleranceMedium),
@@ -421,7 +448,8 @@ void markCoplanarOrFlatFaces(MeshObject* object, int start, int reference, int v
 // the pending faces of the others are.
 thread_local std::vector<int> groupFillFaces;
 
-void markCoplanarFacesInGroup(MeshObject* object, int start, int reference, int value, int group) {
+void markCoplanarFacesInGroup(MeshObject* object, int start, int reference, int value, int group)
+{
     if (!fillArgumentsValid(object, start, reference, value, Target::Select)) return;
     const Vector3 r = object->faces[reference].normal;
     const float limit = 1.0f - toleranceSmall;
@@ -465,7 +493,8 @@ void markCoplanarFacesInGroup(MeshObject* object, int start, int reference, int 
     if (work.capacity() > kKeptPending) std::vector<int>().swap(work);
 }
 
-bool faceOnPlaneOf(const MeshObject* object, int a, int k) {
+bool faceOnPlaneOf(const MeshObject* object, int a, int k)
+{
     const MeshFace& seed = object->faces[a];
     const MeshFace& face = object->faces[k];
     if (!(dot(face.normal, seed.normal) > 1.0f - toleranceSmall)) return false;
@@ -475,7 +504,8 @@ bool faceOnPlaneOf(const MeshObject* object, int a, int k) {
     return std::fabs(dot(seed.normal, *p) - dot(face.normal, *q)) < toleranceSmall;
 }
 
-void markFacesOnPlane(MeshObject* object, int a, int value) {
+void markFacesOnPlane(MeshObject* object, int a, int value)
+{
     if (a < 0 || a >= object->faceCount) return;
     for (int k = 0; k < object->faceCount; k++) {
         MeshFace& face = object->faces[k];
@@ -484,7 +514,8 @@ void markFacesOnPlane(MeshObject* object, int a, int value) {
     object->faces[a].select = static_cast<int16_t>(value);
 }
 
-int labelConnectedPieces(MeshObject* object) {
+int labelConnectedPieces(MeshObject* object)
+{
     bool someMarked = startLabelling(object);
     refreshFaceVertexPointers(object);
     computeVertexNormals(object, -1);
@@ -492,7 +523,8 @@ int labelConnectedPieces(MeshObject* object) {
     return labelPieces(object, someMarked);
 }
 
-int labelConnectedPiecesWelded(MeshObject* object) {
+int labelConnectedPiecesWelded(MeshObject* object)
+{
     bool someMarked = startLabelling(object);
     refreshFaceVertexPointers(object);
     computeVertexNormals(object, -1);
@@ -500,7 +532,8 @@ int labelConnectedPiecesWelded(MeshObject* object) {
     return labelPieces(object, someMarked);
 }
 
-int applyTagCommand(MeshObject* object, int w) {
+int applyTagCommand(MeshObject* object, int w)
+{
     int result = 0;
     if (w & 0x2000000) {
         for (int i = 0; i < object->faceCount; i++) object->faces[i].tag = w & 0xFFFFFF;

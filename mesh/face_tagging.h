@@ -30,8 +30,7 @@ void deleteOrientedEdgeIndex(OrientedEdgeIndex* index);
 // What findFaceAcrossEdge01/12/20 answer for edge 0/1/2 of face f, through
 // the index (-1 for a face or edge outside the object).
 int orientedEdgeAcross(const OrientedEdgeIndex* index, int f, int edge);
-void tagCoplanarFacesIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference,
-                             int value);
+void tagCoplanarFacesIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference, int value);
 // The same, appending each face the fill tags to entered, in the fill's order:
 // the re-meshers gather a region without scanning every face for its tag.
 void tagCoplanarFacesIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference, int value,

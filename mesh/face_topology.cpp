@@ -49,7 +49,7 @@ thread_local NeighbourScratch neighbourScratch;
 // Every slot is empty between builds: a build empties the slots it filled.
 struct EdgePairScratch {
     struct Slot {
-        uint64_t key;  // lower vertex index << 32 | higher; kEmpty in an empty slot
+        uint64_t key;           // lower vertex index << 32 | higher; kEmpty in an empty slot
         int32_t first, second;  // the lowest faces holding the pair, -1 none
     };
     static constexpr uint64_t kEmpty = ~uint64_t(0);  // no pair: its lower index would be above its higher
@@ -160,7 +160,8 @@ bool neighboursFromEdgePairs(MeshObject* object)
 
 }  // namespace
 
-void computeFaceNeighbours(MeshObject* object) {
+void computeFaceNeighbours(MeshObject* object)
+{
     int faceCount = object->faceCount;
     if (faceCount <= 0) return;
     object->neighboursReady = 1;
@@ -229,7 +230,8 @@ namespace {
 
 // The welded neighbour build; with `keepCopy` its copy of the object comes
 // back (its vertices as copied), else it is freed.
-MeshObject* buildWeldedNeighbours(MeshObject* object, bool keepCopy) {
+MeshObject* buildWeldedNeighbours(MeshObject* object, bool keepCopy)
+{
     if (object->faceCount <= 0) return nullptr;
     object->neighboursReady = 1;
     for (int i = 0; i < object->faceCount; i++) {
@@ -340,8 +342,8 @@ bool neighboursFromPairLists(int faceCount, uint32_t n, const int32_t* corners, 
 // gives its source face's index. False, with nothing written, when the
 // edge-pair table would not take the welded faces.
 template <class VertexAt, class FaceAt>
-bool weldedNeighboursInSortedOrder(MeshObject* object, int n, int window, VertexAt vertexAt, int faceCount, FaceAt faceAt,
-                                   const std::vector<uint8_t>* wanted)
+bool weldedNeighboursInSortedOrder(MeshObject* object, int n, int window, VertexAt vertexAt, int faceCount,
+                                   FaceAt faceAt, const std::vector<uint8_t>* wanted)
 {
     std::vector<WeldKey> keys;
     keys.reserve(static_cast<std::size_t>(n));
@@ -352,8 +354,8 @@ bool weldedNeighboursInSortedOrder(MeshObject* object, int n, int window, Vertex
     const std::vector<uint8_t> candidate(static_cast<std::size_t>(n), 1);
     std::vector<int32_t> representative(static_cast<std::size_t>(n), -1);
     constexpr float kUvTolerance = 100.0f;  // as the welded build's: any usual texture coordinates match
-    findWeldRepresentatives(keys, candidate, 2LL * std::max(window, 0), toleranceSmall,
-                            toleranceSmall * toleranceSmall, kUvTolerance * kUvTolerance, representative);
+    findWeldRepresentatives(keys, candidate, 2LL * std::max(window, 0), toleranceSmall, toleranceSmall * toleranceSmall,
+                            kUvTolerance * kUvTolerance, representative);
     // The welded faces: the sorted faces in range, in order, with the
     // representatives as corners; each with its source face.
     const uint32_t count = static_cast<uint32_t>(n);
@@ -420,7 +422,8 @@ MeshObject* weldedNeighboursOfSortedCopy(MeshObject* object)
     const MeshVertex* const vertices = copy->vertices;
     const MeshFace* const faces = copy->faces;
     const bool made = weldedNeighboursInSortedOrder(
-        object, copy->vertexCount, window, [vertices](int k) -> const MeshVertex& { return vertices[k]; }, copy->faceCount,
+        object, copy->vertexCount, window, [vertices](int k) -> const MeshVertex& { return vertices[k]; },
+        copy->faceCount,
         [faces](int f, int32_t v[3]) {
             std::memcpy(v, faces[f].v, 3 * sizeof(int32_t));
             return faces[f].group;
@@ -742,7 +745,8 @@ void computeFaceNeighboursWeldedFor(MeshObject* object, const std::vector<uint8_
 namespace {
 
 // The lowest face other than `face` holding the directed edge (q, p).
-int findReversedEdge(const MeshObject* object, int face, int p, int q) {
+int findReversedEdge(const MeshObject* object, int face, int p, int q)
+{
     for (int i = 0; i < object->faceCount; i++) {
         if (i == face) continue;
         const int32_t* v = object->faces[i].v;
@@ -753,25 +757,29 @@ int findReversedEdge(const MeshObject* object, int face, int p, int q) {
 
 }  // namespace
 
-int findFaceAcrossEdge01(const MeshObject* object, int face) {
+int findFaceAcrossEdge01(const MeshObject* object, int face)
+{
     if (face < 0 || face >= object->faceCount) return -1;
     const int32_t* v = object->faces[face].v;
     return findReversedEdge(object, face, v[0], v[1]);
 }
 
-int findFaceAcrossEdge12(const MeshObject* object, int face) {
+int findFaceAcrossEdge12(const MeshObject* object, int face)
+{
     if (face < 0 || face >= object->faceCount) return -1;
     const int32_t* v = object->faces[face].v;
     return findReversedEdge(object, face, v[1], v[2]);
 }
 
-int findFaceAcrossEdge20(const MeshObject* object, int face) {
+int findFaceAcrossEdge20(const MeshObject* object, int face)
+{
     if (face < 0 || face >= object->faceCount) return -1;
     const int32_t* v = object->faces[face].v;
     return findReversedEdge(object, face, v[2], v[0]);
 }
 
-void clearMeshTags(MeshObject* object) {
+void clearMeshTags(MeshObject* object)
+{
     for (int i = 0; i < object->vertexCount; i++) object->vertices[i].mark = 0;
     for (int i = 0; i < object->faceCount; i++) {
         MeshFace& face = object->faces[i];
@@ -785,7 +793,8 @@ void clearMeshTags(MeshObject* object) {
     }
 }
 
-void spreadSmoothingGroup(MeshObject* object, int f, int s, int value) {
+void spreadSmoothingGroup(MeshObject* object, int f, int s, int value)
+{
     int faceCount = object->faceCount;
     if (f < 0 || f >= faceCount || s < 0 || s >= faceCount || value == 0) return;
     Vector3 seed = object->faces[s].normal;

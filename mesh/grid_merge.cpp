@@ -120,7 +120,4 @@ MeshObject* mergeVerticesOnGrid(MeshObject* source, float tolerance)
     return result;
 }
 
-MeshObject* mergeVerticesDefault(MeshObject* source)
-{
-    return mergeVerticesOnGrid(source, toleranceMedium);
-}
+MeshObject* mergeVerticesDefault(MeshObject* source) { return mergeVerticesOnGrid(source, toleranceMedium); }

@@ -1,7 +1,8 @@
 // Initialisation of the impostor prop record.
 #include "mesh/impostor_prop.h"
 
-ImpostorProp* ImpostorProp_init(ImpostorProp* record) {
+ImpostorProp* ImpostorProp_init(ImpostorProp* record)
+{
     record->body = nullptr;
     return record;
 }

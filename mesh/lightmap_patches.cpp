@@ -115,8 +115,8 @@ private:
 
 // The faces of each edge for the flood.
 struct EdgeFaces {
-    std::vector<int> faces;             // a face once per time it names the edge
-    int scannedFor = 0;                 // the last patch that scanned them
+    std::vector<int> faces;              // a face once per time it names the edge
+    int scannedFor = 0;                  // the last patch that scanned them
     std::unique_ptr<NormalCells> cells;  // for an edge of many faces, made at its first scan
 };
 constexpr size_t kManyEdgeFaces = 16;
@@ -185,9 +185,8 @@ LightmapPatch* buildLightmapPatches(MeshObject* o, int* patchCount)
                     continue;
                 }
                 if (!e.cells) e.cells = std::make_unique<NormalCells>(e.faces, normals);
-                e.cells->eachCandidateList(normals[size_t(s)], [&](std::vector<int>& list) {
-                    joinFrom(list, s, k, normals, label, stack);
-                });
+                e.cells->eachCandidateList(
+                    normals[size_t(s)], [&](std::vector<int>& list) { joinFrom(list, s, k, normals, label, stack); });
             }
         }
     }

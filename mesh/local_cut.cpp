@@ -31,9 +31,12 @@ void boundsOf(const Vector3 p[3], Vector3* lo, Vector3* hi)
     *lo = {10000.0f, 10000.0f, 10000.0f};
     *hi = {-10000.0f, -10000.0f, -10000.0f};
     for (int i = 0; i < 3; i++) {
-        lo->x = std::min(lo->x, p[i].x); hi->x = std::max(hi->x, p[i].x);
-        lo->y = std::min(lo->y, p[i].y); hi->y = std::max(hi->y, p[i].y);
-        lo->z = std::min(lo->z, p[i].z); hi->z = std::max(hi->z, p[i].z);
+        lo->x = std::min(lo->x, p[i].x);
+        hi->x = std::max(hi->x, p[i].x);
+        lo->y = std::min(lo->y, p[i].y);
+        hi->y = std::max(hi->y, p[i].y);
+        lo->z = std::min(lo->z, p[i].z);
+        hi->z = std::max(hi->z, p[i].z);
     }
 }
 
@@ -50,7 +53,9 @@ void workCorners(const LocalCutWork& w, int f, Vector3 p[3])
 MeshVertex between(const MeshVertex& s, const MeshVertex& e, float f)
 {
     MeshVertex v = s;
-    auto mix = [f](Vector3 a, Vector3 b) { return Vector3{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f}; };
+    auto mix = [f](Vector3 a, Vector3 b) {
+        return Vector3{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f};
+    };
     v.pos = mix(s.pos, e.pos);
     v.world = mix(s.world, e.world);
     v.uv = {s.uv.x + (e.uv.x - s.uv.x) * f, s.uv.y + (e.uv.y - s.uv.y) * f};
@@ -84,7 +89,10 @@ void splitFaceByFacePlane(LocalCutWork* w, int f, const MeshObject* b, int h)
     if (t != 1 && t != 2) return;
     int s = 0;
     for (int k = 0; k < 3; k++)
-        if (t == 1 ? d[k] >= -e : d[k] <= -e) { s = k; break; }
+        if (t == 1 ? d[k] >= -e : d[k] <= -e) {
+            s = k;
+            break;
+        }
     const int r = (s + 1) % 3, q = (s + 2) % 3;
     const int vs = face.v[s], vr = face.v[r], vq = face.v[q];
     const float fa = d[s] / (d[s] - d[r]), fb = d[s] / (d[s] - d[q]);
@@ -121,7 +129,8 @@ MeshObject* cutObjectLocallyByObject(MeshObject* a, MeshObject* b)
         computeFaceNeighbours(b);
         bLo.resize(static_cast<size_t>(b->faceCount));
         bHi.resize(static_cast<size_t>(b->faceCount));
-        for (int h = 0; h < b->faceCount; h++) faceWorldBounds(&b->faces[h], &bLo[static_cast<size_t>(h)], &bHi[static_cast<size_t>(h)]);
+        for (int h = 0; h < b->faceCount; h++)
+            faceWorldBounds(&b->faces[h], &bLo[static_cast<size_t>(h)], &bHi[static_cast<size_t>(h)]);
     }
     const int original = a->faceCount;
     std::vector<int> candidates;
@@ -158,8 +167,12 @@ MeshObject* cutObjectLocallyByObject(MeshObject* a, MeshObject* b)
             for (int h : candidates) {
                 const Plane plane = planeOf(b, h);
                 bool all = true;
-                for (int v = 0; v < 3 && all; v++) all = dot(plane.n, w.vertices[static_cast<size_t>(f.v[v])].world) + plane.o > -e;
-                if (all) { inFront = true; break; }
+                for (int v = 0; v < 3 && all; v++)
+                    all = dot(plane.n, w.vertices[static_cast<size_t>(f.v[v])].world) + plane.o > -e;
+                if (all) {
+                    inFront = true;
+                    break;
+                }
             }
             if (!inFront) f.tag = 0;
         }

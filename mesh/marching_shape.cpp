@@ -19,7 +19,8 @@ namespace {
 
 // Tags 1..n on the connected groups started from eligible faces in face order.
 template <typename Eligible>
-int numberGroups(MeshObject* object, Eligible eligible) {
+int numberGroups(MeshObject* object, Eligible eligible)
+{
     for (int f = 0; f < object->faceCount; f++) object->faces[f].tag = 0;
     int g = 1;
     for (int f = 0; f < object->faceCount; f++) {
@@ -31,14 +32,16 @@ int numberGroups(MeshObject* object, Eligible eligible) {
 }
 
 // mark = k on the vertices of the faces tagged k (earlier marks stay).
-void markGroup(MeshObject* object, int k) {
+void markGroup(MeshObject* object, int k)
+{
     for (int f = 0; f < object->faceCount; f++) {
         if (object->faces[f].tag != k || !mapping::faceValid(object, f)) continue;
         for (int c = 0; c < 3; c++) object->vertices[object->faces[f].v[c]].mark = k;
     }
 }
 
-void raiseByImage(MeshObject* object, const unsigned char* image, int w, int h) {
+void raiseByImage(MeshObject* object, const unsigned char* image, int w, int h)
+{
     std::vector<unsigned char> pixels(static_cast<size_t>(w) * h);
     for (size_t i = 0; i < pixels.size(); i++) pixels[i] = image[4 * i];
     const int passes = static_cast<int>(static_cast<float>(std::max(w, h)) * 0.08203125f);
@@ -53,7 +56,8 @@ void raiseByImage(MeshObject* object, const unsigned char* image, int w, int h) 
     }
 }
 
-void turnPieces(MeshObject* object, int groups, int option) {
+void turnPieces(MeshObject* object, int groups, int option)
+{
     for (int i = 0; i < object->vertexCount; i++) object->vertices[i].mark = 0;
     for (int k = 1; k <= groups; k++) {
         markGroup(object, k);
@@ -86,7 +90,8 @@ void turnPieces(MeshObject* object, int groups, int option) {
 
 }  // namespace
 
-void blurByteImage(unsigned char* pixels, int w, int h) {
+void blurByteImage(unsigned char* pixels, int w, int h)
+{
     if (!pixels || w <= 0 || h <= 0) return;
     // Summed-area table: every window sum in four reads.
     const size_t stride = static_cast<size_t>(w) + 1;
@@ -110,7 +115,8 @@ void blurByteImage(unsigned char* pixels, int w, int h) {
     }
 }
 
-void floodFillFaceTag(MeshObject* object, int face, int group) {
+void floodFillFaceTag(MeshObject* object, int face, int group)
+{
     if (!object || face < 0 || face >= object->faceCount) return;
     // Pushing the neighbours 2, 1, 0 and testing on the pop visits the faces
     // in the order of the nested fill: neighbour 0's whole fill first.
@@ -128,8 +134,8 @@ void floodFillFaceTag(MeshObject* object, int face, int group) {
     }
 }
 
-void shapeMarchingObject(MeshObject* object, const unsigned char* image, size_t imageSize, int w, int h,
-                         int option) {
+void shapeMarchingObject(MeshObject* object, const unsigned char* image, size_t imageSize, int w, int h, int option)
+{
     if (!object || option <= 0) return;
     if (option == 1) {
         if (!image || w <= 0 || h <= 0) return;
@@ -144,7 +150,8 @@ void shapeMarchingObject(MeshObject* object, const unsigned char* image, size_t 
     object->modified = 1;
 }
 
-void orientFaceGroupsVertical(MeshObject* object) {
+void orientFaceGroupsVertical(MeshObject* object)
+{
     if (!object) return;
     bool anyMarked = false;
     for (int f = 0; f < object->faceCount; f++) anyMarked = anyMarked || object->faces[f].select != 0;

@@ -26,8 +26,7 @@ void floodFillFaceTag(MeshObject* object, int face, int group);
 // the welded connected pieces 1..n in the tags; option 3 turns each about
 // the local Z axis and option 2 each about its centre, by angles from the C
 // runtime's rand. Vertex normals are recomputed. Option 0 or below does nothing.
-void shapeMarchingObject(MeshObject* object, const unsigned char* image, size_t imageSize, int w, int h,
-                         int option);
+void shapeMarchingObject(MeshObject* object, const unsigned char* image, size_t imageSize, int w, int h, int option);
 
 // Turns each connected group of marked faces (every face when none is
 // marked) about its centre so that the normal of the plane of its two

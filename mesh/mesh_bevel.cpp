@@ -18,20 +18,21 @@
 #include <vector>
 
 #include "base/edge_list.h"
-#include "mesh/draw_settings.h"
+#include "base/math3d.h"
 #include "mesh/coplanar_regions.h"
+#include "mesh/draw_settings.h"
 #include "mesh/face_tagging.h"
 #include "mesh/face_topology.h"
 #include "mesh/mesh_sort.h"
 #include "mesh/vertex_normals.h"
-#include "base/math3d.h"
 
 namespace {
 
 Vector3 sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 float distance(const Vector3& a, const Vector3& b) { return std::sqrt(squaredDistance(a, b)); }
 
-bool cornersValid(const MeshObject* object, const MeshFace& face) {
+bool cornersValid(const MeshObject* object, const MeshFace& face)
+{
     for (int k = 0; k < 3; k++) {
         if (face.v[k] < 0 || face.v[k] >= object->vertexCount) return false;
     }
@@ -39,7 +40,8 @@ bool cornersValid(const MeshObject* object, const MeshFace& face) {
 }
 
 // Appends (a, b) with flag 0 while the set has room.
-void appendSideEdge(EdgeSet* set, int a, int b) {
+void appendSideEdge(EdgeSet* set, int a, int b)
+{
     if (set->count >= set->capacity) return;
     EdgeListEntry& e = set->items[set->count++];
     e.a = a;
@@ -55,7 +57,8 @@ struct BevelResult {
     int o = 0;  // next vertex
     int t = 0;  // next face
     bool fits(int vertices, int faces) const { return o + vertices <= vertexCapacity && t + faces <= faceCapacity; }
-    void addFace(int a, int b, int c, int16_t texture, unsigned char ref) {
+    void addFace(int a, int b, int c, int16_t texture, unsigned char ref)
+    {
         MeshFace& face = object->faces[t++];
         setIntTriple(face.v, a, b, c);
         face.texture = texture;
@@ -68,11 +71,13 @@ struct BevelResult {
 // edgeSetToggle does), with the live edges read back in the order they came.
 class BoundaryToggles {
 public:
-    void clear() {
+    void clear()
+    {
         live_.clear();
         waiting_.clear();
     }
-    void toggle(int a, int b) {
+    void toggle(int a, int b)
+    {
         auto reversed = waiting_.find(key(b, a));
         if (reversed != waiting_.end() && reversed->second.head < reversed->second.order.size()) {
             live_[reversed->second.order[reversed->second.head++]].alive = false;
@@ -83,7 +88,8 @@ public:
         live_.push_back({a, b, true});
     }
     template <class Visit>
-    void eachLive(Visit visit) const {
+    void eachLive(Visit visit) const
+    {
         for (const Edge& e : live_)
             if (e.alive) visit(e.a, e.b);
     }
@@ -110,14 +116,18 @@ private:
 class PointGrid {
 public:
     explicit PointGrid(float squaredTolerance)
-        : cell_(squaredTolerance > 0.0f ? std::sqrt(double(squaredTolerance)) * 1.01 : 0.0) {}
-    void add(int item, const Vector3& p) {
+        : cell_(squaredTolerance > 0.0f ? std::sqrt(double(squaredTolerance)) * 1.01 : 0.0)
+    {
+    }
+    void add(int item, const Vector3& p)
+    {
         Cell c;
         if (cell_ > 0.0 && cellOf(p, &c)) cells_[c].push_back(item);
     }
     // Calls visit(item list) for the lists of the 27 cells around p.
     template <class Visit>
-    void eachNear(const Vector3& p, Visit visit) const {
+    void eachNear(const Vector3& p, Visit visit) const
+    {
         Cell c;
         if (cell_ <= 0.0 || !cellOf(p, &c)) return;
         for (int dx = -1; dx <= 1; dx++)
@@ -134,7 +144,8 @@ private:
         bool operator==(const Cell& o) const { return x == o.x && y == o.y && z == o.z; }
     };
     struct CellHash {
-        size_t operator()(const Cell& c) const {
+        size_t operator()(const Cell& c) const
+        {
             return size_t(uint64_t(c.x) * 0x9E3779B97F4A7C15ull ^ uint64_t(c.y) * 0xC2B2AE3D27D4EB4Full ^
                           uint64_t(c.z) * 0x165667B19E3779F9ull);
         }
@@ -142,7 +153,8 @@ private:
     static constexpr double kCellRange = 4.0e18;  // cell numbers stay inside int64, neighbours included
     static int64_t step(int64_t v, int d) { return v + d; }
     int64_t index(float v) const { return int64_t(std::clamp(std::floor(double(v) / cell_), -kCellRange, kCellRange)); }
-    bool cellOf(const Vector3& p, Cell* c) const {
+    bool cellOf(const Vector3& p, Cell* c) const
+    {
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
         *c = {index(p.x), index(p.y), index(p.z)};
         return true;
@@ -152,7 +164,8 @@ private:
 };
 
 // The source's selections, tags and texture coordinates start cleared.
-void clearBevelWords(MeshObject* source) {
+void clearBevelWords(MeshObject* source)
+{
     for (int f = 0; f < source->faceCount; f++) {
         source->faces[f].select = 0;
         source->faces[f].tag = 0;
@@ -165,7 +178,8 @@ void clearBevelWords(MeshObject* source) {
 
 // The source takes the arrays of its split into coplanar regions, when the
 // split makes one.
-void adoptCoplanarSplit(MeshObject* source) {
+void adoptCoplanarSplit(MeshObject* source)
+{
     MeshObject* split = splitCoplanarRegions(source);
     if (!split) return;
     delete[] source->vertices;
@@ -184,7 +198,8 @@ void adoptCoplanarSplit(MeshObject* source) {
 
 // The result's arrays, kBevelGrowth times the source's (none past the
 // record limit).
-BevelResult startBevelResult(const MeshObject* source) {
+BevelResult startBevelResult(const MeshObject* source)
+{
     BevelResult r;
     r.object = newMeshObject();
     long long vertexCapacity = static_cast<long long>(kBevelGrowth) * source->vertexCount;
@@ -207,7 +222,8 @@ struct RegionScratch {
 // The faces the fill tags, and the seed: every earlier face and every face
 // of tag -1 is tagged already, so these are the faces of tag `region`, in
 // face order once sorted.
-void collectRegion(MeshObject* source, OrientedEdgeIndex* index, int seed, int region, std::vector<int>& members) {
+void collectRegion(MeshObject* source, OrientedEdgeIndex* index, int seed, int region, std::vector<int>& members)
+{
     members.clear();
     tagCoplanarFacesIndexed(source, index, seed, seed, region, &members);
     source->faces[seed].tag = region;
@@ -218,7 +234,8 @@ void collectRegion(MeshObject* source, OrientedEdgeIndex* index, int seed, int r
 
 // The bevel width x, halved until twice it fits along every edge of the
 // region's faces.
-float regionWidth(const MeshObject* source, const std::vector<int>& members, float x) {
+float regionWidth(const MeshObject* source, const std::vector<int>& members, float x)
+{
     float g = x;
     for (int f : members) {
         const int32_t* v = source->faces[f].v;
@@ -236,7 +253,8 @@ float regionWidth(const MeshObject* source, const std::vector<int>& members, flo
 // Work words: 1 on the region's vertices, 0 elsewhere; marks: 1 on the ends
 // of its boundary edges, 0 elsewhere. Only the last region's vertices hold
 // anything but 0 before this one. The boundary edges join `boundary`.
-void markRegion(MeshObject* source, RegionScratch& s, EdgeSet& boundary) {
+void markRegion(MeshObject* source, RegionScratch& s, EdgeSet& boundary)
+{
     if (s.first) {
         for (int i = 0; i < source->vertexCount; i++) source->vertices[i].work = source->vertices[i].mark = 0;
         s.first = false;
@@ -270,7 +288,8 @@ void markRegion(MeshObject* source, RegionScratch& s, EdgeSet& boundary) {
 }
 
 // The centre of the marked vertices, summed in vertex order.
-Vector3 markedCentre(const MeshObject* source, const std::vector<int>& regionVertices) {
+Vector3 markedCentre(const MeshObject* source, const std::vector<int>& regionVertices)
+{
     Vector3 centre = {0.0f, 0.0f, 0.0f};
     int marked = 0;
     for (int i : regionVertices) {
@@ -286,7 +305,8 @@ Vector3 markedCentre(const MeshObject* source, const std::vector<int>& regionVer
 // The region's vertices as new result vertices, those on its boundary moved
 // g towards the centre; each source vertex's flag names its copy.
 void insetRegionVertices(MeshObject* source, const std::vector<int>& regionVertices, const Vector3& centre, float g,
-                         BevelResult& r) {
+                         BevelResult& r)
+{
     MeshVertex* R = r.object->vertices;
     for (int i : regionVertices) {
         MeshVertex& w = source->vertices[i];
@@ -305,7 +325,8 @@ void insetRegionVertices(MeshObject* source, const std::vector<int>& regionVerti
     }
 }
 
-void addRegionFaces(const MeshObject* source, const std::vector<int>& members, BevelResult& r) {
+void addRegionFaces(const MeshObject* source, const std::vector<int>& members, BevelResult& r)
+{
     for (int f : members) {
         const MeshFace& face = source->faces[f];
         int a = source->vertices[face.v[0]].flag;
@@ -318,7 +339,8 @@ void addRegionFaces(const MeshObject* source, const std::vector<int>& members, B
 
 // Each coplanar region, in the order of its first face, inset by its width
 // into the result; its boundary edges are gathered in `boundary`.
-void insetRegions(MeshObject* source, float x, EdgeSet& boundary, BevelResult& r) {
+void insetRegions(MeshObject* source, float x, EdgeSet& boundary, BevelResult& r)
+{
     // The fills tag faces only: one edge index serves them all.
     OrientedEdgeIndex* index = newOrientedEdgeIndex(source);
     RegionScratch s;
@@ -338,7 +360,8 @@ void insetRegions(MeshObject* source, float x, EdgeSet& boundary, BevelResult& r
 
 // Strips between twin boundary edges of neighbouring regions; each strip's
 // two open sides join `sides`.
-void addEdgeStrips(const MeshObject* source, EdgeSet& boundary, EdgeSet& sides, int16_t texture, BevelResult& r) {
+void addEdgeStrips(const MeshObject* source, EdgeSet& boundary, EdgeSet& sides, int16_t texture, BevelResult& r)
+{
     MeshVertex* R = r.object->vertices;
     for (int e = 0; e < boundary.count; e++) boundary.items[e].flag = 0;
     auto sourcePos = [&](int i) -> const Vector3& { return source->vertices[i].pos; };
@@ -380,7 +403,8 @@ void addEdgeStrips(const MeshObject* source, EdgeSet& boundary, EdgeSet& sides, 
 }
 
 // Corner fans: walk the strip side edges that meet at one point.
-void addCornerFans(EdgeSet& sides, int16_t texture, BevelResult& r) {
+void addCornerFans(EdgeSet& sides, int16_t texture, BevelResult& r)
+{
     MeshVertex* R = r.object->vertices;
     for (int e = 0; e < sides.count; e++) sides.items[e].flag = 0;
     // Side edges by where they start; the first edge not yet taken that
@@ -436,7 +460,8 @@ void addCornerFans(EdgeSet& sides, int16_t texture, BevelResult& r) {
 // The built object trimmed to what was written, with its normals and the
 // source's settings and name, duplicated to its size with the marks and
 // tags cleared.
-MeshObject* finishBevel(BevelResult& r, const MeshObject* source) {
+MeshObject* finishBevel(BevelResult& r, const MeshObject* source)
+{
     MeshObject* built = r.object;
     built->vertexCount = r.o;
     built->faceCount = r.t;
@@ -460,7 +485,8 @@ MeshObject* finishBevel(BevelResult& r, const MeshObject* source) {
 
 }  // namespace
 
-MeshObject* bevelMesh(MeshObject* source, float x) {
+MeshObject* bevelMesh(MeshObject* source, float x)
+{
     clearBevelWords(source);
     sortVerticesAlongLongestAxis(source);
     adoptCoplanarSplit(source);

@@ -516,7 +516,8 @@ public:
                 const double e2[3] = {double(r.x) - p.x, double(r.y) - p.y, double(r.z) - p.z};
                 const double g[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
                                      e1[0] * e2[1] - e1[1] * e2[0]};
-                Plane geometric{{g[0], g[1], g[2]}, p, i}, stored{{f.worldNormal.x, f.worldNormal.y, f.worldNormal.z}, p, i};
+                Plane geometric{{g[0], g[1], g[2]}, p, i},
+                    stored{{f.worldNormal.x, f.worldNormal.y, f.worldNormal.z}, p, i};
                 planes_.push_back(geometric);
                 planes_.push_back(stored);
             }
@@ -525,8 +526,8 @@ public:
         // Appended one by one rather than sized first: every element is
         // written here, so the arrays are not cleared beforehand. A valid
         // box not finite or reversed keeps everything.
-        keepAll_ = !appendWidenedTriangleBoxesOfCorners({a->faces, static_cast<std::size_t>(a->faceCount)}, source.world,
-                                                        2.0f, faceBoxes_, boxesA_);
+        keepAll_ = !appendWidenedTriangleBoxesOfCorners({a->faces, static_cast<std::size_t>(a->faceCount)},
+                                                        source.world, 2.0f, faceBoxes_, boxesA_);
     }
 
     // The scaled boxes (scale 2) of A's faces, as triangleBox gives them.
@@ -693,7 +694,9 @@ public:
             if (!kept_[r]) continue;
             if (run >= emitted.size() || emitted[run] > faces - face) return unknown();
             const std::size_t end = face + emitted[run++];
-            if (!mayMeet_[r]) std::fill(may.begin() + static_cast<std::ptrdiff_t>(face), may.begin() + static_cast<std::ptrdiff_t>(end), 0);
+            if (!mayMeet_[r])
+                std::fill(may.begin() + static_cast<std::ptrdiff_t>(face),
+                          may.begin() + static_cast<std::ptrdiff_t>(end), 0);
             if (regionOfFace)
                 std::fill(regionOfFace->begin() + static_cast<std::ptrdiff_t>(face),
                           regionOfFace->begin() + static_cast<std::ptrdiff_t>(end), static_cast<int32_t>(r));
@@ -738,16 +741,19 @@ private:
     {
         const double len = std::sqrt(plane.n[0] * plane.n[0] + plane.n[1] * plane.n[1] + plane.n[2] * plane.n[2]);
         if (!(len > 0.0) || !std::isfinite(len)) return true;
-        double lo = HUGE_VAL, hi = -HUGE_VAL, magnitude = std::fabs(plane.point.x) + std::fabs(plane.point.y) +
-                                                           std::fabs(plane.point.z);
+        double lo = HUGE_VAL, hi = -HUGE_VAL,
+               magnitude = std::fabs(plane.point.x) + std::fabs(plane.point.y) + std::fabs(plane.point.z);
         for (int f : faces)
             for (int c = 0; c < 3; c++) {
                 const Vector3 v = source->vertices[source->faces[f].v[c]].world;
-                const double d = (plane.n[0] * (double(v.x) - plane.point.x) + plane.n[1] * (double(v.y) - plane.point.y) +
-                                  plane.n[2] * (double(v.z) - plane.point.z)) / len;
+                const double d =
+                    (plane.n[0] * (double(v.x) - plane.point.x) + plane.n[1] * (double(v.y) - plane.point.y) +
+                     plane.n[2] * (double(v.z) - plane.point.z)) /
+                    len;
                 lo = std::min(lo, d);
                 hi = std::max(hi, d);
-                magnitude = std::max(magnitude, std::fabs(double(v.x)) + std::fabs(double(v.y)) + std::fabs(double(v.z)));
+                magnitude =
+                    std::max(magnitude, std::fabs(double(v.x)) + std::fabs(double(v.y)) + std::fabs(double(v.z)));
             }
         if (!std::isfinite(lo) || !std::isfinite(hi)) return true;
         const double margin = 2.0 * toleranceMedium * (hi - lo) + 1e-5 * magnitude;
@@ -821,10 +827,10 @@ struct InsideTests {
         // q holds the working vertices (newOutput), whose world positions
         // the centroids read from the working array itself.
         const SplitVertex* const vertices = context->splitVertices.data();
-        const uint32_t vertexCount =
-            q->vertexCount > 0 ? static_cast<uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(q->vertexCount),
-                                                                              context->splitVertices.size()))
-                               : 0;
+        const uint32_t vertexCount = q->vertexCount > 0
+                                         ? static_cast<uint32_t>(std::min<std::size_t>(
+                                               static_cast<std::size_t>(q->vertexCount), context->splitVertices.size()))
+                                         : 0;
         // A face with a corner outside q's vertices is not inside; nor is a
         // face to walk until its chunk runs.
         const uint8_t notInside = keepInside ? 0 : 1;
@@ -907,8 +913,8 @@ std::size_t flagSum(const std::vector<uint8_t>& flags)
 #if defined(__SSE2__)
     __m128i sums = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16)
-        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
-                                                _mm_setzero_si128()));
+        sums = _mm_add_epi64(
+            sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), _mm_setzero_si128()));
     sum = static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
           static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
 #endif
@@ -982,7 +988,8 @@ void splitMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, in
         }
         // Each face's side first, so both outputs get exactly their room.
         std::vector<uint8_t> toFirst;
-        const size_t firstCount = resultInsideTests(context, source, o1.get(), mode == 1, t, false, nullptr, 0, toFirst);
+        const size_t firstCount =
+            resultInsideTests(context, source, o1.get(), mode == 1, t, false, nullptr, 0, toFirst);
         giveFaceRoom(o1.get(), firstCount);
         giveFaceRoom(o2.get(), toFirst.size() - firstCount);
         size_t k = 0;
@@ -1219,20 +1226,20 @@ MeshObject* booleanMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObje
     return cutMeshByMesh(context, a, b, mode, s, t, exact, true, nullptr, 0);
 }
 
-MeshObject* booleanMeshByMeshShared(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s,
-                                    float t, int exact, BooleanTestExchange* exchange, int self)
+MeshObject* booleanMeshByMeshShared(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
+                                    int exact, BooleanTestExchange* exchange, int self)
 {
     return cutMeshByMesh(context, a, b, mode, s, t, exact, true, exchange, self);
 }
 
-MeshObject* booleanMeshByMeshToWeld(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s,
-                                    float t, int exact, BooleanTestExchange* exchange, int self)
+MeshObject* booleanMeshByMeshToWeld(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
+                                    int exact, BooleanTestExchange* exchange, int self)
 {
     return cutMeshByMesh(context, a, b, mode, s, t, exact, false, exchange, self);
 }
 
-MeshObject* booleanMeshByMeshTaking(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s,
-                                    float t, int exact, bool toWeld, BooleanTestExchange* exchange, int self)
+MeshObject* booleanMeshByMeshTaking(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
+                                    int exact, bool toWeld, BooleanTestExchange* exchange, int self)
 {
     if (a == b) {
         // One object cannot serve as both: the cut copies it, and frees it.

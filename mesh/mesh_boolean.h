@@ -86,20 +86,19 @@ MeshObject* booleanMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObje
 // booleanMeshByMesh as worker `self` (0 or 1) of a pair sharing their inside
 // tests through `exchange` (the plain cut when it is null); same result. The
 // shared tests leave the context's centroid as it was.
-MeshObject* booleanMeshByMeshShared(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s,
-                                    float t, int exact, BooleanTestExchange* exchange, int self);
+MeshObject* booleanMeshByMeshShared(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
+                                    int exact, BooleanTestExchange* exchange, int self);
 // The same faces and vertices for a caller that welds the result first (the
 // boolean command's clean-up): the welds read positions, texture coordinates
 // and corners and recompute every normal, so the normals are left zero, and
 // the cut's own object is returned instead of a copy.
-MeshObject* booleanMeshByMeshToWeld(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s,
-                                    float t, int exact, BooleanTestExchange* exchange = nullptr, int self = 0);
+MeshObject* booleanMeshByMeshToWeld(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
+                                    int exact, BooleanTestExchange* exchange = nullptr, int self = 0);
 // booleanMeshByMeshToWeld (toWeld) or booleanMeshByMeshShared on operands
 // handed over: the cut owns a and b (either may be null; both are freed by the
 // time it returns) and works on them in place instead of on copies, so they
 // must be objects no other thread reads. For objects that are themselves
 // copies (MeshObject_duplicate, the face-group labelling's sorted copy) the
 // result is the one the cut of copies of them gives.
-MeshObject* booleanMeshByMeshTaking(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s,
-                                    float t, int exact, bool toWeld, BooleanTestExchange* exchange = nullptr,
-                                    int self = 0);
+MeshObject* booleanMeshByMeshTaking(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
+                                    int exact, bool toWeld, BooleanTestExchange* exchange = nullptr, int self = 0);

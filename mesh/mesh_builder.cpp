@@ -15,7 +15,8 @@ namespace {
 // A per-vertex array of old + added records, the old ones kept and the
 // added ones zeroed; null stays null.
 template <class T>
-void growPerVertex(T*& array, int old, int total) {
+void growPerVertex(T*& array, int old, int total)
+{
     if (!array) return;
     T* grown = new T[total]();
     for (int i = 0; i < old; i++) grown[i] = array[i];
@@ -23,7 +24,8 @@ void growPerVertex(T*& array, int old, int total) {
     array = grown;
 }
 
-bool cornersIn(const MeshFace& face, int vertexCount) {
+bool cornersIn(const MeshFace& face, int vertexCount)
+{
     for (int k = 0; k < 3; k++) {
         if (face.v[k] < 0 || face.v[k] >= vertexCount) return false;
     }
@@ -32,7 +34,8 @@ bool cornersIn(const MeshFace& face, int vertexCount) {
 
 // Appends the object's vertices and faces; `world` takes the world
 // positions and normals instead of the local ones.
-void appendToBuilder(MeshBuilder* builder, const MeshObject* object, bool world) {
+void appendToBuilder(MeshBuilder* builder, const MeshObject* object, bool world)
+{
     int base = builder->vertexCount;
     int room = builder->vertexCapacity - base;
     int kept = object->vertexCount < room ? object->vertexCount : room;
@@ -75,7 +78,8 @@ void appendToBuilder(MeshBuilder* builder, const MeshObject* object, bool world)
 
 }  // namespace
 
-bool appendMeshObject(MeshObject* object, const MeshObject* other) {
+bool appendMeshObject(MeshObject* object, const MeshObject* other)
+{
     if (!other) return true;
     int oldVertices = object->vertexCount, oldFaces = object->faceCount;
     int addVertices = other->vertexCount, addFaces = other->faceCount;
@@ -97,7 +101,8 @@ bool appendMeshObject(MeshObject* object, const MeshObject* other) {
         for (int k = 0; k < object->keyCount; k++) {
             KeyVertex* key = new KeyVertex[vertexTotal > 0 ? vertexTotal : 0]();
             for (int i = 0; i < oldVertices; i++) key[i] = object->keys[k][i];
-            for (int i = 0; i < addVertices; i++) key[oldVertices + i] = {other->vertices[i].pos, other->vertices[i].normal};
+            for (int i = 0; i < addVertices; i++)
+                key[oldVertices + i] = {other->vertices[i].pos, other->vertices[i].normal};
             delete[] object->keys[k];
             object->keys[k] = key;
         }
@@ -117,7 +122,8 @@ bool appendMeshObject(MeshObject* object, const MeshObject* other) {
     return true;
 }
 
-void setQuadFacesMapped(MeshObject* object, int i, int a, int b, int c, int d) {
+void setQuadFacesMapped(MeshObject* object, int i, int a, int b, int c, int d)
+{
     if (i < 0 || i + 1 >= object->faceCount) return;
     for (int v : {a, b, c, d}) {
         if (v < 0 || v >= object->vertexCount) return;
@@ -134,7 +140,8 @@ void setQuadFacesMapped(MeshObject* object, int i, int a, int b, int c, int d) {
     object->vertices[d].uv = {0.0f, 1.0f};
 }
 
-void setQuadFacePair(MeshObject* object, int i, int a, int b, int c, int d) {
+void setQuadFacePair(MeshObject* object, int i, int a, int b, int c, int d)
+{
     if (i < 0 || i + 1 >= object->faceCount) return;
     MeshFace& f0 = object->faces[i];
     MeshFace& f1 = object->faces[i + 1];
@@ -145,10 +152,12 @@ void setQuadFacePair(MeshObject* object, int i, int a, int b, int c, int d) {
     setQuadPairCornerUV(f0, f1);
 }
 
-bool buildGridMesh(MeshObject* object, float a, float b, int n, int64_t byteLimit) {
+bool buildGridMesh(MeshObject* object, float a, float b, int n, int64_t byteLimit)
+{
     if (n < 1) return true;
     const int64_t side = int64_t(n) + 1;
-    if (!MeshObject_allocateWithin(object, meshCountProduct(side, side), meshCountProduct(2 * int64_t(n), n), byteLimit))
+    if (!MeshObject_allocateWithin(object, meshCountProduct(side, side), meshCountProduct(2 * int64_t(n), n),
+                                   byteLimit))
         return false;
     std::memcpy(object->name, "OBJ", 4);
     float fn = static_cast<float>(n);
@@ -181,13 +190,15 @@ bool buildGridMesh(MeshObject* object, float a, float b, int n, int64_t byteLimi
 static_assert(std::is_trivially_copyable_v<MeshVertex> && std::is_trivially_copyable_v<MeshFace>,
               "builder records are zero-filled by the allocator");
 
-void MeshBuilder_init(MeshBuilder* builder, int vertexCapacity, int faceCapacity) {
+void MeshBuilder_init(MeshBuilder* builder, int vertexCapacity, int faceCapacity)
+{
     if (vertexCapacity < 0) vertexCapacity = 0;
     if (faceCapacity < 0) faceCapacity = 0;
     builder->marker = -1;
     // Zeroed storage straight from the allocator: a large builder's pages
     // stay untouched, and so out of the resident set, until it is filled.
-    builder->vertices = static_cast<MeshVertex*>(std::calloc(size_t(vertexCapacity ? vertexCapacity : 1), sizeof(MeshVertex)));
+    builder->vertices =
+        static_cast<MeshVertex*>(std::calloc(size_t(vertexCapacity ? vertexCapacity : 1), sizeof(MeshVertex)));
     builder->faces = static_cast<MeshFace*>(std::calloc(size_t(faceCapacity ? faceCapacity : 1), sizeof(MeshFace)));
     if (!builder->vertices || !builder->faces) {
         std::free(builder->vertices);
@@ -202,16 +213,19 @@ void MeshBuilder_init(MeshBuilder* builder, int vertexCapacity, int faceCapacity
     builder->vertexCapacity = vertexCapacity;
 }
 
-void MeshBuilder_initLarge(MeshBuilder* builder) {
+void MeshBuilder_initLarge(MeshBuilder* builder)
+{
     MeshBuilder_init(builder, kMeshBuilderLargeVertices, kMeshBuilderLargeFaces);
 }
 
-void MeshBuilder_reset(MeshBuilder* builder) {
+void MeshBuilder_reset(MeshBuilder* builder)
+{
     builder->vertexCount = 0;
     builder->faceCount = 0;
 }
 
-void MeshBuilder_destroy(MeshBuilder* builder) {
+void MeshBuilder_destroy(MeshBuilder* builder)
+{
     std::free(builder->vertices);
     std::free(builder->faces);
     builder->vertices = nullptr;
@@ -222,11 +236,15 @@ void MeshBuilder_destroy(MeshBuilder* builder) {
     builder->faceCapacity = 0;
 }
 
-void MeshBuilder_appendLocal(MeshBuilder* builder, const MeshObject* object) { appendToBuilder(builder, object, false); }
+void MeshBuilder_appendLocal(MeshBuilder* builder, const MeshObject* object)
+{
+    appendToBuilder(builder, object, false);
+}
 
 void MeshBuilder_appendWorld(MeshBuilder* builder, const MeshObject* object) { appendToBuilder(builder, object, true); }
 
-MeshObject* MeshBuilder_emit(const MeshBuilder* builder) {
+MeshObject* MeshBuilder_emit(const MeshBuilder* builder)
+{
     MeshObject* object = newMeshObject();
     MeshObject_allocate(object, builder->vertexCount, builder->faceCount);
     for (int i = 0; i < object->vertexCount; i++) {

@@ -19,7 +19,7 @@ struct MeshBuilder {
     MeshFace* faces;       // owned
     int32_t vertexCapacity;
     int32_t faceCapacity;
-    int32_t marker;        // -1
+    int32_t marker;  // -1
 };
 
 // Appends other's vertices and faces (indices shifted by the old vertex

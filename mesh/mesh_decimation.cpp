@@ -118,9 +118,16 @@ void collapse(DecimationMesh* mesh, int i0, int i1, const Vector3& p, const Scra
 void addPlaneQuadric(float q[10], const Vector3& n, float d)
 {
     const float a = n.x, b = n.y, c = n.z;
-    q[0] += a * a; q[1] += a * b; q[2] += a * c; q[3] += a * d;
-    q[4] += b * b; q[5] += b * c; q[6] += b * d;
-    q[7] += c * c; q[8] += c * d; q[9] += d * d;
+    q[0] += a * a;
+    q[1] += a * b;
+    q[2] += a * c;
+    q[3] += a * d;
+    q[4] += b * b;
+    q[5] += b * c;
+    q[6] += b * d;
+    q[7] += c * c;
+    q[8] += c * d;
+    q[9] += d * d;
 }
 
 // Decimation entry point common to the four.
@@ -535,8 +542,9 @@ MeshObject* simplifyWith(MeshObject* source, SimplifyWeld weld)
     MeshObject* welded = weld == SimplifyWeld::VerticesApartTaking
                              ? weldMeshOfVerticesApartTakingForRemesh(source, toleranceSmall, 0.001f)
                          : weld == SimplifyWeld::VerticesApart ? weldMeshOfVerticesApart(source, toleranceSmall, 0.001f)
-                         : weld == SimplifyWeld::SearchInPlace ? weldMeshForRemeshBeforeDeleting(source, toleranceSmall, 0.001f)
-                                                               : weldMeshForRemesh(source, toleranceSmall, 0.001f);
+                         : weld == SimplifyWeld::SearchInPlace
+                             ? weldMeshForRemeshBeforeDeleting(source, toleranceSmall, 0.001f)
+                             : weldMeshForRemesh(source, toleranceSmall, 0.001f);
     if (!welded) return nullptr;
     for (int f = 0; f < welded->faceCount; f++) {
         welded->faces[f].select = 0;
@@ -564,9 +572,15 @@ MeshObject* simplifyWith(MeshObject* source, SimplifyWeld weld)
 
 MeshObject* simplifyMeshOnce(MeshObject* source) { return simplifyWith(source, SimplifyWeld::Search); }
 
-MeshObject* simplifyMeshOnceBeforeDeleting(MeshObject* source) { return simplifyWith(source, SimplifyWeld::SearchInPlace); }
+MeshObject* simplifyMeshOnceBeforeDeleting(MeshObject* source)
+{
+    return simplifyWith(source, SimplifyWeld::SearchInPlace);
+}
 
-MeshObject* simplifyMeshOnceOfVerticesApart(MeshObject* source) { return simplifyWith(source, SimplifyWeld::VerticesApart); }
+MeshObject* simplifyMeshOnceOfVerticesApart(MeshObject* source)
+{
+    return simplifyWith(source, SimplifyWeld::VerticesApart);
+}
 
 MeshObject* simplifyMeshOnceTakingVerticesApart(MeshObject* source)
 {

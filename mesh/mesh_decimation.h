@@ -25,21 +25,21 @@
 
 struct DecimationVertex {
     Vector3 position;
-    int32_t tstart;   // first reference; the new index during compaction
-    int32_t tcount;   // reference count; the used mark during compaction
-    float quadric[10];  // aa ab ac ad bb bc bd cc cd dd
-    int32_t border;   // 1 on an open border
+    int32_t tstart;       // first reference; the new index during compaction
+    int32_t tcount;       // reference count; the used mark during compaction
+    float quadric[10];    // aa ab ac ad bb bc bd cc cd dd
+    int32_t border;       // 1 on an open border
     Vector2 boneIndices;  // the vertex's last eight bytes (second uv or bone indices), carried
     float colour[4];
 };
 
 struct DecimationTriangle {
     int32_t v[3];
-    float err[4];     // err[j]: edge v[j] to v[(j + 1) % 3]; err[3] the least
+    float err[4];  // err[j]: edge v[j] to v[(j + 1) % 3]; err[3] the least
     int32_t deleted;
     int32_t dirty;
-    Vector3 normal;   // first-pass normal, normalise((p1 - p0) x (p2 - p0))
-    Vector3 uv[3];    // corner texture coordinates (u, v, 0)
+    Vector3 normal;  // first-pass normal, normalise((p1 - p0) x (p2 - p0))
+    Vector3 uv[3];   // corner texture coordinates (u, v, 0)
     int32_t texture;
     int32_t texture2;
     int32_t borderFace;  // on an open edge of a border-keeping call

@@ -22,7 +22,8 @@ constexpr float kTwoPi = 6.2831855f;
 
 // Allocates n vertices and m faces and names the object "OBJ"; a count of 0
 // or below leaves the object empty instead.
-bool allocateNamed(MeshObject* object, long long n, long long m) {
+bool allocateNamed(MeshObject* object, long long n, long long m)
+{
     std::memcpy(object->name, "OBJ", 4);
     if (n <= 0 || m <= 0 || n > 0x7FFFFFF || m > 0x7FFFFFF) {
         MeshObject_allocate(object, 0, 0);
@@ -32,17 +33,17 @@ bool allocateNamed(MeshObject* object, long long n, long long m) {
     return true;
 }
 
-void setFace(MeshObject* object, int f, int a, int b, int c) {
+void setFace(MeshObject* object, int f, int a, int b, int c)
+{
     setIntTriple(object->faces[f].v, a, b, c);
     object->faces[f].tag = 0;
 }
 
 // The corner coordinates of quad pair (f, f + 1).
-void setPairCornerUV(MeshObject* object, int f) {
-    setQuadPairCornerUV(object->faces[f], object->faces[f + 1]);
-}
+void setPairCornerUV(MeshObject* object, int f) { setQuadPairCornerUV(object->faces[f], object->faces[f + 1]); }
 
-void finishWithNormals(MeshObject* object) {
+void finishWithNormals(MeshObject* object)
+{
     refreshFaceVertexPointers(object);
     computeVertexNormals(object, -1);
 }
@@ -51,15 +52,13 @@ float angleOf(int k, int n) { return static_cast<float>(k) * kTwoPi / static_cas
 
 // Signs of the 24-vertex cube's corners, side by side.
 constexpr int kCubeSigns[6][4][3] = {
-    {{+1, -1, -1}, {-1, -1, -1}, {-1, -1, +1}, {+1, -1, +1}},
-    {{-1, +1, -1}, {+1, +1, -1}, {+1, +1, +1}, {-1, +1, +1}},
-    {{+1, -1, -1}, {+1, -1, +1}, {+1, +1, +1}, {+1, +1, -1}},
-    {{+1, -1, +1}, {-1, -1, +1}, {-1, +1, +1}, {+1, +1, +1}},
-    {{-1, -1, +1}, {-1, -1, -1}, {-1, +1, -1}, {-1, +1, +1}},
-    {{-1, -1, -1}, {+1, -1, -1}, {+1, +1, -1}, {-1, +1, -1}},
+    {{+1, -1, -1}, {-1, -1, -1}, {-1, -1, +1}, {+1, -1, +1}}, {{-1, +1, -1}, {+1, +1, -1}, {+1, +1, +1}, {-1, +1, +1}},
+    {{+1, -1, -1}, {+1, -1, +1}, {+1, +1, +1}, {+1, +1, -1}}, {{+1, -1, +1}, {-1, -1, +1}, {-1, +1, +1}, {+1, +1, +1}},
+    {{-1, -1, +1}, {-1, -1, -1}, {-1, +1, -1}, {-1, +1, +1}}, {{-1, -1, -1}, {+1, -1, -1}, {+1, +1, -1}, {-1, +1, -1}},
 };
 
-void writeCubeVertices(MeshObject* object, float x, float y, float z) {
+void writeCubeVertices(MeshObject* object, float x, float y, float z)
+{
     const Vector2 uv[4] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
     for (int s = 0; s < 6; s++) {
         for (int c = 0; c < 4; c++) {
@@ -73,7 +72,8 @@ void writeCubeVertices(MeshObject* object, float x, float y, float z) {
 
 }  // namespace
 
-void buildBoxMesh(MeshObject* object, float x, float y, float z) {
+void buildBoxMesh(MeshObject* object, float x, float y, float z)
+{
     allocateNamed(object, 8, 12);
     const int signs[8][3] = {{-1, +1, +1}, {+1, +1, +1}, {+1, -1, +1}, {-1, -1, +1},
                              {-1, +1, -1}, {+1, +1, -1}, {+1, -1, -1}, {-1, -1, -1}};
@@ -90,7 +90,8 @@ void buildBoxMesh(MeshObject* object, float x, float y, float z) {
     clearMeshTags(object);
 }
 
-void buildCubeMeshOutward(MeshObject* object, float x, float y, float z) {
+void buildCubeMeshOutward(MeshObject* object, float x, float y, float z)
+{
     allocateNamed(object, 24, 12);
     writeCubeVertices(object, x, y, z);
     for (int s = 0; s < 6; s++) {
@@ -107,7 +108,8 @@ void buildCubeMeshOutward(MeshObject* object, float x, float y, float z) {
     clearMeshTags(object);
 }
 
-void buildCubeMesh(MeshObject* object, float x, float y, float z) {
+void buildCubeMesh(MeshObject* object, float x, float y, float z)
+{
     allocateNamed(object, 24, 12);
     writeCubeVertices(object, x, y, z);
     for (int s = 0; s < 6; s++) {
@@ -133,7 +135,8 @@ void buildCubeMesh(MeshObject* object, float x, float y, float z) {
     mapperInvertX(object);
 }
 
-void buildConeMesh(MeshObject* object, float h, float r, int n) {
+void buildConeMesh(MeshObject* object, float h, float r, int n)
+{
     if (n <= 0 || !allocateNamed(object, 2LL * n + 2, 2LL * n)) {
         allocateNamed(object, 0, 0);
         return;
@@ -161,7 +164,8 @@ void buildConeMesh(MeshObject* object, float h, float r, int n) {
     clearMeshTags(object);
 }
 
-int buildCylinderMesh(MeshObject* object, float h, float r, int n) {
+int buildCylinderMesh(MeshObject* object, float h, float r, int n)
+{
     if (n <= 0 || !allocateNamed(object, 6LL * n + 2, 4LL * n)) {
         allocateNamed(object, 0, 0);
         return 0;
@@ -199,7 +203,8 @@ int buildCylinderMesh(MeshObject* object, float h, float r, int n) {
     return mapperInvertX(object);
 }
 
-void buildFrustumTubeMesh(MeshObject* object, float length, float rTop, float rBottom, int n) {
+void buildFrustumTubeMesh(MeshObject* object, float length, float rTop, float rBottom, int n)
+{
     if (n <= 0 || !allocateNamed(object, 2LL * n + 2, 2LL * n)) {
         allocateNamed(object, 0, 0);
         return;
@@ -225,7 +230,8 @@ void buildFrustumTubeMesh(MeshObject* object, float length, float rTop, float rB
     }
 }
 
-void buildTrunkSegmentMesh(MeshObject* object, float length, float rTop, float foot, int n) {
+void buildTrunkSegmentMesh(MeshObject* object, float length, float rTop, float foot, int n)
+{
     if (n <= 0 || !allocateNamed(object, 4LL * n + 4, 6LL * n)) {
         allocateNamed(object, 0, 0);
         return;
@@ -265,7 +271,8 @@ void buildTrunkSegmentMesh(MeshObject* object, float length, float rTop, float f
     }
 }
 
-void buildArrowMesh(MeshObject* object, float length, float r, int n) {
+void buildArrowMesh(MeshObject* object, float length, float r, int n)
+{
     // One side would write more faces than 8n - 2 holds.
     if (n < 2 || !allocateNamed(object, 4LL * n + 1, 8LL * n - 2)) {
         allocateNamed(object, 0, 0);
@@ -310,7 +317,8 @@ void buildArrowMesh(MeshObject* object, float length, float r, int n) {
 namespace {
 
 // The half annulus of radii r1 and r2, half-depth d, shifted up by lift.
-void buildHalfAnnulus(MeshObject* object, float r1, float r2, float d, float lift, int n) {
+void buildHalfAnnulus(MeshObject* object, float r1, float r2, float d, float lift, int n)
+{
     if (n <= 0 || !allocateNamed(object, 8LL * n + 16, 8LL * n + 4)) {
         allocateNamed(object, 0, 0);
         return;
@@ -363,15 +371,18 @@ void buildHalfAnnulus(MeshObject* object, float r1, float r2, float d, float lif
 
 }  // namespace
 
-void buildHalfPipeMesh(MeshObject* object, float a, float b, float c, int n) {
+void buildHalfPipeMesh(MeshObject* object, float a, float b, float c, int n)
+{
     buildHalfAnnulus(object, a, b, c, (2.0f * a + c) / 2.0f, n);
 }
 
-void buildArcMesh(MeshObject* object, float a, float w, int n) {
+void buildArcMesh(MeshObject* object, float a, float w, int n)
+{
     buildHalfAnnulus(object, a, a + w, w, (2.0f * a + w) / 2.0f, n);
 }
 
-void makeDiskMesh(MeshObject* object, float radius, int segments, int rings) {
+void makeDiskMesh(MeshObject* object, float radius, int segments, int rings)
+{
     int s = segments;
     int n = rings;
     if (s <= 0 || n <= 0 || !allocateNamed(object, (n + 1LL) * (s + 1LL), 2LL * s * n)) {
@@ -401,7 +412,8 @@ void makeDiskMesh(MeshObject* object, float radius, int segments, int rings) {
     clearMeshTags(object);
 }
 
-void makeDomeMesh(MeshObject* object, float radius, int segments) {
+void makeDomeMesh(MeshObject* object, float radius, int segments)
+{
     int s = segments;
     int n = s / 2;
     // Fewer than two rings make no dome (one ring would be a flat fan).
@@ -445,7 +457,8 @@ void makeDomeMesh(MeshObject* object, float radius, int segments) {
     clearMeshTags(object);
 }
 
-void makeTriangleMesh(MeshObject* object, float radius) {
+void makeTriangleMesh(MeshObject* object, float radius)
+{
     allocateNamed(object, 3, 1);
     const float degrees[3] = {90.0f, 210.0f, -30.0f};
     for (int i = 0; i < 3; i++) {
@@ -459,7 +472,8 @@ void makeTriangleMesh(MeshObject* object, float radius) {
 }
 
 void makeStairsMesh(MeshObject* object, float run, float thickness, float width, float height, int steps,
-                    float spiralRadius, float stepDegrees) {
+                    float spiralRadius, float stepDegrees)
+{
     int n = steps;
     // The step height divides by n - 1.
     if (n < 2 || !allocateNamed(object, 22LL * n + 2, 12LL * n)) {
@@ -557,7 +571,8 @@ void makeStairsMesh(MeshObject* object, float run, float thickness, float width,
     clearMeshTags(object);
 }
 
-float getObjectAxisExtent(const MeshObject* object, int axis) {
+float getObjectAxisExtent(const MeshObject* object, int axis)
+{
     Vector3 lo, hi;
     localVertexBox(object, &lo, &hi);
     if (axis == 0) return hi.x - lo.x;

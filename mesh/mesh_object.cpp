@@ -1,10 +1,10 @@
 // Life of the MeshObject: construction, allocation, release, duplication,
 // deletion, its text and morph keys.
 #include "mesh/mesh_object.h"
-#include "mesh/mesh_free_hook.h"
+#include "base/marker_values.h"
 #include "mesh/draw_settings.h"
 #include "mesh/lightmap_patches.h"
-#include "base/marker_values.h"
+#include "mesh/mesh_free_hook.h"
 
 #include <utility>
 
@@ -21,7 +21,8 @@ MeshBufferHooks bufferHooks = {nullptr};
 // otherwise: a script that defines a light with setDynamicLight (position,
 // colour and attenuation) gets a light that reaches as far as one from a
 // property text, not one of range 0 that reaches nothing.
-void resetLight(MeshObjectLight* light) {
+void resetLight(MeshObjectLight* light)
+{
     light->state = -1.0f;
     light->mode = 0;
     light->range = 12.0f;
@@ -29,7 +30,8 @@ void resetLight(MeshObjectLight* light) {
 }
 
 // Frees a child mesh owned through a field and clears the field.
-void deleteChild(MeshObject*& child) {
+void deleteChild(MeshObject*& child)
+{
     if (!child) return;
     deleteMeshObject(child);
     child = nullptr;
@@ -51,7 +53,8 @@ static_assert(std::is_trivially_copyable_v<MeshObject>);
 namespace {
 
 // Writes every field's construction value over a zeroed record.
-void writeConstructionValues(MeshObject* object) {
+void writeConstructionValues(MeshObject* object)
+{
     mat4Identity(&object->worldMatrix);
     mat4Identity(&object->normalMatrix);
     object->radius = -1.0f;
@@ -87,7 +90,8 @@ void writeConstructionValues(MeshObject* object) {
 // zeroing it and then writing its fields and its prop's (prop's zeroing
 // included) one by one. The values do not depend on anything that changes,
 // so one record serves every thread.
-const MeshObject& constructedRecord() {
+const MeshObject& constructedRecord()
+{
     static const MeshObject record = [] {
         MeshObject r;
         std::memset(static_cast<void*>(&r), 0, sizeof r);
@@ -99,7 +103,8 @@ const MeshObject& constructedRecord() {
 
 }  // namespace
 
-MeshObject* MeshObject_construct(MeshObject* object) {
+MeshObject* MeshObject_construct(MeshObject* object)
+{
     char name[kMeshNameSize];
     std::memcpy(name, object->name, sizeof name);
     std::memcpy(static_cast<void*>(object), &constructedRecord(), sizeof *object);
@@ -107,25 +112,28 @@ MeshObject* MeshObject_construct(MeshObject* object) {
     return object;
 }
 
-MeshVertex* MeshVertex_construct(MeshVertex* vertex) {
+MeshVertex* MeshVertex_construct(MeshVertex* vertex)
+{
     vertex->work = 0;
     return vertex;
 }
 
-void MeshObject_allocate(MeshObject* object, int n, int m) {
+void MeshObject_allocate(MeshObject* object, int n, int m)
+{
     object->vertices = nullptr;
     object->faces = nullptr;
     object->vertexCount = 0;
     object->faceCount = 0;
     if (n <= 0 || m < 0) return;
-    object->vertices = new MeshVertex[n]();  // zeroed, work 0 among them
+    object->vertices = new MeshVertex[n]();        // zeroed, work 0 among them
     if (m > 0) object->faces = new MeshFace[m]();  // ref and select2 0
     object->vertexCount = n;
     object->faceCount = m;
     object->kind = 0;
 }
 
-int64_t meshRecordBytes(int64_t vertices, int64_t faces) {
+int64_t meshRecordBytes(int64_t vertices, int64_t faces)
+{
     int64_t v = 0, f = 0, total = 0;
     if (vertices < 0 || faces < 0) return -1;
     if (__builtin_mul_overflow(vertices, int64_t(sizeof(MeshVertex)), &v) ||
@@ -134,13 +142,15 @@ int64_t meshRecordBytes(int64_t vertices, int64_t faces) {
     return total;
 }
 
-bool meshCountsAllowed(int64_t vertices, int64_t faces, int64_t byteLimit) {
+bool meshCountsAllowed(int64_t vertices, int64_t faces, int64_t byteLimit)
+{
     if (vertices < 0 || faces < 0 || vertices > kMeshMaxVertices || faces > kMeshMaxFaces) return false;
     const int64_t bytes = meshRecordBytes(vertices, faces);
     return bytes >= 0 && bytes <= byteLimit;
 }
 
-bool MeshObject_allocateWithin(MeshObject* object, int64_t n, int64_t m, int64_t byteLimit) {
+bool MeshObject_allocateWithin(MeshObject* object, int64_t n, int64_t m, int64_t byteLimit)
+{
     if (!meshCountsAllowed(n, m, byteLimit)) {
         MeshObject_allocate(object, 0, 0);
         return false;
@@ -149,13 +159,15 @@ bool MeshObject_allocateWithin(MeshObject* object, int64_t n, int64_t m, int64_t
     return true;
 }
 
-int64_t meshCountProduct(int64_t a, int64_t b) {
+int64_t meshCountProduct(int64_t a, int64_t b)
+{
     int64_t p = 0;
     if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &p)) return -1;
     return p;
 }
 
-void MeshObject_freeKeys(MeshObject* object) {
+void MeshObject_freeKeys(MeshObject* object)
+{
     if (object->keys) {
         for (int k = 0; k < object->keyCount; k++) delete[] object->keys[k];
         delete[] object->keys;
@@ -165,7 +177,8 @@ void MeshObject_freeKeys(MeshObject* object) {
     object->keyCount = 0;
 }
 
-void MeshObject_release(MeshObject* object) {
+void MeshObject_release(MeshObject* object)
+{
     delete[] object->lightmapPatches;  // patches a load numbered but never lit
     object->lightmapPatches = nullptr;
     if (object->swapCopy) {
@@ -210,7 +223,8 @@ void MeshObject_release(MeshObject* object) {
     }
 }
 
-void refreshFaceVertexPointers(MeshObject* object) {
+void refreshFaceVertexPointers(MeshObject* object)
+{
     for (int i = 0; i < object->faceCount; i++) {
         MeshFace& face = object->faces[i];
         for (int k = 0; k < 3; k++) {
@@ -232,7 +246,8 @@ namespace {
 std::atomic<FreedRecordListener> freedRecordListeners[kFreedRecordListeners] = {};
 }  // namespace
 
-void addFreedRecordListener(FreedRecordListener listener) {
+void addFreedRecordListener(FreedRecordListener listener)
+{
     if (!listener) return;
     for (auto& slot : freedRecordListeners) {
         FreedRecordListener expected = nullptr;
@@ -242,13 +257,15 @@ void addFreedRecordListener(FreedRecordListener listener) {
     }
 }
 
-void announceFreedRecord(const void* record) {
+void announceFreedRecord(const void* record)
+{
     if (!record) return;
     for (const auto& slot : freedRecordListeners)
         if (FreedRecordListener listener = slot.load(std::memory_order_acquire)) listener(record);
 }
 
-void MeshObject_destruct(MeshObject* object) {
+void MeshObject_destruct(MeshObject* object)
+{
     if (objectFreeHook) objectFreeHook(object);
     PropBody_destroy(&object->prop);
 }
@@ -276,19 +293,22 @@ struct KeptRecords {
 thread_local KeptRecords keptRecords;  // zero: open and empty
 
 struct KeptRecordsRelease {
-    ~KeptRecordsRelease() {
+    ~KeptRecordsRelease()
+    {
         for (int i = 0; i < keptRecords.count; i++) delete keptRecords.records[i];
         keptRecords.count = 0;
         keptRecords.closed = true;
     }
 };
 
-MeshObject* takeRecord() {
+MeshObject* takeRecord()
+{
     if (kKeptRecords > 0 && keptRecords.count > 0) return keptRecords.records[--keptRecords.count];
     return new MeshObject;
 }
 
-void giveBackRecord(MeshObject* object) {
+void giveBackRecord(MeshObject* object)
+{
     if (kKeptRecords > 0 && !keptRecords.closed && keptRecords.count < kKeptRecords) {
         thread_local KeptRecordsRelease release;  // made with the first record kept
         (void)release;
@@ -302,13 +322,15 @@ void giveBackRecord(MeshObject* object) {
 
 }  // namespace
 
-MeshObject* newMeshObject() {
+MeshObject* newMeshObject()
+{
     MeshObject* object = takeRecord();
     std::memcpy(static_cast<void*>(object), &constructedRecord(), sizeof *object);  // the name empty
     return object;
 }
 
-void deleteMeshObject(MeshObject* object) {
+void deleteMeshObject(MeshObject* object)
+{
     if (!object) return;
     if (objectFreeHook) objectFreeHook(object);
     announceFreedRecord(object);
@@ -317,7 +339,8 @@ void deleteMeshObject(MeshObject* object) {
     giveBackRecord(object);
 }
 
-void copyObjectName(MeshObject* target, const MeshObject* source) {
+void copyObjectName(MeshObject* target, const MeshObject* source)
+{
     for (int i = 0; i < kMeshNameSize; i++) {
         target->name[i] = source->name[i];
         if (source->name[i] == 0) return;
@@ -325,13 +348,15 @@ void copyObjectName(MeshObject* target, const MeshObject* source) {
     std::memcpy(target->name, "OBJ", 4);  // no NUL within the name
 }
 
-void copyObjectSettings(MeshObject* target, const MeshObject* source) {
+void copyObjectSettings(MeshObject* target, const MeshObject* source)
+{
     copyDrawSettings(target, source);
     target->sourceIndex = source->sourceIndex;
     target->sceneId = source->sceneId;
 }
 
-void copyDrawSettings(MeshObject* target, const MeshObject* source) {
+void copyDrawSettings(MeshObject* target, const MeshObject* source)
+{
     target->position = source->position;
     target->rotation = source->rotation;
     std::memcpy(target->planes, source->planes, sizeof target->planes);
@@ -346,7 +371,8 @@ void copyDrawSettings(MeshObject* target, const MeshObject* source) {
     target->blendMode = source->blendMode;
 }
 
-void MeshObject_setText(MeshObject* object, const char* bytes, int length) {
+void MeshObject_setText(MeshObject* object, const char* bytes, int length)
+{
     std::free(object->text);
     object->text = nullptr;
     object->textSize = 0;
@@ -357,7 +383,8 @@ void MeshObject_setText(MeshObject* object, const char* bytes, int length) {
     object->textSize = length + 1;
 }
 
-int getKeyNamesLength(const MeshObject* object) {
+int getKeyNamesLength(const MeshObject* object)
+{
     const char* text = object->text;
     if (!text) return 0;
     // The bytes the walk may read: the stored size, or the C string and its
@@ -380,7 +407,8 @@ int getKeyNamesLength(const MeshObject* object) {
     return at;
 }
 
-void copyObjectText(MeshObject* target, const MeshObject* source) {
+void copyObjectText(MeshObject* target, const MeshObject* source)
+{
     std::free(target->text);
     target->text = nullptr;
     target->textSize = 0;
@@ -391,13 +419,15 @@ void copyObjectText(MeshObject* target, const MeshObject* source) {
     target->textSize = length + 1;
 }
 
-int clampMeshKeyNumber(int key) {
+int clampMeshKeyNumber(int key)
+{
     if (key < 0) return 0;
     if (key >= kMeshMaxKeys) return kMeshMaxKeys - 1;
     return key;
 }
 
-void MeshObject_allocateKeys(MeshObject* object, int n) {
+void MeshObject_allocateKeys(MeshObject* object, int n)
+{
     MeshObject_freeKeys(object);
     if (n <= 0) return;
     if (n > kMeshMaxKeys) n = kMeshMaxKeys;
@@ -407,7 +437,8 @@ void MeshObject_allocateKeys(MeshObject* object, int n) {
     object->keyCount = n;
 }
 
-KeyVertex* MeshObject_addKey(MeshObject* object) {
+KeyVertex* MeshObject_addKey(MeshObject* object)
+{
     if (object->keyCount >= kMeshMaxKeys) return nullptr;
     if (object->keyCount >= object->keyCapacity) {
         int capacity = object->keyCapacity < 4 ? 4 : object->keyCapacity * 2;
@@ -423,7 +454,8 @@ KeyVertex* MeshObject_addKey(MeshObject* object) {
     return key;
 }
 
-MeshObject* MeshObject_duplicate(const MeshObject* source) {
+MeshObject* MeshObject_duplicate(const MeshObject* source)
+{
     MeshObject* copy = newMeshObject();
     copyObjectName(copy, source);
     // The arrays are copied whole, so they are not zeroed first (for large
@@ -455,21 +487,25 @@ MeshObject* MeshObject_duplicate(const MeshObject* source) {
     return copy;
 }
 
-void meshObjectSetBusy(MeshObject* object, int busy) {
+void meshObjectSetBusy(MeshObject* object, int busy)
+{
     std::atomic_ref<int32_t>(object->busy).store(busy, std::memory_order_release);
 }
 
-int meshObjectIsBusy(const MeshObject* object) {
+int meshObjectIsBusy(const MeshObject* object)
+{
     return std::atomic_ref<int32_t>(const_cast<MeshObject*>(object)->busy).load(std::memory_order_acquire);
 }
 
-void setIntTriple(int32_t* p, int a, int b, int c) {
+void setIntTriple(int32_t* p, int a, int b, int c)
+{
     p[0] = a;
     p[1] = b;
     p[2] = c;
 }
 
-void setVector4(Vector4* v, float x, float y, float z) {
+void setVector4(Vector4* v, float x, float y, float z)
+{
     v->x = x;
     v->y = y;
     v->z = z;

@@ -14,15 +14,15 @@
 #include "base/math3d.h"
 #include "mesh/prop_body.h"
 
-struct VertexBuffer;  // render device: a vertex buffer, or an effect it carries
-struct BoneTree;      // mesh skeletons
-struct EnvLink;       // physics: one link of an environment's link list
-struct VertexGrid;    // mesh/vertex_normals.h
-struct LightmapPatch; // mesh/lightmap_patches.h
+struct VertexBuffer;   // render device: a vertex buffer, or an effect it carries
+struct BoneTree;       // mesh skeletons
+struct EnvLink;        // physics: one link of an environment's link list
+struct VertexGrid;     // mesh/vertex_normals.h
+struct LightmapPatch;  // mesh/lightmap_patches.h
 
 constexpr int kMeshNameSize = 128;
-constexpr int kMeshMaxKeys = 1024;       // morph keys per object
-constexpr int kSkinMaxInfluences = 32;   // per vertex
+constexpr int kMeshMaxKeys = 1024;      // morph keys per object
+constexpr int kSkinMaxInfluences = 32;  // per vertex
 constexpr int kMeshPassEffects = 9;
 
 struct MeshVertex {
@@ -34,38 +34,38 @@ struct MeshVertex {
     Vector2 uv;           // texture coordinates
     float colour[4];      // r, g, b, a in 0..1; skinned meshes keep four bone weights here
     union {
-        Vector2 uv2;              // second texture coordinates (the lightmap's)
-        int16_t boneIndices[4];   // skinned meshes
+        Vector2 uv2;             // second texture coordinates (the lightmap's)
+        int16_t boneIndices[4];  // skinned meshes
     };
-    int32_t mark;     // working mark: 0 in scope, -1 out of scope, contribution counts, selections
-    int32_t flag;     // 1 on the vertices the shared-normal routines may merge
-    int16_t work;     // scratch (renumbering, the sphere-grid cell); 0 after allocation
-    int32_t posKey;   // quantised position key of the shared-normal routines
-    float altAlpha;   // alpha of the alternate colour (pos2): the changed-object refresh's light bake
+    int32_t mark;    // working mark: 0 in scope, -1 out of scope, contribution counts, selections
+    int32_t flag;    // 1 on the vertices the shared-normal routines may merge
+    int16_t work;    // scratch (renumbering, the sphere-grid cell); 0 after allocation
+    int32_t posKey;  // quantised position key of the shared-normal routines
+    float altAlpha;  // alpha of the alternate colour (pos2): the changed-object refresh's light bake
 };
 
 struct MeshFace {
-    int32_t v[3];         // vertex indices a, b, c
-    MeshVertex* vp[3];    // the vertices numbered by v; refreshed after every reallocation
-    Vector3 normal;       // local face normal, normalise((c - a) x (b - a))
+    int32_t v[3];       // vertex indices a, b, c
+    MeshVertex* vp[3];  // the vertices numbered by v; refreshed after every reallocation
+    Vector3 normal;     // local face normal, normalise((c - a) x (b - a))
     Vector3 worldNormal;
-    int32_t tag;          // group number of the per-tag operations; 0 untagged
-    float size;           // per-face radius of the collision preparation, else scratch
+    int32_t tag;  // group number of the per-tag operations; 0 untagged
+    float size;   // per-face radius of the collision preparation, else scratch
     union {
         Vector2 cornerUV[3];   // per-corner texture coordinates of corners a, b, c
         int32_t neighbour[3];  // faces across edges a-b, b-c, c-a (-1 none), once computed
     };
     int16_t texture;
     int16_t texture2;
-    unsigned char ref;    // face reference value, 0..3 in packages
-    unsigned char cell;   // sphere-grid cell (buildPropSphereGrid)
-    int32_t group;        // first lightmap reference; reused as group or source face index
-    int32_t aux;          // second lightmap reference
-    int16_t select;       // selection short of the mapping and editing commands; 0 unmarked
-    int16_t select2;      // second selection short; 0 after allocation
-    unsigned char extra;  // four extra bits stored in packages
-    unsigned char extra2; // per-face byte carried by copies and builders
-    int16_t scratch;      // the grouped partition build keeps the tag here; the material word
+    unsigned char ref;                          // face reference value, 0..3 in packages
+    unsigned char cell;                         // sphere-grid cell (buildPropSphereGrid)
+    int32_t group;                              // first lightmap reference; reused as group or source face index
+    int32_t aux;                                // second lightmap reference
+    int16_t select;                             // selection short of the mapping and editing commands; 0 unmarked
+    int16_t select2;                            // second selection short; 0 after allocation
+    unsigned char extra;                        // four extra bits stored in packages
+    unsigned char extra2;                       // per-face byte carried by copies and builders
+    int16_t scratch;                            // the grouped partition build keeps the tag here; the material word
     unsigned char contactMarks[kContactSlots];  // per contact slot: 1 while the collision tests keep the face
 };
 
@@ -86,17 +86,17 @@ struct SkinInfluence {
 
 // A light attached by the object's property text ("INIT" lines).
 struct MeshObjectLight {
-    Vector3 position;     // relative to the object
-    float colour[4];      // r, g, b, 1
-    float state;          // -1.0 no light; 0.5 once defined unless " ATT" gives another value
-    float range;          // 12.0 by default
-    int32_t mode;         // light type and placement code of the parser
+    Vector3 position;  // relative to the object
+    float colour[4];   // r, g, b, 1
+    float state;       // -1.0 no light; 0.5 once defined unless " ATT" gives another value
+    float range;       // 12.0 by default
+    int32_t mode;      // light type and placement code of the parser
     unsigned char spotmap;
     unsigned char detail;
     float penumbra;
-    float scale;          // 1.0 by default
-    int32_t shadow;       // 1; 0 with " NO SHADOW"
-    int16_t placement;    // "TOP" 1, "CENTER" 2, "BOTTOM" 3, else 0
+    float scale;            // 1.0 by default
+    int32_t shadow;         // 1; 0 with " NO SHADOW"
+    int16_t placement;      // "TOP" 1, "CENTER" 2, "BOTTOM" 3, else 0
     int16_t penumbraIndex;  // 0 to 5
 };
 
@@ -114,23 +114,23 @@ struct MeshObject {
     // parameters, the first light slots, the world box, the attached
     // lights' states and the name (the visibility pass tests its first
     // letters).
-    int32_t options;           // 0: placement mode; bit 256 places by prop; 512 uses worldMatrix as is
-    int32_t kind;              // 0: see the object kinds
-    int32_t drawFlags;         // 2: bits 0-1 the class, 8 no shadow buffer, 16 normals per texture
-    int32_t containerIndex;    // world object whose box contains this one, -1 none
-    int32_t sourceIndex;       // -1: added object whose mesh this one shares
-    int32_t keyCount;          // 0
-    BoneTree* boneTree;        // null; the object's skeleton, owned by the scene's tree table
+    int32_t options;         // 0: placement mode; bit 256 places by prop; 512 uses worldMatrix as is
+    int32_t kind;            // 0: see the object kinds
+    int32_t drawFlags;       // 2: bits 0-1 the class, 8 no shadow buffer, 16 normals per texture
+    int32_t containerIndex;  // world object whose box contains this one, -1 none
+    int32_t sourceIndex;     // -1: added object whose mesh this one shares
+    int32_t keyCount;        // 0
+    BoneTree* boneTree;      // null; the object's skeleton, owned by the scene's tree table
     int32_t renderMarks[3];
-    int16_t drawOrder;         // 0: 1 draw last, -1 draw first
-    int16_t drawFlat;          // 0
-    int16_t onlyShadow;        // 0
-    int16_t noWriteZ;          // 0
-    unsigned char bump;        // 0: the environment-mapping byte (environment-mapped bump drawing)
-    unsigned char daylightDrawn;     // 0
-    uint8_t noAlphaTest;       // 0: 1 draws added objects in daylight without the alpha test
-    uint8_t useLightTexture;   // 0: the added-object pass samples the light texture (1022) as lightmap
-    float radius;              // -1.0: not computed
+    int16_t drawOrder;            // 0: 1 draw last, -1 draw first
+    int16_t drawFlat;             // 0
+    int16_t onlyShadow;           // 0
+    int16_t noWriteZ;             // 0
+    unsigned char bump;           // 0: the environment-mapping byte (environment-mapped bump drawing)
+    unsigned char daylightDrawn;  // 0
+    uint8_t noAlphaTest;          // 0: 1 draws added objects in daylight without the alpha test
+    uint8_t useLightTexture;      // 0: the added-object pass samples the light texture (1022) as lightmap
+    float radius;                 // -1.0: not computed
     float drawRadius;
     float cullRadius;
     Vector3 boundsCentre;
@@ -145,29 +145,29 @@ struct MeshObject {
     float lodFactor;           // 1.0
     int32_t linkDepth;
     int32_t reachMark;
-    Vector3 position;          // 0
-    Vector3 rotation;          // 0: Euler degrees about x, y and z
-    Matrix4 worldMatrix;       // identity
-    int32_t layer;             // 0: layer 0 to 3, shown while its bit of the scene's layer mask is set
+    Vector3 position;     // 0
+    Vector3 rotation;     // 0: Euler degrees about x, y and z
+    Matrix4 worldMatrix;  // identity
+    int32_t layer;        // 0: layer 0 to 3, shown while its bit of the scene's layer mask is set
     VertexBuffer* passEffects[kMeshPassEffects];  // null: Ambient, Light, LightSpotMapping, Daylight,
                                                   // LightAndAmbient, LightShadowOne, LightShadowFourty,
                                                   // LightShadowSpotlight, LightShadowSpot
     int16_t passEffectNumbers[kMeshPassEffects];  // all -1
-    Vector4 VSParams;          // 0
-    Vector4 PSParams;          // 0
-    int32_t lightLinks2[16];   // all -1
-    int32_t lightLinks[16];    // all -1: scene lights linked by the recalculation; -666 no fixed light
-    float worldBox[6];         // min x, max x, min y, max y, min z, max z
-    MeshObjectLight lights[2]; // state -1.0 and mode 0 in both; shadow 1 in the first
-    char name[kMeshNameSize];  // NUL-terminated; generated meshes are "OBJ"; untouched by construction
+    Vector4 VSParams;                             // 0
+    Vector4 PSParams;                             // 0
+    int32_t lightLinks2[16];                      // all -1
+    int32_t lightLinks[16];     // all -1: scene lights linked by the recalculation; -666 no fixed light
+    float worldBox[6];          // min x, max x, min y, max y, min z, max z
+    MeshObjectLight lights[2];  // state -1.0 and mode 0 in both; shadow 1 in the first
+    char name[kMeshNameSize];   // NUL-terminated; generated meshes are "OBJ"; untouched by construction
 
     // Identity, geometry and transform.
-    int32_t vertexCount;       // 0
-    int32_t faceCount;         // 0
-    MeshVertex* vertices;      // null; owned
-    MeshFace* faces;           // null; owned
+    int32_t vertexCount;            // 0
+    int32_t faceCount;              // 0
+    MeshVertex* vertices;           // null; owned
+    MeshFace* faces;                // null; owned
     SkinInfluence* skinInfluences;  // null; owned (array new), one per vertex
-    Matrix4 normalMatrix;      // identity
+    Matrix4 normalMatrix;           // identity
     float volume;
     int16_t excludeSelfLight;  // 0
     EdgeSet* edgeSet;          // null; owned welded edge set of the collision preparation
@@ -175,56 +175,57 @@ struct MeshObject {
 
     // Child meshes and links.
     int32_t* coincidentVertices;  // null: 32 ints per vertex, the vertices at the same position, -1 ends
-    MeshObject* childA;        // null; owned, made by split and boolean operations
-    MeshObject* childB;        // null; owned
-    MeshObject* derived;       // null; owned derived mesh
-    MeshObject* shadowSource;  // null: the mesh the shadow buffer is built from
+    MeshObject* childA;           // null; owned, made by split and boolean operations
+    MeshObject* childB;           // null; owned
+    MeshObject* derived;          // null; owned derived mesh
+    MeshObject* shadowSource;     // null: the mesh the shadow buffer is built from
     Vector3 boundsMin;
     Vector3 boundsMax;
 
     // Morph keys. Key k (k < keyCount) is an owned array of vertexCount
     // records; the table of key pointers grows as keys are made, up to 1,024.
-    KeyVertex** keys;          // null
-    int32_t keyCapacity;       // 0: entries of the keys table
-    int32_t currentKey;        // key the modelling commands copy into or out of the vertices
+    KeyVertex** keys;     // null
+    int32_t keyCapacity;  // 0: entries of the keys table
+    int32_t currentKey;   // key the modelling commands copy into or out of the vertices
 
     // Kind, drawing and lighting settings.
     int32_t lightTextures[2];  // 0, 0
     int32_t reflective;        // 0
     int32_t shadowMark;
     int32_t frameReachMark;
-    int32_t packageExtra;      // 0
-    Vector4 planes[6];         // a, b, c, d
-    float planeStep[6];        // 0
-    int32_t planeNb[6];        // 0
-    int32_t reflectionClipBuilt;  // 0: 1 when its buffer clipped to planes[0] was made
+    int32_t packageExtra;           // 0
+    Vector4 planes[6];              // a, b, c, d
+    float planeStep[6];             // 0
+    int32_t planeNb[6];             // 0
+    int32_t reflectionClipBuilt;    // 0: 1 when its buffer clipped to planes[0] was made
     unsigned char neighboursReady;  // 0: 1 once the face-neighbour table was built
-    int16_t cellsReady;        // 0: 1 once every vertex carries its octant cell (in work)
+    int16_t cellsReady;             // 0: 1 once every vertex carries its octant cell (in work)
     int32_t hitFace;
     Vector3 hitPoint;
     float hitFraction;
     Vector3 hitNormal;
-    MeshObject* lod;           // null; owned lower-detail mesh
-    unsigned char modified;    // 1: geometry changed since the vertex buffer was built
-    unsigned char physicsDriven;  // 0: 1 while a physics environment moves this world object along its keys
-    unsigned char noStaticShadow;  // 0
-    unsigned char flatNormals; // 0
-    int32_t stateSwitch;       // 0
-    char* text;                // null; owned (malloc): property text, or one NUL-terminated name per key
-    int32_t textSize;          // 0: bytes allocated for text, its last NUL included; 0 unknown
-    float daylightFactor;      // -666.0: not set
-    Vector3* vertexExtraA;     // null; owned per-vertex arrays
-    Vector3* vertexExtraB;     // null
-    void* swapCopy;            // null; owned (malloc) memory copy while swapped out
-    unsigned char swapNormals; // 1
+    MeshObject* lod;                 // null; owned lower-detail mesh
+    unsigned char modified;          // 1: geometry changed since the vertex buffer was built
+    unsigned char physicsDriven;     // 0: 1 while a physics environment moves this world object along its keys
+    unsigned char noStaticShadow;    // 0
+    unsigned char flatNormals;       // 0
+    int32_t stateSwitch;             // 0
+    char* text;                      // null; owned (malloc): property text, or one NUL-terminated name per key
+    int32_t textSize;                // 0: bytes allocated for text, its last NUL included; 0 unknown
+    float daylightFactor;            // -666.0: not set
+    Vector3* vertexExtraA;           // null; owned per-vertex arrays
+    Vector3* vertexExtraB;           // null
+    void* swapCopy;                  // null; owned (malloc) memory copy while swapped out
+    unsigned char swapNormals;       // 1
     unsigned char keysSetThisFrame;  // 0
-    unsigned char morphWithNormals;  // 0: the processor morph writes colour and position into the key buffer; 1 position and normal
-    int32_t classIndex;        // -1
-    int32_t navObject;         // -1: the added object named "NAV<n>" (world object n) or "NAVADD<n>"
-                               // (added object n) that stands in for it; set when a scene starts
-    int32_t floodMin;          // smallest and largest face reached by a marked fill (scratch)
+    unsigned char morphWithNormals;  // 0: the processor morph writes colour and position into the key buffer; 1
+                                     // position and normal
+    int32_t classIndex;              // -1
+    int32_t navObject;               // -1: the added object named "NAV<n>" (world object n) or "NAVADD<n>"
+                                     // (added object n) that stands in for it; set when a scene starts
+    int32_t floodMin;                // smallest and largest face reached by a marked fill (scratch)
     int32_t floodMax;
-    int32_t blendMode;         // 0
+    int32_t blendMode;  // 0
     int32_t edgeFirst;
     int32_t edgeCount;
     int32_t factor;            // 0: 0 to 255, the effect constant "Factor" x 255
@@ -235,50 +236,50 @@ struct MeshObject {
     int32_t markFlag;          // 0: 1 on the 3D text objects gen3DTextToAdded adds
 
     // Vertex buffers and per-pass effects.
-    VertexBuffer* drawVertexBuffer;    // null; owned
-    VertexBuffer* shadowVertexBuffer;  // null; owned
-    int16_t noCollide;         // 0
-    int16_t skinned;           // 0
+    VertexBuffer* drawVertexBuffer;      // null; owned
+    VertexBuffer* shadowVertexBuffer;    // null; owned
+    int16_t noCollide;                   // 0
+    int16_t skinned;                     // 0
     VertexBuffer* zBufferEffect;         // null
     VertexBuffer* zBufferMappingEffect;  // null
     VertexBuffer* edgesEffect;           // null
-    EnvLink* links;            // null: head of the object's physics link list
-    int32_t sortWindow;        // -1: whole array
-    int32_t envIndex;          // -1
+    EnvLink* links;                      // null: head of the object's physics link list
+    int32_t sortWindow;                  // -1: whole array
+    int32_t envIndex;                    // -1
     int32_t detailTextures[256];
     int32_t detailTextureCount;  // -1: not collected
-    int32_t bonesPlaced;       // 0
+    int32_t bonesPlaced;         // 0
     Vector3 centre;
-    float centreRadius;        // -1.0: not set
-    VertexGrid* vertexGrid;    // null; only during one normal computation
-    int32_t swapFileNumber;    // -1
-    int32_t asleep;            // 0
-    int32_t busy;              // 0: 1 while a worker rebuilds the object (meshObjectSetBusy)
-    int32_t bumpAlpha;         // 0
+    float centreRadius;      // -1.0: not set
+    VertexGrid* vertexGrid;  // null; only during one normal computation
+    int32_t swapFileNumber;  // -1
+    int32_t asleep;          // 0
+    int32_t busy;            // 0: 1 while a worker rebuilds the object (meshObjectSetBusy)
+    int32_t bumpAlpha;       // 0
 
     // Simple-path drawing settings.
-    int32_t trailingState;     // 0: non-zero leaves the depth test and blending off after the object
+    int32_t trailingState;  // 0: non-zero leaves the depth test and blending off after the object
 
     // Lighting precalculation.
-    int32_t slotLitMarks[3];   // 0: 1 where light slot 0, 1 or 2 reaches the whole object
+    int32_t slotLitMarks[3];         // 0: 1 where light slot 0, 1 or 2 reaches the whole object
     LightmapPatch* lightmapPatches;  // null; owned (array new) from patch numbering until the lighting ends
-    int32_t lightmapBase;      // atlas entry of the object's next patch
-    int32_t lightmapPatchCount;  // the object's highest patch label
+    int32_t lightmapBase;            // atlas entry of the object's next patch
+    int32_t lightmapPatchCount;      // the object's highest patch label
 
     // Physics links.
     uint32_t linksGeneration;  // 0: the link-list generation (EnvPhysic) of the lists `links` was made in
     // The changed-object refresh: 1 while the vertex normals are the per-group
     // ones (drawFlags bit 0x10), so they are recomputed only when the bit changes.
-    uint8_t tagNormalsState;   // 0
+    uint8_t tagNormalsState;  // 0
 };
 
 // Object kinds (`kind`).
-constexpr int kMeshKindEmpty = 0;      // hollow, seen from inside; world rooms
+constexpr int kMeshKindEmpty = 0;  // hollow, seen from inside; world rooms
 constexpr int kMeshKindPlain = 1;
 constexpr int kMeshKindExterior = 2;
 constexpr int kMeshKindGlass = 4;
 constexpr int kMeshKindNoEmitter = 55;
-constexpr int kMeshKindPoints = 88;    // points or sprites: the normal routines leave it alone
+constexpr int kMeshKindPoints = 88;  // points or sprites: the normal routines leave it alone
 constexpr int kMeshKindFlatBatch = 99;
 constexpr int kMeshKindMetaballPositive = 666;
 constexpr int kMeshKindMetaballNegative = 667;

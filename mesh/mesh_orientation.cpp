@@ -11,7 +11,8 @@ void negate(Vector3* v) { *v = {-v->x, -v->y, -v->z}; }
 
 }  // namespace
 
-void invertFaceOrder(MeshObject* object) {
+void invertFaceOrder(MeshObject* object)
+{
     for (int i = 0; i < object->faceCount; i++) {
         MeshFace& face = object->faces[i];
         int32_t b = face.v[1];
@@ -25,7 +26,8 @@ void invertFaceOrder(MeshObject* object) {
 
 void inverseObjectOrientation(MeshObject* object) { invertFaceOrder(object); }
 
-MeshObject* duplicateInvertedObject(const MeshObject* source) {
+MeshObject* duplicateInvertedObject(const MeshObject* source)
+{
     MeshObject* copy = newMeshObject();
     copyObjectName(copy, source);
     MeshObject_allocate(copy, source->vertexCount, source->faceCount);
@@ -56,7 +58,8 @@ MeshObject* duplicateInvertedObject(const MeshObject* source) {
     return copy;
 }
 
-MeshObject duplicateInvertedObjectValue(const MeshObject* source) {
+MeshObject duplicateInvertedObjectValue(const MeshObject* source)
+{
     MeshObject* copy = duplicateInvertedObject(source);
     MeshObject value = *copy;  // the arrays move to the value
     delete copy;               // the record alone: its body owns nothing yet

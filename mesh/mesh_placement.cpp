@@ -10,12 +10,14 @@
 
 namespace {
 
-Vector3 placePoint(const Vector3& p, const Matrix4& m) {
+Vector3 placePoint(const Vector3& p, const Matrix4& m)
+{
     return {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
             m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
 }
 
-Vector3 turnVector(const Vector3& v, const Matrix4& m) {
+Vector3 turnVector(const Vector3& v, const Matrix4& m)
+{
     return {m[0] * v.x + m[4] * v.y + m[8] * v.z, m[1] * v.x + m[5] * v.y + m[9] * v.z,
             m[2] * v.x + m[6] * v.y + m[10] * v.z};
 }
@@ -24,7 +26,8 @@ struct Box {
     Vector3 lo, hi;
 };
 
-Box localBox(const MeshObject* object) {
+Box localBox(const MeshObject* object)
+{
     Box box;
     localVertexBox(object, &box.lo, &box.hi);
     return box;
@@ -33,7 +36,8 @@ Box localBox(const MeshObject* object) {
 bool isNumber(const Vector3& v) { return !std::isnan(v.x) && !std::isnan(v.y) && !std::isnan(v.z); }
 
 // Subtracts c from every local position and every key position.
-void shiftLocal(MeshObject* object, const Vector3& c) {
+void shiftLocal(MeshObject* object, const Vector3& c)
+{
     for (int i = 0; i < object->vertexCount; i++) {
         Vector3& p = object->vertices[i].pos;
         p = {p.x - c.x, p.y - c.y, p.z - c.z};
@@ -48,7 +52,8 @@ void shiftLocal(MeshObject* object, const Vector3& c) {
 }
 
 // The three corner positions of a face, false for a corner outside the array.
-bool facePositions(const MeshObject* object, const MeshFace& face, const Vector3* p[3]) {
+bool facePositions(const MeshObject* object, const MeshFace& face, const Vector3* p[3])
+{
     for (int k = 0; k < 3; k++) {
         int v = face.v[k];
         if (v < 0 || v >= object->vertexCount) return false;
@@ -57,14 +62,16 @@ bool facePositions(const MeshObject* object, const MeshFace& face, const Vector3
     return true;
 }
 
-float distance(const Vector3& a, const Vector3& b) {
+float distance(const Vector3& a, const Vector3& b)
+{
     float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 }  // namespace
 
-void buildObjectPlacementMatrix(const MeshObject* object, Matrix4* out) {
+void buildObjectPlacementMatrix(const MeshObject* object, Matrix4* out)
+{
     mat4Identity(out);
     // An unturned object (most props) has the identity for its rotation.
     const Vector3& r = object->rotation;
@@ -82,9 +89,11 @@ namespace {
 struct RowRegisters {
     __m128 r0, r1, r2, r3;
     explicit RowRegisters(const Matrix4& m)
-        : r0(_mm_loadu_ps(&m.m[0])), r1(_mm_loadu_ps(&m.m[4])), r2(_mm_loadu_ps(&m.m[8])),
-          r3(_mm_loadu_ps(&m.m[12])) {}
-    __m128 turn(const Vector3& v) const {
+        : r0(_mm_loadu_ps(&m.m[0])), r1(_mm_loadu_ps(&m.m[4])), r2(_mm_loadu_ps(&m.m[8])), r3(_mm_loadu_ps(&m.m[12]))
+    {
+    }
+    __m128 turn(const Vector3& v) const
+    {
         __m128 s = _mm_mul_ps(r0, _mm_set1_ps(v.x));
         s = _mm_add_ps(s, _mm_mul_ps(r1, _mm_set1_ps(v.y)));
         return _mm_add_ps(s, _mm_mul_ps(r2, _mm_set1_ps(v.z)));
@@ -93,7 +102,8 @@ struct RowRegisters {
 };
 
 // The three lanes x, y, z stored; the fourth would overwrite the next field.
-void storeVector3(Vector3* out, __m128 v) {
+void storeVector3(Vector3* out, __m128 v)
+{
     _mm_storel_pi(reinterpret_cast<__m64*>(&out->x), v);
     _mm_store_ss(&out->z, _mm_movehl_ps(v, v));
 }
@@ -105,14 +115,16 @@ namespace {
 
 // Every face's worldNormal = normal x N, N given as turn.
 #if defined(__SSE2__)
-void turnFaceNormals(MeshObject* object, const RowRegisters& turn) {
+void turnFaceNormals(MeshObject* object, const RowRegisters& turn)
+{
     for (int i = 0; i < object->faceCount; i++) {
         MeshFace& face = object->faces[i];
         storeVector3(&face.worldNormal, turn.turn(face.normal));
     }
 }
 #else
-void turnFaceNormals(MeshObject* object, const Matrix4& turn) {
+void turnFaceNormals(MeshObject* object, const Matrix4& turn)
+{
     for (int i = 0; i < object->faceCount; i++) {
         MeshFace& face = object->faces[i];
         face.worldNormal = turnVector(face.normal, turn);
@@ -122,7 +134,8 @@ void turnFaceNormals(MeshObject* object, const Matrix4& turn) {
 
 }  // namespace
 
-void computeWorldVerticesWithMatrix(MeshObject* object, const Matrix4* m, const Matrix4* n) {
+void computeWorldVerticesWithMatrix(MeshObject* object, const Matrix4* m, const Matrix4* n)
+{
 #if defined(__SSE2__)
     // Every object is placed on every drawn frame: four lanes at a time.
     const RowRegisters place(*m), turn(*n);
@@ -145,7 +158,8 @@ void computeWorldVerticesWithMatrix(MeshObject* object, const Matrix4* m, const 
 #endif
 }
 
-void computeObjectWorldVertices(MeshObject* object) {
+void computeObjectWorldVertices(MeshObject* object)
+{
     Matrix4 m;
     buildObjectPlacementMatrix(object, &m);
     computeWorldVerticesWithMatrix(object, &m, &m);
@@ -156,7 +170,8 @@ namespace {
 // Calls store(i, world position) for each vertex, placed with the placement
 // matrix m as computeWorldVerticesWithMatrix places it.
 template <typename Store>
-void placeWorldPositions(const MeshObject* object, const Matrix4& m, Store store) {
+void placeWorldPositions(const MeshObject* object, const Matrix4& m, Store store)
+{
 #if defined(__SSE2__)
     const RowRegisters place(m);
     for (int i = 0; i < object->vertexCount; i++) store(i, place.place(object->vertices[i].pos));
@@ -175,20 +190,23 @@ void storePosition(Vector3* out, const Vector3& v) { *out = v; }
 #endif
 
 // Each vertex's world position into its world field.
-void storeWorldPositions(MeshObject* object, const Matrix4& m) {
+void storeWorldPositions(MeshObject* object, const Matrix4& m)
+{
     MeshVertex* const vertices = object->vertices;
     placeWorldPositions(object, m, [vertices](int i, PlacedPosition w) { storePosition(&vertices[i].world, w); });
 }
 
 }  // namespace
 
-void computeObjectWorldPositions(MeshObject* object) {
+void computeObjectWorldPositions(MeshObject* object)
+{
     Matrix4 m;
     buildObjectPlacementMatrix(object, &m);
     storeWorldPositions(object, m);
 }
 
-void computeObjectWorldPositionsAndFaceNormals(MeshObject* object) {
+void computeObjectWorldPositionsAndFaceNormals(MeshObject* object)
+{
     Matrix4 m;
     buildObjectPlacementMatrix(object, &m);
     storeWorldPositions(object, m);
@@ -199,13 +217,15 @@ void computeObjectWorldPositionsAndFaceNormals(MeshObject* object) {
 #endif
 }
 
-void placeObjectWorldPositions(const MeshObject* object, Vector3* out) {
+void placeObjectWorldPositions(const MeshObject* object, Vector3* out)
+{
     Matrix4 m;
     buildObjectPlacementMatrix(object, &m);
     placeWorldPositions(object, m, [out](int i, PlacedPosition w) { storePosition(&out[i], w); });
 }
 
-void transformLocalVertices(MeshObject* object, const Matrix4* m, const Matrix4* n) {
+void transformLocalVertices(MeshObject* object, const Matrix4* m, const Matrix4* n)
+{
     for (int i = 0; i < object->vertexCount; i++) {
         MeshVertex& v = object->vertices[i];
         v.pos = placePoint(v.pos, *m);
@@ -227,13 +247,15 @@ void transformLocalVertices(MeshObject* object, const Matrix4* m, const Matrix4*
     object->modified = 1;
 }
 
-Vector3 computeBoundsCentre(const MeshObject* object) {
+Vector3 computeBoundsCentre(const MeshObject* object)
+{
     if (object->vertexCount <= 0) return {0.0f, 0.0f, 0.0f};
     Box box = localBox(object);
     return {(box.lo.x + box.hi.x) / 2.0f, (box.lo.y + box.hi.y) / 2.0f, (box.lo.z + box.hi.z) / 2.0f};
 }
 
-Vector3 centerObjectOnBounds(MeshObject* object) {
+Vector3 centerObjectOnBounds(MeshObject* object)
+{
     object->modified = 1;
     Vector3 c = computeBoundsCentre(object);
     if (!isNumber(c)) return {0.0f, 0.0f, 0.0f};
@@ -241,7 +263,8 @@ Vector3 centerObjectOnBounds(MeshObject* object) {
     return c;
 }
 
-Vector3 getVerticesMean(const MeshObject* object) {
+Vector3 getVerticesMean(const MeshObject* object)
+{
     Vector3 sum = {0.0f, 0.0f, 0.0f};
     for (int i = 0; i < object->vertexCount; i++) {
         const Vector3& p = object->vertices[i].pos;
@@ -251,7 +274,8 @@ Vector3 getVerticesMean(const MeshObject* object) {
     return {sum.x / n, sum.y / n, sum.z / n};  // 0 / 0 without vertices: not a number
 }
 
-Vector3 centerObjectOnMean(MeshObject* object) {
+Vector3 centerObjectOnMean(MeshObject* object)
+{
     object->modified = 1;
     Vector3 c = getVerticesMean(object);
     if (!isNumber(c)) return {0.0f, 0.0f, 0.0f};
@@ -259,16 +283,17 @@ Vector3 centerObjectOnMean(MeshObject* object) {
     return c;
 }
 
-float computeObjectBounds(MeshObject* object) {
+float computeObjectBounds(MeshObject* object)
+{
     Box box = localBox(object);
     object->boundsMin = box.lo;
     object->boundsMax = box.hi;
-    object->boundsCentre = {(box.lo.x + box.hi.x) / 2.0f, (box.lo.y + box.hi.y) / 2.0f,
-                            (box.lo.z + box.hi.z) / 2.0f};
+    object->boundsCentre = {(box.lo.x + box.hi.x) / 2.0f, (box.lo.y + box.hi.y) / 2.0f, (box.lo.z + box.hi.z) / 2.0f};
     return distance(object->boundsCentre, object->boundsMax);
 }
 
-float getObjectRadius(const MeshObject* object) {
+float getObjectRadius(const MeshObject* object)
+{
     float largest = 0.0f;
     for (int i = 0; i < object->vertexCount; i++) {
         const Vector3& p = object->vertices[i].pos;
@@ -278,12 +303,14 @@ float getObjectRadius(const MeshObject* object) {
     return std::sqrt(largest);
 }
 
-float getBoxVolume(const MeshObject* object) {
+float getBoxVolume(const MeshObject* object)
+{
     Box box = localBox(object);
     return (box.hi.y - box.lo.y) * (box.hi.x - box.lo.x) * (box.hi.z - box.lo.z);
 }
 
-float getAverageEdgeLength(const MeshObject* object) {
+float getAverageEdgeLength(const MeshObject* object)
+{
     if (object->faceCount <= 0) return 0.0f;
     float sum = 0.0f;
     for (int i = 0; i < object->faceCount; i++) {
@@ -294,7 +321,8 @@ float getAverageEdgeLength(const MeshObject* object) {
     return sum / (3.0f * static_cast<float>(object->faceCount));
 }
 
-float getLongestEdgeLength(const MeshObject* object) {
+float getLongestEdgeLength(const MeshObject* object)
+{
     float largest = 0.0f;
     for (int i = 0; i < object->faceCount; i++) {
         const Vector3* p[3];
@@ -310,7 +338,8 @@ float getLongestEdgeLength(const MeshObject* object) {
     return std::sqrt(largest);
 }
 
-void computeFaceCentres(MeshObject* object) {
+void computeFaceCentres(MeshObject* object)
+{
     for (int i = 0; i < object->faceCount; i++) {
         MeshFace& face = object->faces[i];
         Vector3 c = {0.0f, 0.0f, 0.0f};
@@ -327,7 +356,8 @@ void computeFaceCentres(MeshObject* object) {
     }
 }
 
-float computeObjectCentreRadius(MeshObject* object) {
+float computeObjectCentreRadius(MeshObject* object)
+{
     Vector3 c = getVerticesMean(object);
     object->centre = c;
     float largest = 0.0f;
@@ -341,7 +371,8 @@ float computeObjectCentreRadius(MeshObject* object) {
     return object->centreRadius;
 }
 
-void localVertexBox(const MeshObject* object, Vector3* lo, Vector3* hi) {
+void localVertexBox(const MeshObject* object, Vector3* lo, Vector3* hi)
+{
     *lo = {10000000.0f, 10000000.0f, 10000000.0f};
     *hi = {-10000000.0f, -10000000.0f, -10000000.0f};
     for (int i = 0; i < object->vertexCount; i++) {

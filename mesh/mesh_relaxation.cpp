@@ -5,7 +5,8 @@
 
 namespace {
 
-bool faceInRange(const MeshObject* o, const MeshFace& f) {
+bool faceInRange(const MeshObject* o, const MeshFace& f)
+{
     for (int k = 0; k < 3; k++)
         if (f.v[k] < 0 || f.v[k] >= o->vertexCount) return false;
     return true;
@@ -14,13 +15,15 @@ bool faceInRange(const MeshObject* o, const MeshFace& f) {
 float* restSlots(MeshFace& f) { return reinterpret_cast<float*>(f.cornerUV); }
 const float* restSlots(const MeshFace& f) { return reinterpret_cast<const float*>(f.cornerUV); }
 
-float distance(const Vector3& a, const Vector3& b) {
+float distance(const Vector3& a, const Vector3& b)
+{
     const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
     return std::sqrt(x * x + y * y + z * z);
 }
 
 // One edge step from P to Q with target r.
-void relaxEdge(Vector3& P, Vector3& Q, float r, RelaxRule rule) {
+void relaxEdge(Vector3& P, Vector3& Q, float r, RelaxRule rule)
+{
     const Vector3 d{P.x - Q.x, P.y - Q.y, P.z - Q.z};
     const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (!(l > r) || l == 0.0f || !std::isfinite(l)) return;
@@ -34,7 +37,8 @@ void relaxEdge(Vector3& P, Vector3& Q, float r, RelaxRule rule) {
 }
 
 template <class Target>
-void sweep(MeshObject* o, int sweeps, RelaxRule rule, Target target) {
+void sweep(MeshObject* o, int sweeps, RelaxRule rule, Target target)
+{
     if (!o || !o->vertices || !o->faces) return;
     for (int s = 0; s < sweeps; s++) {
         for (int i = 0; i < o->faceCount; i++) {
@@ -48,7 +52,8 @@ void sweep(MeshObject* o, int sweeps, RelaxRule rule, Target target) {
 
 }  // namespace
 
-void recordRestLengths(MeshObject* object) {
+void recordRestLengths(MeshObject* object)
+{
     if (!object || !object->vertices || !object->faces) return;
     for (int i = 0; i < object->faceCount; i++) {
         MeshFace& f = object->faces[i];
@@ -61,10 +66,12 @@ void recordRestLengths(MeshObject* object) {
 
 float faceRestLength(const MeshFace& face, int edge) { return edge >= 0 && edge < 3 ? restSlots(face)[edge] : 0.0f; }
 
-void relaxToLength(MeshObject* object, int sweeps, float length, RelaxRule rule) {
+void relaxToLength(MeshObject* object, int sweeps, float length, RelaxRule rule)
+{
     sweep(object, sweeps, rule, [length](const MeshFace&, int) { return length; });
 }
 
-void relaxToRestLengths(MeshObject* object, int sweeps, RelaxRule rule) {
+void relaxToRestLengths(MeshObject* object, int sweeps, RelaxRule rule)
+{
     sweep(object, sweeps, rule, [](const MeshFace& f, int e) { return restSlots(f)[e]; });
 }

@@ -47,7 +47,8 @@ int sliceOf(float x, float lo, float hi) { return Slicer(lo, hi)(x); }
 // x when its extent is at least those of y and z, else y when at least z's,
 // else z; over the local positions. The box's extent along that axis is
 // left in lo and hi.
-int longestAxis(const MeshObject* object, float* lo, float* hi, Vector3* boxLo = nullptr, Vector3* boxHi = nullptr) {
+int longestAxis(const MeshObject* object, float* lo, float* hi, Vector3* boxLo = nullptr, Vector3* boxHi = nullptr)
+{
     Vector3 l, h;
     localVertexBox(object, &l, &h);
     if (boxLo) *boxLo = l;
@@ -59,7 +60,8 @@ int longestAxis(const MeshObject* object, float* lo, float* hi, Vector3* boxLo =
     return axis;
 }
 
-float cornerCoordinate(const MeshObject* object, const MeshFace& face, int k, int axis) {
+float cornerCoordinate(const MeshObject* object, const MeshFace& face, int k, int axis)
+{
     int v = face.v[k];
     return (v >= 0 && v < object->vertexCount) ? axisOf(object->vertices[v].pos, axis) : 0.0f;
 }
@@ -68,7 +70,8 @@ float cornerCoordinate(const MeshObject* object, const MeshFace& face, int k, in
 // first, each slice in the old order. Also gives the largest slice, and
 // whether every element stays where it is: exactly when the slices never
 // fall along the elements, and then no order is made (the result is empty).
-std::vector<int> sliceOrder(const std::vector<int>& slice, int* largest, bool* identity) {
+std::vector<int> sliceOrder(const std::vector<int>& slice, int* largest, bool* identity)
+{
     std::vector<int> start(kMeshSortSlices + 1, 0);
     for (int s : slice) start[s + 1]++;
     // Slices are never negative: the first fall, searched for apart from the
@@ -129,7 +132,8 @@ void faceCentres(MeshObject* object, float* lo, float* hi)
 }
 
 template <class T>
-void permute(T*& array, const std::vector<int>& order) {
+void permute(T*& array, const std::vector<int>& order)
+{
     if (!array) return;
     T* moved = new T[order.size()];
     for (size_t i = 0; i < order.size(); i++) moved[i] = array[order[i]];
@@ -155,7 +159,8 @@ std::vector<int> vertexOrderOn(const MeshObject* object, int axis, float lo, flo
 // coordinate below and above the +-10,000,000 start, as localVertexBox
 // finds it). Returns the largest vertex slice. An array already in its order
 // (as a weld's output often is) is left where it is instead of copied.
-int reorder(MeshObject* object, int axis, const std::vector<int>& faceSlice, float lo, float hi) {
+int reorder(MeshObject* object, int axis, const std::vector<int>& faceSlice, float lo, float hi)
+{
     int largestFaces;
     bool facesStay;
     std::vector<int> faceOrder = sliceOrder(faceSlice, &largestFaces, &facesStay);
@@ -223,13 +228,15 @@ bool faceSlicesAlongLongestAxis(MeshObject* object, int* axis, float* vertexLo, 
     if (!(hi - lo > toleranceMedium)) return false;
     faceSlice->resize(static_cast<std::size_t>(object->faceCount));
     const Slicer slicer(lo, hi);
-    for (int i = 0; i < object->faceCount; i++) (*faceSlice)[static_cast<std::size_t>(i)] = slicer(object->faces[i].size);
+    for (int i = 0; i < object->faceCount; i++)
+        (*faceSlice)[static_cast<std::size_t>(i)] = slicer(object->faces[i].size);
     return true;
 }
 
 }  // namespace
 
-int sortVerticesAlongLongestAxis(MeshObject* object) {
+int sortVerticesAlongLongestAxis(MeshObject* object)
+{
     int axis;
     float vertexLo, vertexHi;
     std::vector<int> faceSlice;
@@ -361,7 +368,8 @@ MeshObject* sortedCopyAlongLongestAxis(const MeshObject* source, int* window)
     return copy;
 }
 
-int sortMeshForFaceSearch(MeshObject* object) {
+int sortMeshForFaceSearch(MeshObject* object)
+{
     if (object->vertexCount < kMeshSortMinVertices) return object->vertexCount;
     float vertexLo, vertexHi;
     int axis = longestAxis(object, &vertexLo, &vertexHi);

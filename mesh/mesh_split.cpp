@@ -67,8 +67,8 @@ void clearSplitTree(MeshSplitContext* context)
 void freeMeshSplitArrays(MeshSplitContext* context)
 {
     if (!context) return;
-    const size_t bytes = context->splitFaces.capacity() * sizeof(SplitFace) +
-                         context->splitVertices.capacity() * sizeof(SplitVertex);
+    const size_t bytes =
+        context->splitFaces.capacity() * sizeof(SplitFace) + context->splitVertices.capacity() * sizeof(SplitVertex);
     if (bytes > context->peakWorkingBytes) context->peakWorkingBytes = bytes;
     std::vector<SplitFace>().swap(context->splitFaces);
     std::vector<SplitVertex>().swap(context->splitVertices);
@@ -91,7 +91,6 @@ bool endsInBackLeaf(const SplitTreeNode* node, const Vector3& centroid, float t)
         node = dot(node->normal, centroid) + node->offset > threshold ? node->front : node->back;
     return node && node->kind == kSplitLeafBack;
 }
-
 
 }  // namespace
 

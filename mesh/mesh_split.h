@@ -43,9 +43,9 @@ constexpr int16_t kSplitCodeOutside = -2;
 struct SplitTreeNode {
     SplitTreeNode* front;  // internal nodes only
     SplitTreeNode* back;
-    Vector3 normal;        // not renormalised
-    float offset;          // plane: normal . p + offset = 0
-    int32_t kind;          // 1 splitting, 2 front leaf, 3 back leaf
+    Vector3 normal;  // not renormalised
+    float offset;    // plane: normal . p + offset = 0
+    int32_t kind;    // 1 splitting, 2 front leaf, 3 back leaf
     // 0: allocated alone, freed node by node; 1: the root of a tree whose
     // nodes were taken from slabs of their own (freeing it frees them all);
     // 2: another node of such a tree, freed with its root.
@@ -53,10 +53,10 @@ struct SplitTreeNode {
 };
 
 struct SplitVertex {
-    Vector3 position;       // local
+    Vector3 position;  // local
     Vector3 worldPosition;
     Vector2 uv;
-    int32_t sourceVertex;   // source vertex whose bone indices and colour it inherits
+    int32_t sourceVertex;  // source vertex whose bone indices and colour it inherits
 };
 
 struct SplitFace {
@@ -68,7 +68,7 @@ struct SplitFace {
     uint8_t mode;            // the face's ref byte
     uint8_t extra;
     uint8_t extra2;
-    int16_t code;            // depth x 2 + side while travelling; -1 inside, -2 outside at a leaf
+    int16_t code;  // depth x 2 + side while travelling; -1 inside, -2 outside at a leaf
 };
 
 constexpr int32_t kSplitPathUnknown = -2;
@@ -88,9 +88,9 @@ struct MeshSplitContext {
     // The working arrays grow on demand; their sizes are the counts.
     std::vector<SplitFace> splitFaces;
     std::vector<SplitVertex> splitVertices;
-    uint8_t coplanarPatches;    // 1: one plane per coplanar patch; 0: one per face
-    Vector3 centroid;           // of the face of the last inside test started at the root
-    size_t peakWorkingBytes;    // largest working-array storage of the context's operations
+    uint8_t coplanarPatches;  // 1: one plane per coplanar patch; 0: one per face
+    Vector3 centroid;         // of the face of the last inside test started at the root
+    size_t peakWorkingBytes;  // largest working-array storage of the context's operations
     // What the last splitFacesByTree knows of where the inside test of each
     // working face record sends its centroid down the same tree with the
     // same t. recordPath: kSplitPathUnknown (the record reached no leaf),
@@ -125,15 +125,15 @@ struct SplitLoop {
     const int32_t* indices;
     int32_t count;
 };
-constexpr int kLoopTreeRecords = 512;    // the process-wide record array
+constexpr int kLoopTreeRecords = 512;  // the process-wide record array
 constexpr int kLoopTreeLoopIndices = 768;
 
 // *result := the tree of the planes through the apex q and every loop edge
 // (world positions), normals scaled by x. Main thread only. A loop of more
 // than 768 indices, an index outside the mesh, or more than 512 records
 // (loop edges and the pieces the build adds) gives no tree (null).
-void buildApexLoopTree(SplitTreeNode** result, const MeshObject* mesh, const SplitLoop* loops, int loopCount,
-                       float x, float t, Vector3 q);
+void buildApexLoopTree(SplitTreeNode** result, const MeshObject* mesh, const SplitLoop* loops, int loopCount, float x,
+                       float t, Vector3 q);
 
 // The face splitter, called as (context, 0, 0, root, t) once the working
 // arrays are filled and every face's code is 0. Cut faces append working
@@ -224,7 +224,8 @@ inline bool centroidFollowsPath(const SplitPathCheck* checks, size_t count, int3
 // answer. False when the test must walk the tree.
 inline bool splitLeafOfCentroid(const MeshSplitContext* context, size_t record, Vector3 p, float t, bool* inside)
 {
-    if (!context || !inside || record >= context->recordPath.size() || record >= context->splitFaces.size()) return false;
+    if (!context || !inside || record >= context->recordPath.size() || record >= context->splitFaces.size())
+        return false;
     const int16_t code = context->splitFaces[record].code;
     if (code != kSplitCodeInside && code != kSplitCodeOutside) return false;
     const int32_t check = context->recordPath[record];

@@ -85,12 +85,12 @@ void boxPolygon(CutterPolygon& polygon, std::span<const Triangle> triangles)
     const __m128i magnitude = _mm_set1_epi32(0x7fffffff), largest = _mm_set1_epi32(0x7f7fffff);
     for (const Triangle& tr : triangles)
         for (const Vector3& p : tr.p) {
-            const __m128 v = _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&p.x)),
-                                           _mm_load_ss(&p.z));
+            const __m128 v =
+                _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&p.x)), _mm_load_ss(&p.z));
             lanesLo = _mm_min_ps(v, lanesLo);
             lanesHi = _mm_max_ps(v, lanesHi);
-            notFinite = _mm_or_si128(notFinite,
-                                     _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(v), magnitude), largest));
+            notFinite =
+                _mm_or_si128(notFinite, _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(v), magnitude), largest));
         }
     if (_mm_movemask_epi8(notFinite) != 0) return;
     alignas(16) float lo[4], hi[4];
@@ -129,15 +129,14 @@ bool wellShaped(const Triangle& tr)
     const __m128 x = _mm_movelh_ps(t0, t1), y = _mm_movehl_ps(t1, t0), z = _mm_movelh_ps(t2, t3);  // corners 0, 1, 2, 0
     const auto next = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 2, 1)); };
     __m128 ex = _mm_sub_ps(next(x), x), ey = _mm_sub_ps(next(y), y), ez = _mm_sub_ps(next(z), z);
-    const __m128 l =
-        _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)), _mm_mul_ps(ez, ez)));
+    const __m128 l = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)), _mm_mul_ps(ez, ez)));
     const __m128 longEnough = _mm_cmpgt_ps(l, _mm_set1_ps(toleranceMedium));
     const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), l);
     ex = _mm_mul_ps(ex, inverse);
     ey = _mm_mul_ps(ey, inverse);
     ez = _mm_mul_ps(ez, inverse);
-    const __m128 turn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, next(ex)), _mm_mul_ps(ey, next(ey))),
-                                   _mm_mul_ps(ez, next(ez)));
+    const __m128 turn =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, next(ex)), _mm_mul_ps(ey, next(ey))), _mm_mul_ps(ez, next(ez)));
     const __m128 bent = _mm_cmplt_ps(turn, _mm_set1_ps(1.0f - toleranceLarge));
     return (_mm_movemask_ps(_mm_and_ps(longEnough, bent)) & 7) == 7;
 #else
@@ -278,7 +277,8 @@ struct NodeArena {
     {
         if (!last || used == last->size) {
             if (nextSize > (SIZE_MAX - sizeof(NodeSlab)) / sizeof(SplitTreeNode)) throw std::bad_alloc();
-            NodeSlab* slab = static_cast<NodeSlab*>(::operator new(sizeof(NodeSlab) + nextSize * sizeof(SplitTreeNode)));
+            NodeSlab* slab =
+                static_cast<NodeSlab*>(::operator new(sizeof(NodeSlab) + nextSize * sizeof(SplitTreeNode)));
             slab->next = nullptr;
             slab->size = nextSize;
             (last ? last->next : first) = slab;
@@ -490,7 +490,7 @@ struct TreeWork : BlockPool<PolygonBlock> {
     NodeArena nodes;
     SpareLists lists;
     std::vector<Triangle> frontPieces, backPieces;  // one polygon's, while it is cut
-    std::vector<int32_t> nodeScratch;  // blockTree's, for one node at a time
+    std::vector<int32_t> nodeScratch;               // blockTree's, for one node at a time
     // Each polygon's triangle corners by axis, for the corner tests four at a
     // time: polygon i's run starts at cornerRuns[i].start and holds
     // cornerRuns[i].length x, then as many y, then z, the corner count
@@ -548,7 +548,13 @@ struct TreeWork : BlockPool<PolygonBlock> {
     static CornerPlane cornerPlane(Vector3 n, float offset, float threshold)
     {
 #if defined(__SSE2__)
-        return {n, offset, threshold, _mm_set1_ps(n.x), _mm_set1_ps(n.y), _mm_set1_ps(n.z), _mm_set1_ps(offset),
+        return {n,
+                offset,
+                threshold,
+                _mm_set1_ps(n.x),
+                _mm_set1_ps(n.y),
+                _mm_set1_ps(n.z),
+                _mm_set1_ps(offset),
                 _mm_set1_ps(threshold)};
 #else
         return {n, offset, threshold};
@@ -759,9 +765,8 @@ __attribute__((always_inline)) inline void sortBlocksByBox(const TreeWork& w, co
 // slot i) and which to the back: their boxes first (polygonBoxSides); then
 // the corners or triangles of the polygons those leave unsure.
 __attribute__((always_inline)) inline void polygonSidesOfBlock(const TreeWork& w, const TreeNodePlane& at,
-                                                               const BlockPlane& blockTerms,
-                                                               const PolygonBlock& source, uint32_t all,
-                                                               uint32_t* frontBits, uint32_t* backBits)
+                                                               const BlockPlane& blockTerms, const PolygonBlock& source,
+                                                               uint32_t all, uint32_t* frontBits, uint32_t* backBits)
 {
     const BoxPlane& plane = at.plane;
     uint32_t front = 0, back = 0;
@@ -972,7 +977,9 @@ SplitTreeNode* polygonBlockTree(std::vector<CutterPolygon>& pool, std::vector<Tr
     for (size_t i = 0; i < n; i += kTreeBlockPolygons) {
         const size_t end = std::min(n, i + kTreeBlockPolygons);
         std::sort(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(end),
-                  [](const std::pair<uint64_t, int32_t>& x, const std::pair<uint64_t, int32_t>& y) { return x.second < y.second; });
+                  [](const std::pair<uint64_t, int32_t>& x, const std::pair<uint64_t, int32_t>& y) {
+                      return x.second < y.second;
+                  });
         const int32_t b = w.newBlock();
         PolygonBlock& block = w.blocks[static_cast<size_t>(b)];
         for (size_t j = i; j < end; j++) {
@@ -1000,7 +1007,10 @@ void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, flo
     computeObjectWorldPositionsAndFaceNormals(cutter);
     const int count = cutter->faceCount;
     const bool patches = context->coplanarPatches != 0;
-    auto normalLong = [&](int f) { const Vector3& n = cutter->faces[f].normal; return dot(n, n) >= 0.25f; };
+    auto normalLong = [&](int f) {
+        const Vector3& n = cutter->faces[f].normal;
+        return dot(n, n) >= 0.25f;
+    };
     if (!patches)
         for (int f = 0; f < count; f++)
             if (!normalLong(f)) cutter->faces[f].tag = -1;

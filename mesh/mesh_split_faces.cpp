@@ -150,8 +150,7 @@ inline double marginTerm(const BoxPlane& plane, double absOffset, const double (
 // same way): a box sure by it is sure, on the same side, by its own. The
 // box's own term is made only when that test leaves it unsure, and given
 // back in *term (outerTerm when it was not made).
-inline SureSide laneBoxSide(const BoxPlane& plane, double absOffset, const LaneBox& box, double outerTerm,
-                            double* term)
+inline SureSide laneBoxSide(const BoxPlane& plane, double absOffset, const LaneBox& box, double outerTerm, double* term)
 {
     double middle, reach;
     laneSums(plane, box.lanes, &middle, &reach);
@@ -166,8 +165,7 @@ inline SureSide laneBoxSide(const BoxPlane& plane, double absOffset, const LaneB
 #if defined(__SSE2__)
 // Stores a box's centres (c0, c1), (c2, -) and half extents (e0, e1),
 // (e2, -) as its per-axis pairs (c, e).
-inline void storeLanePairs(double (&pairs)[3][2], __m128d centre01, __m128d extent01, __m128d centre2,
-                           __m128d extent2)
+inline void storeLanePairs(double (&pairs)[3][2], __m128d centre01, __m128d extent01, __m128d centre2, __m128d extent2)
 {
     _mm_storeu_pd(pairs[0], _mm_unpacklo_pd(centre01, extent01));
     _mm_storeu_pd(pairs[1], _mm_unpackhi_pd(centre01, extent01));
@@ -179,7 +177,7 @@ struct PieceBlock {
     LaneBox box;
     bool boxed;  // false: a corner not finite (every plane is unsure)
     int32_t count;
-    float boxLo[3], boxHi[3];  // the float bounds the box is made from, valid when boxed
+    float boxLo[3], boxHi[3];    // the float bounds the box is made from, valid when boxed
     Piece pieces[kBlockPieces];  // in no particular order
     // Each piece's own bounds (world positions), per axis the pieces'
     // centres and half extents in double (exact for float bounds), slot by
@@ -413,7 +411,9 @@ struct SplitWork : BlockPool<PieceBlock> {
     __attribute__((always_inline)) int32_t addCheck(int32_t path, const SplitTreeNode* node, bool front)
     {
         if (c->pathChecks.size() >= 0x7fffffff) throw std::bad_alloc();
-        c->pathChecks.push_back({{node->normal.x, node->normal.y, node->normal.z}, node->offset, path,
+        c->pathChecks.push_back({{node->normal.x, node->normal.y, node->normal.z},
+                                 node->offset,
+                                 path,
                                  static_cast<uint8_t>(front ? 1 : 0)});
         return static_cast<int32_t>(c->pathChecks.size() - 1);
     }
@@ -722,14 +722,14 @@ PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, const Piece& pie
         const float f1 = -dl / (d1 - dl), f2 = -dl / (d2 - dl);
         if ((f1 < e && f2 < e) || (f1 < e && f2 > 1.0f - e) || (f1 > 1.0f - e && f2 < e)) return wholeNear(!lFront);
         if (f1 > 1.0f - e && f2 > 1.0f - e) return wholeNear(lFront);
-        const int L = polygon[l], N1 = polygon[n1],
-                  N2 = polygon[n2];
+        const int L = polygon[l], N1 = polygon[n1], N2 = polygon[n2];
         const int P = f1 < e ? L : (f1 > 1.0f - e ? N1 : newVertexOnEdge(c, L, N1, f1));
         const int Q = f2 < e ? L : (f2 > 1.0f - e ? N2 : newVertexOnEdge(c, L, N2, f2));
         const int32_t otherRecord = newRecord(c, piece.face);
         const int32_t lPiece[3] = {L, P, Q}, otherPiece[4] = {Q, P, N1, N2};
         const Piece mine{piece.face, piece.root, w.addCorners(lPiece, 3), 3, w.addCheck(piece.path, node, lFront)};
-        const Piece other{otherRecord, piece.root, w.addCorners(otherPiece, 4), 4, w.addCheck(piece.path, node, !lFront)};
+        const Piece other{otherRecord, piece.root, w.addCorners(otherPiece, 4), 4,
+                          w.addCheck(piece.path, node, !lFront)};
         r.hasFront = r.hasBack = r.cut = true;
         r.front = lFront ? mine : other;
         r.back = lFront ? other : mine;
@@ -766,8 +766,10 @@ PieceResult splitPiece(SplitWork& w, const SplitTreeNode* node, const Piece& pie
     if (!hasFront || !hasBack) return wholeNear(hasFront);
     const int32_t otherRecord = newRecord(c, piece.face);
     r.hasFront = r.hasBack = r.cut = true;
-    r.front = {otherRecord, piece.root, w.addCorners(fc, nf), static_cast<int32_t>(nf), w.addCheck(piece.path, node, true)};
-    r.back = {piece.face, piece.root, w.addCorners(bc, nb), static_cast<int32_t>(nb), w.addCheck(piece.path, node, false)};
+    r.front = {otherRecord, piece.root, w.addCorners(fc, nf), static_cast<int32_t>(nf),
+               w.addCheck(piece.path, node, true)};
+    r.back = {piece.face, piece.root, w.addCorners(bc, nb), static_cast<int32_t>(nb),
+              w.addCheck(piece.path, node, false)};
     return r;
 }
 
@@ -806,8 +808,8 @@ __attribute__((always_inline)) inline void toRemnant(SplitWork& w, size_t owner,
 // box, made from those blocks, would be made again); any other is broken
 // up: its surely placed blocks start the new group of their side, which the
 // unsure blocks' outcomes join later.
-__attribute__((always_inline)) inline void sortGroupBlocks(SplitWork& w, NodePass& s, int32_t ref,
-                                                           const BlockGroup& g, double groupTerm)
+__attribute__((always_inline)) inline void sortGroupBlocks(SplitWork& w, NodePass& s, int32_t ref, const BlockGroup& g,
+                                                           double groupTerm)
 {
     int32_t placed[2][kGroupBlocks];  // front, back
     int32_t unsureHere[kGroupBlocks];
@@ -857,7 +859,8 @@ __attribute__((always_inline)) inline void sortGroupBlocks(SplitWork& w, NodePas
     if (unsure.size() < s.unsureUsed + kGroupBlocks)
         unsure.resize(std::max(unsure.size() * 2, s.unsureUsed + kGroupBlocks));
     UnsureBlock* const to = unsure.data() + s.unsureUsed;
-    for (int32_t i = 0; i < unsureCount; i++) to[i] = {unsureHere[i], static_cast<int32_t>(owner), unsureTerm[i] + 1e-30};
+    for (int32_t i = 0; i < unsureCount; i++)
+        to[i] = {unsureHere[i], static_cast<int32_t>(owner), unsureTerm[i] + 1e-30};
     s.unsureUsed += static_cast<size_t>(unsureCount);
 }
 
@@ -938,7 +941,8 @@ __attribute__((always_inline)) inline void sortUnsurePieces(SplitWork& w, const 
     for (int32_t i = 0; i < count; i++) {
         const Piece piece = w.blocks[source].pieces[i];  // putPiece may move the pool
         const unsigned bit = 1u << i;
-        if (!((sides.front | sides.back) & bit)) exact[exactUsed++] = {piece.root, static_cast<int32_t>(u), i, distAt[i]};
+        if (!((sides.front | sides.back) & bit))
+            exact[exactUsed++] = {piece.root, static_cast<int32_t>(u), i, distAt[i]};
         else putPiece(w, u, (sides.front & bit) != 0, piece);
     }
 }

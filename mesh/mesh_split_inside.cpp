@@ -191,8 +191,7 @@ struct PruneBox {
     double threshold;
 };
 
-inline SureSide prunedNodeSide(const FlatSplitNode* nodes, const FlatPlaneTerms* terms, int32_t node,
-                               const PruneBox& b)
+inline SureSide prunedNodeSide(const FlatSplitNode* nodes, const FlatPlaneTerms* terms, int32_t node, const PruneBox& b)
 {
     const FlatPlaneTerms& k = terms[static_cast<size_t>(node)];
 #if defined(__SSE2__)
@@ -254,7 +253,7 @@ size_t chainBehind(const FlatChainPair* pairs, size_t count, const PruneBox& b)
 #endif
 
 constexpr size_t kDirectPoints = 32;
-constexpr size_t kPrunedPoints = 96;  // larger groups are halved without a prune
+constexpr size_t kPrunedPoints = 96;   // larger groups are halved without a prune
 constexpr int kInsideDepthLimit = 49;  // groups this deep are walked point by point
 
 // Storage of the grouped inside tests of one call: the pruned tree of each
@@ -267,7 +266,12 @@ struct InsideScratch {
         Frame() {}  // left unset: written when pushed
         Frame(int32_t node, int32_t at, int32_t head, int32_t previous, int32_t runCode, int32_t runStart,
               int32_t runPrevious)
-            : node(node), at(at), head(head), previous(previous), runCode(runCode), runStart(runStart),
+            : node(node),
+              at(at),
+              head(head),
+              previous(previous),
+              runCode(runCode),
+              runStart(runStart),
               runPrevious(runPrevious)
         {
         }

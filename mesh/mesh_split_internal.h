@@ -22,8 +22,14 @@ namespace split_engine {
 
 inline Vector3 sub(Vector3 p, Vector3 q) { return {p.x - q.x, p.y - q.y, p.z - q.z}; }
 inline float dot(Vector3 p, Vector3 q) { return p.x * q.x + p.y * q.y + p.z * q.z; }
-inline Vector3 cross(Vector3 p, Vector3 q) { return {p.y * q.z - p.z * q.y, p.z * q.x - p.x * q.z, p.x * q.y - p.y * q.x}; }
-inline Vector3 lerp(Vector3 p, Vector3 q, float f) { return {p.x + (q.x - p.x) * f, p.y + (q.y - p.y) * f, p.z + (q.z - p.z) * f}; }
+inline Vector3 cross(Vector3 p, Vector3 q)
+{
+    return {p.y * q.z - p.z * q.y, p.z * q.x - p.x * q.z, p.x * q.y - p.y * q.x};
+}
+inline Vector3 lerp(Vector3 p, Vector3 q, float f)
+{
+    return {p.x + (q.x - p.x) * f, p.y + (q.y - p.y) * f, p.z + (q.z - p.z) * f};
+}
 inline Vector3 scaled(Vector3 p, float f) { return {p.x * f, p.y * f, p.z * f}; }
 
 // A box in double: its centre, its half extent and, per axis, the largest
@@ -133,8 +139,8 @@ inline SureSide boxSide(const BoxPlane& plane, const PointBox& box)
     double middle, reach;
     planeSums<false>(plane, 0.0, 0.0, box.centre, box.extent, &middle, &reach);
     middle += plane.offset;
-    const double magnitude = plane.absN[0] * box.size[0] + plane.absN[1] * box.size[1] +
-                             plane.absN[2] * box.size[2] + std::fabs(plane.offset);
+    const double magnitude = plane.absN[0] * box.size[0] + plane.absN[1] * box.size[1] + plane.absN[2] * box.size[2] +
+                             std::fabs(plane.offset);
     if (!(magnitude < 1e30)) return SureSide::unsure;
     const double margin = reach + 1e-5 * magnitude + 1e-30;
     if (middle - margin > plane.threshold) return SureSide::front;

@@ -80,11 +80,20 @@ SplitTreeNode* recordTree(int depth, int side, float t)
             positive[k] = d[k] > threshold;
             np += positive[k] ? 1 : 0;
         }
-        if (np == 0) { r.marker = backMarker; continue; }
-        if (np == 3) { r.marker = frontMarker; continue; }
+        if (np == 0) {
+            r.marker = backMarker;
+            continue;
+        }
+        if (np == 3) {
+            r.marker = frontMarker;
+            continue;
+        }
         int l = 0;
         for (int k = 0; k < 3; k++)
-            if (positive[k] == (np == 1)) { l = k; break; }
+            if (positive[k] == (np == 1)) {
+                l = k;
+                break;
+            }
         const int n1 = (l + 1) % 3, n2 = (l + 2) % 3;
         const int32_t lMarker = positive[l] ? frontMarker : backMarker;
         const int32_t otherMarker = positive[l] ? backMarker : frontMarker;
@@ -123,8 +132,8 @@ SplitTreeNode* recordTree(int depth, int side, float t)
 
 }  // namespace
 
-void buildApexLoopTree(SplitTreeNode** result, const MeshObject* mesh, const SplitLoop* loops, int loopCount,
-                       float x, float t, Vector3 q)
+void buildApexLoopTree(SplitTreeNode** result, const MeshObject* mesh, const SplitLoop* loops, int loopCount, float x,
+                       float t, Vector3 q)
 {
     if (!result) return;
     *result = nullptr;

@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
+#include "base/math3d.h"
 #include "mesh/face_normals.h"
 #include "mesh/mesh_sort.h"
 #include "mesh/vertex_normals.h"
 #include "mesh/weld_window_search.h"
-#include "base/math3d.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -241,7 +241,8 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
                 const unsigned axes = (s | s >> 3) & 7u;
                 const int64_t step[3] = {(s & 1u) ? -1 : 1, (s & 2u) ? -1 : 1, (s & 4u) ? -1 : 1};
                 for (unsigned subset = axes; subset != 0; subset = (subset - 1) & axes) {
-                    const int64_t c[3] = {e.c[0] + ((subset & 1u) ? step[0] : 0), e.c[1] + ((subset & 2u) ? step[1] : 0),
+                    const int64_t c[3] = {e.c[0] + ((subset & 1u) ? step[0] : 0),
+                                          e.c[1] + ((subset & 2u) ? step[1] : 0),
                                           e.c[2] + ((subset & 4u) ? step[2] : 0)};
                     const int32_t cell = cellAt(c);
                     if (cell < 0) continue;
@@ -312,7 +313,8 @@ MeshObject* takeVerticesApart(MeshObject* source)
         out.worldNormal = Vector3{0.0f, 0.0f, 0.0f};
         out.select2 = 0;
     }
-    if (kept < m) std::memset(static_cast<void*>(result->faces + kept), 0, sizeof(MeshFace) * static_cast<std::size_t>(m - kept));
+    if (kept < m)
+        std::memset(static_cast<void*>(result->faces + kept), 0, sizeof(MeshFace) * static_cast<std::size_t>(m - kept));
     result->faceCount = kept;
     if (kept == 0) {
         deleteMeshObject(result);
@@ -325,10 +327,7 @@ MeshObject* takeVerticesApart(MeshObject* source)
 // vertices within `positionTolerance` inside the weld's window: with a side
 // of 1,024 tolerances or more a slice is over two tolerances wide (the rule
 // is explained at weldLeavesVerticesApart).
-bool sortWindowHoldsMatches(float longest, float positionTolerance)
-{
-    return longest >= 1024.0f * positionTolerance;
-}
+bool sortWindowHoldsMatches(float longest, float positionTolerance) { return longest >= 1024.0f * positionTolerance; }
 
 // One window weld's variations.
 struct WindowWeldOptions {
@@ -447,8 +446,8 @@ bool gatherWeldKeys(const SortedSource& sorted, bool search, bool checkFinite, s
         }
         if (search) keys.push_back(WeldKey{vertex.pos, uv});
         if (checkFinite)
-            allFinite = allFinite && std::isfinite(vertex.pos.x) && std::isfinite(vertex.pos.y) &&
-                        std::isfinite(vertex.pos.z);
+            allFinite =
+                allFinite && std::isfinite(vertex.pos.x) && std::isfinite(vertex.pos.y) && std::isfinite(vertex.pos.z);
     }
     return allFinite;
 }
@@ -601,7 +600,8 @@ MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTo
             // is at least 1,024 tolerances (the sort's box is that box when
             // every position is finite).
             const float longest = std::max(boxHi.x - boxLo.x, std::max(boxHi.y - boxLo.y, boxHi.z - boxLo.z));
-            apartOnEntry = n < kMeshSortMinVertices || (allFinite && sortWindowHoldsMatches(longest, positionTolerance));
+            apartOnEntry =
+                n < kMeshSortMinVertices || (allFinite && sortWindowHoldsMatches(longest, positionTolerance));
         }
         if (!selected.anySelected) std::fill(candidate.begin(), candidate.end(), uint8_t{1});
         const float a = positionTolerance * positionTolerance;
@@ -730,7 +730,4 @@ MeshObject* weldMeshTolerance(MeshObject* source, float positionTolerance, float
     return weldMesh(source, positionTolerance, uvTolerance);
 }
 
-MeshObject* weldMeshDefault(MeshObject* source)
-{
-    return weldMesh(source, toleranceSmall, 0.001f);
-}
+MeshObject* weldMeshDefault(MeshObject* source) { return weldMesh(source, toleranceSmall, 0.001f); }

@@ -7,44 +7,51 @@
 
 namespace {
 
-Matrix4 rotationOf(const Quaternion& q) {
+Matrix4 rotationOf(const Quaternion& q)
+{
     Matrix4 m;
     mat4Identity(&m);
     mat4MulQuaternion(&m, &q);
     return m;
 }
 
-Matrix4 translationOf(const Vector3& p) {
+Matrix4 translationOf(const Vector3& p)
+{
     Matrix4 m;
     mat4Identity(&m);
     mat4AddTranslation(&m, p.x, p.y, p.z);
     return m;
 }
 
-Matrix4 product(const Matrix4& a, const Matrix4& b) {
+Matrix4 product(const Matrix4& a, const Matrix4& b)
+{
     Matrix4 out;
     mat4Multiply(&out, &a, &b);
     return out;
 }
 
-Matrix4 inverse(const Matrix4& a) {
+Matrix4 inverse(const Matrix4& a)
+{
     Matrix4 out;
     mat4Invert(&out, &a);
     return out;
 }
 
-Vector3 transformPoint(const Vector3& p, const Matrix4& m) {
+Vector3 transformPoint(const Vector3& p, const Matrix4& m)
+{
     return {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
             p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]};
 }
 
-Matrix4 flipYZ(const Matrix4& m) {
+Matrix4 flipYZ(const Matrix4& m)
+{
     Matrix4 out;
     mat4NegateYZ(&out, &m);
     return out;
 }
 
-void skinVertices(ModelLoader* loader, MeshObject* mesh) {
+void skinVertices(ModelLoader* loader, MeshObject* mesh)
+{
     for (int i = 0; i < mesh->vertexCount; i++) {
         MeshVertex& vertex = mesh->vertices[i];
         const SkinInfluence& skin = mesh->skinInfluences[i];
@@ -74,7 +81,8 @@ void skinVertices(ModelLoader* loader, MeshObject* mesh) {
 
 }  // namespace
 
-void evaluateModel(ModelLoader* loader, int frame, float fraction) {
+void evaluateModel(ModelLoader* loader, int frame, float fraction)
+{
     // Only the rest pose is evaluated; nothing in this system asks for other frames.
     (void)frame;
     (void)fraction;
@@ -139,7 +147,8 @@ void evaluateModel(ModelLoader* loader, int frame, float fraction) {
     }
 }
 
-void applyModelMaterials(ModelLoader* loader) {
+void applyModelMaterials(ModelLoader* loader)
+{
     bool createTextures = loader->options[0] != 0;
     for (ModelNode* node = loader->nodes.head; node; node = node->next) {
         MeshObject* mesh = node->mesh;
@@ -179,7 +188,8 @@ void applyModelMaterials(ModelLoader* loader) {
             int t2 = material->secondTextureIndex;
             if (t2 >= 0) {
                 if (createTextures) {
-                    if (ModelTexture* second = getModelTexture(loader, t2)) face.texture2 = static_cast<int16_t>(second->slot);
+                    if (ModelTexture* second = getModelTexture(loader, t2))
+                        face.texture2 = static_cast<int16_t>(second->slot);
                 }
                 node->secondTexture = 1;
             }

@@ -22,7 +22,8 @@ constexpr uint64_t kModelMaxStream = uint64_t(1) << 30;  // joined chunk stream,
 // ---- Lists ------------------------------------------------------------------
 
 template <typename T>
-void listAppend(ModelList<T>* list, T* record) {
+void listAppend(ModelList<T>* list, T* record)
+{
     record->next = nullptr;
     record->prev = list->tail;
     if (list->tail) {
@@ -35,7 +36,8 @@ void listAppend(ModelList<T>* list, T* record) {
 }
 
 template <typename T>
-T* listAt(ModelList<T>* list, int index) {
+T* listAt(ModelList<T>* list, int index)
+{
     if (!list->head) {
         list->cursorIndex = -1;
         list->cursor = nullptr;
@@ -57,7 +59,8 @@ T* listAt(ModelList<T>* list, int index) {
     return record;
 }
 
-void deleteNode(ModelNode* node) {
+void deleteNode(ModelNode* node)
+{
     deleteMeshObject(node->mesh);
     for (VertexBuffer*& buffer : node->buffers) {
         if (buffer && meshBufferHooks().deleteVertexBuffer) meshBufferHooks().deleteVertexBuffer(buffer);
@@ -73,7 +76,8 @@ void deleteNode(ModelNode* node) {
     delete node;
 }
 
-ModelNode* newNode(int32_t id) {
+ModelNode* newNode(int32_t id)
+{
     auto* node = new ModelNode();
     node->hasName = false;
     node->flags = 0;
@@ -107,11 +111,13 @@ struct ByteCursor {
     size_t pos = 0;
     bool failed = false;
 
-    bool need(uint64_t n) {
+    bool need(uint64_t n)
+    {
         if (failed || n > size - pos) failed = true;
         return !failed;
     }
-    uint32_t u32() {
+    uint32_t u32()
+    {
         if (!need(4)) return 0;
         uint32_t v = uint32_t(data[pos]) | uint32_t(data[pos + 1]) << 8 | uint32_t(data[pos + 2]) << 16 |
                      uint32_t(data[pos + 3]) << 24;
@@ -119,20 +125,23 @@ struct ByteCursor {
         return v;
     }
     int32_t i32() { return static_cast<int32_t>(u32()); }
-    float f32() {
+    float f32()
+    {
         uint32_t bits = u32();
         float f;
         std::memcpy(&f, &bits, 4);
         return f;
     }
-    uint16_t u16() {
+    uint16_t u16()
+    {
         if (!need(2)) return 0;
         uint16_t v = uint16_t(data[pos] | data[pos + 1] << 8);
         pos += 2;
         return v;
     }
     int16_t i16() { return static_cast<int16_t>(u16()); }
-    void skip(uint64_t n) {
+    void skip(uint64_t n)
+    {
         if (need(n)) pos += static_cast<size_t>(n);
     }
 };
@@ -142,7 +151,8 @@ struct MeshDeleter {
 };
 using MeshPtr = std::unique_ptr<MeshObject, MeshDeleter>;
 
-MeshPtr newMesh(int vertices, int faces) {
+MeshPtr newMesh(int vertices, int faces)
+{
     MeshPtr mesh(newMeshObject());
     MeshObject_allocate(mesh.get(), vertices, faces);
     for (int i = 0; i < mesh->vertexCount; i++) {
@@ -152,7 +162,8 @@ MeshPtr newMesh(int vertices, int faces) {
     return mesh;
 }
 
-void setModelFace(MeshObject* mesh, int f, int a, int b, int c) {
+void setModelFace(MeshObject* mesh, int f, int a, int b, int c)
+{
     MeshFace& face = mesh->faces[f];
     setIntTriple(face.v, a, b, c);
     face.tag = 0;
@@ -162,7 +173,8 @@ void setModelFace(MeshObject* mesh, int f, int a, int b, int c) {
     face.select = 0;
 }
 
-bool facesInRange(const MeshObject* mesh) {
+bool facesInRange(const MeshObject* mesh)
+{
     for (int f = 0; f < mesh->faceCount; f++) {
         for (int k = 0; k < 3; k++) {
             if (mesh->faces[f].v[k] < 0 || mesh->faces[f].v[k] >= mesh->vertexCount) return false;
@@ -171,14 +183,16 @@ bool facesInRange(const MeshObject* mesh) {
     return true;
 }
 
-void setName(MeshObject* mesh, const std::string& name) {
+void setName(MeshObject* mesh, const std::string& name)
+{
     size_t n = std::min(name.size(), size_t(kMeshNameSize - 1));
     std::memcpy(mesh->name, name.data(), n);
     mesh->name[n] = 0;
 }
 
 // The node of a simple file: id 0, its mesh named as the node.
-void finishSimpleMesh(ModelLoader* loader, MeshPtr mesh, const char* name) {
+void finishSimpleMesh(ModelLoader* loader, MeshPtr mesh, const char* name)
+{
     refreshFaceVertexPointers(mesh.get());
     computeVertexNormals(mesh.get(), -1);
     setName(mesh.get(), name);
@@ -197,7 +211,8 @@ void finishSimpleMesh(ModelLoader* loader, MeshPtr mesh, const char* name) {
     node->pivotScale = {1.0f, 1.0f, 1.0f};
 }
 
-bool read3Dv10(ModelLoader* loader, const uint8_t* bytes, size_t length) {
+bool read3Dv10(ModelLoader* loader, const uint8_t* bytes, size_t length)
+{
     ByteCursor in{bytes, length};
     in.skip(10);
     int32_t v = in.i32();
@@ -223,14 +238,16 @@ bool read3Dv10(ModelLoader* loader, const uint8_t* bytes, size_t length) {
     return true;
 }
 
-Vector3 fixedPosition(ByteCursor& in) {
+Vector3 fixedPosition(ByteCursor& in)
+{
     float x = in.i16() / 256.0f;
     float y = -in.i16() / 256.0f;
     float z = in.i16() / 256.0f;
     return {x, y, z};
 }
 
-bool readBang(ModelLoader* loader, const uint8_t* bytes, size_t length) {
+bool readBang(ModelLoader* loader, const uint8_t* bytes, size_t length)
+{
     ByteCursor in{bytes, length};
     in.skip(4);
     int v = in.u16();
@@ -270,7 +287,8 @@ bool readBang(ModelLoader* loader, const uint8_t* bytes, size_t length) {
     return true;
 }
 
-bool readObj94(ModelLoader* loader, const uint8_t* bytes, size_t length) {
+bool readObj94(ModelLoader* loader, const uint8_t* bytes, size_t length)
+{
     ByteCursor in{bytes, length};
     int v = in.u16();
     int p = in.u16();
@@ -301,17 +319,20 @@ struct ChunkReader {
     bool failed = false;
 
     uint32_t remaining() const { return blockReaderRemaining(&block); }
-    bool need(uint64_t n) {
+    bool need(uint64_t n)
+    {
         if (failed || n > remaining()) failed = true;
         return !failed;
     }
     int32_t i32() { return need(4) ? blockReaderGetInt(&block) : 0; }
     float f32() { return need(4) ? blockReaderGetFloat(&block) : 0.0f; }
-    void skip(uint64_t n) {
+    void skip(uint64_t n)
+    {
         if (need(n)) block.cursor += static_cast<uint32_t>(n);
     }
     // A NUL-terminated text; one that runs to the end of the stream fails.
-    std::string text() {
+    std::string text()
+    {
         uint32_t have = remaining();
         if (failed || have == 0) {
             failed = true;
@@ -328,7 +349,8 @@ struct ChunkReader {
         block.cursor += static_cast<uint32_t>(n + 1);
         return s;
     }
-    Quaternion quaternion() {
+    Quaternion quaternion()
+    {
         Quaternion q;
         q.x = f32();
         q.y = f32();
@@ -336,7 +358,8 @@ struct ChunkReader {
         q.s = f32();
         return q;
     }
-    Vector3 vector() {
+    Vector3 vector()
+    {
         Vector3 v;
         v.x = f32();
         v.y = f32();
@@ -345,7 +368,8 @@ struct ChunkReader {
     }
 };
 
-void normalised(Quaternion* q) {
+void normalised(Quaternion* q)
+{
     // A zero quaternion from a file would divide by zero: it stands for no rotation.
     if (q->s == 0.0f && q->x == 0.0f && q->y == 0.0f && q->z == 0.0f) {
         quatIdentity(q);
@@ -354,7 +378,8 @@ void normalised(Quaternion* q) {
     quatNormalize(q);
 }
 
-void readModelNodeTransformFrom(ChunkReader& in, ModelNode* node) {
+void readModelNodeTransformFrom(ChunkReader& in, ModelNode* node)
+{
     std::string name = in.text();
     node->parentId = in.i32();
     node->position = in.vector();
@@ -369,7 +394,8 @@ void readModelNodeTransformFrom(ChunkReader& in, ModelNode* node) {
     node->hasName = true;
 }
 
-bool readMaterial(ChunkReader& in, ModelLoader* loader) {
+bool readMaterial(ChunkReader& in, ModelLoader* loader)
+{
     if (!in.need(52)) return false;
     auto* m = new ModelMaterial();
     m->materialId = in.i32();
@@ -385,7 +411,8 @@ bool readMaterial(ChunkReader& in, ModelLoader* loader) {
     return true;
 }
 
-ModelTexture defaultTexture() {
+ModelTexture defaultTexture()
+{
     ModelTexture t{};
     t.ints[0] = t.ints[1] = 8;
     t.rectangle[0] = t.rectangle[1] = 0.0f;
@@ -395,8 +422,9 @@ ModelTexture defaultTexture() {
 }
 
 // Morph keys of ANI2, ANI3 and ANIM with flag 0x40. packed: 10 bits per axis.
-bool readMorphKeys(ChunkReader& in, ModelNode* node, int32_t k, int32_t parameter, int32_t n, bool packed,
-                   bool hasText, int32_t textLength) {
+bool readMorphKeys(ChunkReader& in, ModelNode* node, int32_t k, int32_t parameter, int32_t n, bool packed, bool hasText,
+                   int32_t textLength)
+{
     if (k < 0 || k > kMeshMaxKeys || n < 0) return false;
     std::string text;
     if (hasText && textLength > 0) {
@@ -444,7 +472,8 @@ bool readMorphKeys(ChunkReader& in, ModelNode* node, int32_t k, int32_t paramete
     return true;
 }
 
-bool readAni23(ChunkReader& in, ModelLoader* loader, bool packed) {
+bool readAni23(ChunkReader& in, ModelLoader* loader, bool packed)
+{
     int32_t id = in.i32();
     int32_t k = in.i32();
     in.i32();
@@ -458,7 +487,8 @@ bool readAni23(ChunkReader& in, ModelLoader* loader, bool packed) {
     return readMorphKeys(in, node, k, textLength, n, packed, true, textLength);
 }
 
-bool readAnim(ChunkReader& in, ModelLoader* loader) {
+bool readAnim(ChunkReader& in, ModelLoader* loader)
+{
     int32_t id = in.i32();
     int32_t k = in.i32();
     in.i32();
@@ -508,7 +538,8 @@ bool readAnim(ChunkReader& in, ModelLoader* loader) {
     return !in.failed;
 }
 
-bool readMesh(ChunkReader& in, ModelLoader* loader) {
+bool readMesh(ChunkReader& in, ModelLoader* loader)
+{
     int32_t flags = in.i32();
     int32_t id = in.i32();
     if (in.failed) return false;
@@ -583,7 +614,8 @@ bool readMesh(ChunkReader& in, ModelLoader* loader) {
     return true;
 }
 
-bool readCamera(ChunkReader& in, ModelLoader* loader) {
+bool readCamera(ChunkReader& in, ModelLoader* loader)
+{
     int32_t flags = in.i32();
     in.i32();
     in.f32();
@@ -596,7 +628,8 @@ bool readCamera(ChunkReader& in, ModelLoader* loader) {
     return !in.failed;
 }
 
-bool readLight(ChunkReader& in, ModelLoader* loader) {
+bool readLight(ChunkReader& in, ModelLoader* loader)
+{
     int32_t flags = in.i32();
     int32_t id = in.i32();
     if (in.failed) return false;
@@ -608,7 +641,8 @@ bool readLight(ChunkReader& in, ModelLoader* loader) {
     return !in.failed;
 }
 
-bool readChunks(ModelLoader* loader, ChunkReader& in) {
+bool readChunks(ModelLoader* loader, ChunkReader& in)
+{
     while (!in.failed && !blockReaderAtEnd(&in.block)) {
         if (!in.need(4)) return false;
         char tag[4];
@@ -659,7 +693,8 @@ bool readChunks(ModelLoader* loader, ChunkReader& in) {
     return !in.failed;
 }
 
-bool readChunkStream(ModelLoader* loader, uint8_t* owned, size_t length) {
+bool readChunkStream(ModelLoader* loader, uint8_t* owned, size_t length)
+{
     ChunkReader in;
     blockReaderInit(&in.block);
     in.block.data = owned;
@@ -670,7 +705,8 @@ bool readChunkStream(ModelLoader* loader, uint8_t* owned, size_t length) {
     return ok;
 }
 
-bool readChunked(ModelLoader* loader, const uint8_t* bytes, size_t length) {
+bool readChunked(ModelLoader* loader, const uint8_t* bytes, size_t length)
+{
     constexpr size_t kFirstBlock = 37;
     if (length < kFirstBlock) return false;
     BlockReader first;
@@ -709,7 +745,8 @@ bool readChunked(ModelLoader* loader, const uint8_t* bytes, size_t length) {
 
 // Moves what a staging loader read onto the loader's lists.
 template <typename T>
-void spliceList(ModelList<T>* into, ModelList<T>* from) {
+void spliceList(ModelList<T>* into, ModelList<T>* from)
+{
     if (!from->head) return;
     if (into->tail) {
         into->tail->next = from->head;
@@ -726,7 +763,8 @@ void spliceList(ModelList<T>* into, ModelList<T>* from) {
 
 using Reader = bool (*)(ModelLoader*, const uint8_t*, size_t);
 
-bool loadStaged(ModelLoader* loader, Reader reader, const uint8_t* bytes, size_t length) {
+bool loadStaged(ModelLoader* loader, Reader reader, const uint8_t* bytes, size_t length)
+{
     ModelLoader staging;
     std::memcpy(staging.info, loader->info, sizeof staging.info);
     if (!reader(&staging, bytes, length)) {
@@ -741,7 +779,8 @@ bool loadStaged(ModelLoader* loader, Reader reader, const uint8_t* bytes, size_t
     return true;
 }
 
-bool readChunkBytes(ModelLoader* loader, const uint8_t* bytes, size_t length) {
+bool readChunkBytes(ModelLoader* loader, const uint8_t* bytes, size_t length)
+{
     if (length > kModelMaxStream) return false;
     uint8_t* copy = nullptr;
     if (length > 0) {
@@ -754,18 +793,21 @@ bool readChunkBytes(ModelLoader* loader, const uint8_t* bytes, size_t length) {
 
 }  // namespace
 
-ModelLoader& modelLoader() {
+ModelLoader& modelLoader()
+{
     static ModelLoader loader;
     return loader;
 }
 
-bool loadModelFile(ModelLoader* loader, const char* path) {
+bool loadModelFile(ModelLoader* loader, const char* path)
+{
     std::vector<uint8_t> bytes;
     if (!path || readFileBytes(path, bytes) != 1) return false;
     return loadModelMemory(loader, bytes.data(), bytes.size());
 }
 
-bool loadModelMemory(ModelLoader* loader, const uint8_t* bytes, size_t length) {
+bool loadModelMemory(ModelLoader* loader, const uint8_t* bytes, size_t length)
+{
     if (!bytes && length > 0) return false;
     uint8_t head[9] = {};
     std::memcpy(head, bytes, std::min(length, sizeof head));
@@ -780,17 +822,20 @@ bool loadModelMemory(ModelLoader* loader, const uint8_t* bytes, size_t length) {
     return loadStaged(loader, reader, bytes, length);
 }
 
-bool loadModelChunks(ModelLoader* loader, const uint8_t* stream, size_t length) {
+bool loadModelChunks(ModelLoader* loader, const uint8_t* stream, size_t length)
+{
     if (!stream && length > 0) return false;
     return loadStaged(loader, readChunkBytes, stream, length);
 }
 
-void setModelOption(ModelLoader* loader, int index, int value) {
+void setModelOption(ModelLoader* loader, int index, int value)
+{
     if (index < 0 || index > 2) return;
     loader->options[index] = static_cast<uint8_t>(value);
 }
 
-ModelNode* findOrCreateModelNode(ModelLoader* loader, int32_t id) {
+ModelNode* findOrCreateModelNode(ModelLoader* loader, int32_t id)
+{
     auto found = loader->nodeById.find(id);
     if (found != loader->nodeById.end()) return found->second;
     ModelNode* node = newNode(id);
@@ -799,7 +844,8 @@ ModelNode* findOrCreateModelNode(ModelLoader* loader, int32_t id) {
     return node;
 }
 
-ModelNode* findModelNodeByName(ModelLoader* loader, const char* name) {
+ModelNode* findModelNodeByName(ModelLoader* loader, const char* name)
+{
     if (!name) return nullptr;
     size_t length = std::strlen(name);
     int index = 0;
@@ -813,7 +859,8 @@ ModelNode* findModelNodeByName(ModelLoader* loader, const char* name) {
     return nullptr;
 }
 
-ModelKey* findOrCreateModelKey(ModelNode* node, int32_t frame) {
+ModelKey* findOrCreateModelKey(ModelNode* node, int32_t frame)
+{
     for (ModelKey* key = node->keyHead; key; key = key->next) {
         if (key->frame == frame) return key;
     }
@@ -832,12 +879,14 @@ ModelMaterial* getModelMaterial(ModelLoader* loader, int index) { return listAt(
 
 ModelTexture* getModelTexture(ModelLoader* loader, int index) { return listAt(&loader->textures, index); }
 
-void appendModelTexture(ModelLoader* loader, const ModelTexture& record) {
+void appendModelTexture(ModelLoader* loader, const ModelTexture& record)
+{
     listAppend(&loader->textures, new ModelTexture(record));
     loader->textures.cursorIndex = -1;
 }
 
-void releaseModel(ModelLoader* loader) {
+void releaseModel(ModelLoader* loader)
+{
     for (ModelNode* node = loader->nodes.head; node;) {
         ModelNode* next = node->next;
         deleteNode(node);

@@ -42,12 +42,12 @@ struct ModelMaterial {
 // From a TEX_ or TE2_ chunk.
 struct ModelTexture {
     int32_t id;
-    std::string name;        // a path or file name as the file gives it
-    int32_t slot;            // device texture slot, 0 until textures are made
-    uint8_t alpha;           // 1 when the texture's image has its own alpha
-    int32_t ints[2];         // 8, 8 for TEX_
-    float rectangle[4];      // (0, 0, 1, 1) for TEX_
-    float matrix[16];        // texture-coordinate matrix, row by row; identity for TEX_
+    std::string name;    // a path or file name as the file gives it
+    int32_t slot;        // device texture slot, 0 until textures are made
+    uint8_t alpha;       // 1 when the texture's image has its own alpha
+    int32_t ints[2];     // 8, 8 for TEX_
+    float rectangle[4];  // (0, 0, 1, 1) for TEX_
+    float matrix[16];    // texture-coordinate matrix, row by row; identity for TEX_
     ModelTexture* next;
     ModelTexture* prev;
 };
@@ -63,14 +63,14 @@ struct ModelKey {
 
 // The node matrices, in their order.
 enum ModelNodeMatrix {
-    kModelAnimatedLocal,         // A
-    kModelAnimatedLocalRotation, // B
-    kModelOutput,                // what the importer applies to the mesh
+    kModelAnimatedLocal,          // A
+    kModelAnimatedLocalRotation,  // B
+    kModelOutput,                 // what the importer applies to the mesh
     kModelSecondOutput,
-    kModelPivotTranslation,      // E
-    kModelPivotRotation,         // F
-    kModelLocal,                 // C: rotation, then translation
-    kModelLocalRotation,         // D
+    kModelPivotTranslation,  // E
+    kModelPivotRotation,     // F
+    kModelLocal,             // C: rotation, then translation
+    kModelLocalRotation,     // D
     kModelStaticWorld,
     kModelAnimatedWorld,
     kModelAnimatedWorldRotation,
@@ -90,7 +90,7 @@ struct ModelNode {
     int32_t keyListCount;
     Matrix4 matrices[kModelNodeMatrixCount];  // identity at creation
     Vector3 position;
-    Quaternion rotation;       // normalised
+    Quaternion rotation;  // normalised
     Vector3 scale;
     Vector3 pivotPosition;
     Quaternion pivotRotation;
@@ -119,11 +119,11 @@ struct ModelLoader {
     RenderDevice* device = nullptr;
     ModelList<ModelMaterial> materials;
     ModelList<ModelTexture> textures;
-    ModelList<ModelNode> nodes;            // creation order; cursor: the iteration cursor
+    ModelList<ModelNode> nodes;                        // creation order; cursor: the iteration cursor
     std::unordered_map<int32_t, ModelNode*> nodeById;  // first node of each id
     int32_t info[3] = {0, 0, 0};
     int32_t defaultTextureSlot = 0;
-    uint8_t options[3] = {1, 1, 1};        // create textures, apply materials, colour textures
+    uint8_t options[3] = {1, 1, 1};  // create textures, apply materials, colour textures
     std::string groupName;
 };
 

@@ -11,7 +11,8 @@ using tessellation::faceInRange;
 namespace {
 
 // D.x t1 + D.y n + D.z t2 scaled by share, the frame built on n.
-void moveInFrame(Vector3* p, Vector3 n, const Vector3& D, float share) {
+void moveInFrame(Vector3* p, Vector3 n, const Vector3& D, float share)
+{
     vec3Normalize(&n);
     Vector3 t1, t2;
     vec3Base(&t1, &n, 0);
@@ -25,7 +26,8 @@ void moveInFrame(Vector3* p, Vector3 n, const Vector3& D, float share) {
 
 }  // namespace
 
-void moveMarkedVerticesInNormalFrame(MeshObject* object, Vector3 displacement) {
+void moveMarkedVerticesInNormalFrame(MeshObject* object, Vector3 displacement)
+{
     if (!object || object->vertexCount <= 0) return;
     const int V = object->vertexCount;
     const bool shift = KeyTable[kKeyLeftShift] != 0;

@@ -36,8 +36,10 @@ void prepareBuilder(const MeshObject* cap, const MeshObject* part)
     const long long vertices = static_cast<long long>(cap->vertexCount) + (part ? part->vertexCount : 0);
     const long long faces = static_cast<long long>(cap->faceCount) + (part ? part->faceCount : 0);
     if (!breakBuilder.vertices || vertices > breakBuilder.vertexCapacity || faces > breakBuilder.faceCapacity) {
-        const int v = static_cast<int>(std::max<long long>(vertices, std::max(breakBuilder.vertexCapacity, kBreakBuilderVertices)));
-        const int f = static_cast<int>(std::max<long long>(faces, std::max(breakBuilder.faceCapacity, kBreakBuilderFaces)));
+        const int v = static_cast<int>(
+            std::max<long long>(vertices, std::max(breakBuilder.vertexCapacity, kBreakBuilderVertices)));
+        const int f =
+            static_cast<int>(std::max<long long>(faces, std::max(breakBuilder.faceCapacity, kBreakBuilderFaces)));
         MeshBuilder_destroy(&breakBuilder);
         MeshBuilder_init(&breakBuilder, v, f);
     }

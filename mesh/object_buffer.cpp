@@ -10,14 +10,16 @@
 
 namespace {
 
-void putInt(std::vector<uint8_t>* out, int32_t v) {
+void putInt(std::vector<uint8_t>* out, int32_t v)
+{
     uint8_t b[4];
     const uint32_t u = static_cast<uint32_t>(v);
     for (int i = 0; i < 4; i++) b[i] = static_cast<uint8_t>(u >> (8 * i));
     out->insert(out->end(), b, b + 4);
 }
 
-bool getInt(const uint8_t* bytes, size_t length, size_t* at, int32_t* v) {
+bool getInt(const uint8_t* bytes, size_t length, size_t* at, int32_t* v)
+{
     if (length < 4 || *at > length - 4) return false;
     uint32_t u = 0;
     for (int i = 0; i < 4; i++) u |= static_cast<uint32_t>(bytes[*at + i]) << (8 * i);
@@ -26,7 +28,8 @@ bool getInt(const uint8_t* bytes, size_t length, size_t* at, int32_t* v) {
     return true;
 }
 
-void putRecord(std::vector<uint8_t>* out, const MeshObject* object) {
+void putRecord(std::vector<uint8_t>* out, const MeshObject* object)
+{
     MemoryStream stream;
     MemoryStream_construct(&stream);
     writeObjectStoreRecord(object, &stream);
@@ -37,7 +40,8 @@ void putRecord(std::vector<uint8_t>* out, const MeshObject* object) {
 }
 
 // A new object from the record at *at; null when it fails its checks.
-MeshObject* takeRecord(const uint8_t* bytes, size_t length, size_t* at) {
+MeshObject* takeRecord(const uint8_t* bytes, size_t length, size_t* at)
+{
     MeshObject* object = newMeshObject();
     size_t used = 0;
     if (!readObjectRecord(object, bytes + *at, length - *at, &used)) {
@@ -49,14 +53,16 @@ MeshObject* takeRecord(const uint8_t* bytes, size_t length, size_t* at) {
 }
 
 // The flag and the first record; null when either fails.
-MeshObject* takeFlagAndRecord(const uint8_t* bytes, size_t length, size_t* at, int32_t* flag) {
+MeshObject* takeFlagAndRecord(const uint8_t* bytes, size_t length, size_t* at, int32_t* flag)
+{
     if (!bytes || !getInt(bytes, length, at, flag)) return nullptr;
     return takeRecord(bytes, length, at);
 }
 
 }  // namespace
 
-std::vector<uint8_t> writeAddedObjectBuffer(const MeshObject* object) {
+std::vector<uint8_t> writeAddedObjectBuffer(const MeshObject* object)
+{
     std::vector<uint8_t> out;
     if (!object) return out;
     putInt(&out, object->childA ? 1 : 0);
@@ -65,7 +71,8 @@ std::vector<uint8_t> writeAddedObjectBuffer(const MeshObject* object) {
     return out;
 }
 
-std::vector<uint8_t> writeWorldObjectBuffer(const MeshObject* object, BoneTree* tree) {
+std::vector<uint8_t> writeWorldObjectBuffer(const MeshObject* object, BoneTree* tree)
+{
     std::vector<uint8_t> out;
     if (!object) return out;
     std::vector<uint8_t> block;
@@ -89,7 +96,8 @@ std::vector<uint8_t> writeWorldObjectBuffer(const MeshObject* object, BoneTree* 
     return out;
 }
 
-MeshObject* readAddedObjectBuffer(const uint8_t* bytes, size_t length) {
+MeshObject* readAddedObjectBuffer(const uint8_t* bytes, size_t length)
+{
     size_t at = 0;
     int32_t flag = 0;
     MeshObject* object = takeFlagAndRecord(bytes, length, &at, &flag);
@@ -105,7 +113,8 @@ MeshObject* readAddedObjectBuffer(const uint8_t* bytes, size_t length) {
     return object;
 }
 
-MeshObject* readWorldObjectBuffer(const uint8_t* bytes, size_t length, BoneTree** tree) {
+MeshObject* readWorldObjectBuffer(const uint8_t* bytes, size_t length, BoneTree** tree)
+{
     if (tree) *tree = nullptr;
     size_t at = 0;
     int32_t flag = 0;
@@ -133,9 +142,11 @@ MeshObject* readWorldObjectBuffer(const uint8_t* bytes, size_t length, BoneTree*
     return object;
 }
 
-void addObjectTextureOffset(MeshObject* object, int32_t offset) {
+void addObjectTextureOffset(MeshObject* object, int32_t offset)
+{
     for (MeshObject* o : {object, object ? object->childA : nullptr}) {
         if (!o || !o->faces) continue;
-        for (int i = 0; i < o->faceCount; i++) o->faces[i].texture = static_cast<int16_t>(static_cast<int64_t>(o->faces[i].texture) + offset);
+        for (int i = 0; i < o->faceCount; i++)
+            o->faces[i].texture = static_cast<int16_t>(static_cast<int64_t>(o->faces[i].texture) + offset);
     }
 }

@@ -16,34 +16,39 @@ bool isFace(const MeshObject* o, int n) { return o && o->faces && n >= 0 && n < 
 
 }  // namespace
 
-void setObjectNameText(MeshObject* object, const char* name) {
+void setObjectNameText(MeshObject* object, const char* name)
+{
     if (object == nullptr) return;
     const size_t n = name ? strnlen(name, kMeshNameSize - 1) : 0;
     if (n > 0) std::memcpy(object->name, name, n);
     object->name[n] = '\0';
 }
 
-bool setObjectVertex(MeshObject* object, int n, Vector3 position) {
+bool setObjectVertex(MeshObject* object, int n, Vector3 position)
+{
     if (!isVertex(object, n)) return false;
     object->vertices[n].pos = position;
     return true;
 }
 
-bool setObjectVertexKey(MeshObject* object, int n, int k, Vector3 position) {
-    if (!isVertex(object, n) || object->keys == nullptr || k < 0 || k >= object->keyCount ||
-        k >= object->keyCapacity || object->keys[k] == nullptr)
+bool setObjectVertexKey(MeshObject* object, int n, int k, Vector3 position)
+{
+    if (!isVertex(object, n) || object->keys == nullptr || k < 0 || k >= object->keyCount || k >= object->keyCapacity ||
+        object->keys[k] == nullptr)
         return false;
     object->keys[k][n].pos = position;
     return true;
 }
 
-bool setObjectVertexWeight(MeshObject* object, int n, int i, float weight) {
+bool setObjectVertexWeight(MeshObject* object, int n, int i, float weight)
+{
     if (!isVertex(object, n) || i < 0 || i > 3) return false;
     object->vertices[n].colour[i] = weight;
     return true;
 }
 
-bool setObjectBoneIndex(MeshObject* object, int n, int i, int bone) {
+bool setObjectBoneIndex(MeshObject* object, int n, int i, int bone)
+{
     if (!isVertex(object, n) || i < 0 || i > 3) return false;
     // Kept to the 16 bits of the field; the product is taken wide so that no
     // script value overflows it.
@@ -51,12 +56,14 @@ bool setObjectBoneIndex(MeshObject* object, int n, int i, int bone) {
     return true;
 }
 
-int getObjectBoneIndex(const MeshObject* object, int n, int i) {
+int getObjectBoneIndex(const MeshObject* object, int n, int i)
+{
     if (!isVertex(object, n) || i < 0 || i > 3) return -1;
     return object->vertices[n].boneIndices[i] / 4;
 }
 
-bool setObjectFaceIndices(MeshObject* object, int n, int a, int b, int c) {
+bool setObjectFaceIndices(MeshObject* object, int n, int a, int b, int c)
+{
     if (!isFace(object, n)) return false;
     for (int v : {a, b, c})
         if (v < 0 || v >= object->vertexCount) return false;
@@ -64,18 +71,21 @@ bool setObjectFaceIndices(MeshObject* object, int n, int a, int b, int c) {
     return true;
 }
 
-void storeWorkPositions(MeshObject* object) {
+void storeWorkPositions(MeshObject* object)
+{
     if (object == nullptr || object->vertices == nullptr) return;
     for (int i = 0; i < object->vertexCount; i++) object->vertices[i].pos2 = object->vertices[i].pos;
 }
 
-void restoreWorkPositions(MeshObject* object) {
+void restoreWorkPositions(MeshObject* object)
+{
     if (object == nullptr || object->vertices == nullptr) return;
     for (int i = 0; i < object->vertexCount; i++) object->vertices[i].pos = object->vertices[i].pos2;
     computeVertexNormals(object, -1);
 }
 
-bool prepareObjectFaces(MeshObject* object) {
+bool prepareObjectFaces(MeshObject* object)
+{
     if (object == nullptr) return false;
     refreshFaceVertexPointers(object);
     if (object->faceCount > 0 && object->faces == nullptr) return false;
@@ -86,12 +96,14 @@ bool prepareObjectFaces(MeshObject* object) {
     return true;
 }
 
-void clearObjectFaceTags(MeshObject* object) {
+void clearObjectFaceTags(MeshObject* object)
+{
     if (object == nullptr || object->faces == nullptr) return;
     for (int f = 0; f < object->faceCount; f++) object->faces[f].tag = 0;
 }
 
-void scaleObjectVertices(MeshObject* object, Vector3 scale) {
+void scaleObjectVertices(MeshObject* object, Vector3 scale)
+{
     if (object == nullptr) return;
     Matrix4 m;
     mat4Identity(&m);

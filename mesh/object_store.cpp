@@ -277,9 +277,11 @@ bool readObjectRecord(MeshObject* o, const uint8_t* bytes, size_t length, size_t
 
 bool readObjectFromBuffer(MeshObject* object, BlockReader* reader)
 {
-    if (!object || !reader || !reader->data || reader->size <= 0 || reader->cursor >= uint32_t(reader->size)) return false;
+    if (!object || !reader || !reader->data || reader->size <= 0 || reader->cursor >= uint32_t(reader->size))
+        return false;
     size_t used = 0;
-    if (!readObjectRecord(object, reader->data + reader->cursor, size_t(reader->size) - reader->cursor, &used)) return false;
+    if (!readObjectRecord(object, reader->data + reader->cursor, size_t(reader->size) - reader->cursor, &used))
+        return false;
     reader->cursor += uint32_t(used);
     return true;
 }

@@ -145,7 +145,9 @@ void breakPiecesWorker(BreakJobBatch* batch, BreakHandOver* handOver)
 // could not be started or a cut threw on the calling thread).
 class BreakWorkers {
 public:
-    BreakWorkers(std::vector<BreakJobBatch>& batches, BreakHandOver& handOver) : batches_(batches), handOver_(handOver) {}
+    BreakWorkers(std::vector<BreakJobBatch>& batches, BreakHandOver& handOver) : batches_(batches), handOver_(handOver)
+    {
+    }
     BreakWorkers(const BreakWorkers&) = delete;
     BreakWorkers& operator=(const BreakWorkers&) = delete;
     ~BreakWorkers() { stopAndJoin(); }

@@ -29,7 +29,7 @@ constexpr int kBreakNodeSlots = 4095;
 constexpr int kBreakMaxLevelCount = 10;  // leaves at level 11, the last of the tree
 constexpr int kBreakMaxWorkers = 128;
 constexpr int kBreakBatchJobs = 128;
-constexpr int kBreakFaceLimit = 16384;   // levels 0 and 1 cut only smaller nodes
+constexpr int kBreakFaceLimit = 16384;  // levels 0 and 1 cut only smaller nodes
 
 // The face whose plane orientation the cut uses: the longest shortest edge
 // among the faces whose normal is more than about 25.8 degrees from the cut
@@ -39,7 +39,7 @@ int chooseCuttingFace(const MeshObject* node, float a, float b, float c);
 struct BreakRun {
     std::vector<MeshObject*> leaves;  // 2^(levelCount + 1) slots in order, null where no piece; the caller's
     int workersStarted = 0;
-    int levelCount = 0;               // the level count after clamping to 0..10
+    int levelCount = 0;  // the level count after clamping to 0..10
 };
 
 // Cuts root (taken over: freed with every other inner node) down to

@@ -15,20 +15,23 @@ constexpr int kInverseKinematicsPasses = 10;
 constexpr float kReachedDistance = 0.001f;  // the end effector is at the target
 constexpr double kSmallestTurn = 0.001;     // radians; smaller steps are skipped
 
-Vector3 placePoint(const Vector3& p, const Matrix4& m) {
+Vector3 placePoint(const Vector3& p, const Matrix4& m)
+{
     return {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
             p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]};
 }
 
 Vector3 sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-bool isFiniteQuaternion(const Quaternion& q) {
+bool isFiniteQuaternion(const Quaternion& q)
+{
     return std::isfinite(q.s) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
 }
 
 }  // namespace
 
-void fillPivotChain(BoneTree* tree, BoneNode* node) {
+void fillPivotChain(BoneTree* tree, BoneNode* node)
+{
     PivotChain& chain = pivotChain;
     chain.chainCount = 0;
     while (node && chain.chainCount < kPivotChainMaxNodes) {
@@ -41,7 +44,8 @@ void fillPivotChain(BoneTree* tree, BoneNode* node) {
     }
 }
 
-void computePivotBoneChain() {
+void computePivotBoneChain()
+{
     PivotChain& chain = pivotChain;
     int count = std::clamp(static_cast<int>(chain.chainCount), 0, kPivotChainMaxNodes);
     mat4Identity(&chain.chainMatrices[count]);
@@ -61,7 +65,8 @@ void computePivotBoneChain() {
     }
 }
 
-void solveTreeInverseKinematics(BoneTree* tree, int nodeId, float dx, float dy, float dz) {
+void solveTreeInverseKinematics(BoneTree* tree, int nodeId, float dx, float dy, float dz)
+{
     BoneNode* node = nullptr;
     findTreeNode(tree, tree->root, &node, nodeId);
     if (!node) return;

@@ -10,7 +10,7 @@ constexpr int kPivotChainSize = 128;
 constexpr int kPivotChainMaxNodes = kPivotChainSize - 1;  // the matrix after the last node is the identity
 
 struct PivotChain {
-    BoneNode* chainNodes[kPivotChainSize];   // 0 the bone of interest, then each one's parent
+    BoneNode* chainNodes[kPivotChainSize];  // 0 the bone of interest, then each one's parent
     int32_t chainCount;
     Vector3 chainPositions[kPivotChainSize];  // each node's pivot in object space
     Matrix4 chainMatrices[kPivotChainSize];   // each node's object-space matrix; entry chainCount identity

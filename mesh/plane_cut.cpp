@@ -98,8 +98,8 @@ MeshObject* merge(const MeshObject* cap, const MeshObject* part, bool reverseCap
 
 // One half: the cap merged with its part (or the cap alone), simplified and
 // put back into the object's frame at the mean of its vertices.
-void finishHalf(const MeshObject* cap, MeshObject* part, bool reversed, const MeshObject* source, Vector3 c,
-                Vector3 s, bool named, MeshObject** slot)
+void finishHalf(const MeshObject* cap, MeshObject* part, bool reversed, const MeshObject* source, Vector3 c, Vector3 s,
+                bool named, MeshObject** slot)
 {
     MeshObject* j = part ? merge(cap, part, reversed) : MeshObject_duplicate(cap);
     MeshObject* k = simplifyMeshUntilStable(j);

@@ -9,7 +9,8 @@ constexpr int kMaxSpriteSources = 0x7FFFFFFF / 4;
 
 }  // namespace
 
-MeshObject* buildPointSpriteMesh(const MeshObject* source) {
+MeshObject* buildPointSpriteMesh(const MeshObject* source)
+{
     if (!source || !source->vertices || source->vertexCount < 1 || source->vertexCount > kMaxSpriteSources)
         return nullptr;
     const int n = source->vertexCount;

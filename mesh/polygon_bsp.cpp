@@ -14,7 +14,8 @@ PolygonBspNode* newLeaf(unsigned char kind) { return new PolygonBspNode{kind, {0
 
 // The first segment splits; the others go front, back or are cut in two.
 // Each level uses up its splitter, so the depth is bounded by the segments.
-PolygonBspNode* buildNode(const Vector3& u, const std::vector<Segment>& segments) {
+PolygonBspNode* buildNode(const Vector3& u, const std::vector<Segment>& segments)
+{
     if (segments.empty()) return nullptr;
     const float eps = toleranceLarge;
     const Segment& splitter = segments.front();
@@ -81,16 +82,19 @@ void buildRingBsp(PolygonBsp* bsp, const LinkedList* ring, int pointCount, Vecto
 }  // namespace
 
 void buildPolygonBsp(PolygonBsp* bsp, const LinkedList* ring, const MeshVertex* vertices, int vertexCount,
-                     Vector3 direction) {
+                     Vector3 direction)
+{
     buildRingBsp(bsp, ring, vertexCount, direction, [vertices](int i) { return vertices[i].pos; });
 }
 
 void buildPolygonBspOfPoints(PolygonBsp* bsp, const LinkedList* ring, const Vector3* points, int pointCount,
-                             Vector3 direction) {
+                             Vector3 direction)
+{
     buildRingBsp(bsp, ring, pointCount, direction, [points](int i) { return points[i]; });
 }
 
-bool isPointInsidePolygonBsp(const PolygonBspNode* node, Vector3 p) {
+bool isPointInsidePolygonBsp(const PolygonBspNode* node, Vector3 p)
+{
     while (node && node->kind == kPolygonBspSplit) {
         const float s = node->normal.x * p.x + node->normal.y * p.y + node->normal.z * p.z + node->offset;
         node = s > 0.0f ? node->front : node->back;
@@ -98,7 +102,8 @@ bool isPointInsidePolygonBsp(const PolygonBspNode* node, Vector3 p) {
     return node && node->kind == kPolygonBspInside;
 }
 
-void freePolygonBspNode(PolygonBspNode* node) {
+void freePolygonBspNode(PolygonBspNode* node)
+{
     if (!node) return;
     if (node->kind == kPolygonBspSplit) {
         freePolygonBspNode(node->front);
@@ -110,7 +115,8 @@ void freePolygonBspNode(PolygonBspNode* node) {
 void freePolygonBsp(PolygonBsp* bsp) { freePolygonBspNode(bsp->root); }
 
 int isRingOutsideRing(const LinkedList* ringA, const MeshVertex* vertices, int vertexCount, Vector3 direction,
-                      const LinkedList* ringB) {
+                      const LinkedList* ringB)
+{
     PolygonBsp bsp{nullptr, direction};
     buildPolygonBsp(&bsp, ringA, vertices, vertexCount, direction);
     int inside = 0;
@@ -123,7 +129,8 @@ int isRingOutsideRing(const LinkedList* ringA, const MeshVertex* vertices, int v
 }
 
 bool isPolygonFreeOfPoints(const LinkedList* polygon, const Vector3* points, int pointCount, Vector3 direction,
-                           const LinkedList* candidates) {
+                           const LinkedList* candidates)
+{
     PolygonBsp bsp{nullptr, direction};
     buildPolygonBspOfPoints(&bsp, polygon, points, pointCount, direction);
     bool free = true;

@@ -21,8 +21,8 @@ struct PolygonBspNode {
 };
 
 struct PolygonBsp {
-    PolygonBspNode* root;   // null for a ring without entries
-    Vector3 direction;      // every plane of the tree holds it
+    PolygonBspNode* root;  // null for a ring without entries
+    Vector3 direction;     // every plane of the tree holds it
 };
 
 // Builds the tree of the ring's edges (the closing edge last) seen along

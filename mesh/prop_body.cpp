@@ -10,12 +10,14 @@
 
 int spherePartitionDegree = -1;
 
-int propSphereGridCells(int faceCount) {
+int propSphereGridCells(int faceCount)
+{
     if (spherePartitionDegree < 0) return faceCount <= 32 ? 3 : 4;
     return spherePartitionDegree;  // 0: no grid
 }
 
-PropBody* PropBody_construct(PropBody* body) {
+PropBody* PropBody_construct(PropBody* body)
+{
     std::memset(static_cast<void*>(body), 0, sizeof *body);  // the physics-only values start at 0
     body->orientation = body->lastOrientation = body->savedOrientation = {1.0f, 0.0f, 0.0f, 0.0f};
     for (Matrix4* m : {&body->inertia, &body->inverseInertia, &body->worldInertia, &body->worldInverseInertia,
@@ -29,7 +31,8 @@ PropBody* PropBody_construct(PropBody* body) {
     return body;
 }
 
-void PropBody_destroy(PropBody* body) {
+void PropBody_destroy(PropBody* body)
+{
     if (body->boxTree) {
         freeBoxTree(nullptr, body->boxTree);
         body->boxTree = nullptr;
@@ -52,7 +55,8 @@ namespace {
 
 // Cell index along one axis: int((n - 1)(p - lo) / extent), 0 on a flat axis,
 // clamped to 0..3 (a non-finite position also gives 0).
-int axisCell(int n, float p, float lo, float extent) {
+int axisCell(int n, float p, float lo, float extent)
+{
     if (!(extent > 0.0f)) return 0;
     float q = static_cast<float>(n - 1) * (p - lo) / extent;
     if (!(q >= 0.0f)) return 0;
@@ -60,7 +64,8 @@ int axisCell(int n, float p, float lo, float extent) {
     return static_cast<int>(q);
 }
 
-int cellsAlong(float extent, float m) {
+int cellsAlong(float extent, float m)
+{
     float q = extent / m;
     if (!(q >= 1.0f)) return 1;  // also a flat axis, and a point (m = 0)
     if (q > 4.0f) return 4;
@@ -69,7 +74,8 @@ int cellsAlong(float extent, float m) {
 
 }  // namespace
 
-PropSphereGrid* buildPropSphereGrid(MeshObject* object, int a) {
+PropSphereGrid* buildPropSphereGrid(MeshObject* object, int a)
+{
     if (a < 1) a = 1;
     Vector3 lo, hi;
     localVertexBox(object, &lo, &hi);

@@ -35,23 +35,23 @@ struct PropSphereGrid {
 // field (unlisted ones start at 0); the physics owns the behaviour of the
 // motion and step fields.
 struct PropBody {
-    int32_t bodyIndex;            // 0: the body's place in its environment's body array
-    unsigned char envFlag;        // 0: the environment's clean-up destroys bodies where it is set
-    unsigned char linked;         // 0: 1 once a link joins the body (the link solver moves it)
-    unsigned char isStatic;       // 0: 1 for a body that never moves in the link solver
-    float stepMargin;             // 0: the step's margin of the swept tests
-    Vector3 position;             // world position; for a cylinder the middle of its axis
-    Vector3 predictedPosition;    // expected at the end of the step, then after each integration: the swept tests' end
-    Vector3 savedPosition;        // at the start of the sub-iteration's integration: the swept tests' start
-    Vector3 velocity;             // motion: zeroed by resetPropMotion
-    Vector3 angularVelocity;      // world axes, radians per time unit
-    Vector3 force;                // acting during the current sub-iteration
+    int32_t bodyIndex;          // 0: the body's place in its environment's body array
+    unsigned char envFlag;      // 0: the environment's clean-up destroys bodies where it is set
+    unsigned char linked;       // 0: 1 once a link joins the body (the link solver moves it)
+    unsigned char isStatic;     // 0: 1 for a body that never moves in the link solver
+    float stepMargin;           // 0: the step's margin of the swept tests
+    Vector3 position;           // world position; for a cylinder the middle of its axis
+    Vector3 predictedPosition;  // expected at the end of the step, then after each integration: the swept tests' end
+    Vector3 savedPosition;      // at the start of the sub-iteration's integration: the swept tests' start
+    Vector3 velocity;           // motion: zeroed by resetPropMotion
+    Vector3 angularVelocity;    // world axes, radians per time unit
+    Vector3 force;              // acting during the current sub-iteration
     Vector3 torque;
-    Vector3 displacement;         // accumulated motion
-    Vector3 appliedImpulse;       // given by the script, applied once by the next step
-    Vector3 impulsePoint;         // world point where it acts
-    Quaternion orientation;       // (s, x, y, z)
-    Quaternion lastOrientation;   // copies of orientation after resetPropMotion
+    Vector3 displacement;        // accumulated motion
+    Vector3 appliedImpulse;      // given by the script, applied once by the next step
+    Vector3 impulsePoint;        // world point where it acts
+    Quaternion orientation;      // (s, x, y, z)
+    Quaternion lastOrientation;  // copies of orientation after resetPropMotion
     Quaternion savedOrientation;
     float damping;                // 0: fraction of spin the link solver removes per sub-step
     Vector3 spinAxis;             // 0: unit axis of the angular velocity (link solver)
@@ -63,39 +63,39 @@ struct PropBody {
     Matrix4 stepRotationMatrix;   // identity: its rotation alone
     Matrix4 shapeMatrix;          // identity: reset by every shape setter
     float restitution;
-    float friction;               // 0.3; body set-up takes the environment's setting
-    float contactScore;           // 0
-    PropBody* supportBody;        // null: the largest earlier body this one overlaps
+    float friction;         // 0.3; body set-up takes the environment's setting
+    float contactScore;     // 0
+    PropBody* supportBody;  // null: the largest earlier body this one overlaps
     float mass;
-    float inverseMass;            // 1 / mass
-    int16_t shapeKind;            // 0: 1 box, 2 sphere, 3 box tree, 4 multi-part, 5 cylinder, 6 mesh
-    int16_t noCollision;          // 0
-    Vector3 boxAxes[3];           // 0: the local unit axes of a box shape
-    Vector3 boxHalfExtents;       // half extents of a box shape
-    float radius;                 // bounding radius; a sphere's radius; a cylinder's cross-section
-    Vector3 cylinderAxis;         // local unit axis of a cylinder
-    float cylinderLength;         // whole length between the cylinder's cap discs
-    BoxTreeNode* boxTree;         // owned; null when none
-    IntBuffer* sphereTree;        // owned multi-part record {node count, nodes}; null when none
-    PropSphereGrid* sphereGrid;   // owned (new); null when none
-    MeshObject* mesh;             // null: the mesh copy the body was built from (not freed here)
-    float bodyViscosity;          // 0
-    int32_t restCounter;          // 0
-    unsigned char restTouched;    // 0
-    unsigned char resting;        // 0: 1 while the body sleeps (the step sets and clears it)
-    unsigned char contactCount;   // 0: raised by the collision phase, cleared by the link solver
-    unsigned char worldCollision; // 1
-    unsigned char faceTestFlag;   // 0: the exact-mesh flag of flagged mesh bodies
+    float inverseMass;                // 1 / mass
+    int16_t shapeKind;                // 0: 1 box, 2 sphere, 3 box tree, 4 multi-part, 5 cylinder, 6 mesh
+    int16_t noCollision;              // 0
+    Vector3 boxAxes[3];               // 0: the local unit axes of a box shape
+    Vector3 boxHalfExtents;           // half extents of a box shape
+    float radius;                     // bounding radius; a sphere's radius; a cylinder's cross-section
+    Vector3 cylinderAxis;             // local unit axis of a cylinder
+    float cylinderLength;             // whole length between the cylinder's cap discs
+    BoxTreeNode* boxTree;             // owned; null when none
+    IntBuffer* sphereTree;            // owned multi-part record {node count, nodes}; null when none
+    PropSphereGrid* sphereGrid;       // owned (new); null when none
+    MeshObject* mesh;                 // null: the mesh copy the body was built from (not freed here)
+    float bodyViscosity;              // 0
+    int32_t restCounter;              // 0
+    unsigned char restTouched;        // 0
+    unsigned char resting;            // 0: 1 while the body sleeps (the step sets and clears it)
+    unsigned char contactCount;       // 0: raised by the collision phase, cleared by the link solver
+    unsigned char worldCollision;     // 1
+    unsigned char faceTestFlag;       // 0: the exact-mesh flag of flagged mesh bodies
     unsigned char accumulateImpulse;  // 0
     unsigned char scriptForceSet;     // 0: 1 once the script gave `force`, until the next step acts on it
-    unsigned char stepSwitch;     // 1
+    unsigned char stepSwitch;         // 1
     unsigned char sphereInertiaFlag;  // 0: a mesh body takes the inertia of a solid sphere
-    int32_t movingFlag;           // 0
+    int32_t movingFlag;               // 0
     // Step and link-solver state.
-    int32_t linkGroup;            // 0: a linked body is not tested against linked bodies of its own group
-    Vector3 savedVelocity;        // at the start of the sub-iteration's integration
+    int32_t linkGroup;      // 0: a linked body is not tested against linked bodies of its own group
+    Vector3 savedVelocity;  // at the start of the sub-iteration's integration
     Vector3 savedAngularVelocity;
-    Vector3 lastVelocity;         // at its end
+    Vector3 lastVelocity;  // at its end
     Vector3 lastAngularVelocity;
     Vector3 angularAcceleration;  // torque through the world inverse inertia
     int32_t touchedByMover;       // 0: a moving body hit this linked body in the collision phase
@@ -107,7 +107,8 @@ struct PropBody {
     Matrix4 propWorldMatrix;      // identity: rotation by orientation, then translation by position
     Matrix4 propRotationMatrix;   // identity: its rotation alone
     // Body set-up from scene objects.
-    MeshObject* treeMesh;         // null: owned copy the box tree was built over when it is not `mesh` (freed by PropBody_destroy)
+    MeshObject*
+        treeMesh;  // null: owned copy the box tree was built over when it is not `mesh` (freed by PropBody_destroy)
     float deformableFriction;     // 0: friction the link texts give the bodies they join
     unsigned char linkCollision;  // 0: a deformable's piece made while setDeformableCollision was on
 };

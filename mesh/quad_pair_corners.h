@@ -5,7 +5,8 @@
 
 #include "mesh/mesh_object.h"
 
-inline void setQuadPairCornerUV(MeshFace& f0, MeshFace& f1) {
+inline void setQuadPairCornerUV(MeshFace& f0, MeshFace& f1)
+{
     f0.cornerUV[0] = {0.0f, 0.0f};
     f0.cornerUV[1] = {1.0f, 0.0f};
     f0.cornerUV[2] = {1.0f, 1.0f};

@@ -39,7 +39,8 @@ bool smallObjectNeighbours(MeshObject* object, bool* atMostTwoPerPair)
     if (faceCount <= 0 || vertexCount > kMaxVertices) return false;
     PairTableScratch& w = pairTableScratch;
     const uint32_t n = static_cast<uint32_t>(vertexCount);  // a negative index reads as one above it
-    if (w.cells.size() < static_cast<std::size_t>(n) * n) w.cells.resize(static_cast<std::size_t>(n) * n, PairFaces{-1, -1, 0, 0});
+    if (w.cells.size() < static_cast<std::size_t>(n) * n)
+        w.cells.resize(static_cast<std::size_t>(n) * n, PairFaces{-1, -1, 0, 0});
     if (++w.generation == 0) {  // wrapped: every stamp is stale again
         std::fill(w.cells.begin(), w.cells.end(), PairFaces{-1, -1, 0, 0});
         w.generation = 1;
@@ -81,9 +82,12 @@ bool smallObjectNeighbours(MeshObject* object, bool* atMostTwoPerPair)
         } else {  // an edge naming a vertex out of range has no pair
             if ((inA & inB & (a == b)) | (inB & inC & (b == c)) | (inC & inA & (c == a))) return false;
             int32_t* const out = faces[j].neighbour;
-            if (inA & inB) enter(a, b, j, 0); else out[0] = -1;
-            if (inB & inC) enter(b, c, j, 1); else out[1] = -1;
-            if (inC & inA) enter(c, a, j, 2); else out[2] = -1;
+            if (inA & inB) enter(a, b, j, 0);
+            else out[0] = -1;
+            if (inB & inC) enter(b, c, j, 1);
+            else out[1] = -1;
+            if (inC & inA) enter(c, a, j, 2);
+            else out[2] = -1;
         }
     }
     object->neighboursReady = 1;

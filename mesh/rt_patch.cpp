@@ -15,13 +15,15 @@ using namespace tessellation;
 
 namespace {
 
-uint64_t directedKey(int32_t a, int32_t b) {
+uint64_t directedKey(int32_t a, int32_t b)
+{
     return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
 }
 
 }  // namespace
 
-MeshObject* rtPatchSubdivide(MeshObject* object, int32_t selection, float amount) {
+MeshObject* rtPatchSubdivide(MeshObject* object, int32_t selection, float amount)
+{
     if (!object) return nullptr;
     const float R = getObjectRadius(object);
     const FaceFilter takesPart = [&](const MeshFace& face) { return selection == -1 || face.tag == selection; };
@@ -63,7 +65,8 @@ MeshObject* rtPatchSubdivide(MeshObject* object, int32_t selection, float amount
     return result;
 }
 
-MeshObject* rtPatchFaces(MeshObject* object, int32_t selection, float amount) {
+MeshObject* rtPatchFaces(MeshObject* object, int32_t selection, float amount)
+{
     if (!object) return nullptr;
     storeMappingOnFaces(object);
     MeshObject* welded = weldTaggedVertices(object, toleranceSmall, 100.0f);

@@ -84,7 +84,7 @@ MeshObject* makePlumeStrip(float a, float b)
     MeshObject* object = newMeshObject();
     std::snprintf(object->name, kMeshNameSize, "OBJ");
     MeshObject_allocate(object, 16, 12);
-    const Vector3 front[8] = {{-a, 0, 0}, {a, 0, 0}, {-a, b, a}, {a, b, a},
+    const Vector3 front[8] = {{-a, 0, 0},     {a, 0, 0},     {-a, b, a},     {a, b, a},
                               {-a, b, 2 * a}, {a, b, 2 * a}, {-a, b, 3 * a}, {a, b, 3 * a}};
     const Vector2 uv[8] = {{0, 0}, {1, 0}, {0, 0.333f}, {1, 0.333f}, {0, 0.666f}, {1, 0.666f}, {0, 1}, {1, 1}};
     for (int i = 0; i < 8; ++i) {
@@ -93,7 +93,7 @@ MeshObject* makePlumeStrip(float a, float b)
         object->vertices[i + 8].pos = Vector3{front[i].x, front[i].y + c, front[i].z};
         object->vertices[i + 8].uv = uv[i];
     }
-    const int quads[6][4] = {{0, 1, 3, 2}, {2, 3, 5, 4}, {4, 5, 7, 6},
+    const int quads[6][4] = {{0, 1, 3, 2},   {2, 3, 5, 4},     {4, 5, 7, 6},
                              {10, 11, 9, 8}, {12, 13, 11, 10}, {14, 15, 13, 12}};
     for (int q = 0; q < 6; ++q) {
         setQuadFacePair(object, 2 * q, quads[q][0], quads[q][1], quads[q][2], quads[q][3]);
@@ -109,7 +109,8 @@ void markVerticesNearMarkedFaces(MeshObject* object, float factor)
 {
     if (!object || !object->vertices || !object->faces) {
         if (object)
-            for (int i = 0; i < object->vertexCount && object->vertices; ++i) object->vertices[i].mark = object->vertices[i].flag = 0;
+            for (int i = 0; i < object->vertexCount && object->vertices; ++i)
+                object->vertices[i].mark = object->vertices[i].flag = 0;
         return;
     }
     // The faces sorted for the windowed search, every mark and flag cleared.

@@ -16,7 +16,8 @@ void freeScratchStorage(void* storage);
 
 template <class T>
 struct ScratchArray {
-    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>, "scratch arrays hold plain records");
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                  "scratch arrays hold plain records");
     T* data = nullptr;
     int32_t size = 0;
     int32_t capacity = 0;

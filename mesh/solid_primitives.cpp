@@ -128,7 +128,8 @@ void buildPrismMesh(MeshObject* object, float r, float h)
     setFace(object, 0, 0, 1, 2, kNoCorners);
     setFace(object, 1, 9, 11, 10, kNoCorners);
     const int sides[6][3] = {{6, 7, 4}, {6, 4, 3}, {7, 8, 5}, {7, 5, 4}, {8, 6, 3}, {8, 3, 5}};
-    for (int i = 0; i < 6; i++) setFace(object, 2 + i, sides[i][0], sides[i][1], sides[i][2], i % 2 ? kCornersB : kCornersA);
+    for (int i = 0; i < 6; i++)
+        setFace(object, 2 + i, sides[i][0], sides[i][1], sides[i][2], i % 2 ? kCornersB : kCornersA);
     refreshFaceVertexPointers(object);
     computeVertexNormals(object, -1);
     clearMeshTags(object);  // vertex marks and every face word 0

@@ -13,7 +13,7 @@
 
 constexpr int kTorusMinSegments = 3;
 constexpr int kTorusMaxSegments = 4096;
-constexpr int kTunnelFanMinSegments = 3;    // its arc divides by n - 2
+constexpr int kTunnelFanMinSegments = 3;  // its arc divides by n - 2
 constexpr int kTunnelMaxSegments = 4096;
 constexpr int kTunnelStripMinSteps = 1;
 

@@ -99,10 +99,7 @@ bool buildRingedSphere(MeshObject* object, float r, int n, bool turnOddRings, in
 
 }  // namespace
 
-int clampSphereSegments(int n)
-{
-    return std::clamp(n, kSphereMinSegments, kSphereMaxSegments);
-}
+int clampSphereSegments(int n) { return std::clamp(n, kSphereMinSegments, kSphereMaxSegments); }
 
 void setPrimitiveName(MeshObject* object, const char* name)
 {

@@ -1,9 +1,9 @@
 // Completing an open surface with a pushed-out reversed shell.
 #include "mesh/surface_completion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -190,7 +190,8 @@ void addClosingShell(MeshObject* object, int axis)
             for (int k = 0; k < 3; k++) {
                 const size_t v = static_cast<size_t>(copy->faces[f].v[k]);
                 // a face listing one vertex twice is listed once for it
-                if (fill[v] > s.faceStart[v] && s.faceList[static_cast<size_t>(fill[v]) - 1] == static_cast<int32_t>(f)) continue;
+                if (fill[v] > s.faceStart[v] && s.faceList[static_cast<size_t>(fill[v]) - 1] == static_cast<int32_t>(f))
+                    continue;
                 s.faceList[static_cast<size_t>(fill[v]++)] = static_cast<int32_t>(f);
             }
         }
@@ -249,7 +250,8 @@ void addClosingShell(MeshObject* object, int axis)
 
 bool completeOpenSurface(MeshObject* object, int axis)
 {
-    if (!object || object->faceCount <= 0 || !object->faces || axis < 0 || axis > 2 || !cornersValid(object)) return false;
+    if (!object || object->faceCount <= 0 || !object->faces || axis < 0 || axis > 2 || !cornersValid(object))
+        return false;
     storeMappingOnFaces(object);
     MeshObject* q = weldMesh(object, toleranceSmall, 100.0f);
     if (!q) return false;

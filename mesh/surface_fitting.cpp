@@ -18,7 +18,8 @@ namespace {
 constexpr float kBoundStart = 10000000.0f;
 
 // Moves local y (and the y of every key's positions) by -b, position y by +b.
-void shiftHeights(MeshObject* object, float b) {
+void shiftHeights(MeshObject* object, float b)
+{
     for (int i = 0; i < object->vertexCount; i++) object->vertices[i].pos.y -= b;
     if (object->keys) {
         for (int k = 0; k < object->keyCount; k++) {
@@ -31,7 +32,8 @@ void shiftHeights(MeshObject* object, float b) {
     object->modified = 1;
 }
 
-void growBox(const Vector3& p, Vector3* min, Vector3* max) {
+void growBox(const Vector3& p, Vector3* min, Vector3* max)
+{
     min->x = std::fmin(min->x, p.x);
     min->y = std::fmin(min->y, p.y);
     min->z = std::fmin(min->z, p.z);
@@ -44,7 +46,8 @@ void growBox(const Vector3& p, Vector3* min, Vector3* max) {
 // other axis, each found by its own search over the candidates not yet taken
 // (strictly nearer wins, so a tie keeps the earlier vertex).
 int findPartners(const MeshObject* object, const std::vector<unsigned char>& onBorder, float coord, bool alongZ,
-                 int partners[4]) {
+                 int partners[4])
+{
     int count = 0;
     for (int n = 0; n < 4; n++) {
         float best = 100000.0f;
@@ -68,8 +71,8 @@ int findPartners(const MeshObject* object, const std::vector<unsigned char>& onB
 }
 
 // h = (2 y0 + sum of partners' y) / (2 + partners), written into v and every partner.
-void averageWithPartners(MeshObject* object, int v, float y0, const std::vector<unsigned char>& opposite,
-                         bool alongZ) {
+void averageWithPartners(MeshObject* object, int v, float y0, const std::vector<unsigned char>& opposite, bool alongZ)
+{
     const Vector3& p = object->vertices[v].pos;
     int partners[4];
     const int count = findPartners(object, opposite, alongZ ? p.z : p.x, alongZ, partners);
@@ -81,7 +84,8 @@ void averageWithPartners(MeshObject* object, int v, float y0, const std::vector<
 }
 
 // Clears the welded neighbour table's tags and numbers the groups 1..G.
-int numberFaceGroups(MeshObject* object) {
+int numberFaceGroups(MeshObject* object)
+{
     computeFaceNeighboursWelded(object);
     for (int f = 0; f < object->faceCount; f++) object->faces[f].tag = 0;
     int label = 1;
@@ -94,7 +98,8 @@ int numberFaceGroups(MeshObject* object) {
 }
 
 // mark = 1 on the vertices of group g's faces, 0 elsewhere.
-void markGroupVertices(MeshObject* object, int g) {
+void markGroupVertices(MeshObject* object, int g)
+{
     for (int i = 0; i < object->vertexCount; i++) object->vertices[i].mark = 0;
     for (int f = 0; f < object->faceCount; f++) {
         if (object->faces[f].tag != g || !mapping::faceValid(object, f)) continue;
@@ -104,7 +109,8 @@ void markGroupVertices(MeshObject* object, int g) {
 
 }  // namespace
 
-void alignToGround(MeshObject* object) {
+void alignToGround(MeshObject* object)
+{
     if (!object) return;
     float b = -kBoundStart;
     for (int i = 0; i < object->vertexCount; i++) b = std::fmax(b, object->vertices[i].pos.y);
@@ -112,7 +118,8 @@ void alignToGround(MeshObject* object) {
     shiftHeights(object, b);
 }
 
-void alignToTop(MeshObject* object) {
+void alignToTop(MeshObject* object)
+{
     if (!object) return;
     float b = kBoundStart;
     for (int i = 0; i < object->vertexCount; i++) b = std::fmin(b, object->vertices[i].pos.y);
@@ -120,7 +127,8 @@ void alignToTop(MeshObject* object) {
     shiftHeights(object, b);
 }
 
-void computeLocalBoundingBox(MeshObject* object, Vector3* min, Vector3* max) {
+void computeLocalBoundingBox(MeshObject* object, Vector3* min, Vector3* max)
+{
     *min = {kBoundStart, kBoundStart, kBoundStart};
     *max = {-kBoundStart, -kBoundStart, -kBoundStart};
     if (!object) return;
@@ -128,7 +136,8 @@ void computeLocalBoundingBox(MeshObject* object, Vector3* min, Vector3* max) {
     localVertexBox(object, min, max);
 }
 
-void computeWorldBoundingBox(MeshObject* object, Vector3* min, Vector3* max) {
+void computeWorldBoundingBox(MeshObject* object, Vector3* min, Vector3* max)
+{
     *min = {kBoundStart, kBoundStart, kBoundStart};
     *max = {-kBoundStart, -kBoundStart, -kBoundStart};
     if (!object) return;
@@ -138,7 +147,8 @@ void computeWorldBoundingBox(MeshObject* object, Vector3* min, Vector3* max) {
     for (int i = 0; i < object->vertexCount; i++) growBox(object->vertices[i].world, min, max);
 }
 
-void fitBorderHeights(MeshObject* object) {
+void fitBorderHeights(MeshObject* object)
+{
     if (!object) return;
     object->modified = 1;
     awakeObject(object);
@@ -169,7 +179,8 @@ void fitBorderHeights(MeshObject* object) {
     }
 }
 
-void floodFillFaceGroup(MeshObject* object, int start, int label) {
+void floodFillFaceGroup(MeshObject* object, int start, int label)
+{
     if (!object || start < 0 || start >= object->faceCount) return;
     // The set a repeated pass over all faces reaches is the connected set
     // through untagged faces: a work list gives it in one sweep.
@@ -187,7 +198,8 @@ void floodFillFaceGroup(MeshObject* object, int start, int label) {
     }
 }
 
-void scaleFaceGroupsRandomly(MeshObject* object, float step, Vector3 direction) {
+void scaleFaceGroupsRandomly(MeshObject* object, float step, Vector3 direction)
+{
     if (!object || !std::isfinite(step) || !mapping::finite(direction)) return;
     const int groups = numberFaceGroups(object);
     Matrix4 o;
@@ -214,7 +226,8 @@ void scaleFaceGroupsRandomly(MeshObject* object, float step, Vector3 direction) 
     object->modified = 1;
 }
 
-void offsetFaceGroupsRandomly(MeshObject* object, float step, Vector3 direction) {
+void offsetFaceGroupsRandomly(MeshObject* object, float step, Vector3 direction)
+{
     if (!object || !std::isfinite(step) || !mapping::finite(direction)) return;
     const int groups = numberFaceGroups(object);
     for (int g = 1; g <= groups; g++) {

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/math3d.h"
 #include "mesh/coplanar_remesh.h"
 #include "mesh/face_normals.h"
 #include "mesh/mesh_weld.h"
 #include "mesh/record_storage.h"
 #include "mesh/record_zeroing.h"
 #include "mesh/vertex_normals.h"
-#include "base/math3d.h"
 
 namespace {
 
@@ -101,8 +101,8 @@ struct WeldScratch {
     };
     Chains chains()
     {
-        return {slotKey.data(), slotLast.data(), slotStamp.data(), firstOfKey.data(), nextOfKey.data(),
-                slotKey.size() - 1, generation};
+        return {slotKey.data(),   slotLast.data(),    slotStamp.data(), firstOfKey.data(),
+                nextOfKey.data(), slotKey.size() - 1, generation};
     }
 
     // After a very large object the arrays are given back.
@@ -167,8 +167,13 @@ struct CutWeldInput {
     const MeshFace* faces;
 
     explicit CutWeldInput(const TagWeldCut& cut)
-        : vertices(cut.vertices), n(static_cast<int>(cut.vertexCount)), kept(cut.kept), lit(cut.lit),
-          keptCount(cut.keptCount), litCount(cut.litCount), faces(cut.source->faces)
+        : vertices(cut.vertices),
+          n(static_cast<int>(cut.vertexCount)),
+          kept(cut.kept),
+          lit(cut.lit),
+          keptCount(cut.keptCount),
+          litCount(cut.litCount),
+          faces(cut.source->faces)
     {
     }
     int vertexCount() const { return n; }

@@ -37,7 +37,7 @@ MeshObject* weldVerticesByTagFaceNormals(MeshObject* object, float posTol, float
 struct TagWeldCutVertex {
     Vector3 pos, world;  // world is the cut's own; the weld reads pos, uv and uv2
     Vector2 uv, uv2;
-    float distance;      // the cut's working distance to a plane
+    float distance;  // the cut's working distance to a plane
 };
 struct TagWeldCutFace {
     int32_t corners[3];  // positions in the cut's vertex array

@@ -36,8 +36,7 @@ bool faceInRange(const MeshObject* object, const MeshFace& face);
 void cutSlots(const EdgeTable* table, int32_t vertexCount, const MeshFace& face, CutSlots* slots);
 
 // Writes one piece from slots a, b, c.
-void writePiece(MeshFace* out, const MeshFace& parent, PieceFields fields, const CutSlots& slots, int a, int b,
-                int c);
+void writePiece(MeshFace* out, const MeshFace& parent, PieceFields fields, const CutSlots& slots, int a, int b, int c);
 // Writes the four pieces of the four-way cut at out[0..3].
 void writeFourWay(MeshFace* out, const MeshFace& parent, PieceFields fields, const CutSlots& slots);
 // The face copied once with the given fields, its own corners and corner map.

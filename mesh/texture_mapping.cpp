@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "base/edge_list.h"
+#include "base/marker_values.h"
 #include "base/matrix4.h"
 #include "mesh/box_tree.h"
 #include "mesh/face_tagging.h"
 #include "mesh/face_topology.h"
 #include "mesh/mapping_math.h"
 #include "mesh/vertex_normals.h"
-#include "base/marker_values.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ float component(const Vector3& p, int axis) { return axis == 0 ? p.x : (axis == 
 
 // Maps the selected faces' corners around axis A (0 x, 1 y, 2 z): the angle
 // of (coordinate (A + 2) mod 3, coordinate (A + 1) mod 3), the height along A.
-void mapAroundAxis(MeshObject* object, int axis) {
+void mapAroundAxis(MeshObject* object, int axis)
+{
     for (int i = 0; i < object->faceCount; i++) object->faces[i].tag = 1;
     bool anySelected = false;
     for (int i = 0; i < object->faceCount; i++) anySelected |= object->faces[i].select != 0;
@@ -69,7 +70,8 @@ void mapAroundAxis(MeshObject* object, int axis) {
 
 }  // namespace
 
-int applyMapperSelection(MeshObject* object) {
+int applyMapperSelection(MeshObject* object)
+{
     bool anySelected = false;
     for (int i = 0; i < object->faceCount; i++) {
         object->faces[i].tag = 1;
@@ -91,7 +93,8 @@ int applyMapperSelection(MeshObject* object) {
     return marked;
 }
 
-int mapperInvertX(MeshObject* object) {
+int mapperInvertX(MeshObject* object)
+{
     int marked = applyMapperSelection(object);
     for (int i = 0; i < object->vertexCount; i++) {
         if (object->vertices[i].mark != 0) object->vertices[i].uv.x = 1.0f - object->vertices[i].uv.x;
@@ -99,7 +102,8 @@ int mapperInvertX(MeshObject* object) {
     return marked;
 }
 
-int mapperInvertY(MeshObject* object) {
+int mapperInvertY(MeshObject* object)
+{
     int marked = applyMapperSelection(object);
     for (int i = 0; i < object->vertexCount; i++) {
         if (object->vertices[i].mark != 0) object->vertices[i].uv.y = 1.0f - object->vertices[i].uv.y;
@@ -107,7 +111,8 @@ int mapperInvertY(MeshObject* object) {
     return marked;
 }
 
-float cylinderAngle(float p, float q) {
+float cylinderAngle(float p, float q)
+{
     if (q > 0.0f) {
         float t = std::atan(p / q);
         if (t < 0.0f) t += kTwoPi;
@@ -119,7 +124,8 @@ float cylinderAngle(float p, float q) {
 
 void mapCylindrical(MeshObject* object) { mapAroundAxis(object, 1); }
 
-void mapCylindricalOrtho(MeshObject* object) {
+void mapCylindricalOrtho(MeshObject* object)
+{
     Vector3 lo = {10000000.0f, 10000000.0f, 10000000.0f};
     Vector3 hi = {-10000000.0f, -10000000.0f, -10000000.0f};
     for (int i = 0; i < object->vertexCount; i++) {
@@ -147,7 +153,8 @@ constexpr float kSearchStart = 10000000.0f;
 
 // Applies f(u, v) to every marked vertex after the selection.
 template <typename F>
-void editMarked(MeshObject* object, F f) {
+void editMarked(MeshObject* object, F f)
+{
     applyMapperSelection(object);
     for (int i = 0; i < object->vertexCount; i++) {
         MeshVertex& vertex = object->vertices[i];
@@ -158,7 +165,8 @@ void editMarked(MeshObject* object, F f) {
 // Maps (s, t) relative to the uv box through turn(s, t) -> (s', t'). An axis
 // of zero extent reads 0 and is not written.
 template <typename F>
-void turnInBox(MeshObject* object, F turn) {
+void turnInBox(MeshObject* object, F turn)
+{
     applyMapperSelection(object);
     UvBox box = markedUvBox(object);
     float w = box.maxU - box.minU;
@@ -176,7 +184,8 @@ void turnInBox(MeshObject* object, F turn) {
 
 }  // namespace
 
-UvBox markedUvBox(const MeshObject* object) {
+UvBox markedUvBox(const MeshObject* object)
+{
     UvBox box = {kSearchStart, kSearchStart, -kSearchStart, -kSearchStart};
     for (int i = 0; i < object->vertexCount; i++) {
         const MeshVertex& vertex = object->vertices[i];
@@ -189,7 +198,8 @@ UvBox markedUvBox(const MeshObject* object) {
     return box;
 }
 
-void mapperInvertLocalX(MeshObject* object) {
+void mapperInvertLocalX(MeshObject* object)
+{
     applyMapperSelection(object);
     float maxU = markedUvBox(object).maxU;
     for (int i = 0; i < object->vertexCount; i++) {
@@ -197,7 +207,8 @@ void mapperInvertLocalX(MeshObject* object) {
     }
 }
 
-void mapperInvertLocalY(MeshObject* object) {
+void mapperInvertLocalY(MeshObject* object)
+{
     applyMapperSelection(object);
     float maxV = markedUvBox(object).maxV;
     for (int i = 0; i < object->vertexCount; i++) {
@@ -205,23 +216,28 @@ void mapperInvertLocalY(MeshObject* object) {
     }
 }
 
-void mapperRotateLeft90(MeshObject* object) {
+void mapperRotateLeft90(MeshObject* object)
+{
     editMarked(object, [](Vector2& uv) { uv = {uv.y, 1.0f - uv.x}; });
 }
 
-void mapperRotateRight90(MeshObject* object) {
+void mapperRotateRight90(MeshObject* object)
+{
     editMarked(object, [](Vector2& uv) { uv = {1.0f - uv.y, uv.x}; });
 }
 
-void mapperRotateLocalLeft90(MeshObject* object) {
+void mapperRotateLocalLeft90(MeshObject* object)
+{
     turnInBox(object, [](float s, float t) { return Vector2{t, 1.0f - s}; });
 }
 
-void mapperRotateLocalRight90(MeshObject* object) {
+void mapperRotateLocalRight90(MeshObject* object)
+{
     turnInBox(object, [](float s, float t) { return Vector2{1.0f - t, s}; });
 }
 
-void mapperRotateLocal45(MeshObject* object, float degrees) {
+void mapperRotateLocal45(MeshObject* object, float degrees)
+{
     if (!std::isfinite(degrees)) return;
     float c = std::cos(degrees * kPi / 180.0f);
     float s = std::sin(degrees * kPi / 180.0f);
@@ -235,12 +251,14 @@ void mapperRotateLocal45(MeshObject* object, float degrees) {
     });
 }
 
-void mapperScale(MeshObject* object, float su, float sv) {
+void mapperScale(MeshObject* object, float su, float sv)
+{
     if (!std::isfinite(su) || !std::isfinite(sv)) return;
     editMarked(object, [&](Vector2& uv) { uv = {uv.x * su, uv.y * sv}; });
 }
 
-void scaleTexCoords(MeshObject* object, float su, float sv) {
+void scaleTexCoords(MeshObject* object, float su, float sv)
+{
     if (!object) return;
     for (int i = 0; i < object->vertexCount; i++) {
         Vector2& uv = object->vertices[i].uv;
@@ -248,7 +266,8 @@ void scaleTexCoords(MeshObject* object, float su, float sv) {
     }
 }
 
-void mapperScaleYDiv2AndHalf(MeshObject* object) {
+void mapperScaleYDiv2AndHalf(MeshObject* object)
+{
     mapperScale(object, 1.0f, 0.5f);
     for (int i = 0; i < object->vertexCount; i++) {
         if (object->vertices[i].mark != 0) object->vertices[i].uv.y += 0.5f;
@@ -263,7 +282,8 @@ struct Box3 {
     Vector3 lo, hi;
 };
 
-Box3 markedPositionBox(const MeshObject* object) {
+Box3 markedPositionBox(const MeshObject* object)
+{
     Box3 box = {{kSearchStart, kSearchStart, kSearchStart}, {-kSearchStart, -kSearchStart, -kSearchStart}};
     for (int i = 0; i < object->vertexCount; i++) {
         const MeshVertex& vertex = object->vertices[i];
@@ -276,14 +296,16 @@ Box3 markedPositionBox(const MeshObject* object) {
 }
 
 // (p - lo) / (hi - lo) on one axis; false (and nothing) for a zero extent.
-bool normalised(float p, float lo, float hi, float* out) {
+bool normalised(float p, float lo, float hi, float* out)
+{
     float d = hi - lo;
     if (d == 0.0f || !std::isfinite(d)) return false;
     *out = (p - lo) / d;
     return true;
 }
 
-void clearTagsAndMarks(MeshObject* object, bool flags) {
+void clearTagsAndMarks(MeshObject* object, bool flags)
+{
     for (int i = 0; i < object->faceCount; i++) object->faces[i].tag = 0;
     for (int i = 0; i < object->vertexCount; i++) {
         object->vertices[i].mark = 0;
@@ -293,7 +315,8 @@ void clearTagsAndMarks(MeshObject* object, bool flags) {
 
 }  // namespace
 
-void mapperAxisPlane(MeshObject* object, int type) {
+void mapperAxisPlane(MeshObject* object, int type)
+{
     applyMapperSelection(object);
     if (type < 0 || type > 2) return;
     Box3 box = markedPositionBox(object);
@@ -309,7 +332,8 @@ void mapperAxisPlane(MeshObject* object, int type) {
     }
 }
 
-void mapperBound(MeshObject* object) {
+void mapperBound(MeshObject* object)
+{
     applyMapperSelection(object);
     Box3 box = markedPositionBox(object);
     bool havePrevious = false;
@@ -345,7 +369,8 @@ void mapperBound(MeshObject* object) {
     clearTagsAndMarks(object, false);
 }
 
-void mapperOrtho(MeshObject* object) {
+void mapperOrtho(MeshObject* object)
+{
     applyMapperSelection(object);
     // The box builder leaves mark 1 on exactly the vertices of the tag-1 faces.
     BoxTreeCounter counter = {0, 0};
@@ -373,7 +398,8 @@ void mapperOrtho(MeshObject* object) {
     clearTagsAndMarks(object, false);
 }
 
-void mapperBoundsXYZ(MeshObject* object, Vector3 mini, Vector3 maxi) {
+void mapperBoundsXYZ(MeshObject* object, Vector3 mini, Vector3 maxi)
+{
     if (!mapping::finite(mini) || !mapping::finite(maxi)) return;
     applyMapperSelection(object);
     float ex = std::fabs(maxi.x - mini.x);
@@ -407,7 +433,8 @@ void mapperBoundsXYZ(MeshObject* object, Vector3 mini, Vector3 maxi) {
     clearTagsAndMarks(object, true);
 }
 
-void mapperSpherical(MeshObject* object) {
+void mapperSpherical(MeshObject* object)
+{
     bool anySelected = false;
     for (int i = 0; i < object->faceCount; i++) anySelected |= object->faces[i].select != 0;
     for (int i = 0; i < object->faceCount; i++) object->faces[i].tag = anySelected ? object->faces[i].select : 1;
@@ -447,7 +474,8 @@ Vector3 positionOf(const MeshObject* object, int v) { return object->vertices[v]
 // Origin and extents of a frame (U, V) over both ends of every live boundary
 // entry, measured from p_h.
 void frameOrigin(const MeshObject* object, const EdgeSet& set, Vector3 ph, Vector3 U, Vector3 V, Vector3* origin,
-                 float* eu, float* ev) {
+                 float* eu, float* ev)
+{
     using namespace mapping;
     float s = 0.0f;
     float r = 0.0f;
@@ -470,7 +498,8 @@ void frameOrigin(const MeshObject* object, const EdgeSet& set, Vector3 ph, Vecto
     }
 }
 
-void markGroupVertices(MeshObject* object, int g) {
+void markGroupVertices(MeshObject* object, int g)
+{
     for (int i = 0; i < object->vertexCount; i++) object->vertices[i].mark = 0;
     for (int f = 0; f < object->faceCount; f++) {
         const MeshFace& face = object->faces[f];
@@ -482,7 +511,8 @@ void markGroupVertices(MeshObject* object, int g) {
 // The first supporting boundary entry: every other boundary end lies behind
 // the edge's outward normal n x (p_h - p_o). -1 when none qualifies or an
 // entry has no live successor (a face repeating a vertex index).
-int findSupportingEdge(const MeshObject* object, EdgeSet& set, Vector3 n) {
+int findSupportingEdge(const MeshObject* object, EdgeSet& set, Vector3 n)
+{
     using namespace mapping;
     for (int e = 0; e < set.count; e++) {
         EdgeListEntry& entry = set.items[e];
@@ -517,7 +547,8 @@ int findSupportingEdge(const MeshObject* object, EdgeSet& set, Vector3 n) {
 }
 
 // Maps group g from its supporting edge; a group without one keeps its uv.
-void mapGroup(MeshObject* object, int g, int seed, Frame frame) {
+void mapGroup(MeshObject* object, int g, int seed, Frame frame)
+{
     using namespace mapping;
     Vector3 n = object->faces[seed].normal;
     int count = 0;
@@ -605,7 +636,8 @@ void mapGroup(MeshObject* object, int g, int seed, Frame frame) {
 
 constexpr int kExcluded = kNotSet;
 
-void mapRegions(MeshObject* object, Grouping grouping, Frame frame) {
+void mapRegions(MeshObject* object, Grouping grouping, Frame frame)
+{
     bool selection = false;
     for (int f = 0; f < object->faceCount; f++) {
         object->faces[f].tag = 0;

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mesh/coplanar_remesh.h"
 #include "mesh/edge_tessellation.h"
 #include "mesh/face_extraction.h"
 #include "mesh/mesh_builder.h"
-#include "mesh/coplanar_remesh.h"
 #include "mesh/vertex_weld.h"
 
 namespace {
@@ -16,12 +16,14 @@ constexpr int kTrimUnmarked = 0;
 constexpr int kTrimTransparent = 1;
 constexpr int kTrimKept = 2;
 
-bool transparentAt(const TexturePixels& block, int x, int y) {
+bool transparentAt(const TexturePixels& block, int x, int y)
+{
     return block.rgba[(size_t(y) * size_t(block.width) + size_t(x)) * 4 + 3] < kTransparentAlpha;
 }
 
 // The fractional part in (0, 1]: 0 counts as 1, a non-finite value as 0.
-float repeatFraction(float u) {
+float repeatFraction(float u)
+{
     if (!std::isfinite(u)) return 0.0f;
     float f = u - std::floor(u);
     return f == 0.0f ? 1.0f : f;
@@ -29,7 +31,8 @@ float repeatFraction(float u) {
 
 // Floor modulo of floor(size x u) by size: every finite coordinate, however
 // far below zero, lands in 0 .. size - 1; a non-finite one reads texel 0.
-int wrapTexel(float u, int size) {
+int wrapTexel(float u, int size)
+{
     if (!std::isfinite(u)) return 0;
     double t = std::floor(double(size) * double(u));
     double m = std::fmod(t, double(size));
@@ -43,25 +46,29 @@ struct TexelPoint {
 };
 
 // x of the edge a-b at a row, truncating; a's x when the edge is flat.
-long long edgeX(TexelPoint a, TexelPoint b, int row) {
+long long edgeX(TexelPoint a, TexelPoint b, int row)
+{
     if (a.y == b.y) return a.x;
     return a.x + (long long)(b.x - a.x) * (row - a.y) / (b.y - a.y);
 }
 
 }  // namespace
 
-bool texturePixelsUsable(const TexturePixels& block) {
+bool texturePixelsUsable(const TexturePixels& block)
+{
     return block.rgba && block.width > 0 && block.height > 0 &&
            block.pixelCount / size_t(block.width) >= size_t(block.height);
 }
 
-const TexturePixels* texturePixelsFor(const TexturePixelTable& table, int texture) {
+const TexturePixels* texturePixelsFor(const TexturePixelTable& table, int texture)
+{
     if (!table.blocks || texture < 0 || texture >= table.count) return nullptr;
     const TexturePixels* block = &table.blocks[texture];
     return texturePixelsUsable(*block) ? block : nullptr;
 }
 
-bool faceTouchesTransparentTexels(const TexturePixels& block, Vector2 a, Vector2 b, Vector2 c) {
+bool faceTouchesTransparentTexels(const TexturePixels& block, Vector2 a, Vector2 b, Vector2 c)
+{
     if (!texturePixelsUsable(block)) return false;
     const int w = block.width;
     const int h = block.height;
@@ -89,7 +96,8 @@ bool faceTouchesTransparentTexels(const TexturePixels& block, Vector2 a, Vector2
     return false;
 }
 
-MeshObject* trimTransparentFaces(MeshObject* object, int passes, const TexturePixelTable& images) {
+MeshObject* trimTransparentFaces(MeshObject* object, int passes, const TexturePixelTable& images)
+{
     bool any = false;
     for (int f = 0; f < object->faceCount; f++) {
         object->faces[f].tag = object->faces[f].select != 0 ? 1 : 0;

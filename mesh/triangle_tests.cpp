@@ -261,7 +261,7 @@ void boxEnds(const TriangleBox& box, __m128& lo, __m128& hi)
 {
     // Both loads unaligned: a box in an array is aligned to its floats only.
     const float* const p = &box.axis[0].lo;
-    const __m128 first = _mm_loadu_ps(p);                                                           // lo0 hi0 lo1 hi1
+    const __m128 first = _mm_loadu_ps(p);                                                            // lo0 hi0 lo1 hi1
     const __m128 last = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4)));  // lo2 hi2
     lo = _mm_shuffle_ps(first, last, _MM_SHUFFLE(0, 0, 2, 0));
     hi = _mm_shuffle_ps(first, last, _MM_SHUFFLE(1, 1, 3, 1));
@@ -415,7 +415,8 @@ struct BoxGrid {
     size_t index(int x, int y, int z) const
     {
         return (static_cast<size_t>(z) * static_cast<size_t>(cells[1]) + static_cast<size_t>(y)) *
-                   static_cast<size_t>(cells[0]) + static_cast<size_t>(x);
+                   static_cast<size_t>(cells[0]) +
+               static_cast<size_t>(x);
     }
 };
 
@@ -482,8 +483,8 @@ void forEachBoxOnce(const TriangleBoxCells& cells, const BoxGrid& grid, const in
 // The bounds of the boxes ids (at least one): the grid's low corner, the
 // high corner in hi, and per axis the sum of the boxes' extents.
 __attribute__((always_inline)) inline void boundsOfBoxes(const std::vector<TriangleBox>& boxes,
-                                                         std::span<const std::size_t> ids, BoxGrid& grid,
-                                                         float hi[3], float extent[3])
+                                                         std::span<const std::size_t> ids, BoxGrid& grid, float hi[3],
+                                                         float extent[3])
 {
 #if defined(__SSE2__)
     // The three axes at once, in the boxes' order: minps (maxps) keeps its
@@ -614,8 +615,8 @@ __attribute__((always_inline)) inline void countRuns(const std::vector<TriangleB
         const std::size_t j = ids[g];
         placed[j] = 1;
         grid.range(boxes[j], first, last);
-        const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
-                               size_t(last[2] - first[2] + 1);
+        const size_t covered =
+            size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) * size_t(last[2] - first[2] + 1);
         if (covered > kWideBoxCells) {
             placed[j] = 2;
             wide.push_back(j);
@@ -851,8 +852,8 @@ void markBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>
         }
         if (!bothSides && touchedA[i]) continue;
         grid.range(a[i], first, last);
-        const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
-                               size_t(last[2] - first[2] + 1);
+        const size_t covered =
+            size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) * size_t(last[2] - first[2] + 1);
         if (covered > kWideBoxCells) {
             for (std::size_t j = 0; j < b.size(); j++) {
                 if (placed[j] == 1) testOrdinary(i, j);
@@ -1143,8 +1144,8 @@ __attribute__((always_inline)) inline void startRunOfB(const CoverSearch& s, con
         }
     int first[3], last[3];
     s.grid.range(bound, first, last);
-    const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
-                           size_t(last[2] - first[2] + 1);
+    const size_t covered =
+        size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) * size_t(last[2] - first[2] + 1);
     if (covered > kWideBoxCells) return;
     run.listed = true;
     if (!run.room) run.room.reset(new uint32_t[s.m.a.size()]);
@@ -1218,8 +1219,8 @@ __attribute__((always_inline)) inline void markBoxOfB(CoverSearch& s, const RunO
     }
     int first[3], last[3];
     s.grid.range(b[j], first, last);
-    const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
-                           size_t(last[2] - first[2] + 1);
+    const size_t covered =
+        size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) * size_t(last[2] - first[2] + 1);
     if (covered > kWideBoxCells) {
         if (!s.inCellsMade) {
             for (std::size_t i = 0; i < s.m.a.size(); i++)

@@ -65,7 +65,7 @@ void markBoxesMeetingAny(const std::vector<TriangleBox>& a, const std::vector<Tr
 struct TriangleBoxCells {
     float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0}, scale[3] = {0, 0, 0};
     int cells[3] = {1, 1, 1};
-    std::size_t boxCount = 0;           // the size of the set it was made for
+    std::size_t boxCount = 0;  // the size of the set it was made for
     // Cell c's boxes (their numbers): entries[start[8 c] .. start[8 c + 8]),
     // in eight runs, run r from start[8 c + r]: first the boxes whose range
     // starts before c on the x axis, then those starting at c; within each
@@ -76,11 +76,11 @@ struct TriangleBoxCells {
     // for a first hit alone keeps one run a cell: runs 1, cell c's boxes
     // entries[start[c] .. start[c + 1]) in any order.
     std::vector<uint32_t> start;
-    std::size_t runs = 8;  // the starts a cell keeps: 8, or 1
+    std::size_t runs = 8;                 // the starts a cell keeps: 8, or 1
     std::unique_ptr<uint32_t[]> entries;  // start.back() of them, each written when the grid is made
-    std::vector<std::size_t> wide;      // placed boxes over many cells: in no cell
-    std::vector<std::size_t> unplaced;  // valid boxes with a bound not finite or reversed
-    std::vector<uint8_t> placed;        // per box: 1 in a cell, 2 wide, 3 aside
+    std::vector<std::size_t> wide;        // placed boxes over many cells: in no cell
+    std::vector<std::size_t> unplaced;    // valid boxes with a bound not finite or reversed
+    std::vector<uint8_t> placed;          // per box: 1 in a cell, 2 wide, 3 aside
     // With a bound: the ordinary boxes that meet no point of the bound are
     // set aside, in no cell (a box inside the bound meets none of them).
     bool bounded = false;

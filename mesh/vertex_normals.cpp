@@ -18,7 +18,8 @@ namespace {
 
 // vec3Normalize of the vertex normal, with its operations in its order, in
 // line: the normals pass makes one call a vertex otherwise.
-void normaliseVertex(MeshVertex* v) {
+void normaliseVertex(MeshVertex* v)
+{
     Vector3& n = v->normal;
     const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
     if (!(length > 0.0f)) return;
@@ -32,7 +33,8 @@ void normaliseVertex(MeshVertex* v) {
 // of one register: each lane's sum, square root, division and products are
 // the scalar ones in the same order, and a lane whose length is not above 0
 // keeps its normal's bits, so each normal is bit for bit normaliseVertex's.
-void normaliseEveryVertex(MeshVertex* vertices, int count) {
+void normaliseEveryVertex(MeshVertex* vertices, int count)
+{
     int i = 0;
 #if defined(__SSE2__)
     // Each load takes the float after the normal too; it is not stored.
@@ -40,15 +42,14 @@ void normaliseEveryVertex(MeshVertex* vertices, int count) {
                   "a float follows each vertex normal");
     for (; i + 4 <= count; i += 4) {
         MeshVertex* const v = vertices + i;
-        __m128 x = _mm_loadu_ps(&v[0].normal.x), y = _mm_loadu_ps(&v[1].normal.x),
-               z = _mm_loadu_ps(&v[2].normal.x), w = _mm_loadu_ps(&v[3].normal.x);
+        __m128 x = _mm_loadu_ps(&v[0].normal.x), y = _mm_loadu_ps(&v[1].normal.x), z = _mm_loadu_ps(&v[2].normal.x),
+               w = _mm_loadu_ps(&v[3].normal.x);
         // Four normals whose every bit is zero (vertices no face reaches)
         // keep their bits, as their lengths are 0: nothing to store.
         const __m128i any = _mm_castps_si128(_mm_or_ps(_mm_or_ps(x, y), _mm_or_ps(z, w)));
         if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(any, _mm_setzero_si128()))) & 7) == 7) continue;
         _MM_TRANSPOSE4_PS(x, y, z, w);
-        const __m128 length =
-            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+        const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
         const __m128 scaled = _mm_cmpgt_ps(length, _mm_setzero_ps());
         const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), length);
         const auto pick = [scaled](__m128 kept, __m128 made) {
@@ -74,7 +75,8 @@ void normaliseEveryVertex(MeshVertex* vertices, int count) {
 }
 
 // The distinct face tags in order of first appearance.
-std::vector<int> distinctTags(const MeshObject* object) {
+std::vector<int> distinctTags(const MeshObject* object)
+{
     std::vector<int> tags;
     for (int i = 0; i < object->faceCount; i++) {
         int tag = object->faces[i].tag;
@@ -85,7 +87,8 @@ std::vector<int> distinctTags(const MeshObject* object) {
     return tags;
 }
 
-bool cornerInRange(const MeshObject* object, const MeshFace& face) {
+bool cornerInRange(const MeshObject* object, const MeshFace& face)
+{
     for (int k = 0; k < 3; k++) {
         if (face.v[k] < 0 || face.v[k] >= object->vertexCount) return false;
     }
@@ -93,7 +96,8 @@ bool cornerInRange(const MeshObject* object, const MeshFace& face) {
 }
 
 // Every vertex's mark -1, then 0 on the vertices of the faces with the tag.
-void markTagVertices(MeshObject* object, int tag) {
+void markTagVertices(MeshObject* object, int tag)
+{
     for (int i = 0; i < object->vertexCount; i++) object->vertices[i].mark = -1;
     for (int i = 0; i < object->faceCount; i++) {
         const MeshFace& face = object->faces[i];
@@ -105,7 +109,8 @@ void markTagVertices(MeshObject* object, int tag) {
 // For each key: the vertices take the key's positions, `compute` runs, and
 // the vertex normals are stored into the key.
 template <class Compute>
-void perKeyNormals(MeshObject* object, Compute compute) {
+void perKeyNormals(MeshObject* object, Compute compute)
+{
     if (!object->keys) return;
     for (int k = 0; k < object->keyCount; k++) {
         KeyVertex* key = object->keys[k];
@@ -118,7 +123,8 @@ void perKeyNormals(MeshObject* object, Compute compute) {
 
 // One axis of the position key: int(1024 / extent x (p - min)), 0 on a flat
 // axis or for a non-finite value, within 0..1024.
-uint32_t keyAxis(float p, float lo, float extent) {
+uint32_t keyAxis(float p, float lo, float extent)
+{
     if (!(extent > 0.0f)) return 0;
     float q = 1024.0f / extent * (p - lo);
     if (!(q >= 0.0f)) return 0;
@@ -128,19 +134,21 @@ uint32_t keyAxis(float p, float lo, float extent) {
 
 }  // namespace
 
-void computePositionKeys(MeshObject* object) {
+void computePositionKeys(MeshObject* object)
+{
     Vector3 lo, hi;
     localVertexBox(object, &lo, &hi);
     Vector3 e = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
     for (int i = 0; i < object->vertexCount; i++) {
         MeshVertex& v = object->vertices[i];
-        uint32_t key = keyAxis(v.pos.x, lo.x, e.x) + 1024u * keyAxis(v.pos.y, lo.y, e.y) +
-                       1048576u * keyAxis(v.pos.z, lo.z, e.z);
+        uint32_t key =
+            keyAxis(v.pos.x, lo.x, e.x) + 1024u * keyAxis(v.pos.y, lo.y, e.y) + 1048576u * keyAxis(v.pos.z, lo.z, e.z);
         v.posKey = static_cast<int32_t>(key);
     }
 }
 
-void computeVertexNormalsAllFaces(MeshObject* object) {
+void computeVertexNormalsAllFaces(MeshObject* object)
+{
     for (int i = 0; i < object->vertexCount; i++) {
         MeshVertex& v = object->vertices[i];
         v.mark = 0;
@@ -151,7 +159,8 @@ void computeVertexNormalsAllFaces(MeshObject* object) {
     normaliseEveryVertex(object->vertices, object->vertexCount);
 }
 
-void computeVertexNormals(MeshObject* object, int tag) {
+void computeVertexNormals(MeshObject* object, int tag)
+{
     if (object->faceCount == 0 || object->kind == kMeshKindPoints) return;
     if (object->keyCount > 0 && object->keys) {
         // world and worldNormal keep the base positions and normals meanwhile.
@@ -185,7 +194,8 @@ void computeVertexNormals(MeshObject* object, int tag) {
     }
 }
 
-void computeVertexNormalsOfZeroed(MeshObject* object) {
+void computeVertexNormalsOfZeroed(MeshObject* object)
+{
     if (object->keyCount > 0 || object->keys) {
         computeVertexNormals(object, -1);
         return;
@@ -195,7 +205,8 @@ void computeVertexNormalsOfZeroed(MeshObject* object) {
     normaliseEveryVertex(object->vertices, object->vertexCount);
 }
 
-void computeVertexNormalsWeighted(MeshObject* object) {
+void computeVertexNormalsWeighted(MeshObject* object)
+{
     for (int i = 0; i < object->vertexCount; i++) object->vertices[i].normal = {0.0f, 0.0f, 0.0f};
     for (int i = 0; i < object->faceCount; i++) {
         MeshFace& face = object->faces[i];
@@ -221,7 +232,8 @@ void computeVertexNormalsWeighted(MeshObject* object) {
     normaliseEveryVertex(object->vertices, object->vertexCount);
 }
 
-void computeSharedNormalsCore(MeshObject* object, int tag) {
+void computeSharedNormalsCore(MeshObject* object, int tag)
+{
     (void)tag;  // every caller asks for the whole object
     for (int i = 0; i < object->vertexCount; i++) {
         object->vertices[i].mark = 0;
@@ -233,7 +245,8 @@ void computeSharedNormalsCore(MeshObject* object, int tag) {
     normaliseEveryVertex(object->vertices, object->vertexCount);
 }
 
-void computeVertexNormalsShared(MeshObject* object, int tag) {
+void computeVertexNormalsShared(MeshObject* object, int tag)
+{
     if (object->kind == kMeshKindPoints) return;
     if (object->keyCount > 0) {
         perKeyNormals(object, [tag](MeshObject* o) { computeSharedNormalsCore(o, tag); });
@@ -241,7 +254,8 @@ void computeVertexNormalsShared(MeshObject* object, int tag) {
     computeSharedNormalsCore(object, tag);
 }
 
-void computeTagNormalsMerged(MeshObject* object, int tag) {
+void computeTagNormalsMerged(MeshObject* object, int tag)
+{
     markTagVertices(object, tag);
     computePositionKeys(object);
     for (int i = 0; i < object->vertexCount; i++) {
@@ -270,7 +284,8 @@ void computeTagNormalsMerged(MeshObject* object, int tag) {
     normaliseEveryVertex(object->vertices, object->vertexCount);
 }
 
-void computeVertexNormalsByTag(MeshObject* object) {
+void computeVertexNormalsByTag(MeshObject* object)
+{
     if (object->kind == kMeshKindPoints) return;
     object->sortWindow = sortVerticesAlongLongestAxis(object);
     if (object->keyCount > 0) {
@@ -279,14 +294,16 @@ void computeVertexNormalsByTag(MeshObject* object) {
     for (int tag : distinctTags(object)) computeTagNormalsMerged(object, tag);
 }
 
-void computeVertexNormalsEachTag(MeshObject* object) {
+void computeVertexNormalsEachTag(MeshObject* object)
+{
     if (object->keyCount > 0) {
         perKeyNormals(object, [](MeshObject* o) { computeSharedNormalsCore(o, -1); });
     }
     for (int tag : distinctTags(object)) computeVertexNormals(object, tag);
 }
 
-void buildVertexGrid(VertexGrid* grid, MeshObject* object, int mode) {
+void buildVertexGrid(VertexGrid* grid, MeshObject* object, int mode)
+{
     Vector3 lo = {100000.0f, 100000.0f, 100000.0f};
     Vector3 hi = {-100000.0f, -100000.0f, -100000.0f};
     for (int i = 0; i < object->vertexCount; i++) {
@@ -378,7 +395,8 @@ void buildVertexGrid(VertexGrid* grid, MeshObject* object, int mode) {
     }
 }
 
-void freeVertexGrid(VertexGrid* grid) {
+void freeVertexGrid(VertexGrid* grid)
+{
     if (!grid->cells) return;
     for (int i = 0; i < grid->nx * grid->ny * grid->nz; i++) listClear(&grid->cells[i]);
     delete[] grid->cells;

@@ -9,9 +9,9 @@
 #include "base/linked_list.h"
 #include "mesh/mesh_object.h"
 
-constexpr int kVertexGridMaxCells = 64;    // per axis
+constexpr int kVertexGridMaxCells = 64;      // per axis
 constexpr int kVertexGridFaceLimit = 32767;  // above it the per-tag shared normals use a grid
-constexpr int kVertexGridNoScale = 666;    // mode: c = 64 cells on the longest axis
+constexpr int kVertexGridNoScale = 666;      // mode: c = 64 cells on the longest axis
 
 // Cells over the object's box widened by toleranceLarge; cell
 // ix + nx (iy + ny iz) lists vertex indices.

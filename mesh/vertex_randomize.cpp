@@ -11,13 +11,15 @@
 #include "mesh/mesh_builder.h"
 #include "mesh/vertex_normals.h"
 
-int32_t vertexPlaceKey(const Vector3& p, float r) {
+int32_t vertexPlaceKey(const Vector3& p, float r)
+{
     if (!(r > 0.0f)) return (256 * 512 + 256) * 512 + 256;  // everything at the origin: one place
     auto q = [r](float s) { return int32_t(256.0f / r * s + 256.0f); };
     return (q(p.z) * 512 + q(p.y)) * 512 + q(p.x);
 }
 
-void randomizeVerticesAlongNormals(MeshObject* object, float factor) {
+void randomizeVerticesAlongNormals(MeshObject* object, float factor)
+{
     if (!std::isfinite(factor) || object->vertexCount <= 0) return;
     Vector3 lo = object->vertices[0].pos;
     Vector3 hi = lo;
@@ -60,7 +62,8 @@ void randomizeVerticesAlongNormals(MeshObject* object, float factor) {
     object->modified = 1;
 }
 
-MeshObject* dispatchVertices(const MeshObject* object) {
+MeshObject* dispatchVertices(const MeshObject* object)
+{
     bool any = false;
     for (int i = 0; i < object->vertexCount; i++) any |= object->vertices[i].mark != 0;
     if (!any) return nullptr;
@@ -105,7 +108,8 @@ MeshObject* dispatchVertices(const MeshObject* object) {
     return result;
 }
 
-MeshObject* dispatchMap(MeshObject* object, int chance) {
+MeshObject* dispatchMap(MeshObject* object, int chance)
+{
     if (chance < 0) chance = 0;
     if (chance > 1000) chance = 1000;
     for (int f = 0; f < object->faceCount; f++) object->faces[f].tag = object->faces[f].select != 0 ? 1 : 0;

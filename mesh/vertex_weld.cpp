@@ -9,19 +9,20 @@
 #include <cstring>
 #include <vector>
 
+#include "base/math3d.h"
 #include "mesh/draw_settings.h"
 #include "mesh/face_normals.h"
 #include "mesh/face_topology.h"
 #include "mesh/mesh_sort.h"
 #include "mesh/vertex_normals.h"
 #include "mesh/weld_window_search.h"
-#include "base/math3d.h"
 
 namespace {
 
 enum class WeldKind { Merge, MergeBothUv, Tagged, WithKeys };
 
-bool cornersValid(const MeshObject* object, const MeshFace& face) {
+bool cornersValid(const MeshObject* object, const MeshFace& face)
+{
     // A negative index reads as one above every count as unsigned.
     const uint32_t n = static_cast<uint32_t>(object->vertexCount > 0 ? object->vertexCount : 0);
     return (static_cast<uint32_t>(face.v[0]) < n) & (static_cast<uint32_t>(face.v[1]) < n) &
@@ -30,7 +31,8 @@ bool cornersValid(const MeshObject* object, const MeshFace& face) {
 
 // The settings every weld carries; the tagged weld adds drawFlags and
 // blendMode, which the others leave as the result's.
-void copyWeldSettings(MeshObject* target, const MeshObject* source, bool withDrawFlags) {
+void copyWeldSettings(MeshObject* target, const MeshObject* source, bool withDrawFlags)
+{
     const int32_t drawFlags = target->drawFlags, blendMode = target->blendMode;
     copyDrawSettings(target, source);
     if (withDrawFlags) return;
@@ -38,7 +40,8 @@ void copyWeldSettings(MeshObject* target, const MeshObject* source, bool withDra
     target->blendMode = blendMode;
 }
 
-void moveText(MeshObject* target, MeshObject* source) {
+void moveText(MeshObject* target, MeshObject* source)
+{
     std::free(target->text);
     target->text = source->text;
     target->textSize = source->textSize;
@@ -96,7 +99,8 @@ struct WeldSearch {
         : n(count),
           grouped(kind == WeldKind::Merge || kind == WeldKind::MergeBothUv),
           gridSearch(kind == WeldKind::Tagged || kind == WeldKind::Merge),
-          rep(std::max(count, 0), -1) {
+          rep(std::max(count, 0), -1)
+    {
         if (gridSearch) keys.resize(static_cast<std::size_t>(std::max(n, 0)));
         if (gridSearch && grouped) group.resize(static_cast<std::size_t>(std::max(n, 0)));
     }
@@ -108,7 +112,8 @@ struct WeldBounds {
     float uv;
 };
 
-WeldBounds weldBounds(const WeldOptions& options, bool grouped) {
+WeldBounds weldBounds(const WeldOptions& options, bool grouped)
+{
     const float a = options.positionTolerance, b = options.uvTolerance;
     return {grouped ? options.mergeScale * toleranceSmall : a * a,
             grouped ? toleranceMedium : (options.kind == WeldKind::Tagged && b < 0.0f ? 1000000.0f : b * b)};
@@ -118,7 +123,8 @@ WeldBounds weldBounds(const WeldOptions& options, bool grouped) {
 // keys and the merge's face groups are gathered in the passes that set the
 // marks and the groups: each vertex's group starts as its own scratch word,
 // which a valid face's corners then take.
-void startSearch(MeshObject* source, WeldSearch& search) {
+void startSearch(MeshObject* source, WeldSearch& search)
+{
     const int n = search.n;
     for (int i = 0; i < n; i++) {
         MeshVertex& v = source->vertices[i];
@@ -133,7 +139,8 @@ void startSearch(MeshObject* source, WeldSearch& search) {
 // each valid face's vertex pointers are set here as the in-place result sets
 // them when nothing merges (the faces after are written again when something
 // does).
-void groupByFaces(MeshObject* source, WeldSearch& search, bool taking) {
+void groupByFaces(MeshObject* source, WeldSearch& search, bool taking)
+{
     MeshVertex* const vertices = source->vertices;
     for (int f = 0; f < source->faceCount; f++) {
         MeshFace& face = source->faces[f];
@@ -161,7 +168,8 @@ void groupByFaces(MeshObject* source, WeldSearch& search, bool taking) {
 }
 
 // When any face is tagged, only the tagged faces' corners stay candidates.
-void markTaggedCandidates(MeshObject* source, int n) {
+void markTaggedCandidates(MeshObject* source, int n)
+{
     bool anyTagged = false;
     for (int f = 0; f < source->faceCount; f++) anyTagged |= source->faces[f].tag != 0;
     if (!anyTagged) return;
@@ -174,7 +182,8 @@ void markTaggedCandidates(MeshObject* source, int n) {
 }
 
 void searchByGrid(MeshObject* source, WeldSearch& search, const WeldOptions& options, long long span,
-                const WeldBounds& bounds) {
+                  const WeldBounds& bounds)
+{
     const int n = search.n;
     // The merge leaves every mark 1: every vertex is a candidate.
     std::vector<uint8_t> candidate(search.keys.size(), search.grouped ? 1 : 0);
@@ -192,7 +201,8 @@ void searchByGrid(MeshObject* source, WeldSearch& search, const WeldOptions& opt
 
 // Each candidate takes the first matching vertex of the 2 W before it, and
 // that vertex's representative when it has one.
-void searchByWindows(MeshObject* source, WeldSearch& search, WeldKind kind, long long span, const WeldBounds& bounds) {
+void searchByWindows(MeshObject* source, WeldSearch& search, WeldKind kind, long long span, const WeldBounds& bounds)
+{
     const int n = search.n;
     for (int k = 0; k < n; k++) {
         MeshVertex& vk = source->vertices[k];
@@ -218,7 +228,8 @@ void searchByWindows(MeshObject* source, WeldSearch& search, WeldKind kind, long
     }
 }
 
-int countRepresentatives(const std::vector<int>& rep, int n) {
+int countRepresentatives(const std::vector<int>& rep, int n)
+{
     int representatives = 0;
     for (int i = 0; i < n; i++) representatives += rep[i] == -1;
     return representatives;
@@ -227,7 +238,8 @@ int countRepresentatives(const std::vector<int>& rep, int n) {
 // The tagged weld's topology alone: every valid face's corners, renumbered
 // to the representatives, and its group word.
 MeshObject* writeCornersOnly(MeshObject* result, MeshObject* source, const std::vector<int>& rep, int n,
-                             int representatives) {
+                             int representatives)
+{
     int o = 0;
     for (int i = 0; i < n; i++)
         if (rep[i] == -1) source->vertices[i].flag = o++;
@@ -260,7 +272,8 @@ struct WeldLayout {
     bool wholeCopies;
 };
 
-void allocateResultArrays(MeshObject* result, MeshObject* source, int representatives, const WeldLayout& layout) {
+void allocateResultArrays(MeshObject* result, MeshObject* source, int representatives, const WeldLayout& layout)
+{
     if (layout.inPlace) {
         result->vertices = source->vertices;
         result->faces = source->faceCount > 0 ? source->faces : nullptr;
@@ -278,7 +291,8 @@ void allocateResultArrays(MeshObject* result, MeshObject* source, int representa
     }
 }
 
-void copyTaggedVertexFields(MeshVertex& to, const MeshVertex& from) {
+void copyTaggedVertexFields(MeshVertex& to, const MeshVertex& from)
+{
     to.pos = from.pos;
     to.normal = from.normal;
     to.uv = from.uv;
@@ -293,7 +307,8 @@ void copyTaggedVertexFields(MeshVertex& to, const MeshVertex& from) {
 // result. In place, a slot may be overwritten before its flag is read: each
 // vertex's flag is kept aside in `flagOf` as the loop leaves it.
 void copyRepresentatives(MeshObject* result, MeshObject* source, WeldSearch& search, const WeldLayout& layout,
-                         WeldKind kind, std::vector<int>& flagOf) {
+                         WeldKind kind, std::vector<int>& flagOf)
+{
     const int n = layout.n;
     std::vector<int>& rep = search.rep;
     int o = 0;
@@ -326,7 +341,8 @@ void copyRepresentatives(MeshObject* result, MeshObject* source, WeldSearch& sea
 // face keeps its slot the pointers set with the groups are the result's;
 // otherwise a face keeps its corners, and one naming a vertex twice is
 // dropped as writeWeldedFaces drops it.
-int keepUnchangedFaces(MeshObject* result, int n, int faceCount, bool allKept) {
+int keepUnchangedFaces(MeshObject* result, int n, int faceCount, bool allKept)
+{
     if (allKept) return faceCount;
     int t = 0;
     MeshFace* const faces = result->faces;
@@ -348,7 +364,8 @@ int keepUnchangedFaces(MeshObject* result, int n, int faceCount, bool allKept) {
     return t;
 }
 
-void copyTaggedFaceFields(MeshFace& to, const MeshFace& from) {
+void copyTaggedFaceFields(MeshFace& to, const MeshFace& from)
+{
     to.normal = from.normal;
     to.tag = from.tag;
     to.size = from.size;
@@ -366,7 +383,8 @@ void copyTaggedFaceFields(MeshFace& to, const MeshFace& from) {
 // Each valid face with its corners renumbered to the representatives; the
 // merges drop the faces that collapse. Returns the faces written.
 int writeWeldedFaces(MeshObject* result, MeshObject* source, const std::vector<int>& rep,
-                     const std::vector<int>& flagOf, bool inPlace, WeldKind kind) {
+                     const std::vector<int>& flagOf, bool inPlace, WeldKind kind)
+{
     auto newIndex = [&](int i) {
         const int r = rep[i] == -1 ? i : rep[i];
         return inPlace ? flagOf[static_cast<std::size_t>(r)] : source->vertices[r].flag;
@@ -400,7 +418,8 @@ int writeWeldedFaces(MeshObject* result, MeshObject* source, const std::vector<i
 }
 
 // In place, the arrays are the result's now.
-void releaseTakenArrays(MeshObject* result, MeshObject* source) {
+void releaseTakenArrays(MeshObject* result, MeshObject* source)
+{
     if (result->faces) source->faces = nullptr;
     source->vertices = nullptr;
     source->vertexCount = 0;
@@ -410,7 +429,8 @@ void releaseTakenArrays(MeshObject* result, MeshObject* source) {
 // Each of the first keyCount morph keys, its representatives' entries
 // under their new numbers.
 void carryKeys(MeshObject* result, const MeshObject* source, const std::vector<int>& rep, int n, int keyCount,
-               WeldKind kind) {
+               WeldKind kind)
+{
     result->keys = new KeyVertex*[keyCount];
     result->keyCapacity = keyCount;
     for (int k = 0; k < keyCount; k++) {
@@ -422,14 +442,15 @@ void carryKeys(MeshObject* result, const MeshObject* source, const std::vector<i
     if (kind == WeldKind::Tagged) result->keyCount = keyCount;
 }
 
-void placeAtFirstKey(MeshObject* result) {
+void placeAtFirstKey(MeshObject* result)
+{
     for (int i = 0; i < result->vertexCount; i++) result->vertices[i].pos = result->keys[0][i].pos;
 }
 
 // The keyed weld's per-key normals, then the result's own normals, over the
 // faces written.
-void computeWeldNormals(MeshObject* result, const WeldOptions& options, int faceCount, bool carriesKeys,
-                        int keyCount) {
+void computeWeldNormals(MeshObject* result, const WeldOptions& options, int faceCount, bool carriesKeys, int keyCount)
+{
     const bool keyed = options.kind == WeldKind::WithKeys && carriesKeys;
     if (faceCount > 0) {
         if (keyed) {
@@ -450,7 +471,8 @@ void computeWeldNormals(MeshObject* result, const WeldOptions& options, int face
     if (options.kind == WeldKind::WithKeys) result->keyCount = keyCount;
 }
 
-void carryNameAndText(MeshObject* result, MeshObject* source, WeldKind kind) {
+void carryNameAndText(MeshObject* result, MeshObject* source, WeldKind kind)
+{
     if (kind == WeldKind::Tagged) {
         std::memcpy(result->name, source->name, kMeshNameSize);
         moveText(result, source);
@@ -460,7 +482,8 @@ void carryNameAndText(MeshObject* result, MeshObject* source, WeldKind kind) {
     }
 }
 
-MeshObject* weld(MeshObject* source, const WeldOptions& options) {
+MeshObject* weld(MeshObject* source, const WeldOptions& options)
+{
     const WeldKind kind = options.kind;
     int n = source->vertexCount;
     MeshObject* result = newMeshObject();
@@ -497,7 +520,8 @@ MeshObject* weld(MeshObject* source, const WeldOptions& options) {
     const int t = layout.unchanged ? keepUnchangedFaces(result, n, source->faceCount, search.allKept)
                                    : writeWeldedFaces(result, source, search.rep, flagOf, layout.inPlace, kind);
     if (layout.wholeCopies && result->faces && t < source->faceCount)
-        std::memset(static_cast<void*>(result->faces + t), 0, sizeof(MeshFace) * static_cast<size_t>(source->faceCount - t));
+        std::memset(static_cast<void*>(result->faces + t), 0,
+                    sizeof(MeshFace) * static_cast<size_t>(source->faceCount - t));
     result->faceCount = t;
     if (layout.inPlace) releaseTakenArrays(result, source);
 
@@ -512,14 +536,16 @@ MeshObject* weld(MeshObject* source, const WeldOptions& options) {
 }
 
 // The weld of each public wrapper.
-WeldOptions mergeOptions(float x) {
+WeldOptions mergeOptions(float x)
+{
     WeldOptions options;
     options.kind = WeldKind::Merge;
     options.mergeScale = x;
     return options;
 }
 
-WeldOptions toleranceOptions(WeldKind kind, float a, float b) {
+WeldOptions toleranceOptions(WeldKind kind, float a, float b)
+{
     WeldOptions options;
     options.kind = kind;
     options.positionTolerance = a;
@@ -531,14 +557,16 @@ WeldOptions toleranceOptions(WeldKind kind, float a, float b) {
 
 MeshObject* mergeCoincidentVertices(MeshObject* source, float x) { return weld(source, mergeOptions(x)); }
 
-MeshObject* mergeCoincidentVerticesFaceNormals(MeshObject* source, float x, int sortedWindow) {
+MeshObject* mergeCoincidentVerticesFaceNormals(MeshObject* source, float x, int sortedWindow)
+{
     WeldOptions options = mergeOptions(x);
     options.faceNormalsOnly = true;
     options.sortedWindow = sortedWindow;
     return weld(source, options);
 }
 
-MeshObject* mergeCoincidentVerticesFaceNormalsTaking(MeshObject* source, float x, int sortedWindow) {
+MeshObject* mergeCoincidentVerticesFaceNormalsTaking(MeshObject* source, float x, int sortedWindow)
+{
     WeldOptions options = mergeOptions(x);
     options.faceNormalsOnly = true;
     options.sortedWindow = sortedWindow;
@@ -546,22 +574,26 @@ MeshObject* mergeCoincidentVerticesFaceNormalsTaking(MeshObject* source, float x
     return weld(source, options);
 }
 
-MeshObject* mergeCoincidentVerticesBothUv(MeshObject* source, float x) {
+MeshObject* mergeCoincidentVerticesBothUv(MeshObject* source, float x)
+{
     WeldOptions options = mergeOptions(x);
     options.kind = WeldKind::MergeBothUv;
     return weld(source, options);
 }
 
-MeshObject* weldTaggedVertices(MeshObject* source, float a, float b) {
+MeshObject* weldTaggedVertices(MeshObject* source, float a, float b)
+{
     return weld(source, toleranceOptions(WeldKind::Tagged, a, b));
 }
 
-MeshObject* weldTaggedCorners(MeshObject* source, float a, float b) {
+MeshObject* weldTaggedCorners(MeshObject* source, float a, float b)
+{
     WeldOptions options = toleranceOptions(WeldKind::Tagged, a, b);
     options.cornersOnly = true;
     return weld(source, options);
 }
 
-MeshObject* weldVerticesWithKeys(MeshObject* source, float a, float b) {
+MeshObject* weldVerticesWithKeys(MeshObject* source, float a, float b)
+{
     return weld(source, toleranceOptions(WeldKind::WithKeys, a, b));
 }

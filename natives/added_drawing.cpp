@@ -48,10 +48,8 @@ int32_t drawAddedWith(ScriptVariable* p, bool daylight)
     if (o->options != 512) buildWorldMatrix(s, o);
     const Matrix4 world = o->worldMatrix;
     const Matrix4 reflection = sw.builtInReflection;
-    if (daylight)
-        drawAddedObjectExt(s, n, kDayLight, world, reflection, -1, -1, false, s);
-    else
-        drawAddedPass(s, n, {world[12], world[13], world[14]}, world, reflection, -1, 0, s);
+    if (daylight) drawAddedObjectExt(s, n, kDayLight, world, reflection, -1, -1, false, s);
+    else drawAddedPass(s, n, {world[12], world[13], world[14]}, world, reflection, -1, 0, s);
     sw.passLight = -1;
     sw.envmapPassMode = 0;
     s->addedOnlyShadows[n] = onlyShadows;
@@ -68,6 +66,5 @@ const NativeBody kAddedDrawingBodies[] = {
 
 }  // namespace
 
-const NativeFamily addedDrawingNativeFamily = {
-    "natives/added_drawing.cpp", kAddedDrawingBodies,
-    (int)(sizeof(kAddedDrawingBodies) / sizeof(kAddedDrawingBodies[0]))};
+const NativeFamily addedDrawingNativeFamily = {"natives/added_drawing.cpp", kAddedDrawingBodies,
+                                               (int)(sizeof(kAddedDrawingBodies) / sizeof(kAddedDrawingBodies[0]))};

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/engine_core.h"
 #include "base/text_scan.h"
+#include "engine/engine_core.h"
 #include "engine/keyframe_animation.h"
 #include "natives/bone_access.h"
 #include "natives/native_api.h"
@@ -29,11 +29,13 @@
 AnimTrack animTracks[kAnimTracks];
 int32_t animTrackStates[kAnimTracks];
 
-void markAnimTracksLoaded() {
+void markAnimTracksLoaded()
+{
     for (int32_t& state : animTrackStates) state = 1;
 }
 
-float wrapAnimationPosition(float time, float speed, int32_t keys) {
+float wrapAnimationPosition(float time, float speed, int32_t keys)
+{
     const double v = double(time) * double(speed);
     if (!(std::fabs(v) < 2147483647.0)) return 0.0f;
     if (keys <= 0) return float(v);
@@ -52,7 +54,8 @@ int32_t lastKey() { return mainSceneAnimation.nbFrames; }
 
 // A range key as scripts give it: 0 and above as is, KEY_START 0, KEY_END
 // NBFRAMES, KEY_MID NBFRAMES / 2; any other negative value keeps `stored`.
-int32_t resolveKey(int32_t key, int32_t stored) {
+int32_t resolveKey(int32_t key, int32_t stored)
+{
     if (key >= 0) return key;
     if (key == kKeyStart) return 0;
     if (key == kKeyEnd) return lastKey();
@@ -62,7 +65,8 @@ int32_t resolveKey(int32_t key, int32_t stored) {
 
 // ---- text tracks ----
 
-int32_t addText(ScriptVariable* p) {
+int32_t addText(ScriptVariable* p)
+{
     AnimTrack* t = trackAt(p[0].intValue);
     if (!t) return -1;
     const std::string text = nativeCellText(nativeRunningFunction(), &p[1]);
@@ -83,7 +87,8 @@ int32_t addText(ScriptVariable* p) {
     return 0;
 }
 
-int32_t setTextPos(ScriptVariable* p) {
+int32_t setTextPos(ScriptVariable* p)
+{
     AnimTrack* t = trackAt(p[0].intValue);
     if (!t) return -1;
     t->x = p[1].floatValue;
@@ -91,7 +96,8 @@ int32_t setTextPos(ScriptVariable* p) {
     return 0;
 }
 
-int32_t setTextOffPos(ScriptVariable* p) {
+int32_t setTextOffPos(ScriptVariable* p)
+{
     AnimTrack* t = trackAt(p[0].intValue);
     if (!t) return -1;
     t->baseX = p[1].floatValue;
@@ -99,35 +105,40 @@ int32_t setTextOffPos(ScriptVariable* p) {
     return 0;
 }
 
-int32_t setTextOffZoom(ScriptVariable* p) {
+int32_t setTextOffZoom(ScriptVariable* p)
+{
     AnimTrack* t = trackAt(p[0].intValue);
     if (!t) return -1;
     t->baseZoom = p[1].floatValue;
     return 0;
 }
 
-int32_t setTextState(ScriptVariable* p) {
+int32_t setTextState(ScriptVariable* p)
+{
     AnimTrack* t = trackAt(p[0].intValue);
     if (!t) return -1;
     animTrackStates[t - animTracks] = p[1].intValue;
     return 0;
 }
 
-int32_t setTextAnimSpeed(ScriptVariable* p) {
+int32_t setTextAnimSpeed(ScriptVariable* p)
+{
     AnimTrack* t = trackAt(p[0].intValue);
     if (!t) return -1;
     t->speed = p[1].floatValue;
     return 0;
 }
 
-int32_t setTextAnimZoomSpeed(ScriptVariable* p) {
+int32_t setTextAnimZoomSpeed(ScriptVariable* p)
+{
     AnimTrack* t = trackAt(p[0].intValue);
     if (!t) return -1;
     t->zoomSpeed = p[1].floatValue;
     return 0;
 }
 
-int32_t setTextAnim(ScriptVariable* p) {
+int32_t setTextAnim(ScriptVariable* p)
+{
     AnimTrack* t = trackAt(p[0].intValue);
     if (!t) return -1;
     t->key1 = resolveKey(p[1].intValue, t->key1);
@@ -140,7 +151,8 @@ int32_t setTextAnim(ScriptVariable* p) {
     return 0;
 }
 
-int32_t setTextAnimMulti(ScriptVariable* p) {
+int32_t setTextAnimMulti(ScriptVariable* p)
+{
     AnimTrack* t = trackAt(p[0].intValue);
     const int nb = p[1].intValue;
     if (!t || !isEntry(nb)) return -1;
@@ -154,7 +166,8 @@ int32_t setTextAnimMulti(ScriptVariable* p) {
     return 0;
 }
 
-int32_t setTextZoomAnim(ScriptVariable* p) {
+int32_t setTextZoomAnim(ScriptVariable* p)
+{
     AnimTrack* t = trackAt(p[0].intValue);
     if (!t) return -1;
     t->zoomKey1 = resolveKey(p[1].intValue, t->zoomKey1);
@@ -165,7 +178,8 @@ int32_t setTextZoomAnim(ScriptVariable* p) {
     return 0;
 }
 
-int32_t setTextZoomAnimMulti(ScriptVariable* p) {
+int32_t setTextZoomAnimMulti(ScriptVariable* p)
+{
     AnimTrack* t = trackAt(p[0].intValue);
     const int nb = p[1].intValue;
     if (!t || !isEntry(nb)) return -1;
@@ -179,7 +193,8 @@ int32_t setTextZoomAnimMulti(ScriptVariable* p) {
 
 // Camera animation key `key` of the main scene's store: held (a cut), its
 // distance zoom and no extra offset.
-int32_t setAnimZoom(ScriptVariable* p) {
+int32_t setAnimZoom(ScriptVariable* p)
+{
     SceneAnimation* record = &mainSceneAnimation;
     const int key = p[0].intValue;
     if (key < 0 || key >= kAnimationKeyFlags || !ensureCameraKeyTables(record) || key >= record->tableKeys) return -1;
@@ -193,7 +208,8 @@ int32_t setAnimZoom(ScriptVariable* p) {
 
 // Track n becomes a bone (morph) track of the highest-numbered world (added)
 // object whose name contains `name`, with no entries.
-int32_t resetTrack(ScriptVariable* p, int32_t kind) {
+int32_t resetTrack(ScriptVariable* p, int32_t kind)
+{
     AnimTrack* t = trackAt(p[0].intValue);
     if (!t) return -1;
     const std::string name = nativeCellText(nativeRunningFunction(), &p[1]);
@@ -220,7 +236,8 @@ int32_t resetMorphAnim(ScriptVariable* p) { return resetTrack(p, kTrackMorph); }
 
 // Appends an entry (start key, end key, first and last target key, loop);
 // a track holds at most 64.
-int32_t appendTrackEntry(ScriptVariable* p, int32_t kind) {
+int32_t appendTrackEntry(ScriptVariable* p, int32_t kind)
+{
     AnimTrack* t = trackAt(p[0].intValue);
     if (!t || t->entryCount < 0 || t->entryCount >= kAnimTrackEntries) return -1;
     t->kind = kind;
@@ -239,13 +256,15 @@ int32_t setMorphAnim(ScriptVariable* p) { return appendTrackEntry(p, kTrackMorph
 // ---- playing ----
 
 // The fraction of P along [k1, k2); false outside it.
-bool within(float position, int32_t k1, int32_t k2, float* u) {
+bool within(float position, int32_t k1, int32_t k2, float* u)
+{
     if (!(float(k1) <= position && position < float(k2))) return false;
     *u = (position - float(k1)) / float(k2 - k1);
     return true;
 }
 
-void playBones(AnimTrack* t, float position, int n) {
+void playBones(AnimTrack* t, float position, int n)
+{
     for (int i = 0; i < kAnimTrackEntries && t->listKey1[i] >= 0; i++) {
         float u;
         if (!within(position, t->listKey1[i], t->listKey2[i], &u)) continue;
@@ -258,7 +277,8 @@ void playBones(AnimTrack* t, float position, int n) {
     }
 }
 
-void playMorph(AnimTrack* t, float position) {
+void playMorph(AnimTrack* t, float position)
+{
     for (int i = 0; i < kAnimTrackEntries && t->listKey1[i] >= 0; i++) {
         float u;
         if (t->object < 0 || !within(position, t->listKey1[i], t->listKey2[i], &u)) continue;
@@ -275,7 +295,8 @@ void playMorph(AnimTrack* t, float position) {
     }
 }
 
-void evaluateText(AnimTrack* t, float position, float zoomPosition) {
+void evaluateText(AnimTrack* t, float position, float zoomPosition)
+{
     float u;
     if ((t->kind & kTrackPosition) && within(position, t->key1, t->key2, &u)) {
         t->x = t->x1 + (t->x2 - t->x1) * u;
@@ -295,7 +316,8 @@ void evaluateText(AnimTrack* t, float position, float zoomPosition) {
                 t->zoom = t->listZoom1[i] + (t->listZoom2[i] - t->listZoom1[i]) * u;
 }
 
-void drawTrackText(const AnimTrack* t) {
+void drawTrackText(const AnimTrack* t)
+{
     RenderDevice* device = &renderDevice;
     const int halfW = getRenderTargetWidth(device) / 2, halfH = getRenderTargetHeight(device) / 2;
     const float h = float(builtinFont.glyphHeight);
@@ -311,7 +333,8 @@ void drawTrackText(const AnimTrack* t) {
     setRenderState(device, kDepthState, kDepthOn);
 }
 
-int32_t playAnim(ScriptVariable* p) {
+int32_t playAnim(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     AnimTrack* t = trackAt(n);
     if (!t || !currentScene) return -1;

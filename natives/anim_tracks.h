@@ -11,17 +11,17 @@ constexpr int kAnimTrackEntries = 64;
 constexpr int kAnimTrackTextSize = 512;  // 511 characters and the NUL
 
 // Kind bits.
-constexpr int32_t kTrackText = 1, kTrackPosition = 4, kTrackZoom = 8, kTrackPositionList = 16,
-                  kTrackZoomList = 32, kTrackBones = 64, kTrackMorph = 128;
+constexpr int32_t kTrackText = 1, kTrackPosition = 4, kTrackZoom = 8, kTrackPositionList = 16, kTrackZoomList = 32,
+                  kTrackBones = 64, kTrackMorph = 128;
 
 struct AnimTrack {
-    int32_t kind;                // the kind bits above
-    float x, y;                  // where the text is drawn, -1 to 1 across and down the screen
-    float baseX, baseY;          // the position when no range applies
-    float baseZoom;              // setTextOffZoom
-    float speed;                 // timeline speed of the positions and of bone and morph tracks
-    float zoomSpeed;             // timeline speed of the zooms
-    float x1, y1, x2, y2;        // the position range
+    int32_t kind;          // the kind bits above
+    float x, y;            // where the text is drawn, -1 to 1 across and down the screen
+    float baseX, baseY;    // the position when no range applies
+    float baseZoom;        // setTextOffZoom
+    float speed;           // timeline speed of the positions and of bone and morph tracks
+    float zoomSpeed;       // timeline speed of the zooms
+    float x1, y1, x2, y2;  // the position range
     int32_t key1, key2;
     int32_t zoomKey1, zoomKey2;  // the zoom range
     float zoom1, zoom2;
@@ -35,10 +35,10 @@ struct AnimTrack {
     int32_t listZoomKey1[kAnimTrackEntries], listZoomKey2[kAnimTrackEntries];
     float listZoom1[kAnimTrackEntries], listZoom2[kAnimTrackEntries];
     char text[kAnimTrackTextSize];
-    float zoom;                  // the draw scale
+    float zoom;  // the draw scale
     float r, g, b;
-    int32_t object;              // the world (bone) or added (morph) object; -1 none
-    int32_t entryCount;          // entries of a bone or morph track
+    int32_t object;      // the world (bone) or added (morph) object; -1 none
+    int32_t entryCount;  // entries of a bone or morph track
 };
 
 extern AnimTrack animTracks[kAnimTracks];

@@ -30,19 +30,22 @@ constexpr Vector3 kZero = {0, 0, 0};
 constexpr Vector3 kUnit = {1, 1, 1};
 
 // k (x) q, the key on the left.
-Quaternion hamilton(const Quaternion& k, const Quaternion& q) {
+Quaternion hamilton(const Quaternion& k, const Quaternion& q)
+{
     return {k.s * q.s - (k.x * q.x + k.y * q.y + k.z * q.z), k.s * q.x + k.x * q.s + k.y * q.z - k.z * q.y,
             k.s * q.y + k.y * q.s + k.z * q.x - k.x * q.z, k.s * q.z + k.z * q.s + k.x * q.y - k.y * q.x};
 }
 
-Quaternion normalised(Quaternion q) {
+Quaternion normalised(Quaternion q)
+{
     if (quatLength(&q) > 0.0f) quatNormalize(&q);
     return q;
 }
 
 // Calls edit on every node of the tree by id; -1 without a tree.
 template <typename Edit>
-int32_t forEachNode(BoneTree* tree, Edit edit) {
+int32_t forEachNode(BoneTree* tree, Edit edit)
+{
     if (!tree) return -1;
     for (BoneNode* node : listTreeNodesById(tree))
         if (node) edit(node);
@@ -51,7 +54,8 @@ int32_t forEachNode(BoneTree* tree, Edit edit) {
 
 // ---- posing between keys ----
 
-int32_t poseTree(ScriptVariable* p, bool update) {
+int32_t poseTree(ScriptVariable* p, bool update)
+{
     BoneTree* tree = worldTreeAt(p[0].intValue);
     if (!tree || !isBoneKey(p[1].intValue) || !isBoneKey(p[2].intValue)) return -1;
     interpolateTreeKeys(tree, p[1].intValue, p[2].intValue, p[3].floatValue);
@@ -59,7 +63,8 @@ int32_t poseTree(ScriptVariable* p, bool update) {
     return 0;
 }
 
-int32_t poseTreeTwo(ScriptVariable* p, bool update) {
+int32_t poseTreeTwo(ScriptVariable* p, bool update)
+{
     BoneTree* tree = worldTreeAt(p[0].intValue);
     if (!tree) return -1;
     for (int i : {1, 2, 4, 5})
@@ -79,11 +84,13 @@ int32_t setWOTreeTwoInterpolate(ScriptVariable* p) { return poseTreeTwo(p, true)
 
 enum class Field { Eulers, Scale, Translate };
 
-Vector3& fieldOf(BoneNode* node, Field f) {
+Vector3& fieldOf(BoneNode* node, Field f)
+{
     return f == Field::Eulers ? node->eulers : f == Field::Scale ? node->scale : node->translate;
 }
 
-int32_t setNodeField(ScriptVariable* p, Field f, bool add) {
+int32_t setNodeField(ScriptVariable* p, Field f, bool add)
+{
     BoneNode* node = treeNode(worldTreeAt(p[0].intValue), p[1].intValue);
     Vector3 v;
     if (!node || !readVector(p, 2, &v)) return -1;
@@ -100,7 +107,8 @@ int32_t addWorldBonesTranslate(ScriptVariable* p) { return setNodeField(p, Field
 
 // The WOTree node routines: 0 for a negative node, -1 without a tree or
 // for a missing node, else the node.
-int nodeForEdit(ScriptVariable* p, BoneTree** tree, BoneNode** node) {
+int nodeForEdit(ScriptVariable* p, BoneTree** tree, BoneNode** node)
+{
     if (p[1].intValue < 0) return 0;
     *tree = worldTreeAt(p[0].intValue);
     if (!*tree) return -1;
@@ -108,7 +116,8 @@ int nodeForEdit(ScriptVariable* p, BoneTree** tree, BoneNode** node) {
     return *node ? 1 : -1;
 }
 
-int32_t setWOTreeNodeEulers(ScriptVariable* p) {
+int32_t setWOTreeNodeEulers(ScriptVariable* p)
+{
     BoneTree* tree = nullptr;
     BoneNode* node = nullptr;
     const int r = nodeForEdit(p, &tree, &node);
@@ -117,7 +126,8 @@ int32_t setWOTreeNodeEulers(ScriptVariable* p) {
     return 0;
 }
 
-int32_t setWOTreeNodeEulersV(ScriptVariable* p) {
+int32_t setWOTreeNodeEulersV(ScriptVariable* p)
+{
     BoneTree* tree = nullptr;
     BoneNode* node = nullptr;
     const int r = nodeForEdit(p, &tree, &node);
@@ -128,7 +138,8 @@ int32_t setWOTreeNodeEulersV(ScriptVariable* p) {
     return 0;
 }
 
-int32_t getWOTreeNodeEulersV(ScriptVariable* p) {
+int32_t getWOTreeNodeEulersV(ScriptVariable* p)
+{
     BoneTree* tree = nullptr;
     BoneNode* node = nullptr;
     const int r = nodeForEdit(p, &tree, &node);
@@ -136,7 +147,8 @@ int32_t getWOTreeNodeEulersV(ScriptVariable* p) {
     return writeVector(p, 2, node->eulers) ? 0 : -1;
 }
 
-int32_t setWOTreeGetNodePosition(ScriptVariable* p) {
+int32_t setWOTreeGetNodePosition(ScriptVariable* p)
+{
     BoneTree* tree = nullptr;
     BoneNode* node = nullptr;
     const int r = nodeForEdit(p, &tree, &node);
@@ -150,7 +162,8 @@ int32_t setWOTreeGetNodePosition(ScriptVariable* p) {
 
 // Nodes from node's id to the last id, each edited.
 template <typename Edit>
-int32_t editFromNode(ScriptVariable* p, Edit edit) {
+int32_t editFromNode(ScriptVariable* p, Edit edit)
+{
     BoneTree* tree = nullptr;
     BoneNode* node = nullptr;
     const int r = nodeForEdit(p, &tree, &node);
@@ -161,19 +174,22 @@ int32_t editFromNode(ScriptVariable* p, Edit edit) {
     return 0;
 }
 
-int32_t setWOTreeReset(ScriptVariable* p) {
+int32_t setWOTreeReset(ScriptVariable* p)
+{
     return editFromNode(p, [](BoneNode* n) {
         n->eulers = kZero;
         n->rotation = kIdentity;
     });
 }
 
-int32_t setWOTreeResetEulersOnly(ScriptVariable* p) {
+int32_t setWOTreeResetEulersOnly(ScriptVariable* p)
+{
     return editFromNode(p, [](BoneNode* n) { n->eulers = kZero; });
 }
 
 // Whole degrees in [-ang, ang) from three successive table randoms.
-int32_t setWOTreeRandom(ScriptVariable* p) {
+int32_t setWOTreeRandom(ScriptVariable* p)
+{
     const int64_t ang = p[2].intValue;
     if (ang < 1) return -1;
     return editFromNode(p, [ang](BoneNode* n) {
@@ -182,7 +198,8 @@ int32_t setWOTreeRandom(ScriptVariable* p) {
     });
 }
 
-int32_t setWOTreeInverseCinematic(ScriptVariable* p) {
+int32_t setWOTreeInverseCinematic(ScriptVariable* p)
+{
     BoneTree* tree = nullptr;
     BoneNode* node = nullptr;
     const int r = nodeForEdit(p, &tree, &node);
@@ -191,7 +208,8 @@ int32_t setWOTreeInverseCinematic(ScriptVariable* p) {
     return 0;
 }
 
-int32_t setAlterationBones(ScriptVariable* p) {
+int32_t setAlterationBones(ScriptVariable* p)
+{
     BoneTree* tree = worldTreeAt(p[0].intValue);
     if (!tree) return -1;
     BoneNode* node = treeNode(tree, p[1].intValue);
@@ -202,7 +220,8 @@ int32_t setAlterationBones(ScriptVariable* p) {
     return 0;
 }
 
-int32_t setWOTreeConvertToEulers(ScriptVariable* p) {
+int32_t setWOTreeConvertToEulers(ScriptVariable* p)
+{
     forEachNode(worldTreeAt(p[0].intValue), [](BoneNode* n) {
         Vector3 combined;
         combineEulersAndQuaternion(&n->eulers, &n->rotation, &combined);
@@ -215,40 +234,43 @@ int32_t setWOTreeConvertToEulers(ScriptVariable* p) {
 // ---- keys ----
 
 // Tree of wo and a checked key; null for either missing.
-BoneTree* treeWithKey(ScriptVariable* p, int keyCell) {
+BoneTree* treeWithKey(ScriptVariable* p, int keyCell)
+{
     return isBoneKey(p[keyCell].intValue) ? worldTreeAt(p[0].intValue) : nullptr;
 }
 
-int32_t setWOTreeReadKey(ScriptVariable* p) {
+int32_t setWOTreeReadKey(ScriptVariable* p)
+{
     BoneTree* tree = treeWithKey(p, 1);
     if (!tree) return -1;
     setTreePoseFromKey(tree, p[1].intValue);
     return 0;
 }
 
-int32_t setWOTreeStoreKey(ScriptVariable* p) {
+int32_t setWOTreeStoreKey(ScriptVariable* p)
+{
     BoneTree* tree = treeWithKey(p, 1);
     if (!tree) return -1;
     storeTreePoseToKey(tree, p[1].intValue);
     return 0;
 }
 
-int32_t setNodeKey(ScriptVariable* p, bool eulers) {
+int32_t setNodeKey(ScriptVariable* p, bool eulers)
+{
     BoneTree* tree = treeWithKey(p, 1);
     BoneNode* node = treeNode(tree, p[2].intValue);
     Vector3 v;
     if (!node || !readVector(p, 3, &v)) return -1;
-    if (eulers)
-        setBoneKeyEulers(node, p[1].intValue, v);
-    else
-        setBoneKeyTranslate(node, p[1].intValue, v);
+    if (eulers) setBoneKeyEulers(node, p[1].intValue, v);
+    else setBoneKeyTranslate(node, p[1].intValue, v);
     return 0;
 }
 
 int32_t setEulersKeyBonesTree(ScriptVariable* p) { return setNodeKey(p, true); }
 int32_t setPivotsKeyBonesTree(ScriptVariable* p) { return setNodeKey(p, false); }
 
-int32_t resetKeyBonesTree(ScriptVariable* p) {
+int32_t resetKeyBonesTree(ScriptVariable* p)
+{
     const int key = p[1].intValue;
     return forEachNode(treeWithKey(p, 1), [key](BoneNode* n) {
         setBoneKeyRotation(n, key, kIdentity);
@@ -258,7 +280,8 @@ int32_t resetKeyBonesTree(ScriptVariable* p) {
     });
 }
 
-int32_t resetNodeKeyBonesTree(ScriptVariable* p) {
+int32_t resetNodeKeyBonesTree(ScriptVariable* p)
+{
     BoneNode* node = treeNode(treeWithKey(p, 1), p[2].intValue);
     if (!node) return -1;
     const int key = p[1].intValue;
@@ -270,7 +293,8 @@ int32_t resetNodeKeyBonesTree(ScriptVariable* p) {
 
 // Each node's Euler key folded into its quaternion key (key on the left),
 // the Euler key then zero.
-int32_t quatsKeyBonesTree(ScriptVariable* p) {
+int32_t quatsKeyBonesTree(ScriptVariable* p)
+{
     const int key = p[1].intValue;
     return forEachNode(treeWithKey(p, 1), [key](BoneNode* n) {
         const Vector3 e = boneKeyEulers(n, key);
@@ -284,7 +308,8 @@ int32_t quatsKeyBonesTree(ScriptVariable* p) {
 // The key's whole rotation moved into its Euler key, the quaternion key then
 // the identity. The Euler angles are those whose quaternion is the combined
 // one, so posing from the key turns the node as before.
-int32_t eulersKeyBonesTree(ScriptVariable* p) {
+int32_t eulersKeyBonesTree(ScriptVariable* p)
+{
     const int key = p[1].intValue;
     return forEachNode(treeWithKey(p, 1), [key](BoneNode* n) {
         const Vector3 e = boneKeyEulers(n, key);
@@ -298,7 +323,8 @@ int32_t eulersKeyBonesTree(ScriptVariable* p) {
     });
 }
 
-int32_t addKeyBonesTree(ScriptVariable* p) {
+int32_t addKeyBonesTree(ScriptVariable* p)
+{
     const int key = p[1].intValue, from = p[2].intValue;
     if (!isBoneKey(from)) return -1;
     return forEachNode(treeWithKey(p, 1), [key, from](BoneNode* n) {
@@ -308,7 +334,8 @@ int32_t addKeyBonesTree(ScriptVariable* p) {
     });
 }
 
-void copyNodeKey(BoneNode* to, int key, const BoneNode* from, int fromKey) {
+void copyNodeKey(BoneNode* to, int key, const BoneNode* from, int fromKey)
+{
     const Quaternion q = boneKeyRotation(from, fromKey);
     const Vector3 e = boneKeyEulers(from, fromKey), t = boneKeyTranslate(from, fromKey),
                   s = boneKeyScale(from, fromKey);
@@ -318,7 +345,8 @@ void copyNodeKey(BoneNode* to, int key, const BoneNode* from, int fromKey) {
     setBoneKeyScale(to, key, s);
 }
 
-int32_t copyKeyBonesTree(ScriptVariable* p) {
+int32_t copyKeyBonesTree(ScriptVariable* p)
+{
     const int key = p[1].intValue, from = p[2].intValue;
     if (!isBoneKey(from)) return -1;
     return forEachNode(treeWithKey(p, 1), [key, from](BoneNode* n) { copyNodeKey(n, key, n, from); });
@@ -327,7 +355,8 @@ int32_t copyKeyBonesTree(ScriptVariable* p) {
 // nb keys (all the rest for nb < 0) from src's keys `from` on into dest's
 // keys `start` on, node by node of the same id; the count is cut so that
 // neither range passes key 1,023.
-int32_t copyKeysBonesTree(ScriptVariable* p) {
+int32_t copyKeysBonesTree(ScriptVariable* p)
+{
     BoneTree* dest = worldTreeAt(p[0].intValue);
     BoneTree* src = worldTreeAt(p[2].intValue);
     const int start = p[1].intValue, from = p[3].intValue;
@@ -350,14 +379,16 @@ int32_t copyKeysBonesTree(ScriptVariable* p) {
 
 // ---- skinned world vertices ----
 
-Vector3 lerp(const Vector3& a, const Vector3& b, float t) {
+Vector3 lerp(const Vector3& a, const Vector3& b, float t)
+{
     return objectnatives::vecAdd(a, objectnatives::vecScale(objectnatives::vecSub(b, a), t));
 }
 
 // World vertices of an object blended between vertex keys k1 and k2 at t and
 // placed by W (normals by its 3 x 3 part, not renormalised); -1 for a key
 // the object does not hold.
-int32_t blendVertexKeys(MeshObject* o, const Matrix4& w, int k1, int k2, float t) {
+int32_t blendVertexKeys(MeshObject* o, const Matrix4& w, int k1, int k2, float t)
+{
     if (!objectnatives::isKeyOf(o, k1) || !objectnatives::isKeyOf(o, k2)) return -1;
     for (int i = 0; i < o->vertexCount; i++) {
         const KeyVertex& a = o->keys[k1][i];
@@ -370,7 +401,8 @@ int32_t blendVertexKeys(MeshObject* o, const Matrix4& w, int k1, int k2, float t
 }
 
 // World vertices of world object wo posed at (key1, key2, t), placed by W.
-int32_t skinWorldObject(int wo, const Matrix4& w, int k1, int k2, float t) {
+int32_t skinWorldObject(int wo, const Matrix4& w, int k1, int k2, float t)
+{
     MeshObject* o = objectnatives::worldObjectAt(wo);
     if (!o || !objectnatives::hasArrays(o) || !isBoneKey(k1) || !isBoneKey(k2)) return -1;
     if (BoneTree* tree = worldTreeAt(wo)) {
@@ -396,14 +428,16 @@ int32_t skinWorldObject(int wo, const Matrix4& w, int k1, int k2, float t) {
     return blendVertexKeys(o, w, k1, k2, t);
 }
 
-int32_t worldCalculateTreeMorph(ScriptVariable* p) {
+int32_t worldCalculateTreeMorph(ScriptVariable* p)
+{
     const MeshObject* o = objectnatives::worldObjectAt(p[0].intValue);
     if (!o) return -1;
     return skinWorldObject(p[0].intValue, placementOf(o->position, o->rotation), p[1].intValue, p[2].intValue,
                            p[3].floatValue);
 }
 
-int32_t worldCalculateTreeMorphMatrix(ScriptVariable* p) {
+int32_t worldCalculateTreeMorphMatrix(ScriptVariable* p)
+{
     Vector3 at, turn;
     if (!readVector(p, 1, &at) || !readVector(p, 2, &turn)) return -1;
     return skinWorldObject(p[0].intValue, placementOf(at, turn), p[3].intValue, p[4].intValue, p[5].floatValue);
@@ -411,7 +445,8 @@ int32_t worldCalculateTreeMorphMatrix(ScriptVariable* p) {
 
 // World vertices of added object n blended between two of its vertex keys
 // and placed by W; without keys its vertices placed by W.
-int32_t morphAddedObject(int n, const Matrix4& w, int k1, int k2, float t) {
+int32_t morphAddedObject(int n, const Matrix4& w, int k1, int k2, float t)
+{
     MeshObject* o = objectnatives::addedObjectAt(n);
     if (!o || !objectnatives::hasArrays(o)) return -1;
     if (o->keyCount <= 0) {
@@ -421,14 +456,16 @@ int32_t morphAddedObject(int n, const Matrix4& w, int k1, int k2, float t) {
     return blendVertexKeys(o, w, k1, k2, t);
 }
 
-int32_t addedCalculateTreeMorph(ScriptVariable* p) {
+int32_t addedCalculateTreeMorph(ScriptVariable* p)
+{
     const MeshObject* o = objectnatives::addedObjectAt(p[0].intValue);
     if (!o) return -1;
     return morphAddedObject(p[0].intValue, placementOf(o->position, o->rotation), p[1].intValue, p[2].intValue,
                             p[3].floatValue);
 }
 
-int32_t addedCalculateTreeMorphMatrix(ScriptVariable* p) {
+int32_t addedCalculateTreeMorphMatrix(ScriptVariable* p)
+{
     Vector3 at, turn;
     if (!readVector(p, 1, &at) || !readVector(p, 2, &turn)) return -1;
     return morphAddedObject(p[0].intValue, placementOf(at, turn), p[3].intValue, p[4].intValue, p[5].floatValue);

@@ -29,7 +29,8 @@ constexpr float kNoGround = -10000.0f;
 
 // ---- counts, children, depth, names ----
 
-int32_t getNbNodesBonesTree(ScriptVariable* p) {
+int32_t getNbNodesBonesTree(ScriptVariable* p)
+{
     const int wo = p[0].intValue;
     if (wo < 0 || wo >= objectnatives::worldCountOf()) return 0;
     return treeNodeCount(worldTreeAt(wo));
@@ -37,7 +38,8 @@ int32_t getNbNodesBonesTree(ScriptVariable* p) {
 
 int32_t getNbTreeBones(ScriptVariable* p) { return treeNodeCount(worldTreeAt(p[0].intValue)); }
 
-int32_t getChildsNodeBonesTree(ScriptVariable* p) {
+int32_t getChildsNodeBonesTree(ScriptVariable* p)
+{
     const int wo = p[0].intValue;
     if (wo < 0 || wo >= objectnatives::worldCountOf()) return -1;
     BoneNode* node = treeNode(worldTreeAt(wo), p[1].intValue);
@@ -55,7 +57,8 @@ int32_t getChildsNodeBonesTree(ScriptVariable* p) {
     return listed;
 }
 
-int32_t getDepthNodeBonesTree(ScriptVariable* p) {
+int32_t getDepthNodeBonesTree(ScriptVariable* p)
+{
     const int wo = p[0].intValue;
     if (wo < 0 || wo >= objectnatives::worldCountOf()) return -1;
     BoneTree* tree = worldTreeAt(wo);
@@ -71,7 +74,8 @@ int32_t getDepthNodeBonesTree(ScriptVariable* p) {
 }
 
 // The lowest node id whose name is exactly `name`; -1 when none.
-int indexOfName(BoneTree* tree, const std::string& name) {
+int indexOfName(BoneTree* tree, const std::string& name)
+{
     if (!tree) return -1;
     const std::vector<BoneNode*> nodes = listTreeNodesById(tree);
     for (size_t id = 0; id < nodes.size(); id++) {
@@ -82,22 +86,26 @@ int indexOfName(BoneTree* tree, const std::string& name) {
     return -1;
 }
 
-int32_t getWOTreeIndexBoneByName(ScriptVariable* p) {
+int32_t getWOTreeIndexBoneByName(ScriptVariable* p)
+{
     return indexOfName(worldTreeAt(p[0].intValue), nativeCellText(nativeRunningFunction(), &p[1]));
 }
 
-int32_t getCloneIndexBoneByName(ScriptVariable* p) {
+int32_t getCloneIndexBoneByName(ScriptVariable* p)
+{
     return indexOfName(cloneTree(cloneAt(p[0].intValue)), nativeCellText(nativeRunningFunction(), &p[1]));
 }
 
 int32_t getWOTreeNBNode(ScriptVariable* p) { return treeNodeCount(worldTreeAt(p[0].intValue)); }
 
-int32_t getWOTreeNodeNBNext(ScriptVariable* p) {
+int32_t getWOTreeNodeNBNext(ScriptVariable* p)
+{
     BoneNode* node = treeNode(worldTreeAt(p[0].intValue), p[1].intValue);
     return node ? std::clamp(node->childCount, 0, kBoneChildSlots) : 0;
 }
 
-int32_t getWOTreeNodeIDNext(ScriptVariable* p) {
+int32_t getWOTreeNodeIDNext(ScriptVariable* p)
+{
     BoneNode* node = treeNode(worldTreeAt(p[0].intValue), p[1].intValue);
     const int next = p[2].intValue;
     if (!node || next < 0 || next >= std::clamp(node->childCount, 0, kBoneChildSlots) || !node->children[next])
@@ -107,7 +115,8 @@ int32_t getWOTreeNodeIDNext(ScriptVariable* p) {
 
 // The node's pivot through its current matrix; (0, 0, 0) and 0 for a
 // missing node, the output untouched without a tree.
-int32_t getWOTreeNodePivot(ScriptVariable* p) {
+int32_t getWOTreeNodePivot(ScriptVariable* p)
+{
     BoneTree* tree = worldTreeAt(p[0].intValue);
     if (!tree) return 0;
     BoneNode* node = treeNode(tree, p[1].intValue);
@@ -122,27 +131,31 @@ int32_t getWOTreeNodePivot(ScriptVariable* p) {
 
 // ---- keys and the current pose of one node ----
 
-int32_t getEulersKeyBonesTree(ScriptVariable* p) {
+int32_t getEulersKeyBonesTree(ScriptVariable* p)
+{
     if (!isBoneKey(p[1].intValue)) return -1;
     BoneNode* node = treeNode(worldTreeAt(p[0].intValue), p[2].intValue);
     if (!node) return -1;
     return writeVector(p, 3, boneKeyEulers(node, p[1].intValue)) ? 0 : -1;
 }
 
-int32_t getPivotsKeyBonesTree(ScriptVariable* p) {
+int32_t getPivotsKeyBonesTree(ScriptVariable* p)
+{
     if (!isBoneKey(p[1].intValue)) return -1;
     BoneNode* node = treeNode(worldTreeAt(p[0].intValue), p[2].intValue);
     if (!node) return -1;
     return writeVector(p, 3, boneKeyTranslate(node, p[1].intValue)) ? 0 : -1;
 }
 
-int32_t getWorldBonesEulers(ScriptVariable* p) {
+int32_t getWorldBonesEulers(ScriptVariable* p)
+{
     BoneNode* node = treeNode(worldTreeAt(p[0].intValue), p[1].intValue);
     if (!node) return -1;
     return writeVector(p, 2, node->eulers) ? 0 : -1;
 }
 
-int32_t getWorldBonesTranslate(ScriptVariable* p) {
+int32_t getWorldBonesTranslate(ScriptVariable* p)
+{
     BoneNode* node = treeNode(worldTreeAt(p[0].intValue), p[1].intValue);
     if (!node) return -1;
     return writeVector(p, 2, node->translate) ? 0 : -1;
@@ -152,7 +165,8 @@ int32_t getWorldBonesTranslate(ScriptVariable* p) {
 
 // The pivot's node for a pivot query: 1 with the node, 0 for a pivot at or
 // past the node count (nothing to write), -1 for no tree or a missing node.
-int pivotNode(BoneTree* tree, int pivot, BoneNode** out) {
+int pivotNode(BoneTree* tree, int pivot, BoneNode** out)
+{
     if (!tree) return -1;
     const int count = treeNodeCount(tree);
     if (pivot >= count) return 0;
@@ -161,7 +175,8 @@ int pivotNode(BoneTree* tree, int pivot, BoneNode** out) {
 }
 
 // Poses the tree between two checked keys; false for a bad key.
-bool poseBetween(BoneTree* tree, int k1, int k2, float t) {
+bool poseBetween(BoneTree* tree, int k1, int k2, float t)
+{
     if (!isBoneKey(k1) || !isBoneKey(k2)) return false;
     interpolateTreeKeys(tree, k1, k2, t);
     return true;
@@ -171,7 +186,8 @@ enum class Want { Eulers, Joint, WorldJoint };
 
 // The shared road of the tree-space pivot queries: pose (when asked), find
 // the pivot, compute its chain, write the value.
-int32_t pivotQuery(ScriptVariable* p, bool pose, Want want, int out) {
+int32_t pivotQuery(ScriptVariable* p, bool pose, Want want, int out)
+{
     BoneTree* tree = worldTreeAt(p[0].intValue);
     if (!tree) return -1;
     if (pose && !poseBetween(tree, p[2].intValue, p[3].intValue, p[4].floatValue)) return -1;
@@ -193,7 +209,8 @@ int32_t getLocalApplyEulersPivotBonesTree(ScriptVariable* p) { return pivotQuery
 int32_t getLocalApplyXYZPivotBonesTree(ScriptVariable* p) { return pivotQuery(p, true, Want::Joint, 5); }
 int32_t getPositionPivotBonesObjTree(ScriptVariable* p) { return pivotQuery(p, true, Want::WorldJoint, 5); }
 
-int32_t getRotationEulersPivotBonesObjTree(ScriptVariable* p) {
+int32_t getRotationEulersPivotBonesObjTree(ScriptVariable* p)
+{
     BoneTree* tree = worldTreeAt(p[0].intValue);
     const MeshObject* o = objectnatives::worldObjectAt(p[0].intValue);
     if (!tree || !o) return -1;
@@ -208,7 +225,8 @@ int32_t getRotationEulersPivotBonesObjTree(ScriptVariable* p) {
 }
 
 // Tree of world object `clone`, placed by clone slot `clone`'s matrix.
-int32_t clonePlacedQuery(ScriptVariable* p, bool matrix) {
+int32_t clonePlacedQuery(ScriptVariable* p, bool matrix)
+{
     BoneTree* tree = worldTreeAt(p[0].intValue);
     const CloneSlot* slot = cloneAt(p[0].intValue);
     if (!tree || !slot) return -1;
@@ -230,7 +248,8 @@ int32_t getLocalOrientationPivotBonesTree(ScriptVariable* p) { return clonePlace
 // its main bone) over its vertices; `none` without vertices or for a bad
 // key. Vertices whose main bone is no node of the tree are left out.
 template <typename Measure>
-float poseExtent(ScriptVariable* p, float none, Measure measure) {
+float poseExtent(ScriptVariable* p, float none, Measure measure)
+{
     BoneTree* tree = worldTreeAt(p[0].intValue);
     const MeshObject* o = objectnatives::worldObjectAt(p[0].intValue);
     if (!tree || !o || !o->vertices || o->vertexCount <= 0) return none;
@@ -250,10 +269,12 @@ float poseExtent(ScriptVariable* p, float none, Measure measure) {
     return best;
 }
 
-float getDistanceToGroundBonesTree(ScriptVariable* p) {
+float getDistanceToGroundBonesTree(ScriptVariable* p)
+{
     return poseExtent(p, kNoGround, [](const Vector3& v) { return v.y; });
 }
-float getHorizontalRadiusBonesTree(ScriptVariable* p) {
+float getHorizontalRadiusBonesTree(ScriptVariable* p)
+{
     return poseExtent(p, 0.0f, [](const Vector3& v) { return v.x * v.x + v.z * v.z; });
 }
 
@@ -262,7 +283,8 @@ float getHorizontalRadiusBonesTree(ScriptVariable* p) {
 enum class CloneWant { Eulers, Joint, PlacedJoint, Bone, TurnedBone, MatrixEulers, Matrix, PlacedMatrix };
 
 // Poses the clone's tree with the clone's own keys, then the value asked.
-int32_t cloneQuery(ScriptVariable* p, CloneWant want) {
+int32_t cloneQuery(ScriptVariable* p, CloneWant want)
+{
     const CloneSlot* slot = cloneAt(p[0].intValue);
     BoneTree* tree = cloneTree(slot);
     if (!tree) return -1;
@@ -282,7 +304,8 @@ int32_t cloneQuery(ScriptVariable* p, CloneWant want) {
     computeChain(tree, node);
     switch (want) {
     case CloneWant::Joint: return writeVector(p, 2, chainJoint()) ? 0 : -1;
-    case CloneWant::PlacedJoint: return writeVector(p, 2, placePoint(chainJoint(), clonePlacement(slot, true))) ? 0 : -1;
+    case CloneWant::PlacedJoint:
+        return writeVector(p, 2, placePoint(chainJoint(), clonePlacement(slot, true))) ? 0 : -1;
     case CloneWant::Bone: return writeVector(p, 2, chainBone()) ? 0 : -1;
     case CloneWant::TurnedBone: return writeVector(p, 2, turnVector(chainBone(), slot->worldMatrix)) ? 0 : -1;
     case CloneWant::Matrix: return writeMatrix(p, 2, chainMatrix()) ? 0 : -1;
@@ -310,7 +333,8 @@ struct ClonePivot {
     const Matrix4* matrix = nullptr;
 };
 
-bool clonePivot(ScriptVariable* p, bool current, ClonePivot* out) {
+bool clonePivot(ScriptVariable* p, bool current, ClonePivot* out)
+{
     out->slot = cloneAt(p[0].intValue);
     out->tree = cloneTree(out->slot);
     if (!out->tree) return false;
@@ -323,22 +347,29 @@ bool clonePivot(ScriptVariable* p, bool current, ClonePivot* out) {
     return out->matrix != nullptr;
 }
 
-Vector3 placedPivot(const ClonePivot& c) {
+Vector3 placedPivot(const ClonePivot& c)
+{
     return placePoint(c.node->pivot, multiply(*c.matrix, clonePlacement(c.slot, true)));
 }
-Vector3 placedEulers(const ClonePivot& c) { return eulersDegreesOf(multiply(*c.matrix, clonePlacement(c.slot, false))); }
+Vector3 placedEulers(const ClonePivot& c)
+{
+    return eulersDegreesOf(multiply(*c.matrix, clonePlacement(c.slot, false)));
+}
 
-int32_t clonePositionPivot(ScriptVariable* p, bool current) {
+int32_t clonePositionPivot(ScriptVariable* p, bool current)
+{
     ClonePivot c;
     if (clonePivot(p, current, &c)) writeVector(p, 2, placedPivot(c));
     return 0;
 }
-int32_t cloneRotationPivot(ScriptVariable* p, bool current) {
+int32_t cloneRotationPivot(ScriptVariable* p, bool current)
+{
     ClonePivot c;
     if (clonePivot(p, current, &c)) writeVector(p, 2, placedEulers(c));
     return 0;
 }
-int32_t cloneTransformationPivot(ScriptVariable* p, bool current) {
+int32_t cloneTransformationPivot(ScriptVariable* p, bool current)
+{
     ClonePivot c;
     if (clonePivot(p, current, &c)) {
         writeVector(p, 2, placedPivot(c));
@@ -354,7 +385,8 @@ int32_t getCloneRotationPivotBoneN(ScriptVariable* p) { return cloneRotationPivo
 int32_t getCloneTransformationPivotBone(ScriptVariable* p) { return cloneTransformationPivot(p, false); }
 int32_t getCloneTransformationPivotBoneN(ScriptVariable* p) { return cloneTransformationPivot(p, true); }
 
-int32_t setCloneBonesPose(ScriptVariable* p) {
+int32_t setCloneBonesPose(ScriptVariable* p)
+{
     const CloneSlot* slot = cloneAt(p[0].intValue);
     BoneTree* tree = cloneTree(slot);
     if (!tree) return -1;
@@ -364,7 +396,8 @@ int32_t setCloneBonesPose(ScriptVariable* p) {
 
 // Replaces the node's current eulers (no posing first), then gives its
 // joint and turn through the clone's placement.
-int32_t setCloneBonesNodeEulers(ScriptVariable* p) {
+int32_t setCloneBonesNodeEulers(ScriptVariable* p)
+{
     const CloneSlot* slot = cloneAt(p[0].intValue);
     BoneTree* tree = cloneTree(slot);
     Vector3 eulers;
@@ -385,7 +418,8 @@ int32_t setCloneBonesNodeEulers(ScriptVariable* p) {
 // Nudges one node of the shared tree and gives the clone its own copy of
 // the node matrices (skeleton mode 2). The copy is made again at the tree's
 // node count whenever that has grown past it.
-int32_t addClonePivot(ScriptVariable* p, bool eulers) {
+int32_t addClonePivot(ScriptVariable* p, bool eulers)
+{
     CloneSlot* slot = cloneAt(p[0].intValue);
     BoneTree* tree = cloneTree(slot);
     Vector3 v;
@@ -406,7 +440,8 @@ int32_t addClonePivotTranslate(ScriptVariable* p) { return addClonePivot(p, fals
 
 // ---- skinned vertices of clones ----
 
-int32_t getCloneNbVerticesBone(ScriptVariable* p) {
+int32_t getCloneNbVerticesBone(ScriptVariable* p)
+{
     const CloneSlot* slot = cloneAt(p[0].intValue);
     if (!slot || slot->sourceKind >= 2) return 0;
     const MeshObject* o = objectnatives::worldObjectAt(slot->object);
@@ -415,7 +450,8 @@ int32_t getCloneNbVerticesBone(ScriptVariable* p) {
 
 // Vertex nv of the clone's object through its main bone, posed by the
 // clone's keys; (0, 0, 0) when the clone, tree, vertex or bone is missing.
-int32_t clonePositionVertex(ScriptVariable* p, bool placed) {
+int32_t clonePositionVertex(ScriptVariable* p, bool placed)
+{
     if (!writeVector(p, 2, {0, 0, 0})) return -1;
     const CloneSlot* slot = cloneAt(p[0].intValue);
     BoneTree* tree = cloneTree(slot);
@@ -470,8 +506,8 @@ const NativeBody kBoneQueryBodies[] = {
     {"int getLocalXYZPivotBonesTreeClone(int clone,int pivot,vector p)", getLocalXYZPivotBonesTreeClone, nullptr,
      nullptr},
     {"int getXYZPivotBonesTreeClone(int clone,int pivot,vector p)", getXYZPivotBonesTreeClone, nullptr, nullptr},
-    {"int getLocalOrientationPivotBonesTreeClone(int clone,int pivot,vector p)",
-     getLocalOrientationPivotBonesTreeClone, nullptr, nullptr},
+    {"int getLocalOrientationPivotBonesTreeClone(int clone,int pivot,vector p)", getLocalOrientationPivotBonesTreeClone,
+     nullptr, nullptr},
     {"int getOrientationPivotBonesTreeClone(int clone,int pivot,vector p)", getOrientationPivotBonesTreeClone, nullptr,
      nullptr},
     {"int getOrientationEulersPivotBonesTreeClone(int clone,int pivot,vector p)",

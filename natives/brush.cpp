@@ -116,8 +116,8 @@ bool pickBrushFace(ScriptVariable* p, int32_t* face, Vector3* point)
     const float x = p[0].floatValue, y = p[1].floatValue;
     if (!o || !std::isfinite(x) || !std::isfinite(y) || screenSize.width < 1 || screenSize.height < 1) return false;
     Vector3 q;
-    unprojectScreenPoint(&renderDevice, &q, x * float(screenSize.width), y * float(screenSize.height),
-                         screenSize.width, screenSize.height);
+    unprojectScreenPoint(&renderDevice, &q, x * float(screenSize.width), y * float(screenSize.height), screenSize.width,
+                         screenSize.height);
     const Vector3 eye = currentScene->cameraEye;
     const Vector3 dir = {q.x - eye.x, q.y - eye.y, q.z - eye.z};
     if (!pickObjectFace(currentScene, o, eye, dir, face, point)) return false;

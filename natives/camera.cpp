@@ -29,22 +29,19 @@
 #include "engine/keyframe_animation.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
+#include "natives/native_api.h"
+#include "natives/native_bodies.h"
 #include "render/device/render_device.h"
-#include "scene/selected_object.h"
 #include "scene/quad_draw_state.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_context.h"
-#include "natives/native_api.h"
-#include "natives/native_bodies.h"
+#include "scene/selected_object.h"
 
 namespace {
 
 // ---- argument cells ----
 
-float* floatsOf(ScriptVariable* p, int i, int n)
-{
-    return nativeCellFloats(nativeRunningFunction(), &p[i], n);
-}
+float* floatsOf(ScriptVariable* p, int i, int n) { return nativeCellFloats(nativeRunningFunction(), &p[i], n); }
 
 bool readVector(ScriptVariable* p, int i, Vector3* v)
 {
@@ -61,10 +58,7 @@ void writeVector(float* f, const Vector3& v)
     f[2] = v.z;
 }
 
-SceneContext* scene()
-{
-    return currentScene ? currentScene : &mainScene;
-}
+SceneContext* scene() { return currentScene ? currentScene : &mainScene; }
 
 // The device's view scale. Only the probe and reflection passes change it,
 // and they set it to 1.0 while they draw, so it is always 1.0.
@@ -146,25 +140,13 @@ int32_t writeVectorResult(ScriptVariable* p, int i, const Vector3& v)
     return 0;
 }
 
-int32_t getCamera(ScriptVariable* p)
-{
-    return writeVectorResult(p, 0, scene()->cameraEye);
-}
+int32_t getCamera(ScriptVariable* p) { return writeVectorResult(p, 0, scene()->cameraEye); }
 
-int32_t getTarget(ScriptVariable* p)
-{
-    return writeVectorResult(p, 0, scene()->cameraTarget);
-}
+int32_t getTarget(ScriptVariable* p) { return writeVectorResult(p, 0, scene()->cameraTarget); }
 
-int32_t getCameraBasic(ScriptVariable* p)
-{
-    return writeVectorResult(p, 0, cameraRig.eye);
-}
+int32_t getCameraBasic(ScriptVariable* p) { return writeVectorResult(p, 0, cameraRig.eye); }
 
-int32_t getTargetBasic(ScriptVariable* p)
-{
-    return writeVectorResult(p, 0, cameraRig.target);
-}
+int32_t getTargetBasic(ScriptVariable* p) { return writeVectorResult(p, 0, cameraRig.target); }
 
 // Axis 0: the up direction (0, -1, 0) made perpendicular to the scene
 // camera's line of sight d ((1, 0, 0) or (-1, 0, 0) when d is vertical);
@@ -319,8 +301,8 @@ int32_t setFov(ScriptVariable* p)
 {
     RenderDevice* d = cameraDevice();
     const double half = (double)p[0].floatValue / 2.0 * (3.1415927 / 180.0);
-    const double focal = quotient(quotient((double)screenSize.height, std::tan(half)), 2.0 * kViewScale) *
-                         ((double)vrScaling * 0.6);
+    const double focal =
+        quotient(quotient((double)screenSize.height, std::tan(half)), 2.0 * kViewScale) * ((double)vrScaling * 0.6);
     d->distanceToScreen = (float)focal;
     return 0;
 }
@@ -347,10 +329,7 @@ int32_t setDistanceToScreen(ScriptVariable* p)
     return 0;
 }
 
-float getDistanceToScreen(ScriptVariable*)
-{
-    return cameraDevice()->distanceToScreen;
-}
+float getDistanceToScreen(ScriptVariable*) { return cameraDevice()->distanceToScreen; }
 
 // A near plane at or below 0, or a far plane not beyond it, would make a
 // singular projection: refused, both planes kept.
@@ -364,15 +343,9 @@ int32_t setNearFar(ScriptVariable* p)
     return 0;
 }
 
-float nearPlane(ScriptVariable*)
-{
-    return cameraDevice()->nearPlane;
-}
+float nearPlane(ScriptVariable*) { return cameraDevice()->nearPlane; }
 
-float farPlane(ScriptVariable*)
-{
-    return cameraDevice()->farPlane;
-}
+float farPlane(ScriptVariable*) { return cameraDevice()->farPlane; }
 
 int32_t setProjection(ScriptVariable*)
 {
@@ -423,15 +396,9 @@ int32_t setAnimKey(ScriptVariable* p, bool eye)
     return 0;
 }
 
-int32_t setAnimCamera(ScriptVariable* p)
-{
-    return setAnimKey(p, true);
-}
+int32_t setAnimCamera(ScriptVariable* p) { return setAnimKey(p, true); }
 
-int32_t setAnimTarget(ScriptVariable* p)
-{
-    return setAnimKey(p, false);
-}
+int32_t setAnimTarget(ScriptVariable* p) { return setAnimKey(p, false); }
 
 int32_t getAnimKey(ScriptVariable* p, bool eye)
 {
@@ -443,15 +410,9 @@ int32_t getAnimKey(ScriptVariable* p, bool eye)
     return 0;
 }
 
-int32_t getAnimCamera(ScriptVariable* p)
-{
-    return getAnimKey(p, true);
-}
+int32_t getAnimCamera(ScriptVariable* p) { return getAnimKey(p, true); }
 
-int32_t getAnimTarget(ScriptVariable* p)
-{
-    return getAnimKey(p, false);
-}
+int32_t getAnimTarget(ScriptVariable* p) { return getAnimKey(p, false); }
 
 int32_t interpolationAnimCamera(ScriptVariable* p)
 {
@@ -486,20 +447,11 @@ int32_t setZoom(ScriptVariable* p)
     return 0;
 }
 
-int32_t getXCamera(ScriptVariable*)
-{
-    return scene()->xdep;
-}
+int32_t getXCamera(ScriptVariable*) { return scene()->xdep; }
 
-int32_t getYCamera(ScriptVariable*)
-{
-    return scene()->ydep;
-}
+int32_t getYCamera(ScriptVariable*) { return scene()->ydep; }
 
-float getZoomCamera(ScriptVariable*)
-{
-    return scene()->zoom;
-}
+float getZoomCamera(ScriptVariable*) { return scene()->zoom; }
 
 // Degrees into 4096ths of a turn.
 int32_t cameraPosition(ScriptVariable* p)
@@ -603,20 +555,11 @@ int32_t cameraOnAxis(ScriptVariable* p, int k)
     return 0;
 }
 
-int32_t camerAddedX(ScriptVariable* p)
-{
-    return cameraOnAxis(p, 0);
-}
+int32_t camerAddedX(ScriptVariable* p) { return cameraOnAxis(p, 0); }
 
-int32_t camerAddedY(ScriptVariable* p)
-{
-    return cameraOnAxis(p, 1);
-}
+int32_t camerAddedY(ScriptVariable* p) { return cameraOnAxis(p, 1); }
 
-int32_t camerAddedZ(ScriptVariable* p)
-{
-    return cameraOnAxis(p, 2);
-}
+int32_t camerAddedZ(ScriptVariable* p) { return cameraOnAxis(p, 2); }
 
 int32_t objectAxis(ScriptVariable* p, int k)
 {
@@ -627,20 +570,11 @@ int32_t objectAxis(ScriptVariable* p, int k)
     return 0;
 }
 
-int32_t cameraObjectX(ScriptVariable* p)
-{
-    return objectAxis(p, 0);
-}
+int32_t cameraObjectX(ScriptVariable* p) { return objectAxis(p, 0); }
 
-int32_t cameraObjectY(ScriptVariable* p)
-{
-    return objectAxis(p, 1);
-}
+int32_t cameraObjectY(ScriptVariable* p) { return objectAxis(p, 1); }
 
-int32_t cameraObjectZ(ScriptVariable* p)
-{
-    return objectAxis(p, 2);
-}
+int32_t cameraObjectZ(ScriptVariable* p) { return objectAxis(p, 2); }
 
 int32_t restoreCameraSettings(ScriptVariable*)
 {

@@ -28,11 +28,13 @@ using bonenatives::treeNodeCount;
 struct RecordWriter {
     std::vector<uint8_t> bytes;
     template <class T>
-    void put(const T& v) {
+    void put(const T& v)
+    {
         const uint8_t* b = reinterpret_cast<const uint8_t*>(&v);
         bytes.insert(bytes.end(), b, b + sizeof v);
     }
-    void putFloats(const float* f, int n) {
+    void putFloats(const float* f, int n)
+    {
         for (int i = 0; i < n; i++) put(f[i]);
     }
 };
@@ -40,14 +42,16 @@ struct RecordWriter {
 void putVector(RecordWriter& w, const Vector3& v) { w.putFloats(&v.x, 3); }
 void putVector4(RecordWriter& w, const Vector4& v) { w.putFloats(&v.x, 4); }
 
-int32_t functionPosition(ScriptFunction* program, const ScriptFunction* f) {
+int32_t functionPosition(ScriptFunction* program, const ScriptFunction* f)
+{
     return f && program ? getFunctionIndexByRecord(program, f) : -1;
 }
 
 // The pivot block: the tree's node count and that many matrices when the
 // clone has its own poses and its object a tree; the clone's array may be
 // shorter than the tree has grown since, the rest is written as identity.
-void putPivots(RecordWriter& w, const CloneSlot& c) {
+void putPivots(RecordWriter& w, const CloneSlot& c)
+{
     BoneTree* tree = c.pivotMatrices ? cloneTree(&c) : nullptr;
     if (!tree) {
         w.put(int32_t(-1));
@@ -60,7 +64,8 @@ void putPivots(RecordWriter& w, const CloneSlot& c) {
     for (int32_t i = 0; i < n; i++) w.put(i < c.pivotMatrixCount ? c.pivotMatrices[i] : identity);
 }
 
-void putClone(RecordWriter& w, const CloneSlot& c, ScriptFunction* program) {
+void putClone(RecordWriter& w, const CloneSlot& c, ScriptFunction* program)
+{
     putVector(w, c.position);
     putVector(w, c.rotation);
     putVector(w, c.scale);
@@ -113,12 +118,14 @@ struct RecordReader {
     ScriptFile* file;
     bool ok = true;
     template <class T>
-    void get(T* v) {
+    void get(T* v)
+    {
         if (!ok) return;
         if (scriptFileBytesLeft(file) < int64_t(sizeof *v) || scriptFileReadBytes(file, v, sizeof *v) != sizeof *v)
             ok = false;
     }
-    void getFloats(float* f, int n) {
+    void getFloats(float* f, int n)
+    {
         for (int i = 0; i < n; i++) get(&f[i]);
     }
 };
@@ -130,7 +137,8 @@ void getVector4(RecordReader& r, Vector4* v) { r.getFloats(&v->x, 4); }
 // a position past the program's own functions (the list goes on with the
 // natives, which a clone pass must never call without arguments), or no
 // program.
-ScriptFunction* functionAtPosition(ScriptFunction* program, int32_t position) {
+ScriptFunction* functionAtPosition(ScriptFunction* program, int32_t position)
+{
     if (!program || position < 0) return nullptr;
     ScriptFunction* f = program->listHead;
     for (int32_t i = 0; f && f->nativeKind == 0 && i < position; i++) f = f->next;
@@ -142,7 +150,8 @@ int16_t checkedObject(int16_t n) { return n >= 0 && n < kSceneWorldObjects && n 
 // The pivot block into c: -1 leaves the clone without poses; n >= 0 gives it
 // max(n, its tree's node count) identity matrices with the first n read. A
 // count below -1 or more matrices than bytes left breaks the file.
-bool getPivots(RecordReader& r, CloneSlot* c) {
+bool getPivots(RecordReader& r, CloneSlot* c)
+{
     int32_t n = 0;
     r.get(&n);
     if (!r.ok || n == -1) return r.ok;
@@ -157,7 +166,8 @@ bool getPivots(RecordReader& r, CloneSlot* c) {
 }
 
 // One record into c (a reset slot). False when the file ends inside it.
-bool getClone(RecordReader& r, CloneSlot* c, ScriptFunction* program) {
+bool getClone(RecordReader& r, CloneSlot* c, ScriptFunction* program)
+{
     getVector(r, &c->position);
     getVector(r, &c->rotation);
     getVector(r, &c->scale);
@@ -179,9 +189,9 @@ bool getClone(RecordReader& r, CloneSlot* c, ScriptFunction* program) {
     r.get(&c->onGround);
     r.get(&c->shader);
     r.get(&c->shadowShader);
-    for (ScriptFunction* CloneSlot::*field : {&CloneSlot::shaderFunction, &CloneSlot::shadowShaderFunction,
-                                              &CloneSlot::preShader, &CloneSlot::preShaderShadows,
-                                              &CloneSlot::generateFunction, &CloneSlot::method}) {
+    for (ScriptFunction* CloneSlot::*field :
+         {&CloneSlot::shaderFunction, &CloneSlot::shadowShaderFunction, &CloneSlot::preShader,
+          &CloneSlot::preShaderShadows, &CloneSlot::generateFunction, &CloneSlot::method}) {
         int32_t position = -1;
         r.get(&position);
         c->*field = functionAtPosition(program, position);
@@ -214,10 +224,12 @@ bool getClone(RecordReader& r, CloneSlot* c, ScriptFunction* program) {
     return r.ok;
 }
 
-int32_t fileWriteClonesData(ScriptVariable* p) {
+int32_t fileWriteClonesData(ScriptVariable* p)
+{
     return writeClonesData(scriptFileAt(p[0].intValue), nativeRunningFunction());
 }
-int32_t fileReadClonesData(ScriptVariable* p) {
+int32_t fileReadClonesData(ScriptVariable* p)
+{
     return readClonesData(scriptFileAt(p[0].intValue), nativeRunningFunction());
 }
 
@@ -228,7 +240,8 @@ const NativeBody kCloneDataBodies[] = {
 
 }  // namespace
 
-int32_t writeClonesData(ScriptFile* file, ScriptFunction* program) {
+int32_t writeClonesData(ScriptFile* file, ScriptFunction* program)
+{
     SceneContext* s = currentScene;
     if (!s || !file || !file->writing) return 0;
     const int32_t count = std::clamp(s->NBClones, 0, kSceneClones);
@@ -239,7 +252,8 @@ int32_t writeClonesData(ScriptFile* file, ScriptFunction* program) {
     return scriptFileWriteBytes(file, w.bytes.data(), int64_t(w.bytes.size())) ? 1 : 0;
 }
 
-int32_t readClonesData(ScriptFile* file, ScriptFunction* program) {
+int32_t readClonesData(ScriptFile* file, ScriptFunction* program)
+{
     SceneContext* s = currentScene;
     if (!s || !file || file->writing) return 0;
     resetAllCloneSlots(s);

@@ -14,13 +14,15 @@
 namespace {
 
 // The slot of the clone being drawn; null outside a clone hook.
-const CloneSlot* actualSlot() {
+const CloneSlot* actualSlot()
+{
     const SceneContext* s = currentScene;
     return s && s->actualClone >= 0 && s->actualClone < kSceneClones ? &s->clones[s->actualClone] : nullptr;
 }
 
 // A script matrix's storage holds the engine matrix's floats in order.
-bool readMatrix(ScriptVariable* p, int i, Matrix4* m) {
+bool readMatrix(ScriptVariable* p, int i, Matrix4* m)
+{
     const float* f = objectnatives::cellFloats(p, i, 16);
     if (f == nullptr) return false;
     std::memcpy(m->m, f, sizeof(m->m));
@@ -29,14 +31,16 @@ bool readMatrix(ScriptVariable* p, int i, Matrix4* m) {
 
 // After the clone's translation: the scene's placement rotation and
 // translation, then its placement matrix.
-void placeInScene(Matrix4* m, const SceneContext* s) {
+void placeInScene(Matrix4* m, const SceneContext* s)
+{
     const Vector3 r = s->secondaryBaseRotation, t = s->secondaryBaseTranslation;
     mat4MulEulersDegrees(m, r.x, r.y, r.z);
     mat4AddTranslation(m, t.x, t.y, t.z);
     mat4Mul(m, &s->secondaryBaseMatrix);
 }
 
-int32_t alterCloneWorldMatrix(ScriptVariable* p) {
+int32_t alterCloneWorldMatrix(ScriptVariable* p)
+{
     const CloneSlot* c = actualSlot();
     Matrix4 mul;
     if (!c || !readMatrix(p, 0, &mul)) return 0;
@@ -53,7 +57,8 @@ int32_t alterCloneWorldMatrix(ScriptVariable* p) {
 
 // inverse(P) x mul x P, P the clone's placed frame without its rotation
 // and scale.
-void writeInPlacedFrame(ScriptVariable* p, const CloneSlot* c, const Matrix4& mul) {
+void writeInPlacedFrame(ScriptVariable* p, const CloneSlot* c, const Matrix4& mul)
+{
     Matrix4 frame, inverse, res;
     mat4Identity(&frame);
     mat4AddTranslation(&frame, c->position.x, c->position.y, c->position.z);
@@ -64,14 +69,16 @@ void writeInPlacedFrame(ScriptVariable* p, const CloneSlot* c, const Matrix4& mu
     objectnatives::writeMatrix(p, 1, res);
 }
 
-int32_t alterCloneWorldPaletteMatrix(ScriptVariable* p) {
+int32_t alterCloneWorldPaletteMatrix(ScriptVariable* p)
+{
     const CloneSlot* c = actualSlot();
     Matrix4 mul;
     if (c && readMatrix(p, 0, &mul)) writeInPlacedFrame(p, c, mul);
     return 0;
 }
 
-int32_t alterCloneWorldPaletteMatrixInterpole(ScriptVariable* p) {
+int32_t alterCloneWorldPaletteMatrixInterpole(ScriptVariable* p)
+{
     const CloneSlot* c = actualSlot();
     Matrix4 mul, turn;
     if (!c || !readMatrix(p, 0, &mul)) return 0;

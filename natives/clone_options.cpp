@@ -20,24 +20,29 @@ namespace {
 
 using bonenatives::cloneAt;
 
-int32_t setCloneForceDraw(ScriptVariable* p) {
+int32_t setCloneForceDraw(ScriptVariable* p)
+{
     if (CloneSlot* c = cloneAt(p[0].intValue)) c->forceDraw = p[1].intValue;
     return 0;
 }
 // The low byte is kept: only 1 casts a shadow.
-int32_t setCloneShadow(ScriptVariable* p) {
+int32_t setCloneShadow(ScriptVariable* p)
+{
     if (CloneSlot* c = cloneAt(p[0].intValue)) c->castShadow = uint8_t(p[1].intValue);
     return 0;
 }
-int32_t setCloneOnlyShadow(ScriptVariable* p) {
+int32_t setCloneOnlyShadow(ScriptVariable* p)
+{
     if (CloneSlot* c = cloneAt(p[0].intValue)) c->onlyShadow = p[1].intValue == 1 ? 1 : 0;
     return 0;
 }
-int32_t setCloneDrawEnviro(ScriptVariable* p) {
+int32_t setCloneDrawEnviro(ScriptVariable* p)
+{
     if (CloneSlot* c = cloneAt(p[0].intValue)) c->drawEnviro = p[1].intValue != 0 ? 1 : 0;
     return 0;
 }
-int32_t getCloneVisible(ScriptVariable* p) {
+int32_t getCloneVisible(ScriptVariable* p)
+{
     const CloneSlot* c = cloneAt(p[0].intValue);
     return c && c->visible ? 1 : 0;
 }
@@ -45,7 +50,8 @@ int32_t getCloneVisible(ScriptVariable* p) {
 // The source's record is computed once (its own centre and radius when it
 // has them, else the mean of its local vertices and the farthest vertex
 // from it); each clone takes the centre and the radius times its mul.
-int32_t setCloneOptimizedOclusion(ScriptVariable* p) {
+int32_t setCloneOptimizedOclusion(ScriptVariable* p)
+{
     SceneContext* s = currentScene;
     CloneSlot* c = cloneAt(p[0].intValue);
     if (!s || !c) return 0;
@@ -79,7 +85,8 @@ int32_t setCloneOptimizedOclusion(ScriptVariable* p) {
 // light, a world source the scene's daylight drawing switch; otherwise the
 // switched-on device light nearest to it (-1 when none is on). A bad clone
 // number has no light (-1).
-int32_t getCloneLight(ScriptVariable* p) {
+int32_t getCloneLight(ScriptVariable* p)
+{
     const SceneContext* s = currentScene;
     const CloneSlot* c = cloneAt(p[0].intValue);
     if (!s || !c) return -1;
@@ -100,19 +107,22 @@ int32_t getCloneLight(ScriptVariable* p) {
     return sortLightsByDistance(s->device ? s->device : &renderDevice, c->position);
 }
 
-int32_t setSelfShadowedClones(ScriptVariable* p) {
+int32_t setSelfShadowedClones(ScriptVariable* p)
+{
     if (currentScene) currentScene->selfShadowedClones = p[0].intValue;
     return 0;
 }
 
 // Effect loads that shared an identical compiled text since the last call.
-int32_t shaderSystemClonedNumber(ScriptVariable*) {
+int32_t shaderSystemClonedNumber(ScriptVariable*)
+{
     const int32_t count = clonedShaderCount;
     clonedShaderCount = 0;
     return count;
 }
 
-int32_t setOcclusionAgressive(ScriptVariable* p) {
+int32_t setOcclusionAgressive(ScriptVariable* p)
+{
     if (currentScene) currentScene->occlusionAggressive = p[0].intValue == 1 ? 1 : 0;
     return 0;
 }

@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "mesh/mesh_placement.h"
 #include "natives/bone_access.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
 #include "scene/clone_banks.h"
 #include "scene/scene_context.h"
 #include "scene/scene_lookup.h"
-#include "mesh/mesh_placement.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ using objectnatives::writeVector;
 
 // The source object of the clone: the world table for types 0 and 1, the
 // added table for types 2 and 3; null for an empty or vanished source.
-MeshObject* cloneSource(const CloneSlot* c) {
+MeshObject* cloneSource(const CloneSlot* c)
+{
     if (!c || c->object < 0) return nullptr;
     return c->sourceKind >= 2 ? objectnatives::addedObjectAt(c->object) : objectnatives::worldObjectAt(c->object);
 }
@@ -33,7 +34,8 @@ float objectRadius(const MeshObject* o) { return o->radius >= 0.0f ? o->radius :
 
 // ---- source ----
 
-int32_t assignSource(ScriptVariable* p, uint8_t kind) {
+int32_t assignSource(ScriptVariable* p, uint8_t kind)
+{
     SceneContext* s = currentScene;
     const int n = p[0].intValue, object = p[1].intValue;
     MeshObject* source = kind >= 2 ? objectnatives::addedObjectAt(object) : objectnatives::worldObjectAt(object);
@@ -54,32 +56,38 @@ int32_t setCloneWOAsMorph(ScriptVariable* p) { return assignSource(p, 1); }
 int32_t setCloneWOAsAdditionnal(ScriptVariable* p) { return assignSource(p, 2); }
 int32_t setCloneWOAddedAsMorph(ScriptVariable* p) { return assignSource(p, 3); }
 
-int32_t getCloneWO(ScriptVariable* p) {
+int32_t getCloneWO(ScriptVariable* p)
+{
     const CloneSlot* c = cloneAt(p[0].intValue);
     return c ? c->object : -1;
 }
-int32_t getCloneType(ScriptVariable* p) {
+int32_t getCloneType(ScriptVariable* p)
+{
     const CloneSlot* c = cloneAt(p[0].intValue);
     return c ? int8_t(c->sourceKind) : 0;
 }
 
 // ---- placement ----
 
-int32_t placeAt(int n, Vector3 v) {
+int32_t placeAt(int n, Vector3 v)
+{
     if (CloneSlot* c = cloneAt(n)) c->position = v;
     return 0;
 }
-int32_t setClonePosition(ScriptVariable* p) {
+int32_t setClonePosition(ScriptVariable* p)
+{
     return placeAt(p[0].intValue, {p[1].floatValue, p[2].floatValue, p[3].floatValue});
 }
-int32_t setClonePositionV(ScriptVariable* p) {
+int32_t setClonePositionV(ScriptVariable* p)
+{
     Vector3 v;
     return readVector(p, 1, &v) ? placeAt(p[0].intValue, v) : 0;
 }
 
 // An added source stands on the ground with its local box: its maximum y
 // is taken off; any other source is placed at the given y.
-int32_t placeOnGround(int n, Vector3 v) {
+int32_t placeOnGround(int n, Vector3 v)
+{
     CloneSlot* c = cloneAt(n);
     if (!c) return 0;
     if (c->sourceKind == 2)
@@ -87,15 +95,18 @@ int32_t placeOnGround(int n, Vector3 v) {
     c->position = v;
     return 0;
 }
-int32_t setClonePositionGround(ScriptVariable* p) {
+int32_t setClonePositionGround(ScriptVariable* p)
+{
     return placeOnGround(p[0].intValue, {p[1].floatValue, p[2].floatValue, p[3].floatValue});
 }
-int32_t setClonePositionGroundV(ScriptVariable* p) {
+int32_t setClonePositionGroundV(ScriptVariable* p)
+{
     Vector3 v;
     return readVector(p, 1, &v) ? placeOnGround(p[0].intValue, v) : 0;
 }
 
-int32_t setClonePositionBOT(ScriptVariable* p) {
+int32_t setClonePositionBOT(ScriptVariable* p)
+{
     CloneSlot* c = cloneAt(p[0].intValue);
     Vector3 v;
     if (!c || !readVector(p, 1, &v)) return 0;
@@ -103,7 +114,8 @@ int32_t setClonePositionBOT(ScriptVariable* p) {
     c->rotation = {0.0f, p[2].floatValue, 0.0f};
     return 0;
 }
-int32_t setClonePositionBOTScale(ScriptVariable* p) {
+int32_t setClonePositionBOTScale(ScriptVariable* p)
+{
     CloneSlot* c = cloneAt(p[0].intValue);
     Vector3 v;
     if (!c || !readVector(p, 1, &v)) return 0;
@@ -114,21 +126,25 @@ int32_t setClonePositionBOTScale(ScriptVariable* p) {
     return 0;
 }
 
-int32_t setCloneRotation(ScriptVariable* p) {
+int32_t setCloneRotation(ScriptVariable* p)
+{
     if (CloneSlot* c = cloneAt(p[0].intValue)) c->rotation = {p[1].floatValue, p[2].floatValue, p[3].floatValue};
     return 0;
 }
-int32_t setCloneRotationV(ScriptVariable* p) {
+int32_t setCloneRotationV(ScriptVariable* p)
+{
     CloneSlot* c = cloneAt(p[0].intValue);
     Vector3 v;
     if (c && readVector(p, 1, &v)) c->rotation = v;
     return 0;
 }
-int32_t setCloneScale(ScriptVariable* p) {
+int32_t setCloneScale(ScriptVariable* p)
+{
     if (CloneSlot* c = cloneAt(p[0].intValue)) c->scale = {p[1].floatValue, p[2].floatValue, p[3].floatValue};
     return 0;
 }
-int32_t setCloneScaleS(ScriptVariable* p) {
+int32_t setCloneScaleS(ScriptVariable* p)
+{
     const float s = p[1].floatValue;
     if (CloneSlot* c = cloneAt(p[0].intValue)) c->scale = {s, s, s};
     return 0;
@@ -136,20 +152,20 @@ int32_t setCloneScaleS(ScriptVariable* p) {
 
 // A negative height (or not a number) takes the source's radius; a clone
 // whose source is gone keeps its height.
-int32_t setCloneHeight(ScriptVariable* p) {
+int32_t setCloneHeight(ScriptVariable* p)
+{
     CloneSlot* c = cloneAt(p[0].intValue);
     if (!c) return 0;
     const float h = p[1].floatValue;
-    if (h >= 0.0f)
-        c->height = h;
-    else if (const MeshObject* o = cloneSource(c))
-        c->height = objectRadius(o);
+    if (h >= 0.0f) c->height = h;
+    else if (const MeshObject* o = cloneSource(c)) c->height = objectRadius(o);
     return 0;
 }
 
 // ---- reads ----
 
-int32_t readField(ScriptVariable* p, Vector3 CloneSlot::*field) {
+int32_t readField(ScriptVariable* p, Vector3 CloneSlot::*field)
+{
     if (const CloneSlot* c = cloneAt(p[0].intValue)) writeVector(p, 1, c->*field);
     return 0;
 }
@@ -159,7 +175,8 @@ int32_t getCloneScale(ScriptVariable* p) { return readField(p, &CloneSlot::scale
 
 // v := the clone's position; the distance to cam in three dimensions, or
 // in the x-z plane.
-float positionDistance(ScriptVariable* p, bool withY) {
+float positionDistance(ScriptVariable* p, bool withY)
+{
     const CloneSlot* c = cloneAt(p[0].intValue);
     Vector3 cam;
     if (!c || !readVector(p, 2, &cam)) return 0.0f;
@@ -170,7 +187,8 @@ float positionDistance(ScriptVariable* p, bool withY) {
 float getClonePositionFullDistance(ScriptVariable* p) { return positionDistance(p, true); }
 float getClonePositionDistance(ScriptVariable* p) { return positionDistance(p, false); }
 
-float getCloneRadius(ScriptVariable* p) {
+float getCloneRadius(ScriptVariable* p)
+{
     const MeshObject* o = cloneSource(cloneAt(p[0].intValue));
     return o ? objectRadius(o) : 0.0f;
 }
@@ -180,13 +198,15 @@ float getCloneRadius(ScriptVariable* p) {
 int32_t getNumClones(ScriptVariable*) { return currentScene ? currentScene->NBClones : 0; }
 
 // A count outside 0 .. 16,384 is refused.
-int32_t setNBClones(ScriptVariable* p) {
+int32_t setNBClones(ScriptVariable* p)
+{
     const int nb = p[0].intValue;
     if (currentScene && nb >= 0 && nb <= kSceneClones) currentScene->NBClones = nb;
     return 0;
 }
 
-int32_t resetClones(ScriptVariable*) {
+int32_t resetClones(ScriptVariable*)
+{
     resetAllCloneSlots(currentScene);
     return 0;
 }
@@ -198,7 +218,8 @@ float clampUnit(float t) { return t >= 0.0f ? (t <= 1.0f ? t : 1.0f) : 0.0f; }  
 // The tree a type-0 clone poses at once; null for the other types.
 BoneTree* posedTree(const CloneSlot* c) { return c->sourceKind == 0 ? bonenatives::cloneTree(c) : nullptr; }
 
-CloneSlot* storeKeys(ScriptVariable* p) {
+CloneSlot* storeKeys(ScriptVariable* p)
+{
     CloneSlot* c = cloneAt(p[0].intValue);
     if (!c) return nullptr;
     c->key1 = int16_t(p[1].intValue);
@@ -207,12 +228,14 @@ CloneSlot* storeKeys(ScriptVariable* p) {
     c->twoPairs = 0;
     return c;
 }
-int32_t setCloneAnim(ScriptVariable* p) {
+int32_t setCloneAnim(ScriptVariable* p)
+{
     if (CloneSlot* c = storeKeys(p))
         if (BoneTree* tree = posedTree(c)) bonenatives::poseByClone(tree, c);
     return 0;
 }
-int32_t setCloneAnimPlus(ScriptVariable* p) {
+int32_t setCloneAnimPlus(ScriptVariable* p)
+{
     CloneSlot* c = storeKeys(p);
     BoneTree* tree = c ? posedTree(c) : nullptr;
     if (!tree) return 0;
@@ -222,7 +245,8 @@ int32_t setCloneAnimPlus(ScriptVariable* p) {
     if (node && readVector(p, 5, &eul)) node->eulers = objectnatives::vecAdd(node->eulers, eul);
     return 0;
 }
-int32_t setCloneAnimTwo(ScriptVariable* p) {
+int32_t setCloneAnimTwo(ScriptVariable* p)
+{
     CloneSlot* c = cloneAt(p[0].intValue);
     if (!c) return 0;
     c->key1 = int16_t(p[1].intValue);
@@ -237,33 +261,39 @@ int32_t setCloneAnimTwo(ScriptVariable* p) {
     return 0;
 }
 
-int32_t getCloneKey1(ScriptVariable* p) {
+int32_t getCloneKey1(ScriptVariable* p)
+{
     const CloneSlot* c = cloneAt(p[0].intValue);
     return c ? c->key1 : 0;
 }
-int32_t getCloneKey2(ScriptVariable* p) {
+int32_t getCloneKey2(ScriptVariable* p)
+{
     const CloneSlot* c = cloneAt(p[0].intValue);
     return c ? c->key2 : 0;
 }
-float getCloneInterpolate(ScriptVariable* p) {
+float getCloneInterpolate(ScriptVariable* p)
+{
     const CloneSlot* c = cloneAt(p[0].intValue);
     return c ? c->t : 0.0f;
 }
 
 // ---- standing-in world object ----
 
-int32_t getCloneTag(ScriptVariable* p) {
+int32_t getCloneTag(ScriptVariable* p)
+{
     const CloneSlot* c = cloneAt(p[0].intValue);
     return c ? c->insider : -1;
 }
-int32_t getCloneTagCalc(ScriptVariable* p) {
+int32_t getCloneTagCalc(ScriptVariable* p)
+{
     const CloneSlot* c = cloneAt(p[0].intValue);
     return c ? findWOInsider(currentScene, c->position) : -1;
 }
 
 // ---- banks ----
 
-void emptyBank(CloneBank& bank) {
+void emptyBank(CloneBank& bank)
+{
     delete[] bank.slots;
     bank.slots = nullptr;
     bank.count = 0;
@@ -271,7 +301,8 @@ void emptyBank(CloneBank& bank) {
 
 // The bank owns its copy: the physics body and the pivot buffers stay with
 // the slots (which release them), so the copy refers to neither.
-int32_t bankClonesSet(ScriptVariable* p) {
+int32_t bankClonesSet(ScriptVariable* p)
+{
     const int b = p[0].intValue;
     const SceneContext* s = currentScene;
     if (!s || b < 0 || b >= kCloneBanks) return 0;
@@ -293,7 +324,8 @@ int32_t bankClonesSet(ScriptVariable* p) {
 
 // Each restored slot first releases what it owned, so nothing leaks and no
 // reference outlives its buffer.
-int32_t bankClonesGet(ScriptVariable* p) {
+int32_t bankClonesGet(ScriptVariable* p)
+{
     const int b = p[0].intValue;
     SceneContext* s = currentScene;
     if (!s || b < 0 || b >= kCloneBanks) return 0;
@@ -310,7 +342,8 @@ int32_t bankClonesGet(ScriptVariable* p) {
     return 0;
 }
 
-int32_t bankClonesFree(ScriptVariable* p) {
+int32_t bankClonesFree(ScriptVariable* p)
+{
     const int b = p[0].intValue;
     if (b < 0 || b >= kCloneBanks) return 0;
     emptyBank(cloneBanks[b]);

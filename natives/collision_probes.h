@@ -32,11 +32,13 @@ Probe probeFrom(Vector3 origin, Vector3 dir);
 bool textureTested(const SceneContext* scene, const MeshFace& face);
 
 // The face's world centroid as the collision preparation keeps it.
-inline Vector3 faceCentroid(const MeshFace& face) {
+inline Vector3 faceCentroid(const MeshFace& face)
+{
     return {face.cornerUV[1].y, face.cornerUV[2].x, face.cornerUV[2].y};
 }
 // |c - v| <= r on every axis.
-inline bool withinCube(Vector3 c, Vector3 v, float r) {
+inline bool withinCube(Vector3 c, Vector3 v, float r)
+{
     return std::fabs(c.x - v.x) <= r && std::fabs(c.y - v.y) <= r && std::fabs(c.z - v.z) <= r;
 }
 

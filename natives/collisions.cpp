@@ -38,20 +38,23 @@ namespace collisionnatives {
 
 float collideMargin = 3.0f;
 
-Probe probeFrom(Vector3 origin, Vector3 dir) {
+Probe probeFrom(Vector3 origin, Vector3 dir)
+{
     vec3Normalize(&dir);
     return {{origin.x - testUpLength * dir.x, origin.y - testUpLength * dir.y, origin.z - testUpLength * dir.z},
             {origin.x + testDownLength * dir.x, origin.y + testDownLength * dir.y, origin.z + testDownLength * dir.z},
             dir};
 }
 
-bool textureTested(const SceneContext* scene, const MeshFace& face) {
+bool textureTested(const SceneContext* scene, const MeshFace& face)
+{
     const int t = face.texture;
     if (scene == nullptr || t < 0 || t >= kSceneTextureTests) return true;
     return scene->texturesTest[t] != 0;
 }
 
-bool faceCorners(MeshObject* object, int f, MeshVertex* corners[3]) {
+bool faceCorners(MeshObject* object, int f, MeshVertex* corners[3])
+{
     if (object == nullptr || object->faces == nullptr || object->vertices == nullptr || f < 0 || f >= object->faceCount)
         return false;
     const MeshFace& face = object->faces[f];
@@ -63,7 +66,8 @@ bool faceCorners(MeshObject* object, int f, MeshVertex* corners[3]) {
     return true;
 }
 
-void setIntersection(Vector3 point, Vector3 normal, int face, int added, int world, Vector3 result) {
+void setIntersection(Vector3 point, Vector3 normal, int face, int added, int world, Vector3 result)
+{
     nativeResults.intersectionPoint = point;
     nativeResults.intersectionNormal = normal;
     nativeResults.intersectionFace = face;
@@ -72,7 +76,8 @@ void setIntersection(Vector3 point, Vector3 normal, int face, int added, int wor
     nativeResults.intersectionResult = result;
 }
 
-void recordHit(const MeshObject* tested, int face, int added, int world) {
+void recordHit(const MeshObject* tested, int face, int added, int world)
+{
     setIntersection(tested->hitPoint, tested->hitNormal, face, added, world, {0.0f, 0.0f, 0.0f});
 }
 
@@ -89,7 +94,8 @@ constexpr float kPlacedThird = 0.33333334f;  // the centroid factor of placed im
 
 float dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vector3 cross(Vector3 a, Vector3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-Vector3 unit(Vector3 v) {
+Vector3 unit(Vector3 v)
+{
     vec3Normalize(&v);
     return v;
 }
@@ -98,20 +104,23 @@ float length(Vector3 v) { return std::sqrt(dot(v, v)); }
 // A vector argument; (0, 0, 0) for a cell without three floats.
 
 // A direction carried by the rotation part of m (translation left out).
-Vector3 turn(Vector3 v, const Matrix4& m) {
+Vector3 turn(Vector3 v, const Matrix4& m)
+{
     return {v.x * m.m[0] + v.y * m.m[4] + v.z * m.m[8], v.x * m.m[1] + v.y * m.m[5] + v.z * m.m[9],
             v.x * m.m[2] + v.y * m.m[6] + v.z * m.m[10]};
 }
 
 // identity x Euler(rot, degrees) + coo.
-Matrix4 placementOf(Vector3 rot, Vector3 coo) {
+Matrix4 placementOf(Vector3 rot, Vector3 coo)
+{
     Matrix4 m;
     mat4Identity(&m);
     mat4MulEulersDegreesVec(&m, &rot);
     mat4AddTranslationVec(&m, &coo);
     return m;
 }
-Matrix4 rotationOf(Vector3 rot) {
+Matrix4 rotationOf(Vector3 rot)
+{
     Matrix4 m;
     mat4Identity(&m);
     mat4MulEulersDegreesVec(&m, &rot);
@@ -189,7 +198,8 @@ struct FaceProbe {
 };
 
 // The walk's texture and near tests.
-bool faceIsNear(FaceWalk walk, const MeshFace& face, const FaceProbe& m) {
+bool faceIsNear(FaceWalk walk, const MeshFace& face, const FaceProbe& m)
+{
     const FaceFilters& f = kFaceFilters[walk];
     if (f.texture && !textureTested(currentScene, face)) return false;
     switch (f.near) {
@@ -202,33 +212,38 @@ bool faceIsNear(FaceWalk walk, const MeshFace& face, const FaceProbe& m) {
     return false;
 }
 // The walk's facing and steepness tests.
-bool faceIsTurned(FaceWalk walk, const MeshObject* t, const FaceProbe& m) {
+bool faceIsTurned(FaceWalk walk, const MeshObject* t, const FaceProbe& m)
+{
     const FaceFilters& f = kFaceFilters[walk];
     const float k = dot(m.normal, m.dir);
     if (f.facing == Facing::Against && !(k < 0.0f)) return false;
     if (f.facing == Facing::ByKind && !(t->kind == 0 ? k < 0.0f : k > 0.0f)) return false;
     return !f.steepOnly || std::fabs(m.normal.y) < 0.3f;
 }
-bool facePasses(FaceWalk walk, const MeshObject* t, const MeshFace& face, const FaceProbe& m) {
+bool facePasses(FaceWalk walk, const MeshObject* t, const MeshFace& face, const FaceProbe& m)
+{
     return faceIsNear(walk, face, m) && faceIsTurned(walk, t, m);
 }
 
 // The centre of a face's three working positions, with the factor the walk
 // uses (0.333333 in the storey, quarter and clone walks, 0.33333334 for
 // placed impostor geometry).
-Vector3 workCentre(MeshVertex* const c[3], float third) {
+Vector3 workCentre(MeshVertex* const c[3], float third)
+{
     return vecScale(vecAdd(vecAdd(c[0]->pos2, c[1]->pos2), c[2]->pos2), third);
 }
 
 // The added object that stands for added object n in collisions, "NAVADD<n>";
 // null when none.
-MeshObject* navObjectOfAdded(int n) {
+MeshObject* navObjectOfAdded(int n)
+{
     const int nav = findAddedByNavAddNumber(n);
     MeshObject* o = nav >= 0 ? addedObjectAt(nav) : nullptr;
     return hasArrays(o) ? o : nullptr;
 }
 // The added object an impostor shows; null when none or not in use.
-MeshObject* impostorSourceOf(int n, int* source) {
+MeshObject* impostorSourceOf(int n, int* source)
+{
     const SceneContext* s = currentScene;
     if (s == nullptr || n < 0 || n >= kSceneAddedObjects) return nullptr;
     const int src = s->addedImpostorIndex[n];
@@ -249,7 +264,8 @@ struct HitKeeper {
     float best;
     int32_t result;
 
-    void offer(const MeshObject* tested, int face, int added, int world) {
+    void offer(const MeshObject* tested, int face, int added, int world)
+    {
         const float y = tested->hitPoint.y;
         if (mode == LowestInRegisters && !(nativeResults.intersectionPoint.y > y)) return;
         if (mode == LowestBelowBest) {
@@ -266,7 +282,8 @@ struct HitKeeper {
 // A walk over the faces of t in its own place (world normals and centroids),
 // every face that passes the walk's filters tested against the probe.
 void probeFacesInPlace(FaceWalk walk, MeshObject* t, int added, int world, const Probe& probe, Vector3 origin,
-                       HitKeeper& keeper) {
+                       HitKeeper& keeper)
+{
     for (int f = 0; f < t->faceCount; f++) {
         const MeshFace& face = t->faces[f];
         if (!facePasses(walk, t, face, {face.worldNormal, faceCentroid(face), probe.dir, origin, 0.0f})) continue;
@@ -274,14 +291,16 @@ void probeFacesInPlace(FaceWalk walk, MeshObject* t, int added, int world, const
     }
 }
 
-void probeWorldFaces(MeshObject* t, int n, const Probe& probe, Vector3 origin, HitKeeper& keeper) {
+void probeWorldFaces(MeshObject* t, int n, const Probe& probe, Vector3 origin, HitKeeper& keeper)
+{
     probeFacesInPlace(kWorldRay, t, -1, n, probe, origin, keeper);
 }
 
 // Added object n's faces: through its nav object, else for an impostor on
 // its source's geometry (or the source's nav object) placed by the
 // impostor's own matrices, else its own faces.
-void probeAddedFaces(MeshObject* q, int n, const Probe& probe, Vector3 origin, HitKeeper& keeper) {
+void probeAddedFaces(MeshObject* q, int n, const Probe& probe, Vector3 origin, HitKeeper& keeper)
+{
     if (MeshObject* nav = navObjectOfAdded(n)) {
         probeFacesInPlace(kNavRay, nav, n, -1, probe, origin, keeper);
         return;
@@ -306,7 +325,8 @@ void probeAddedFaces(MeshObject* q, int n, const Probe& probe, Vector3 origin, H
 }
 
 // "int collideWorld(int n,vector v,vector dir)": the last accepted face.
-int32_t collideWorld(ScriptVariable* p) {
+int32_t collideWorld(ScriptVariable* p)
+{
     MeshObject* t = worldObjectAt(p[0].intValue);
     if (!hasArrays(t)) return 0;
     const Vector3 v = vectorArg(p, 1);
@@ -318,7 +338,8 @@ int32_t collideWorld(ScriptVariable* p) {
 
 // collideAdded (the last accepted face) and collideAddedUp (the lowest; the
 // y of intersectionPoint becomes 10,000 first, hit or not).
-int32_t addedCollision(ScriptVariable* p, bool lowest) {
+int32_t addedCollision(ScriptVariable* p, bool lowest)
+{
     const int n = p[0].intValue;
     MeshObject* q = addedObjectAt(n);
     if (q == nullptr) return 0;
@@ -336,7 +357,8 @@ int32_t collideAddedUp(ScriptVariable* p) { return addedCollision(p, true); }
 
 // "int collideTagged(vector v,vector dir)": the lowest hit over the tagged
 // world objects, then the tagged added objects not marked "NO COLLIDE".
-int32_t collideTagged(ScriptVariable* p) {
+int32_t collideTagged(ScriptVariable* p)
+{
     const SceneContext* s = currentScene;
     if (s == nullptr) return 0;
     const Vector3 v = vectorArg(p, 0);
@@ -363,7 +385,8 @@ constexpr int kCloneAddedMorph = 3;
 // "int collideClone(int clone,vector v,vector dir)": the clone's source
 // geometry as the clone was drawn (its world matrix, its key blend), the
 // last accepted face turned against the probe.
-int32_t collideClone(ScriptVariable* p) {
+int32_t collideClone(ScriptVariable* p)
+{
     const CloneSlot* c = sceneClone(currentScene, p[0].intValue);
     if (c == nullptr || c->object < 0) return 0;
     const int kind = c->sourceKind;
@@ -405,21 +428,24 @@ int32_t collideClone(ScriptVariable* p) {
 // "int collideBounds(vector v,vector dir,vector mini,vector maxi)": 1 when
 // the probe meets the box (only the first straddled face plane decides);
 // writes no register.
-int32_t collideBounds(ScriptVariable* p) {
+int32_t collideBounds(ScriptVariable* p)
+{
     const Probe probe = probeFrom(vectorArg(p, 0), vectorArg(p, 1));
     return segmentHitsBox(vectorArg(p, 2), vectorArg(p, 3), probe.start, probe.end) ? 1 : 0;
 }
 
 // "int setCollisionEnveloppe(float coef)": the narrow phase's distance
 // margin, until the next physics step resets it.
-int32_t setCollisionEnveloppe(ScriptVariable* p) {
+int32_t setCollisionEnveloppe(ScriptVariable* p)
+{
     collisionEnvelope = p[0].floatValue;
     return 0;
 }
 
 // "int minimalCollide(float r)": the candidate margin of the ray probes; a
 // negative r restores 3.0.
-int32_t minimalCollide(ScriptVariable* p) {
+int32_t minimalCollide(ScriptVariable* p)
+{
     collideMargin = p[0].floatValue < 0.0f ? 3.0f : p[0].floatValue;
     return 0;
 }
@@ -428,26 +454,31 @@ int32_t minimalCollide(ScriptVariable* p) {
 
 // The grid height of a local point: plain or sine-shaped with keof; 0 for
 // a box without width or depth (the grid coordinate would be 0 / 0).
-float quarterHeightAt(Vector3 pos, Vector3 mini, Vector3 bound, bool sine, float keof) {
+float quarterHeightAt(Vector3 pos, Vector3 mini, Vector3 bound, bool sine, float keof)
+{
     if (bound.x == 0.0f || bound.z == 0.0f) return 0.0f;
     return sine ? computeQuarterHeightSin(pos, keof, mini, bound, quarterRows)
                 : computeQuarterHeight(pos, mini, bound, quarterRows);
 }
-Vector3 displaced(Vector3 pos, Vector3 dec, Vector3 mini, Vector3 bound, bool sine, float keof) {
+Vector3 displaced(Vector3 pos, Vector3 dec, Vector3 mini, Vector3 bound, bool sine, float keof)
+{
     return vecAdd(pos, vecScale(dec, quarterHeightAt(pos, mini, bound, sine, keof)));
 }
 
 // The quick bounds square: O within r of coo in x and z, borders included.
-bool insideSquare(Vector3 o, Vector3 coo, float r) {
+bool insideSquare(Vector3 o, Vector3 coo, float r)
+{
     return !(coo.x - r > o.x || coo.z - r > o.z || o.x > coo.x + r || o.z > coo.z + r);
 }
 
 // The centre of the local positions of a face's corners (times 0.333333).
-Vector3 localCentre(MeshVertex* const c[3]) {
+Vector3 localCentre(MeshVertex* const c[3])
+{
     return vecScale(vecAdd(vecAdd(c[0]->pos, c[1]->pos), c[2]->pos), kNearThird);
 }
 
-void recordStage(Vector3 point, Vector3 normal, int face, int n, bool added) {
+void recordStage(Vector3 point, Vector3 normal, int face, int n, bool added)
+{
     setIntersection(point, normal, face, added ? n : -1, added ? -1 : n, {0.0f, 0.0f, 0.0f});
 }
 
@@ -457,7 +488,8 @@ void recordStage(Vector3 point, Vector3 normal, int face, int n, bool added) {
 // lower one's plane and in front of the upper one's gives the floor O
 // stands on. faceI and the object registers keep the last crossing in face
 // order.
-int32_t stageCollision(ScriptVariable* p, bool added, bool walls, bool quarter) {
+int32_t stageCollision(ScriptVariable* p, bool added, bool walls, bool quarter)
+{
     const int n = p[0].intValue;
     MeshObject* t = added ? addedObjectAt(n) : worldObjectAt(n);
     if (!hasArrays(t)) return 0;
@@ -528,7 +560,8 @@ enum class QuarterForm {
     PositionNoTest  // no bounds, near or facing test; every vertex bent and moved by coo
 };
 
-int32_t quarterCollision(ScriptVariable* p, QuarterForm form, bool lod, bool sine) {
+int32_t quarterCollision(ScriptVariable* p, QuarterForm form, bool lod, bool sine)
+{
     const int n = p[0].intValue;
     MeshObject* q = addedObjectAt(n);
     if (q == nullptr) return 0;
@@ -593,19 +626,24 @@ int32_t quarterCollision(ScriptVariable* p, QuarterForm form, bool lod, bool sin
 }
 int32_t collideAddedQuarter(ScriptVariable* p) { return quarterCollision(p, QuarterForm::Placed, false, false); }
 int32_t collideAddedQuarterLOD(ScriptVariable* p) { return quarterCollision(p, QuarterForm::Placed, true, false); }
-int32_t collideAddedQuarterPosition(ScriptVariable* p) {
+int32_t collideAddedQuarterPosition(ScriptVariable* p)
+{
     return quarterCollision(p, QuarterForm::Position, false, false);
 }
-int32_t collideAddedQuarterLODPosition(ScriptVariable* p) {
+int32_t collideAddedQuarterLODPosition(ScriptVariable* p)
+{
     return quarterCollision(p, QuarterForm::Position, true, false);
 }
-int32_t collideAddedQuarterPositionSin(ScriptVariable* p) {
+int32_t collideAddedQuarterPositionSin(ScriptVariable* p)
+{
     return quarterCollision(p, QuarterForm::Position, false, true);
 }
-int32_t collideAddedQuarterLODPositionSin(ScriptVariable* p) {
+int32_t collideAddedQuarterLODPositionSin(ScriptVariable* p)
+{
     return quarterCollision(p, QuarterForm::Position, true, true);
 }
-int32_t collideAddedQuarterPositionSinNoTest(ScriptVariable* p) {
+int32_t collideAddedQuarterPositionSinNoTest(ScriptVariable* p)
+{
     return quarterCollision(p, QuarterForm::PositionNoTest, false, true);
 }
 
@@ -618,7 +656,8 @@ enum class TrialScale { None, PerAxisBeforeTurn, UniformAfterTurn };
 // tested without filters; the last hit in face order or the nearest from
 // base. The object's own world geometry is rebuilt afterwards. Every hit is
 // reported as world object wo, added -1.
-int32_t placedCollision(ScriptVariable* p, bool world, bool lod, TrialScale scale, bool closest) {
+int32_t placedCollision(ScriptVariable* p, bool world, bool lod, TrialScale scale, bool closest)
+{
     const int wo = p[0].intValue;
     MeshObject* q = world ? worldObjectAt(wo) : addedObjectAt(wo);
     if (q == nullptr) return 0;
@@ -662,21 +701,26 @@ int32_t placedCollision(ScriptVariable* p, bool world, bool lod, TrialScale scal
 }
 int32_t collideWorldPlaced(ScriptVariable* p) { return placedCollision(p, true, false, TrialScale::None, false); }
 int32_t collideWorldPlacedClosest(ScriptVariable* p) { return placedCollision(p, true, false, TrialScale::None, true); }
-int32_t collideWorldPlacedScale(ScriptVariable* p) {
+int32_t collideWorldPlacedScale(ScriptVariable* p)
+{
     return placedCollision(p, true, false, TrialScale::UniformAfterTurn, false);
 }
-int32_t collideWorldPlacedScaleClosest(ScriptVariable* p) {
+int32_t collideWorldPlacedScaleClosest(ScriptVariable* p)
+{
     return placedCollision(p, true, false, TrialScale::UniformAfterTurn, true);
 }
 int32_t collideAddedPlaced(ScriptVariable* p) { return placedCollision(p, false, false, TrialScale::None, false); }
-int32_t collideAddedPlacedClosest(ScriptVariable* p) {
+int32_t collideAddedPlacedClosest(ScriptVariable* p)
+{
     return placedCollision(p, false, false, TrialScale::None, true);
 }
-int32_t collideAddedPlacedScale(ScriptVariable* p) {
+int32_t collideAddedPlacedScale(ScriptVariable* p)
+{
     return placedCollision(p, false, false, TrialScale::PerAxisBeforeTurn, false);
 }
 int32_t collideAddedLODPlaced(ScriptVariable* p) { return placedCollision(p, false, true, TrialScale::None, false); }
-int32_t collideAddedLODPlacedScale(ScriptVariable* p) {
+int32_t collideAddedLODPlacedScale(ScriptVariable* p)
+{
     return placedCollision(p, false, true, TrialScale::PerAxisBeforeTurn, false);
 }
 
@@ -689,7 +733,8 @@ struct Ball {
 
 // The face probed along n through the ball's centre: a contact when the hit
 // lies strictly within the radius and strictly ahead of the probe's start.
-bool ballTouches(MeshObject* t, int f, Vector3 n, const Ball& ball, bool givenNormal) {
+bool ballTouches(MeshObject* t, int f, Vector3 n, const Ball& ball, bool givenNormal)
+{
     const Vector3 s = vecSub(ball.centre, vecScale(n, testUpLength));
     const Vector3 e = vecAdd(ball.centre, vecScale(n, testDownLength));
     const bool hit = givenNormal ? intersectSegmentFaceWithNormal(t, s, e, f, n) : intersectSegmentFace(t, s, e, f);
@@ -699,7 +744,8 @@ bool ballTouches(MeshObject* t, int f, Vector3 n, const Ball& ball, bool givenNo
 // An object's faces in their own place (an object's own, kBall, or its nav
 // object's, kNavBall), each probed along its world normal; every contact
 // recorded.
-int32_t ballFacesInPlace(FaceWalk walk, MeshObject* t, int number, const Ball& ball) {
+int32_t ballFacesInPlace(FaceWalk walk, MeshObject* t, int number, const Ball& ball)
+{
     int32_t result = 0;
     for (int f = 0; f < t->faceCount; f++) {
         const MeshFace& face = t->faces[f];
@@ -712,12 +758,14 @@ int32_t ballFacesInPlace(FaceWalk walk, MeshObject* t, int number, const Ball& b
     return result;
 }
 int32_t ballOwnFaces(MeshObject* t, int number, const Ball& ball) { return ballFacesInPlace(kBall, t, number, ball); }
-int32_t ballNavFaces(MeshObject* nav, int number, const Ball& ball) {
+int32_t ballNavFaces(MeshObject* nav, int number, const Ball& ball)
+{
     return ballFacesInPlace(kNavBall, nav, number, ball);
 }
 // An impostor: its source's geometry (or the source's nav object) placed by
 // the impostor's own position and rotation.
-int32_t ballImpostorFaces(MeshObject* q, MeshObject* src, int srcNumber, int number, const Ball& ball) {
+int32_t ballImpostorFaces(MeshObject* q, MeshObject* src, int srcNumber, int number, const Ball& ball)
+{
     MeshObject* srcNav = navObjectOfAdded(srcNumber);
     MeshObject* t = srcNav ? srcNav : src;
     const Matrix4 m = placementOf(q->rotation, q->position);
@@ -739,17 +787,20 @@ int32_t ballImpostorFaces(MeshObject* q, MeshObject* src, int srcNumber, int num
     return result;
 }
 
-Ball ballArgs(ScriptVariable* p, int first) {
+Ball ballArgs(ScriptVariable* p, int first)
+{
     return {{p[first].floatValue, p[first + 1].floatValue, p[first + 2].floatValue}, p[first + 3].floatValue};
 }
 
 // "int ballWorld(int n,float x,float y,float z,float r)".
-int32_t ballWorld(ScriptVariable* p) {
+int32_t ballWorld(ScriptVariable* p)
+{
     MeshObject* t = worldObjectAt(p[0].intValue);
     return hasArrays(t) ? ballOwnFaces(t, p[0].intValue, ballArgs(p, 1)) : 0;
 }
 // "int ballTaggedWorld(float x,float y,float z,float r)".
-int32_t ballTaggedWorld(ScriptVariable* p) {
+int32_t ballTaggedWorld(ScriptVariable* p)
+{
     const Ball ball = ballArgs(p, 0);
     int32_t result = 0;
     for (int i = 0; i < worldCountOf(); i++) {
@@ -760,7 +811,8 @@ int32_t ballTaggedWorld(ScriptVariable* p) {
 }
 // "int ballAdded(int n,float x,float y,float z,float r)": its nav object's
 // faces or its own; reported through worldI.
-int32_t ballAdded(ScriptVariable* p) {
+int32_t ballAdded(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     MeshObject* q = addedObjectAt(n);
     if (!hasArrays(q)) return 0;
@@ -771,7 +823,8 @@ int32_t ballAdded(ScriptVariable* p) {
 // "int ballTaggedAdded(float x,float y,float z,float r)": the tagged added
 // objects not marked "NO COLLIDE", through their nav object or impostor
 // source.
-int32_t ballTaggedAdded(ScriptVariable* p) {
+int32_t ballTaggedAdded(ScriptVariable* p)
+{
     const Ball ball = ballArgs(p, 0);
     int32_t result = 0;
     for (int j = 0; j < addedCountOf(); j++) {
@@ -792,7 +845,8 @@ constexpr float kNoGround = float(kNotSet);
 
 // The corners of the square of half-size r around c with edge directions u
 // and v, written to cells first .. first + 3.
-void writeSquare(ScriptVariable* p, int first, Vector3 c, Vector3 u, Vector3 v, float r) {
+void writeSquare(ScriptVariable* p, int first, Vector3 c, Vector3 u, Vector3 v, float r)
+{
     const Vector3 ur = vecScale(u, r), vr = vecScale(v, r);
     writeVector(p, first, vecSub(vecAdd(c, ur), vr));
     writeVector(p, first + 1, vecAdd(vecAdd(c, ur), vr));
@@ -801,7 +855,8 @@ void writeSquare(ScriptVariable* p, int first, Vector3 c, Vector3 u, Vector3 v, 
 }
 
 // "int calcPatchQuad(vector P,vector N,float R,vector A,vector B,vector C,vector D)".
-int32_t calcPatchQuad(ScriptVariable* p) {
+int32_t calcPatchQuad(ScriptVariable* p)
+{
     const Vector3 n = vectorArg(p, 1);
     Vector3 u, v;
     vec3Base(&u, &n, 0);
@@ -812,7 +867,8 @@ int32_t calcPatchQuad(ScriptVariable* p) {
 
 // The square on face quadHitFace of the object that just improved the
 // ground search, turned by ang degrees about the face normal.
-void layGroundSquare(ScriptVariable* p, int first, const MeshObject* o, float r, float ang) {
+void layGroundSquare(ScriptVariable* p, int first, const MeshObject* o, float r, float ang)
+{
     const int f = quad3DQuery.quadHitFace;
     if (o->faces == nullptr || f < 0 || f >= o->faceCount) return;
     Vector3 normal = o->faces[f].worldNormal;
@@ -836,7 +892,8 @@ void layGroundSquare(ScriptVariable* p, int first, const MeshObject* o, float r,
 // along dir, over one object or a run of objects.
 enum class QuadObjects { One, All, Tagged };
 
-float groundQuad(ScriptVariable* p, bool world, QuadObjects which) {
+float groundQuad(ScriptVariable* p, bool world, QuadObjects which)
+{
     const int shift = which == QuadObjects::One ? 1 : 0;
     const float r = p[shift].floatValue, ang = p[shift + 1].floatValue;
     const Vector3 base = vectorArg(p, shift + 2), dir = vectorArg(p, shift + 3);
@@ -878,7 +935,8 @@ enum class Support { World, Added, Clone };
 // the support's faces turned down, the lowest hit kept. resultI is the
 // displacement that puts that vertex on the surface; the objects' world
 // geometry is rebuilt from their own transforms afterwards.
-int32_t placementOnGround(ScriptVariable* p, Support kind) {
+int32_t placementOnGround(ScriptVariable* p, Support kind)
+{
     MeshObject* o = addedObjectAt(p[0].intValue);
     if (!hasArrays(o)) return 0;
     MeshObject* support = nullptr;
@@ -947,7 +1005,8 @@ int32_t addedOnClonePlacementGround(ScriptVariable* p) { return placementOnGroun
 // "int textureBetween(int wo,float x,float y,float z,float dx,float dy,float dz)"
 // (also "isColliding"): the texture number of the nearest face of world
 // object wo the ray from (x, y, z) along (dx, dy, dz) meets; -1 for none.
-int32_t textureBetween(ScriptVariable* p) {
+int32_t textureBetween(ScriptVariable* p)
+{
     MeshObject* t = worldObjectAt(p[0].intValue);
     if (!hasArrays(t)) return -1;
     const Vector3 a = {p[1].floatValue, p[2].floatValue, p[3].floatValue};
@@ -961,7 +1020,8 @@ int32_t textureBetween(ScriptVariable* p) {
 // "int heightWorlds(vector v)": the ground under v, the lowest face hit by
 // the vertical probe among the world objects whose box holds v in x and z
 // and reaches below it; -1 when none.
-int32_t heightWorlds(ScriptVariable* p) {
+int32_t heightWorlds(ScriptVariable* p)
+{
     const Vector3 v = vectorArg(p, 0);
     const Vector3 a = {v.x, v.y - testUpLength, v.z}, b = {v.x, v.y + testDownLength, v.z};
     const Vector3 down = {0.0f, 1.0f, 0.0f};

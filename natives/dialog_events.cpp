@@ -11,8 +11,7 @@
 
 ScriptFunction* toolbarFunction = nullptr;
 
-int addProgramEvent(std::vector<DialogEvent>& list, ScriptFunction* caller, int number, int id,
-                    const char* function)
+int addProgramEvent(std::vector<DialogEvent>& list, ScriptFunction* caller, int number, int id, const char* function)
 {
     if (!function || !nativeFindFunction(caller, function)) return -1;
     if (list.size() >= size_t(kEventListCapacity)) return -1;
@@ -33,14 +32,10 @@ bool runEventFunction(ScriptFunction* caller, const char* function)
     dialogMessageId = messageId;
     // A native of the program (the message box's handler) is called as the
     // program would call it, without arguments.
-    if (f->nativeKind == 0)
-        runScriptInt(f, nullptr);
-    else if (f->intRoutine)
-        f->intRoutine(f->params);
-    else if (f->floatRoutine)
-        f->floatRoutine(f->params);
-    else if (f->programRoutine)
-        f->programRoutine(f->params, f->machine);
+    if (f->nativeKind == 0) runScriptInt(f, nullptr);
+    else if (f->intRoutine) f->intRoutine(f->params);
+    else if (f->floatRoutine) f->floatRoutine(f->params);
+    else if (f->programRoutine) f->programRoutine(f->params, f->machine);
     return true;
 }
 

@@ -15,8 +15,7 @@ constexpr const char* kMessageBoxHandler = "MessageBoxHandlingEvents";
 // Appends (number, id, function) to the list when `function` names a
 // function of the caller's program and the list holds fewer than 512
 // records: 0, or -1 when nothing was added.
-int addProgramEvent(std::vector<DialogEvent>& list, ScriptFunction* caller, int number, int id,
-                    const char* function);
+int addProgramEvent(std::vector<DialogEvent>& list, ScriptFunction* caller, int number, int id, const char* function);
 // Marks the list's last record as the machine's.
 void tagLastDialogEvent(std::vector<DialogEvent>& list, ScriptMachine* machine);
 // Runs the function of that name in the caller's program without arguments,

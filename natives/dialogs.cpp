@@ -15,9 +15,9 @@
 
 #include "engine/engine_main.h"
 #include "engine/host_values.h"
+#include "natives/dialog_events.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
-#include "natives/dialog_events.h"
 #include "platform/key_input.h"
 #include "scene/engine_globals.h"
 #include "scene/quad_draw_state.h"
@@ -542,8 +542,7 @@ const NativeBody kDialogBodies[] = {
     {"int newStaticText(int dlg,char * txt,int x,int y,int w,int h)", newStaticText, nullptr, nullptr},
     {"int newButton(int dlg,int id,char * txt,int x,int y,int w,int h)", newButton, nullptr, nullptr},
     {"int newCheckBox(int dlg,int id,char * txt,int x,int y,int w,int h)", newCheckBox, nullptr, nullptr},
-    {"int newTextCtrl(int dlg,int id,char * txt,int multi,int x,int y,int w,int h)", newTextCtrl, nullptr,
-     nullptr},
+    {"int newTextCtrl(int dlg,int id,char * txt,int multi,int x,int y,int w,int h)", newTextCtrl, nullptr, nullptr},
     {"int newSlider(int dlg,int id,int value,int a,int b,int x,int y,int w,int h)", newSlider, nullptr, nullptr},
     {"int newGauge(int dlg,int id,int range,int x,int y,int w,int h)", newGauge, nullptr, nullptr},
     {"int newListBox(int dlg,int id,int multi,int x,int y,int w,int h)", newListBox, nullptr, nullptr},

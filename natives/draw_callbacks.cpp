@@ -200,8 +200,7 @@ int32_t drawClone(SceneContext* s)
         drawBuffer(vb);
         return 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -310,26 +309,13 @@ int32_t drawSelection()
         return 0;
     }
     switch (n) {
-    case kDrawVoxel:
-        drawBuffer(voxelBuffer(w));
-        return 0;
-    case kDraw3DTextEdgesFaces:
-        drawFacesOnly(draw3DTextEdgesBuffer, draw3DTextEdgesFaces);
-        return 0;
-    case kDraw3DTextEdges:
-        drawBuffer(draw3DTextEdgesBuffer);
-        return 0;
-    case kDraw3DText:
-        drawBuffer(text3DVertexBuffer);
-        return 0;
-    case kDrawVolume:
-        drawBuffer(drawVolumeBuffer);
-        return 0;
-    case kDrawMetaball:
-        drawBuffer(drawMetaballBuffer);
-        return 0;
-    default:
-        break;
+    case kDrawVoxel: drawBuffer(voxelBuffer(w)); return 0;
+    case kDraw3DTextEdgesFaces: drawFacesOnly(draw3DTextEdgesBuffer, draw3DTextEdgesFaces); return 0;
+    case kDraw3DTextEdges: drawBuffer(draw3DTextEdgesBuffer); return 0;
+    case kDraw3DText: drawBuffer(text3DVertexBuffer); return 0;
+    case kDrawVolume: drawBuffer(drawVolumeBuffer); return 0;
+    case kDrawMetaball: drawBuffer(drawMetaballBuffer); return 0;
+    default: break;
     }
     if (st.drawSceneSelector >= 1) {
         // A secondary scene's added object: its own tables and textures.
@@ -356,7 +342,10 @@ int32_t selectIf(bool ok, int32_t object, DrawKind kind, int32_t selector = kDra
     return 0;
 }
 
-int32_t drawAddedSetWO(ScriptVariable* p) { return selectIf(isObjectNumber(p[0].intValue), p[0].intValue, DrawKind::None); }
+int32_t drawAddedSetWO(ScriptVariable* p)
+{
+    return selectIf(isObjectNumber(p[0].intValue), p[0].intValue, DrawKind::None);
+}
 int32_t drawAddedSetDiffuseWO(ScriptVariable* p)
 {
     return selectIf(isObjectNumber(p[0].intValue), p[0].intValue, DrawKind::Diffuse);
@@ -369,8 +358,14 @@ int32_t drawAddedSetWOEdgesSimple(ScriptVariable* p)
 {
     return selectIf(isObjectNumber(p[0].intValue), p[0].intValue, DrawKind::ShadowFacesOnly);
 }
-int32_t drawWorldSetWO(ScriptVariable* p) { return selectIf(isObjectNumber(p[0].intValue), p[0].intValue, DrawKind::World); }
-int32_t drawTreeSetWO(ScriptVariable* p) { return selectIf(isObjectNumber(p[0].intValue), p[0].intValue, DrawKind::Tree); }
+int32_t drawWorldSetWO(ScriptVariable* p)
+{
+    return selectIf(isObjectNumber(p[0].intValue), p[0].intValue, DrawKind::World);
+}
+int32_t drawTreeSetWO(ScriptVariable* p)
+{
+    return selectIf(isObjectNumber(p[0].intValue), p[0].intValue, DrawKind::Tree);
+}
 int32_t drawMainSceneAddedSetWO(ScriptVariable* p)
 {
     return selectIf(isObjectNumber(p[0].intValue), p[0].intValue, DrawKind::None, kDrawMainScene);
@@ -514,7 +509,8 @@ int32_t drawAddedPropMatrix(ScriptVariable* p)
 }
 int32_t getMatrixAnimAdded(ScriptVariable* p)
 {
-    if (const MeshObject* o = objectnatives::addedObjectAt(p[0].intValue)) objectnatives::writeMatrix(p, 1, o->worldMatrix);
+    if (const MeshObject* o = objectnatives::addedObjectAt(p[0].intValue))
+        objectnatives::writeMatrix(p, 1, o->worldMatrix);
     return 0;
 }
 
@@ -907,8 +903,8 @@ const NativeBody kDrawCallbackBodies[] = {
     {"int drawTreeGetEulers(int np,vector v)", drawTreeGetEulers, nullptr, nullptr},
     {"int drawTreeGetTranslate(int np,vector v)", drawTreeGetTranslate, nullptr, nullptr},
     {"int drawTreeInterpolateKeys(int key1,int key2,float t)", drawTreeInterpolateKeys, nullptr, nullptr},
-    {"int drawTreeInterpolateKeysName(char *_namevar,int key1,int key2,float t)", drawTreeInterpolateKeysName,
-     nullptr, nullptr},
+    {"int drawTreeInterpolateKeysName(char *_namevar,int key1,int key2,float t)", drawTreeInterpolateKeysName, nullptr,
+     nullptr},
     {"int drawTreeInterpolateTwoKeys(int k1,int k2,float t1,int sk1,int sk2,float t2,float t)",
      drawTreeInterpolateTwoKeys, nullptr, nullptr},
     {"int drawTreeOwnerMatrix(char * _sfn)", drawTreeOwnerMatrix, nullptr, nullptr},
@@ -926,6 +922,5 @@ const NativeBody kDrawCallbackBodies[] = {
 
 }  // namespace
 
-const NativeFamily drawCallbacksNativeFamily = {
-    "natives/draw_callbacks.cpp", kDrawCallbackBodies,
-    (int)(sizeof(kDrawCallbackBodies) / sizeof(kDrawCallbackBodies[0]))};
+const NativeFamily drawCallbacksNativeFamily = {"natives/draw_callbacks.cpp", kDrawCallbackBodies,
+                                                (int)(sizeof(kDrawCallbackBodies) / sizeof(kDrawCallbackBodies[0]))};

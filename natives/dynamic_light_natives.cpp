@@ -14,14 +14,14 @@
 #include "natives/native_bodies.h"
 #include "natives/secondary_scene_entry.h"
 #include "render/device/render_device.h"
-#include "renderers/dynamic_light_dispatch.h"
 #include "renderers/builtin_effect_constants.h"
+#include "renderers/dynamic_light_dispatch.h"
 #include "renderers/dynamic_light_passes.h"
 #include "renderers/render_settings.h"
 #include "renderers/scene_object_passes.h"
 #include "renderers/script_shadows.h"
-#include "scene/scene_package_state.h"
 #include "scene/scene_context.h"
+#include "scene/scene_package_state.h"
 
 namespace {
 
@@ -116,20 +116,14 @@ int32_t drawSpotLightWithRange(ScriptVariable* p) { return drawInCurrent(p, kSpo
 int32_t drawSpotMap(ScriptVariable* p) { return drawInCurrent(p, kSpotMap, kSpotMapPass); }
 int32_t drawSpotMapWithRange(ScriptVariable* p) { return drawInCurrent(p, kSpotMapRange, kSpotMapPass); }
 int32_t secondarySceneDrawLight(ScriptVariable* p) { return drawInSecondary(p, kSecLight, kPointLightPass); }
-int32_t secondarySceneDrawLightRange(ScriptVariable* p)
-{
-    return drawInSecondary(p, kSecLightRange, kPointLightPass);
-}
+int32_t secondarySceneDrawLightRange(ScriptVariable* p) { return drawInSecondary(p, kSecLightRange, kPointLightPass); }
 int32_t secondarySceneDrawSpotLight(ScriptVariable* p) { return drawInSecondary(p, kSecSpot, kSpotLightPass); }
 int32_t secondarySceneDrawSpotLightRange(ScriptVariable* p)
 {
     return drawInSecondary(p, kSecSpotRange, kSpotLightPass);
 }
 int32_t secondarySceneDrawSpotMap(ScriptVariable* p) { return drawInSecondary(p, kSecSpotMap, kSpotMapPass); }
-int32_t secondarySceneDrawSpotMapRange(ScriptVariable* p)
-{
-    return drawInSecondary(p, kSecSpotMapRange, kSpotMapPass);
-}
+int32_t secondarySceneDrawSpotMapRange(ScriptVariable* p) { return drawInSecondary(p, kSecSpotMapRange, kSpotMapPass); }
 
 int32_t setFallOffDynamicLight(ScriptVariable* p)
 {
@@ -155,8 +149,7 @@ bool finite3(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std
 int32_t drawRenderShadows(ScriptVariable* p)
 {
     Vector3 position, colour;
-    if (!readVector(p, 0, &position) || !readVector(p, 1, &colour) || !finite3(position) || !finite3(colour))
-        return 0;
+    if (!readVector(p, 0, &position) || !readVector(p, 1, &colour) || !finite3(position) || !finite3(colour)) return 0;
     SceneContext* scene = currentScene;
     RenderDevice* d = cameraDevice(scene);
     if (!d) return 0;
@@ -209,8 +202,8 @@ const NativeBody kDynamicLightBodies[] = {
     {"int drawSpotMap(vector pos,vector color,float att,vector dir,int nt,int shd)", drawSpotMap, nullptr, nullptr},
     {"int drawSpotMapWithRange(vector pos,vector color,float att,float range,vector dir,int nt,int shd)",
      drawSpotMapWithRange, nullptr, nullptr},
-    {"int secondarySceneDrawLight(int scn,vector position,vector color,float att,int shadows)",
-     secondarySceneDrawLight, nullptr, nullptr},
+    {"int secondarySceneDrawLight(int scn,vector position,vector color,float att,int shadows)", secondarySceneDrawLight,
+     nullptr, nullptr},
     {"int secondarySceneDrawLightRange(int scn,vector position,vector color,float att,float range,int shadows)",
      secondarySceneDrawLightRange, nullptr, nullptr},
     {"int secondarySceneDrawSpotLight(int scn,vector position,vector color,vector dir,float att,int shadows)",
@@ -231,6 +224,5 @@ const NativeBody kDynamicLightBodies[] = {
 
 }  // namespace
 
-const NativeFamily dynamicLightNativeFamily = {
-    "natives/dynamic_light_natives.cpp", kDynamicLightBodies,
-    (int)(sizeof(kDynamicLightBodies) / sizeof(kDynamicLightBodies[0]))};
+const NativeFamily dynamicLightNativeFamily = {"natives/dynamic_light_natives.cpp", kDynamicLightBodies,
+                                               (int)(sizeof(kDynamicLightBodies) / sizeof(kDynamicLightBodies[0]))};

@@ -47,7 +47,10 @@ std::string elementName(const ScriptVariable* p, int i, int index)
     return nameAt(p, i) + number;
 }
 
-const float* floatsAt(ScriptVariable* p, int i, int count) { return nativeCellFloats(nativeRunningFunction(), &p[i], count); }
+const float* floatsAt(ScriptVariable* p, int i, int count)
+{
+    return nativeCellFloats(nativeRunningFunction(), &p[i], count);
+}
 
 Matrix4 matrixFrom(const float* f)
 {

@@ -249,8 +249,9 @@ VertexBuffer* bufferOfMesh(MeshObject* o, uint32_t flags)
 {
     refreshFaceVertexPointers(o);
     computeVertexNormalsAllFaces(o);
-    VertexBuffer* vb = o->vertexCount > 0 && o->faceCount > 0 ? buildVertexBufferFromMeshNoLightmap(nativesDevice(), o, flags)
-                                                              : nullptr;
+    VertexBuffer* vb = o->vertexCount > 0 && o->faceCount > 0
+                           ? buildVertexBufferFromMeshNoLightmap(nativesDevice(), o, flags)
+                           : nullptr;
     deleteMeshObject(o);
     return vb;
 }
@@ -387,8 +388,8 @@ void drawEffect(VertexBuffer* effect, VertexBuffer* mesh, const Matrix4& world, 
     setEffectVectorXYZW(effect, "Ambient", amb.x, amb.y, amb.z, 0.0f);
     setEffectVectorXYZ(effect, "Scale", scale.x, scale.y, scale.z);
     setEffectTexture(effect, effect == bubbleEffect() ? "Env" : "Tex", secondaryToTextureNumber(nt));
-    setRenderState(d, kCullState, kFrontClockwise);   // clockwise front faces
-    setRenderState(d, kPolygonOffsetState, 0);  // no polygon offset
+    setRenderState(d, kCullState, kFrontClockwise);  // clockwise front faces
+    setRenderState(d, kPolygonOffsetState, 0);       // no polygon offset
     setDrawEffect(d, effect);
     setCurrentVertexBuffer(d, mesh);
     drawCurrentVertexBuffer(d);
@@ -600,8 +601,8 @@ const NativeBody kEffectDrawingBodies[] = {
      fxDrawBubble, nullptr, nullptr},
     {"int fxDrawBubbleXYZ(vector pos,vector scale,vector veclight,vector amb,vector color,float alpha,int nt)",
      fxDrawBubbleXYZ, nullptr, nullptr},
-    {"int fxDrawSmoky(vector pos,vector scale,vector veclight,vector amb,vector color,float alpha,int nt)",
-     fxDrawSmoky, nullptr, nullptr},
+    {"int fxDrawSmoky(vector pos,vector scale,vector veclight,vector amb,vector color,float alpha,int nt)", fxDrawSmoky,
+     nullptr, nullptr},
     {"int fxDrawChocWave(vector pos,vector scale,vector rot,vector amb,vector color,float alpha,int nt)",
      fxDrawChocWave, nullptr, nullptr},
     {"int ribbonDraw(char * pos,char * norms,int nb,vector coo,vector scl,vector rot,float size,int nt)", ribbonDraw,
@@ -614,6 +615,5 @@ const NativeBody kEffectDrawingBodies[] = {
 
 }  // namespace
 
-const NativeFamily effectDrawingNativeFamily = {
-    "natives/effect_drawing.cpp", kEffectDrawingBodies,
-    (int)(sizeof(kEffectDrawingBodies) / sizeof(kEffectDrawingBodies[0]))};
+const NativeFamily effectDrawingNativeFamily = {"natives/effect_drawing.cpp", kEffectDrawingBodies,
+                                                (int)(sizeof(kEffectDrawingBodies) / sizeof(kEffectDrawingBodies[0]))};

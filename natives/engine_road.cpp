@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/engine_core.h"
-#include "natives/native_api.h"
 #include "natives/file_table.h"
+#include "natives/native_api.h"
 #include "natives/native_bodies.h"
 
 namespace {

@@ -44,7 +44,8 @@ constexpr float kMarchingWeldPosition = 0.00001f;
 constexpr float kMarchingWeldUv = 0.001f;
 constexpr int32_t kNoSelection = kNotSet;
 
-MetaballSet* metaballs() {
+MetaballSet* metaballs()
+{
     if (!scriptMetaballs) constructStaticMetaballSets();
     return scriptMetaballs;
 }
@@ -58,46 +59,49 @@ AcceptanceArea acceptance;
 float marchingInset = 0.0f;
 int32_t marchingOption = 0;
 
-bool accepted(Vector3 p) {
+bool accepted(Vector3 p)
+{
     const Vector3 c = acceptance.centre;
     const float dx = p.x - c.x, dy = p.y - c.y, dz = p.z - c.z;
     return dx * dx + dy * dy + dz * dz < acceptance.radius2;
 }
 
-void sphere(Vector3 c, float r, bool negative) {
+void sphere(Vector3 c, float r, bool negative)
+{
     if (!accepted(c)) return;
-    if (negative)
-        metaballSubSphere(metaballs(), c, r * kMetaballScale);
-    else
-        metaballAddSphere(metaballs(), c, r * kMetaballScale);
+    if (negative) metaballSubSphere(metaballs(), c, r * kMetaballScale);
+    else metaballAddSphere(metaballs(), c, r * kMetaballScale);
 }
 
-int tube(ScriptVariable* p, bool negative) {
+int tube(ScriptVariable* p, bool negative)
+{
     Vector3 a, b;
     if (!readVector(p, 0, &a) || !readVector(p, 1, &b)) return 0;
     if (!accepted(a) && !accepted(b)) return 0;
     const float ra = p[2].floatValue * kMetaballScale, rb = p[3].floatValue * kMetaballScale;
-    if (negative)
-        metaballAppendNegativeTube(metaballs(), a, b, ra, rb);
-    else
-        metaballAppendTube(metaballs(), a, b, ra, rb);
+    if (negative) metaballAppendNegativeTube(metaballs(), a, b, ra, rb);
+    else metaballAppendTube(metaballs(), a, b, ra, rb);
     return 0;
 }
 
-int32_t metaballAdd(ScriptVariable* p) {
+int32_t metaballAdd(ScriptVariable* p)
+{
     sphere(Vector3{p[0].floatValue, p[1].floatValue, p[2].floatValue}, p[3].floatValue, false);
     return 0;
 }
-int32_t metaballSub(ScriptVariable* p) {
+int32_t metaballSub(ScriptVariable* p)
+{
     sphere(Vector3{p[0].floatValue, p[1].floatValue, p[2].floatValue}, p[3].floatValue, true);
     return 0;
 }
-int32_t metaballAddV(ScriptVariable* p) {
+int32_t metaballAddV(ScriptVariable* p)
+{
     Vector3 c;
     if (readVector(p, 0, &c)) sphere(c, p[1].floatValue, false);
     return 0;
 }
-int32_t metaballSubV(ScriptVariable* p) {
+int32_t metaballSubV(ScriptVariable* p)
+{
     Vector3 c;
     if (readVector(p, 0, &c)) sphere(c, p[1].floatValue, true);
     return 0;
@@ -106,7 +110,8 @@ int32_t metaballAddTube(ScriptVariable* p) { return tube(p, false); }
 int32_t metaballSubTube(ScriptVariable* p) { return tube(p, true); }
 
 // The sphere list is emptied; the tubes stay.
-int32_t metaballReset(ScriptVariable* p) {
+int32_t metaballReset(ScriptVariable* p)
+{
     metaballs()->sphereCount = 0;
     acceptance.centre = Vector3{p[0].floatValue, p[1].floatValue, p[2].floatValue};
     acceptance.radius2 = p[3].floatValue * p[3].floatValue;
@@ -115,7 +120,8 @@ int32_t metaballReset(ScriptVariable* p) {
 
 // The mesh and its buffer, in the vertex layout the environment-mapping
 // switch asks for; the buffer becomes the draw callbacks' code -999.
-int32_t metaballCalculate(ScriptVariable* p) {
+int32_t metaballCalculate(ScriptVariable* p)
+{
     MetaballSet* set = metaballs();
     const uint8_t envmap = p[2].intValue == 1 ? 1 : 0;
     if (envmap != set->envmapFlag) metaballFreeMesh(set);
@@ -129,7 +135,8 @@ int32_t metaballCalculate(ScriptVariable* p) {
     return 0;
 }
 
-void drawMetaballs(int stage0, int stage1, bool second) {
+void drawMetaballs(int stage0, int stage1, bool second)
+{
     MetaballSet* set = metaballs();
     RenderDevice* d = currentSceneDevice();
     setRenderState(d, kDepthState, kDepthOn);
@@ -146,16 +153,19 @@ void drawMetaballs(int stage0, int stage1, bool second) {
     drawCurrentVertexBuffer(d);
 }
 
-int32_t metaballDraw(ScriptVariable* p) {
+int32_t metaballDraw(ScriptVariable* p)
+{
     drawMetaballs(p[0].intValue, 0, false);
     return 0;
 }
-int32_t metaballDrawEnvmap(ScriptVariable* p) {
+int32_t metaballDrawEnvmap(ScriptVariable* p)
+{
     drawMetaballs(p[1].intValue, p[0].intValue, true);
     return 0;
 }
 
-int32_t metaballFree(ScriptVariable*) {
+int32_t metaballFree(ScriptVariable*)
+{
     MetaballSet* set = metaballs();
     forgetLockedBuffer(&set->buffer);
     metaballFreeMesh(set);
@@ -163,19 +173,22 @@ int32_t metaballFree(ScriptVariable*) {
     return 0;
 }
 
-int32_t drawAddedSetMetaball(ScriptVariable*) {
+int32_t drawAddedSetMetaball(ScriptVariable*)
+{
     selectDrawObject(kDrawMetaball, DrawKind::None);
     return 0;
 }
 
-float metaballPotential(ScriptVariable* p) {
+float metaballPotential(ScriptVariable* p)
+{
     Vector3 v;
     if (!readVector(p, 0, &v)) return 0.0f;
     return metaballPotentialAt(metaballs(), v);
 }
 
 // (0, 0, 0) where the field has no direction.
-int32_t metaballGradiant(ScriptVariable* p) {
+int32_t metaballGradiant(ScriptVariable* p)
+{
     Vector3 v;
     if (!readVector(p, 0, &v)) return 0;
     const MetaballSet* set = metaballs();
@@ -191,7 +204,8 @@ int32_t metaballGradiant(ScriptVariable* p) {
 
 // Appends `o` to the current scene's added objects (modified set); -1 (the
 // object freed) with a full table.
-int appendAddedObject(MeshObject* o) {
+int appendAddedObject(MeshObject* o)
+{
     SceneContext* s = currentScene;
     if (!s || s->addedCount < 0 || s->addedCount >= kSceneAddedObjects) {
         deleteMeshObject(o);
@@ -204,7 +218,8 @@ int appendAddedObject(MeshObject* o) {
     return k;
 }
 
-int32_t metaballUploadAdded(ScriptVariable* p) {
+int32_t metaballUploadAdded(ScriptVariable* p)
+{
     MetaballSet* set = metaballs();
     if (!set->meshBuilt || !currentScene || currentScene->addedCount >= kSceneAddedObjects) return -1;
     MeshObject* copy = MeshObject_duplicate(&set->mesh);
@@ -221,12 +236,14 @@ int32_t metaballUploadAdded(ScriptVariable* p) {
 
 // ---- marching objects ----
 
-int32_t setMarchingFX(ScriptVariable* p) {
+int32_t setMarchingFX(ScriptVariable* p)
+{
     marchingInset = p[0].floatValue;
     return 0;
 }
 
-int32_t setMarchingOption(ScriptVariable* p) {
+int32_t setMarchingOption(ScriptVariable* p)
+{
     marchingOption = p[0].intValue;
     return 0;
 }
@@ -234,7 +251,8 @@ int32_t setMarchingOption(ScriptVariable* p) {
 // The marching object of the image in the char* variable named by cell 0;
 // null when the variable is missing, of another kind, empty or too short
 // for w x h pixels, or when no mesh results.
-MeshObject* buildMarchingObject(ScriptVariable* p) {
+MeshObject* buildMarchingObject(ScriptVariable* p)
+{
     ScriptFunction* f = nativeRunningFunction();
     const std::string name = nativeCellText(f, &p[0]);
     ScriptVariable* v = name.empty() ? nullptr : nativeFindVariable(f, name.c_str());
@@ -254,13 +272,15 @@ MeshObject* buildMarchingObject(ScriptVariable* p) {
     return welded;
 }
 
-int32_t newMarching(ScriptVariable* p) {
+int32_t newMarching(ScriptVariable* p)
+{
     if (!currentScene || currentScene->addedCount < 0 || currentScene->addedCount >= kSceneAddedObjects) return -1;
     MeshObject* o = buildMarchingObject(p);
     return o ? appendAddedObject(o) : -1;
 }
 
-int32_t updateMarching(ScriptVariable* p) {
+int32_t updateMarching(ScriptVariable* p)
+{
     SceneContext* s = currentScene;
     const int k = selectedAddedObject;
     if (!s || !addedObjectAt(k)) return kNoSelection;
@@ -280,7 +300,8 @@ int32_t updateMarching(ScriptVariable* p) {
 // Added object `add` made from the formula's iso-surface: an object in use
 // is rebuilt in place; add equal to the count appends one. -1 for any other
 // number, a full table or a formula that does not compile.
-int32_t createSurfaceAdded(ScriptVariable* p) {
+int32_t createSurfaceAdded(ScriptVariable* p)
+{
     SceneContext* s = currentScene;
     const int add = p[0].intValue;
     if (!s || add < 0 || add > s->addedCount || add >= kSceneAddedObjects) return -1;

@@ -25,23 +25,26 @@ namespace {
 ScriptFile* fileHandleTable[kScriptFileSlots];
 int openFileCount = 0;
 std::atomic<bool> writesConfined{false};
-std::string confinedPackageFolder;  // the package's folder while writes are confined
+std::string confinedPackageFolder;      // the package's folder while writes are confined
 std::vector<std::string> writtenFiles;  // real paths of the files scripts wrote
-std::string downloadedStart;         // the package a switch starts, when downloaded
+std::string downloadedStart;            // the package a switch starts, when downloaded
 
-std::string realPathOf(const std::string& path) {
+std::string realPathOf(const std::string& path)
+{
     char real[PATH_MAX];
     return realpath(path.c_str(), real) ? std::string(real) : std::string();
 }
 
-std::string withSlash(std::string s) {
+std::string withSlash(std::string s)
+{
     if (!s.empty() && s.back() != '/') s += '/';
     return s;
 }
 
 // The path made absolute against the working folder, "." and ".." resolved
 // (".." above the root stays at the root).
-std::string normalisedAbsolute(const std::string& path) {
+std::string normalisedAbsolute(const std::string& path)
+{
     std::string full = path;
     if (full.empty() || full[0] != '/') {
         char cwd[4096];
@@ -72,7 +75,8 @@ std::string normalisedAbsolute(const std::string& path) {
 // make) are kept as they are, since they cannot be links. The last part is
 // kept unresolved (the caller decides what a link there means). Empty when
 // the working folder cannot be read.
-std::string resolvedPath(const std::string& path) {
+std::string resolvedPath(const std::string& path)
+{
     std::string full = normalisedAbsolute(path);
     if (full.empty()) return full;
     std::string head = full, tail;
@@ -94,20 +98,23 @@ std::string resolvedPath(const std::string& path) {
 
 // The folder that will hold the file at `full` resolved, with the last part
 // as written after it.
-std::string resolvedParent(const std::string& full) {
+std::string resolvedParent(const std::string& full)
+{
     size_t slash = full.rfind('/');
     if (slash == std::string::npos || slash + 1 >= full.size()) return resolvedPath(full);
     std::string parent = slash == 0 ? std::string("/") : resolvedPath(full.substr(0, slash));
     return withSlash(parent) + full.substr(slash + 1);
 }
 
-bool insideFolder(const std::string& path, const std::string& folder) {
+bool insideFolder(const std::string& path, const std::string& folder)
+{
     std::string f = withSlash(resolvedPath(folder));
     return path.compare(0, f.size(), f) == 0;
 }
 
 // True when the last part of the path is a symbolic link.
-bool lastPartIsLink(const std::string& path) {
+bool lastPartIsLink(const std::string& path)
+{
     struct stat st;
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -116,33 +123,38 @@ bool lastPartIsLink(const std::string& path) {
 
 }  // namespace
 
-std::string scenePackagePrefix() {
+std::string scenePackagePrefix()
+{
     if (packageFilePrefix[0]) return packageFilePrefix;
     if (packageFolder[0]) return withSlash(packageFolder);
     return std::string();
 }
 
 bool scriptWritesConfined() { return writesConfined.load(); }
-void setScriptWritesConfined(bool confined) {
+void setScriptWritesConfined(bool confined)
+{
     // The package's folder is the one the scene started in: a script that
     // changes the file prefix later (setCurrentPath) does not move it.
     if (confined) confinedPackageFolder = scenePackagePrefix();
     writesConfined.store(confined);
 }
 
-std::string appDataFolder() {
+std::string appDataFolder()
+{
     const char* xdg = getenv("XDG_DATA_HOME");
     if (xdg && *xdg) return withSlash(xdg) + "KRU/";
     const char* home = getenv("HOME");
     return withSlash(home && *home ? home : "/tmp") + ".local/share/KRU/";
 }
 
-std::string tempFolder() {
+std::string tempFolder()
+{
     const char* tmp = getenv("TMPDIR");
     return withSlash(tmp && *tmp ? tmp : "/tmp") + "KRU/";
 }
 
-bool makeFolders(const std::string& path) {
+bool makeFolders(const std::string& path)
+{
     std::string p;
     for (size_t i = 0; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '/') {
@@ -156,14 +168,16 @@ bool makeFolders(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string slashPath(const char* path) {
+std::string slashPath(const char* path)
+{
     std::string s = path ? path : "";
     for (char& c : s)
         if (c == '\\') c = '/';
     return s;
 }
 
-bool scriptWriteAllowed(const std::string& path, std::string* opened) {
+bool scriptWriteAllowed(const std::string& path, std::string* opened)
+{
     if (opened) *opened = path;
     if (!scriptWritesConfined()) return true;
     // A drive-letter path names nothing on this system's folders.
@@ -180,8 +194,8 @@ bool scriptWriteAllowed(const std::string& path, std::string* opened) {
         if (!full.empty()) {
             char cwd[4096];
             std::string work = getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
-            const std::string folders[] = {!confinedPackageFolder.empty() ? confinedPackageFolder : work, appDataFolder(),
-                                           tempFolder(), work};
+            const std::string folders[] = {!confinedPackageFolder.empty() ? confinedPackageFolder : work,
+                                           appDataFolder(), tempFolder(), work};
             for (const std::string& f : folders) {
                 if (!f.empty() && insideFolder(full, f)) {
                     if (opened) *opened = full;
@@ -196,7 +210,8 @@ bool scriptWriteAllowed(const std::string& path, std::string* opened) {
 
 namespace {
 
-FILE* openForWriting(const std::string& target) {
+FILE* openForWriting(const std::string& target)
+{
     if (!scriptWritesConfined()) return fopen(target.c_str(), "wb");
     // The checked path is opened without following a link put there since.
     int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -208,7 +223,8 @@ FILE* openForWriting(const std::string& target) {
 
 }  // namespace
 
-FILE* scriptWriteOpen(const std::string& target) {
+FILE* scriptWriteOpen(const std::string& target)
+{
     FILE* f = openForWriting(target);
     if (f) {
         std::string real = realPathOf(target);
@@ -217,7 +233,8 @@ FILE* scriptWriteOpen(const std::string& target) {
     return f;
 }
 
-bool scriptWroteFile(const std::string& path) {
+bool scriptWroteFile(const std::string& path)
+{
     std::string real = realPathOf(path);
     if (real.empty()) return false;
     for (const std::string& w : writtenFiles)
@@ -225,11 +242,13 @@ bool scriptWroteFile(const std::string& path) {
     return false;
 }
 
-void notePackageStart(const std::string& path) {
+void notePackageStart(const std::string& path)
+{
     downloadedStart = scriptWritesConfined() || scriptWroteFile(path) ? path : std::string();
 }
 
-void applyPackageStartConfinement() {
+void applyPackageStartConfinement()
+{
     if (downloadedStart.empty()) return;
     std::string real = realPathOf(downloadedStart);
     if (real.empty()) real = normalisedAbsolute(downloadedStart);
@@ -237,11 +256,13 @@ void applyPackageStartConfinement() {
     std::string folder = slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
     setScriptWritesConfined(true);
     if (!folder.empty()) confinedPackageFolder = folder;
-    fprintf(stderr, "the package %s was written by a script: its writes keep to its folders\n", downloadedStart.c_str());
+    fprintf(stderr, "the package %s was written by a script: its writes keep to its folders\n",
+            downloadedStart.c_str());
     downloadedStart.clear();
 }
 
-int scriptFileOpen(const std::string& path, const char* packageName, int mode) {
+int scriptFileOpen(const std::string& path, const char* packageName, int mode)
+{
     if (mode != kScriptFileWrite && mode != kScriptFileRead) return -1;
     if (openFileCount >= kScriptFileSlots) return -1;
     ScriptFile opened{};
@@ -265,12 +286,14 @@ int scriptFileOpen(const std::string& path, const char* packageName, int mode) {
     return openFileCount++;
 }
 
-ScriptFile* scriptFileAt(int n) {
+ScriptFile* scriptFileAt(int n)
+{
     if (n < 0 || n >= openFileCount) return nullptr;
     return fileHandleTable[n];
 }
 
-bool scriptFileClose(int n) {
+bool scriptFileClose(int n)
+{
     ScriptFile* f = scriptFileAt(n);
     if (!f) return false;
     if (f->asset.file) fclose(f->asset.file);
@@ -281,13 +304,15 @@ bool scriptFileClose(int n) {
     return true;
 }
 
-void scriptFilesCloseAll() {
+void scriptFilesCloseAll()
+{
     while (openFileCount > 0) scriptFileClose(openFileCount - 1);
 }
 
 int scriptFileCount() { return openFileCount; }
 
-int64_t scriptFileReadBytes(ScriptFile* f, void* out, int64_t bytes) {
+int64_t scriptFileReadBytes(ScriptFile* f, void* out, int64_t bytes)
+{
     if (!f || f->writing || bytes <= 0) return 0;
     if (f->asset.file) return (int64_t)fread(out, 1, (size_t)bytes, f->asset.file);
     int64_t left = (int64_t)f->asset.size - f->asset.pos;
@@ -298,7 +323,8 @@ int64_t scriptFileReadBytes(ScriptFile* f, void* out, int64_t bytes) {
     return n;
 }
 
-int64_t scriptFileBytesLeft(ScriptFile* f) {
+int64_t scriptFileBytesLeft(ScriptFile* f)
+{
     if (!f || f->writing) return 0;
     if (f->asset.file) {
         long at = ftell(f->asset.file);
@@ -307,7 +333,8 @@ int64_t scriptFileBytesLeft(ScriptFile* f) {
     return (int64_t)f->asset.size - f->asset.pos;
 }
 
-void scriptFileSkip(ScriptFile* f, int64_t bytes) {
+void scriptFileSkip(ScriptFile* f, int64_t bytes)
+{
     if (!f || f->writing || bytes <= 0) return;
     if (f->asset.file) {
         fseek(f->asset.file, (long)bytes, SEEK_CUR);
@@ -317,7 +344,8 @@ void scriptFileSkip(ScriptFile* f, int64_t bytes) {
     f->asset.pos += (int)(bytes < left ? bytes : (left > 0 ? left : 0));
 }
 
-bool scriptFileWriteBytes(ScriptFile* f, const void* data, int64_t bytes) {
+bool scriptFileWriteBytes(ScriptFile* f, const void* data, int64_t bytes)
+{
     if (!f || !f->writing || !f->asset.file) return false;
     if (bytes <= 0) return true;
     return fwrite(data, 1, (size_t)bytes, f->asset.file) == (size_t)bytes;

@@ -19,21 +19,23 @@
 #include "assets/tga_image.h"
 #include "base/asset_file.h"
 #include "base/path_text.h"
-#include "scene/engine_paths.h"
-#include "scene/scene_context.h"
 #include "natives/file_table.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "scene/engine_paths.h"
+#include "scene/scene_context.h"
 
 namespace {
 
 ScriptFunction* running() { return nativeRunningFunction(nullptr); }
 
-ScriptVariable* namedVariable(const ScriptVariable& cell) {
+ScriptVariable* namedVariable(const ScriptVariable& cell)
+{
     return cell.text ? nativeFindVariable(running(), cell.text) : nullptr;
 }
 
-ScriptVariable* namedText(const ScriptVariable& cell) {
+ScriptVariable* namedText(const ScriptVariable& cell)
+{
     ScriptVariable* v = namedVariable(cell);
     return v && v->type == kVarText ? v : nullptr;
 }
@@ -41,7 +43,8 @@ ScriptVariable* namedText(const ScriptVariable& cell) {
 const char* cellText(const ScriptVariable& cell) { return cell.text ? cell.text : ""; }
 
 // The bytes a file holds from its position on, taken from a package block or disk.
-int64_t readWhole(ScriptFile* f, std::vector<uint8_t>* out) {
+int64_t readWhole(ScriptFile* f, std::vector<uint8_t>* out)
+{
     out->clear();
     uint8_t chunk[65536];
     int64_t n;
@@ -51,45 +54,53 @@ int64_t readWhole(ScriptFile* f, std::vector<uint8_t>* out) {
 
 // A malloc'd text from the asset readers, stored into a text variable (cut to
 // its storage) and freed.
-void storeRead(ScriptVariable* v, char* text) {
+void storeRead(ScriptVariable* v, char* text)
+{
     if (!text) return;
     nativeStoreText(v, text);
     free(text);
 }
 
-ScriptFile* readerAt(int n) {
+ScriptFile* readerAt(int n)
+{
     ScriptFile* f = scriptFileAt(n);
     return f && !f->writing ? f : nullptr;
 }
 
 // ---- opening, closing, positioning ----
 
-int32_t fileOpen(ScriptVariable* p) {
+int32_t fileOpen(ScriptVariable* p)
+{
     const char* name = cellText(p[0]);
     return scriptFileOpen(scenePackagePrefix() + name, name, p[1].intValue);
 }
 
-int32_t fileOpenPath(ScriptVariable* p) {
+int32_t fileOpenPath(ScriptVariable* p)
+{
     const char* name = cellText(p[0]);
     return scriptFileOpen(slashPath(name), name, p[1].intValue);
 }
 
-std::string temporaryPath(const char* name) {
+std::string temporaryPath(const char* name)
+{
     if (fileTemporaryFolder[0]) return std::string(fileTemporaryFolder) + name;
     return slashPath((scenePackagePrefix() + name).c_str());
 }
 
-int32_t fileOpenTemporary(ScriptVariable* p) {
+int32_t fileOpenTemporary(ScriptVariable* p)
+{
     const char* name = cellText(p[0]);
     return scriptFileOpen(temporaryPath(name), name, p[1].intValue);
 }
 
-int32_t fileClose(ScriptVariable* p) {
+int32_t fileClose(ScriptVariable* p)
+{
     scriptFileClose(p[0].intValue);
     return 0;
 }
 
-int32_t fileSeek(ScriptVariable* p) {
+int32_t fileSeek(ScriptVariable* p)
+{
     ScriptFile* f = scriptFileAt(p[0].intValue);
     int pos = p[1].intValue;
     if (!f || pos < 0) return 0;
@@ -101,14 +112,16 @@ int32_t fileSeek(ScriptVariable* p) {
     return 0;
 }
 
-int32_t fileSize(ScriptVariable* p) {
+int32_t fileSize(ScriptVariable* p)
+{
     ScriptFile* f = scriptFileAt(p[0].intValue);
     return f && !f->writing ? f->asset.size : 0;
 }
 
 // ---- variables through a file number ----
 
-int32_t blockRead(ScriptVariable* p) {
+int32_t blockRead(ScriptVariable* p)
+{
     ScriptFile* f = readerAt(p[0].intValue);
     ScriptVariable* v = namedText(p[1]);
     int size = p[2].intValue;
@@ -122,7 +135,8 @@ int32_t blockRead(ScriptVariable* p) {
     return 0;
 }
 
-int32_t blockWrite(ScriptVariable* p) {
+int32_t blockWrite(ScriptVariable* p)
+{
     ScriptFile* f = scriptFileAt(p[0].intValue);
     ScriptVariable* v = namedText(p[1]);
     int size = p[2].intValue;
@@ -135,82 +149,78 @@ int32_t blockWrite(ScriptVariable* p) {
 // The bytes fileRead and fileWrite move for arrays and structures: the storage.
 uint8_t* storageOf(ScriptVariable* v, int64_t* bytes) { return nativeVariableStorage(running(), v, bytes); }
 
-int32_t fileRead(ScriptVariable* p) {
+int32_t fileRead(ScriptVariable* p)
+{
     ScriptFile* f = readerAt(p[0].intValue);
     ScriptVariable* v = namedVariable(p[1]);
     if (!f || !v) return 0;
     switch (v->type) {
-        case kVarInt: {
-            int32_t x = 0;
-            if (scriptFileReadBytes(f, &x, 4) == 4) v->intValue = x;
-            break;
-        }
-        case kVarFloat: {
-            float x = 0;
-            if (scriptFileReadBytes(f, &x, 4) == 4) v->floatValue = x;
-            break;
-        }
-        case kVarText:
-            storeRead(v, assetFileReadString(&f->asset));
-            break;
-        case kVarIntArray:
-        case kVarFloatArray:
-        case kVarStruct: {
-            int64_t bytes = 0;
-            uint8_t* storage = storageOf(v, &bytes);
-            if (!storage || bytes <= 0) break;
-            std::vector<uint8_t> buffer((size_t)bytes);
-            int64_t got = scriptFileReadBytes(f, buffer.data(), bytes);
-            nativeWriteBytes(running(), v, 0, buffer.data(), got);
-            break;
-        }
-        default:
-            break;
+    case kVarInt: {
+        int32_t x = 0;
+        if (scriptFileReadBytes(f, &x, 4) == 4) v->intValue = x;
+        break;
+    }
+    case kVarFloat: {
+        float x = 0;
+        if (scriptFileReadBytes(f, &x, 4) == 4) v->floatValue = x;
+        break;
+    }
+    case kVarText: storeRead(v, assetFileReadString(&f->asset)); break;
+    case kVarIntArray:
+    case kVarFloatArray:
+    case kVarStruct: {
+        int64_t bytes = 0;
+        uint8_t* storage = storageOf(v, &bytes);
+        if (!storage || bytes <= 0) break;
+        std::vector<uint8_t> buffer((size_t)bytes);
+        int64_t got = scriptFileReadBytes(f, buffer.data(), bytes);
+        nativeWriteBytes(running(), v, 0, buffer.data(), got);
+        break;
+    }
+    default: break;
     }
     return 0;
 }
 
-int32_t fileWrite(ScriptVariable* p) {
+int32_t fileWrite(ScriptVariable* p)
+{
     ScriptFile* f = scriptFileAt(p[0].intValue);
     ScriptVariable* v = namedVariable(p[1]);
     if (!f || !v) return 0;
     switch (v->type) {
-        case kVarInt:
-            scriptFileWriteBytes(f, &v->intValue, 4);
-            break;
-        case kVarFloat:
-            scriptFileWriteBytes(f, &v->floatValue, 4);
-            break;
-        case kVarText:
-            if (v->text) {
-                int64_t room = nativeTextCapacity(v);
-                size_t len = strnlen(v->text, room > 0 ? (size_t)room : 0);
-                scriptFileWriteBytes(f, v->text, (int64_t)len);
-                scriptFileWriteBytes(f, "", 1);
-            }
-            break;
-        case kVarIntArray:
-        case kVarFloatArray:
-        case kVarStruct: {
-            int64_t bytes = 0;
-            uint8_t* storage = storageOf(v, &bytes);
-            if (storage && bytes > 0) scriptFileWriteBytes(f, storage, bytes);
-            break;
+    case kVarInt: scriptFileWriteBytes(f, &v->intValue, 4); break;
+    case kVarFloat: scriptFileWriteBytes(f, &v->floatValue, 4); break;
+    case kVarText:
+        if (v->text) {
+            int64_t room = nativeTextCapacity(v);
+            size_t len = strnlen(v->text, room > 0 ? (size_t)room : 0);
+            scriptFileWriteBytes(f, v->text, (int64_t)len);
+            scriptFileWriteBytes(f, "", 1);
         }
-        default:
-            break;
+        break;
+    case kVarIntArray:
+    case kVarFloatArray:
+    case kVarStruct: {
+        int64_t bytes = 0;
+        uint8_t* storage = storageOf(v, &bytes);
+        if (storage && bytes > 0) scriptFileWriteBytes(f, storage, bytes);
+        break;
+    }
+    default: break;
     }
     return 0;
 }
 
-int32_t fileGetS(ScriptVariable* p) {
+int32_t fileGetS(ScriptVariable* p)
+{
     ScriptFile* f = readerAt(p[0].intValue);
     ScriptVariable* v = namedText(p[1]);
     if (f && v) storeRead(v, assetFileReadLine(&f->asset));
     return 0;
 }
 
-int32_t filePutS(ScriptVariable* p) {
+int32_t filePutS(ScriptVariable* p)
+{
     ScriptFile* f = scriptFileAt(p[0].intValue);
     ScriptVariable* v = namedText(p[1]);
     if (!f || !v || !v->text) return 0;
@@ -221,14 +231,16 @@ int32_t filePutS(ScriptVariable* p) {
     return 0;
 }
 
-int32_t fileScan(ScriptVariable* p) {
+int32_t fileScan(ScriptVariable* p)
+{
     ScriptFile* f = readerAt(p[0].intValue);
     ScriptVariable* v = namedText(p[1]);
     if (f && v) storeRead(v, assetFileReadWord(&f->asset));
     return 0;
 }
 
-int32_t fileReadText(ScriptVariable* p) {
+int32_t fileReadText(ScriptVariable* p)
+{
     const char* name = cellText(p[0]);
     int n = scriptFileOpen(scenePackagePrefix() + name, name, kScriptFileRead);
     if (n < 0) return -1;
@@ -248,30 +260,35 @@ int32_t fileReadText(ScriptVariable* p) {
 
 // ---- files and names ----
 
-int32_t diskSize(const std::string& path) {
+int32_t diskSize(const std::string& path)
+{
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return st.st_size > 0x7fffffff ? 0x7fffffff : (int32_t)st.st_size;
 }
 
-int32_t sizeWithPackage(const char* name, const std::string& path) {
+int32_t sizeWithPackage(const char* name, const std::string& path)
+{
     if (const PackageFileEntry* e = findPackageFile(currentScene, name)) return e->length;
     return diskSize(path);
 }
 
-int32_t fileExists(ScriptVariable* p) {
+int32_t fileExists(ScriptVariable* p)
+{
     const char* name = cellText(p[0]);
     return sizeWithPackage(name, slashPath((scenePackagePrefix() + name).c_str()));
 }
 
-int32_t temporaryFileExists(ScriptVariable* p) {
+int32_t temporaryFileExists(ScriptVariable* p)
+{
     const char* name = cellText(p[0]);
     return sizeWithPackage(name, temporaryPath(name));
 }
 
 int32_t fullPathFileExist(ScriptVariable* p) { return diskSize(cellText(p[0])); }
 
-int32_t fileTemporary(ScriptVariable* p) {
+int32_t fileTemporary(ScriptVariable* p)
+{
     std::string name = slashPath(cellText(p[0]));
     std::string folder = appDataFolder() + name;
     if (name.empty() || name[0] == '/' || name.find("..") != std::string::npos) {
@@ -289,13 +306,15 @@ int32_t fileTemporary(ScriptVariable* p) {
     return 0;
 }
 
-int32_t temporaryFilename(ScriptVariable* p) {
+int32_t temporaryFilename(ScriptVariable* p)
+{
     std::string path = tempFolder() + cellText(p[1]);
     nativeWriteCellText(running(), &p[0], path.c_str());
     return 0;
 }
 
-int32_t filenameExtension(ScriptVariable* p) {
+int32_t filenameExtension(ScriptVariable* p)
+{
     if (!p[0].text) return 0;
     std::string name = p[0].text;
     size_t slash = name.rfind('/');
@@ -307,7 +326,8 @@ int32_t filenameExtension(ScriptVariable* p) {
     return 0;
 }
 
-int32_t filenameRelative(ScriptVariable* p) {
+int32_t filenameRelative(ScriptVariable* p)
+{
     if (!p[0].text) return 0;
     std::string name = p[0].text;
     size_t slash = name.rfind('/');
@@ -315,7 +335,8 @@ int32_t filenameRelative(ScriptVariable* p) {
     return 0;
 }
 
-int32_t changeFolder(ScriptVariable* p) {
+int32_t changeFolder(ScriptVariable* p)
+{
     std::string arg = cellText(p[0]);
     std::string folder = scriptDirectory;
     if (arg == ".") return 0;
@@ -336,7 +357,8 @@ int32_t copyFile(ScriptVariable* p) { return copyScriptFile(cellText(p[0]), cell
 
 }  // namespace
 
-int32_t copyScriptFile(const std::string& src, const std::string& dst) {
+int32_t copyScriptFile(const std::string& src, const std::string& dst)
+{
     FILE* in = fopen(src.c_str(), "rb");
     if (!in) return -1;
     std::vector<uint8_t> bytes;
@@ -355,7 +377,8 @@ int32_t copyScriptFile(const std::string& src, const std::string& dst) {
 
 namespace {
 
-int32_t insideAddFile(ScriptVariable* p) {
+int32_t insideAddFile(ScriptVariable* p)
+{
     const char* name = cellText(p[0]);
     FILE* in = fopen(name, "rb");
     if (!in) return -1;
@@ -376,14 +399,16 @@ int32_t insideAddFile(ScriptVariable* p) {
 
 // A saver's path: a name whose second character is ':' as it is, any other
 // behind the package folder.
-std::string imagePath(const char* name) {
+std::string imagePath(const char* name)
+{
     if (name[0] && name[1] == ':') return name;
     return scenePackagePrefix() + name;
 }
 
 // Writes w x h pixels of `channels` bytes from the buffer cell, which must
 // hold them all; 0 either way (a refused save writes nothing).
-int32_t saveImage(ScriptVariable* p, int channels, bool tga) {
+int32_t saveImage(ScriptVariable* p, int channels, bool tga)
+{
     const char* name = cellText(p[0]);
     const int w = p[2].intValue, h = p[3].intValue;
     if (!name[0] || !p[1].text || w <= 0 || h <= 0 || (int64_t)w * h > kImageMaxPixels) return 0;
@@ -408,7 +433,8 @@ int32_t saveTGA(ScriptVariable* p) { return saveImage(p, 4, true); }
 
 // ---- compression ----
 
-int32_t compressBuffer(ScriptVariable* p) {
+int32_t compressBuffer(ScriptVariable* p)
+{
     int size = p[1].intValue;
     if (size <= 0 || !p[0].text || !p[2].text) return 0;
     ScriptFunction* fn = running();
@@ -421,7 +447,8 @@ int32_t compressBuffer(ScriptVariable* p) {
     return (int32_t)length;
 }
 
-int32_t uncompressBuffer(ScriptVariable* p) {
+int32_t uncompressBuffer(ScriptVariable* p)
+{
     int packed = p[1].intValue;
     int size = p[2].intValue;
     if (packed <= 0 || size <= 0 || !p[0].text || !p[3].text) return 0;

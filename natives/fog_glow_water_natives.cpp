@@ -196,6 +196,5 @@ const NativeBody kFogGlowWaterBodies[] = {
 
 }  // namespace
 
-const NativeFamily fogGlowWaterNativeFamily = {
-    "natives/fog_glow_water_natives.cpp", kFogGlowWaterBodies,
-    (int)(sizeof(kFogGlowWaterBodies) / sizeof(kFogGlowWaterBodies[0]))};
+const NativeFamily fogGlowWaterNativeFamily = {"natives/fog_glow_water_natives.cpp", kFogGlowWaterBodies,
+                                               (int)(sizeof(kFogGlowWaterBodies) / sizeof(kFogGlowWaterBodies[0]))};

@@ -27,13 +27,15 @@ char scriptCurrentPath[kScriptFolderSize];
 
 namespace {
 
-std::string cellText(ScriptVariable* cell) {
+std::string cellText(ScriptVariable* cell)
+{
     return cell->type == kVarText ? nativeCellText(nativeRunningFunction(), cell) : std::string();
 }
 
 // The last "/" after the first character of a path with backslashes read as
 // "/"; npos when there is none.
-size_t lastSeparator(const std::string& path) {
+size_t lastSeparator(const std::string& path)
+{
     size_t slash = path.rfind('/');
     return slash == std::string::npos || slash == 0 ? std::string::npos : slash;
 }
@@ -41,7 +43,8 @@ size_t lastSeparator(const std::string& path) {
 // "int getDirectoryFromPath(char *fname,char *dir)": the part after the last
 // "/" (the file name, despite the native's name); without one, the text from
 // its second character.
-int32_t getDirectoryFromPath(ScriptVariable* p) {
+int32_t getDirectoryFromPath(ScriptVariable* p)
+{
     std::string path = slashPath(cellText(&p[0]).c_str());
     size_t slash = lastSeparator(path);
     std::string part = slash != std::string::npos ? path.substr(slash + 1) : (path.empty() ? path : path.substr(1));
@@ -51,7 +54,8 @@ int32_t getDirectoryFromPath(ScriptVariable* p) {
 
 // "int getFileFromPath(char *fname,char *file)": the part before the last
 // "/" (the folder); without one, "".
-int32_t getFileFromPath(ScriptVariable* p) {
+int32_t getFileFromPath(ScriptVariable* p)
+{
     std::string path = slashPath(cellText(&p[0]).c_str());
     size_t slash = lastSeparator(path);
     std::string part = slash != std::string::npos ? path.substr(0, slash) : std::string();
@@ -61,7 +65,8 @@ int32_t getFileFromPath(ScriptVariable* p) {
 
 // The current folder and the prefix of relative file names; a folder longer
 // than the buffer is refused and both stay.
-int32_t setCurrentPath(ScriptVariable* p) {
+int32_t setCurrentPath(ScriptVariable* p)
+{
     std::string dir = cellText(&p[0]);
     if (dir.size() >= (size_t)kScriptFolderSize) {
         fprintf(stderr, "setCurrentPath: the folder is too long\n");
@@ -74,7 +79,8 @@ int32_t setCurrentPath(ScriptVariable* p) {
 
 // "int mkdir(char *str)": the folder "%s/%s" of the current folder (the
 // working folder while none is set) and str, made as a write of the scene.
-int32_t mkdirBody(ScriptVariable* p) {
+int32_t mkdirBody(ScriptVariable* p)
+{
     std::string name = slashPath(cellText(&p[0]).c_str());
     std::string path = std::string(scriptCurrentPath[0] ? scriptCurrentPath : ".") + "/" + name;
     std::string target;
@@ -85,7 +91,8 @@ int32_t mkdirBody(ScriptVariable* p) {
 }
 
 // File control `item` of dialog `dlg` lists `folder`; -1 without the dialog.
-int32_t listFolder(ScriptVariable* p, const std::string& folder) {
+int32_t listFolder(ScriptVariable* p, const std::string& folder)
+{
     if (!dialogAt(p[0].intValue)) return -1;
     setFileCtrlDirectory(dialogItemAt(p[0].intValue, p[1].intValue), folder.c_str());
     return 0;
@@ -102,11 +109,13 @@ int32_t setDirectoryKRU(ScriptVariable* p) { return listFolder(p, packageFolder)
 // than a reader asks for.
 class PackageStart {
 public:
-    ~PackageStart() {
+    ~PackageStart()
+    {
         if (file_) fclose(file_);
     }
     // False when neither exists.
-    bool open(const std::string& path) {
+    bool open(const std::string& path)
+    {
         std::string slashed = slashPath(path.c_str());
         size_t slash = slashed.rfind('/');
         std::string base = slash == std::string::npos ? slashed : slashed.substr(slash + 1);
@@ -119,7 +128,8 @@ public:
         return file_ != nullptr;
     }
     // The first `count` bytes, or all there are when the package is shorter.
-    const std::vector<uint8_t>& upTo(size_t count) {
+    const std::vector<uint8_t>& upTo(size_t count)
+    {
         while (file_ && bytes_.size() < count) {
             uint8_t chunk[65536];
             size_t want = std::min(sizeof chunk, count - bytes_.size());
@@ -140,7 +150,8 @@ private:
 // header stays as it is. 1, or 0 for a variable that is no text, an image
 // number outside the table or a package that is missing or too short. The
 // preview's stored length is bounded by the bytes the package holds.
-int32_t loadHeader(ScriptVariable* p, const std::string& path) {
+int32_t loadHeader(ScriptVariable* p, const std::string& path)
+{
     ScriptFunction* running = nativeRunningFunction();
     ScriptVariable* target = p[2].type == kVarText ? nativeFindVariable(running, cellText(&p[2]).c_str()) : nullptr;
     ImageBuffer* image = scriptImageAt(p[1].intValue);

@@ -709,8 +709,8 @@ int clampedCount(const Form* f)
 // The builder's room: the geometry is counted before it is built.
 bool fits(int64_t vertices, int64_t faces)
 {
-    return vertices <= kMeshBuilderLargeVertices && faces <= kMeshBuilderLargeFaces &&
-           mainScene.worldCount >= 0 && mainScene.worldCount < kSceneWorldObjects;
+    return vertices <= kMeshBuilderLargeVertices && faces <= kMeshBuilderLargeFaces && mainScene.worldCount >= 0 &&
+           mainScene.worldCount < kSceneWorldObjects;
 }
 
 // A face of the vertices a, b and c, every other field 0.

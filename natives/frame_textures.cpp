@@ -32,7 +32,8 @@ namespace {
 
 constexpr int kMainSceneNumber = kNotSet;  // MAINSCENE
 
-RenderDevice* texDevice() {
+RenderDevice* texDevice()
+{
     const SceneContext* t = textureSceneOrCurrent();
     return t && t->device ? t->device : &renderDevice;
 }
@@ -44,7 +45,8 @@ RenderDevice* texDevice() {
 // caller's come back when it ends.
 class TextureSceneOnDevice {
 public:
-    TextureSceneOnDevice() : device_(texDevice()) {
+    TextureSceneOnDevice() : device_(texDevice())
+    {
         sceneTextures_ = device_->sceneManager;
         lightmapTextures_ = device_->lightmapManager;
         atlas_ = device_->lightmapAtlas.tiles;
@@ -75,7 +77,8 @@ bool deviceHolds(int ntex) { return ntex >= 0 && ntex < kSceneTextureCount && is
 
 // The bytes of a file the script names: the current scene's stored copy, else
 // the file after the package folder.
-bool readNamedFile(ScriptVariable* cell, std::vector<uint8_t>& out) {
+bool readNamedFile(ScriptVariable* cell, std::vector<uint8_t>& out)
+{
     out.clear();
     const std::string name = nativeCellText(nativeRunningFunction(), cell);
     if (name.empty()) return false;
@@ -90,7 +93,8 @@ bool readNamedFile(ScriptVariable* cell, std::vector<uint8_t>& out) {
 
 // The four pixel corners: x and y truncated, or scaled by the texture's size
 // first (fractions); false when a corner is not finite.
-bool readCorners(ScriptVariable* p, int first, int ntex, bool fractions, int32_t corners[8]) {
+bool readCorners(ScriptVariable* p, int first, int ntex, bool fractions, int32_t corners[8])
+{
     float sx = 1.0f, sy = 1.0f;
     if (fractions) {
         const TextureSlot* s = textureSlotAt(sceneTextureTables(textureSceneOrCurrent()), kTextureTableColour, ntex);
@@ -114,7 +118,8 @@ bool readCorners(ScriptVariable* p, int first, int ntex, bool fractions, int32_t
 
 // ---- GIF ----
 
-int32_t loadGIF(ScriptVariable* p) {
+int32_t loadGIF(ScriptVariable* p)
+{
     const int nv = p[0].intValue;
     if (nv < 0 || nv >= kGifSlotCount || gifSlots[nv]) return -1;  // nothing is read for a taken slot
     std::vector<uint8_t> bytes;
@@ -124,7 +129,8 @@ int32_t loadGIF(ScriptVariable* p) {
 
 int32_t numframeGIFNative(ScriptVariable* p) { return numframeGIF(p[0].intValue, p[1].floatValue); }
 
-int32_t gifFrame(ScriptVariable* p, GifFrameMode mode, int alpha) {
+int32_t gifFrame(ScriptVariable* p, GifFrameMode mode, int alpha)
+{
     TextureSceneOnDevice bound;
     if (!gifSlotAt(p[0].intValue) || !deviceHolds(p[1].intValue)) return -1;
     return showGIFFrame(textureSceneOrCurrent(), p[0].intValue, p[1].intValue, p[2].intValue, mode, alpha);
@@ -132,7 +138,8 @@ int32_t gifFrame(ScriptVariable* p, GifFrameMode mode, int alpha) {
 
 int32_t frameGIF(ScriptVariable* p) { return gifFrame(p, GifFrameMode::Opaque, 255); }
 
-int32_t frameGIFAlpha(ScriptVariable* p) {
+int32_t frameGIFAlpha(ScriptVariable* p)
+{
     float a = p[3].floatValue;
     a = std::isnan(a) ? 0.0f : (a < 0.0f ? 0.0f : (a > 1.0f ? 1.0f : a));
     return gifFrame(p, GifFrameMode::Alpha, int(a * 255.0f));
@@ -140,12 +147,14 @@ int32_t frameGIFAlpha(ScriptVariable* p) {
 
 int32_t frameAlphaDarkGIF(ScriptVariable* p) { return gifFrame(p, GifFrameMode::AlphaDark, 255); }
 
-int32_t frameGIFBump(ScriptVariable* p) {
+int32_t frameGIFBump(ScriptVariable* p)
+{
     TextureSceneOnDevice bound;
     return showGIFFrame(textureSceneOrCurrent(), p[0].intValue, p[1].intValue, p[2].intValue, GifFrameMode::Bump, 255);
 }
 
-int32_t gifMap(ScriptVariable* p, bool fractions) {
+int32_t gifMap(ScriptVariable* p, bool fractions)
+{
     const int nv = p[0].intValue, ntex = p[1].intValue;
     TextureSceneOnDevice bound;
     if (!gifSlotAt(nv) || !deviceHolds(ntex)) return -1;
@@ -157,19 +166,22 @@ int32_t gifMap(ScriptVariable* p, bool fractions) {
 int32_t frameGIFMap(ScriptVariable* p) { return gifMap(p, false); }
 int32_t frameGIFMapFloats(ScriptVariable* p) { return gifMap(p, true); }
 
-int32_t freeGIFNative(ScriptVariable* p) {
+int32_t freeGIFNative(ScriptVariable* p)
+{
     freeGIF(p[0].intValue);
     return 0;
 }
 
-int32_t freeAllGIFsNative(ScriptVariable*) {
+int32_t freeAllGIFsNative(ScriptVariable*)
+{
     freeAllGIFs();
     return 0;
 }
 
 // ---- video ----
 
-int32_t loadVideo(ScriptVariable* p) {
+int32_t loadVideo(ScriptVariable* p)
+{
     const int nv = p[0].intValue;
     if (videoFrameCount(nv) != 0 || nv < 0 || nv >= kVideoSlotCount) return -1;
     std::vector<uint8_t> bytes;
@@ -181,34 +193,45 @@ int32_t nbFramesVideo(ScriptVariable* p) { return videoFrameCount(p[0].intValue)
 
 bool videoTarget(ScriptVariable* p) { return videoFrameCount(p[0].intValue) > 0 && deviceHolds(p[1].intValue); }
 
-int32_t frameVideo(ScriptVariable* p) {
+int32_t frameVideo(ScriptVariable* p)
+{
     TextureSceneOnDevice bound;
     return videoTarget(p) ? showVideoFrame(textureSceneOrCurrent(), p[0].intValue, p[1].intValue, p[2].intValue) : -1;
 }
 
-int32_t frameVideoDirect(ScriptVariable* p) {
+int32_t frameVideoDirect(ScriptVariable* p)
+{
     TextureSceneOnDevice bound;
-    return videoTarget(p) ? showVideoFrameDirect(textureSceneOrCurrent(), p[0].intValue, p[1].intValue, p[2].intValue) : -1;
+    return videoTarget(p) ? showVideoFrameDirect(textureSceneOrCurrent(), p[0].intValue, p[1].intValue, p[2].intValue)
+                          : -1;
 }
 
-int32_t frameVideoDirectInterpolate(ScriptVariable* p) {
+int32_t frameVideoDirectInterpolate(ScriptVariable* p)
+{
     TextureSceneOnDevice bound;
-    return videoTarget(p) ? interpolateVideoFrames(textureSceneOrCurrent(), p[0].intValue, p[1].intValue, p[2].floatValue) : -1;
+    return videoTarget(p)
+               ? interpolateVideoFrames(textureSceneOrCurrent(), p[0].intValue, p[1].intValue, p[2].floatValue)
+               : -1;
 }
 
-int32_t frameVideoDirectInterpolate8x16y(ScriptVariable* p) {
+int32_t frameVideoDirectInterpolate8x16y(ScriptVariable* p)
+{
     TextureSceneOnDevice bound;
-    return videoTarget(p) ? interpolateVideoVectors(textureSceneOrCurrent(), p[0].intValue, p[1].intValue, p[2].floatValue) : -1;
+    return videoTarget(p)
+               ? interpolateVideoVectors(textureSceneOrCurrent(), p[0].intValue, p[1].intValue, p[2].floatValue)
+               : -1;
 }
 
 int32_t frameVideoPrecalc(ScriptVariable* p) { return precalcVideoFrames(p[0].intValue, p[1].intValue); }
 
-int32_t frameVideoMipMap(ScriptVariable* p) {
+int32_t frameVideoMipMap(ScriptVariable* p)
+{
     videoMipMapUpload = p[0].intValue;
     return 0;
 }
 
-int32_t videoMap(ScriptVariable* p, bool fractions) {
+int32_t videoMap(ScriptVariable* p, bool fractions)
+{
     TextureSceneOnDevice bound;
     if (!videoTarget(p)) return -1;
     int32_t corners[8];
@@ -219,25 +242,29 @@ int32_t videoMap(ScriptVariable* p, bool fractions) {
 int32_t frameVideoMap(ScriptVariable* p) { return videoMap(p, false); }
 int32_t frameVideoMapFloats(ScriptVariable* p) { return videoMap(p, true); }
 
-int32_t frameClear(ScriptVariable* p) {
+int32_t frameClear(ScriptVariable* p)
+{
     TextureSceneOnDevice bound;
     if (!deviceHolds(p[0].intValue)) return -1;
     return clearFrameTexture(textureSceneOrCurrent(), p[0].intValue);
 }
 
-int32_t freeVideoNative(ScriptVariable* p) {
+int32_t freeVideoNative(ScriptVariable* p)
+{
     freeVideo(p[0].intValue);
     return 0;
 }
 
-int32_t freeAllVideosNative(ScriptVariable*) {
+int32_t freeAllVideosNative(ScriptVariable*)
+{
     freeAllVideos();
     return 0;
 }
 
 // ---- the texture scene ----
 
-int32_t setTextureScene(ScriptVariable* p) {
+int32_t setTextureScene(ScriptVariable* p)
+{
     const int scn = p[0].intValue;
     if (scn == -1) {
         textureScene = currentScene;
@@ -272,8 +299,8 @@ const NativeBody kFrameTextureBodies[] = {
     {"int frameVideoPrecalc(int nv,int flags)", frameVideoPrecalc, nullptr, nullptr},
     {"int frameVideoMipMap(int prm)", frameVideoMipMap, nullptr, nullptr},
     {"int frameVideoMap(int nv,int ntex,int n,pixel p1,pixel p2,pixel p3,pixel p4)", frameVideoMap, nullptr, nullptr},
-    {"int frameVideoMapFloats(int nv,int ntex,int n,pixel p1,pixel p2,pixel p3,pixel p4)", frameVideoMapFloats,
-     nullptr, nullptr},
+    {"int frameVideoMapFloats(int nv,int ntex,int n,pixel p1,pixel p2,pixel p3,pixel p4)", frameVideoMapFloats, nullptr,
+     nullptr},
     {"int frameClear(int ntex)", frameClear, nullptr, nullptr},
     {"int freeVideo(int nv)", freeVideoNative, nullptr, nullptr},
     {"int freeAllVideos()", freeAllVideosNative, nullptr, nullptr},
@@ -282,6 +309,5 @@ const NativeBody kFrameTextureBodies[] = {
 
 }  // namespace
 
-const NativeFamily frameTexturesNativeFamily = {
-    "natives/frame_textures.cpp", kFrameTextureBodies,
-    (int)(sizeof(kFrameTextureBodies) / sizeof(kFrameTextureBodies[0]))};
+const NativeFamily frameTexturesNativeFamily = {"natives/frame_textures.cpp", kFrameTextureBodies,
+                                                (int)(sizeof(kFrameTextureBodies) / sizeof(kFrameTextureBodies[0]))};

@@ -27,15 +27,20 @@ int32_t setupRunBiped(ScriptVariable* p) { return gait(p, kGaitRunBiped); }
 int32_t setupJumpBiped(ScriptVariable* p) { return gait(p, kGaitJumpBiped); }
 
 const NativeBody kGaitBodies[] = {
-    {"int setupWalkBiped(int wo,int key,int elbowL,int elbowR,int kneeL,int kneeR,int nbposes,float steplen,float bassin,float gap)",
+    {"int setupWalkBiped(int wo,int key,int elbowL,int elbowR,int kneeL,int kneeR,int nbposes,float steplen,float "
+     "bassin,float gap)",
      setupWalkBiped, nullptr, nullptr},
-    {"int setupWalkQuadriped(int wo,int key,int elbowL,int elbowR,int kneeL,int kneeR,int nbposes,float steplen,float bassin,float gap)",
+    {"int setupWalkQuadriped(int wo,int key,int elbowL,int elbowR,int kneeL,int kneeR,int nbposes,float steplen,float "
+     "bassin,float gap)",
      setupWalkQuadriped, nullptr, nullptr},
-    {"int setupRunBiped(int wo,int key,int elbowL,int elbowR,int kneeL,int kneeR,int nbposes,float steplen,float bassin,float gap)",
+    {"int setupRunBiped(int wo,int key,int elbowL,int elbowR,int kneeL,int kneeR,int nbposes,float steplen,float "
+     "bassin,float gap)",
      setupRunBiped, nullptr, nullptr},
-    {"int setupRunQuadriped(int wo,int key,int elbowL,int elbowR,int kneeL,int kneeR,int nbposes,float steplen,float bassin,float gap)",
+    {"int setupRunQuadriped(int wo,int key,int elbowL,int elbowR,int kneeL,int kneeR,int nbposes,float steplen,float "
+     "bassin,float gap)",
      setupRunQuadriped, nullptr, nullptr},
-    {"int setupJumpBiped(int wo,int key,int elbowL,int elbowR,int kneeL,int kneeR,int nbposes,float steplen,float bassin,float gap)",
+    {"int setupJumpBiped(int wo,int key,int elbowL,int elbowR,int kneeL,int kneeR,int nbposes,float steplen,float "
+     "bassin,float gap)",
      setupJumpBiped, nullptr, nullptr},
 };
 

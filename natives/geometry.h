@@ -12,8 +12,7 @@
 // from the plane of the triangle and the two planes bisecting AB and AC
 // solved by Cramer's rule; `radiusSquared` receives |A - centre|^2. False
 // (outputs unchanged) for collinear or coincident points.
-bool triangleCircumcentre(const Vector3& a, const Vector3& b, const Vector3& c, Vector3* centre,
-                          float* radiusSquared);
+bool triangleCircumcentre(const Vector3& a, const Vector3& b, const Vector3& c, Vector3* centre, float* radiusSquared);
 
 // 0.5 x |(B - A) x (C - A)|.
 float triangleArea(const Vector3& a, const Vector3& b, const Vector3& c);

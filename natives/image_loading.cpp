@@ -46,14 +46,16 @@ constexpr int kFormatTga = 2;
 constexpr int kLoadTexture = 0, kLoadBump = 1, kLoadNormals = 2;
 
 // The decoder a whole-word extension names; -1 for any other.
-int formatOf(const std::string& ext) {
+int formatOf(const std::string& ext)
+{
     if (ext == "PNG") return kFormatPng;
     if (ext == "JP2" || ext == "J2K") return kFormatJpeg2000;
     if (ext == "TGA") return kFormatTga;
     return -1;
 }
 
-void decode(int format, const uint8_t* data, size_t length, ImageBuffer* image) {
+void decode(int format, const uint8_t* data, size_t length, ImageBuffer* image)
+{
     if (!data || length == 0) return;
     switch (format) {
     case kFormatPng: decodePNGMemory(data, length, image, kPngAlphaOpaque, 255); break;
@@ -63,11 +65,15 @@ void decode(int format, const uint8_t* data, size_t length, ImageBuffer* image) 
     }
 }
 
-bool absolutePath(const std::string& name) { return (!name.empty() && name[0] == '/') || (name.size() > 1 && name[1] == ':'); }
+bool absolutePath(const std::string& name)
+{
+    return (!name.empty() && name[0] == '/') || (name.size() > 1 && name[1] == ':');
+}
 
 }  // namespace
 
-bool readSceneFileBytes(const std::string& name, std::vector<uint8_t>& out) {
+bool readSceneFileBytes(const std::string& name, std::vector<uint8_t>& out)
+{
     out.clear();
     if (name.empty()) return false;
     if (const PackageFileEntry* e = findPackageFile(currentScene, name.c_str())) {
@@ -83,7 +89,8 @@ namespace {
 
 // Stores a decoded image into slot `slot` of the texture scene as read at
 // the end of the decode; the image is taken.
-void storeDecoded(int mode, int slot, ImageBuffer* image) {
+void storeDecoded(int mode, int slot, ImageBuffer* image)
+{
     SceneTextureTables* tables = sceneTextureTables(textureScene ? textureScene : currentScene);
     TextureSlot* s = textureSlotAt(tables, mode == kLoadTexture ? kTextureTableColour : kTextureTableBump, slot);
     const bool fits = s && s->inUse && image->pixels && image->width == s->width && image->height == s->height;
@@ -108,14 +115,16 @@ void storeDecoded(int mode, int slot, ImageBuffer* image) {
     imageBufferRelease(image);
 }
 
-void loadThread(int mode, int format, int slot, std::vector<uint8_t> bytes) {
+void loadThread(int mode, int format, int slot, std::vector<uint8_t> bytes)
+{
     ImageBuffer image;
     decode(format, bytes.data(), bytes.size(), &image);
     storeDecoded(mode, slot, &image);
     runningLoads.fetch_sub(1, std::memory_order_release);
 }
 
-void startLoad(int mode, int format, int slot, std::vector<uint8_t>&& bytes) {
+void startLoad(int mode, int format, int slot, std::vector<uint8_t>&& bytes)
+{
     if (format != kFormatPng && format != kFormatJpeg2000) return;  // slot loads take PNG and JPEG 2000
     runningLoads.fetch_add(1, std::memory_order_acq_rel);
     try {
@@ -125,7 +134,8 @@ void startLoad(int mode, int format, int slot, std::vector<uint8_t>&& bytes) {
     }
 }
 
-TextureSlot* targetSlot(int mode, int n) {
+TextureSlot* targetSlot(int mode, int n)
+{
     TextureSlot* s = textureSlotAt(sceneTextureTables(textureScene ? textureScene : currentScene),
                                    mode == kLoadTexture ? kTextureTableColour : kTextureTableBump, n);
     return s && s->inUse ? s : nullptr;
@@ -133,7 +143,8 @@ TextureSlot* targetSlot(int mode, int n) {
 
 // ---- the image table ----
 
-int32_t loadImage(ScriptVariable* p) {
+int32_t loadImage(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if (!scriptImageAt(n)) return 0;
     imageBufferRelease(scriptImageAt(n));
@@ -145,7 +156,8 @@ int32_t loadImage(ScriptVariable* p) {
     return 0;
 }
 
-int32_t loadImageMem(ScriptVariable* p) {
+int32_t loadImageMem(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if (scriptImageAt(n)) imageBufferRelease(scriptImageAt(n));
     ScriptFunction* f = nativeRunningFunction();
@@ -162,7 +174,8 @@ int32_t loadImageMem(ScriptVariable* p) {
 
 // ---- texture and bump slots ----
 
-int32_t slotLoad(ScriptVariable* p, int mode) {
+int32_t slotLoad(ScriptVariable* p, int mode)
+{
     const int n = p[0].intValue;
     if (!targetSlot(mode, n)) return 0;
     const std::string name = nativeCellText(nativeRunningFunction(), &p[1]);
@@ -176,7 +189,8 @@ int32_t loadImageTexture(ScriptVariable* p) { return slotLoad(p, kLoadTexture); 
 int32_t loadImageBump(ScriptVariable* p) { return slotLoad(p, kLoadBump); }
 int32_t loadImageNormals(ScriptVariable* p) { return slotLoad(p, kLoadNormals); }
 
-int32_t slotLoadMem(ScriptVariable* p, int mode) {
+int32_t slotLoadMem(ScriptVariable* p, int mode)
+{
     const int n = p[0].intValue;
     if (!targetSlot(mode, n)) return 0;
     const int format = formatOf(nativeCellText(nativeRunningFunction(), &p[1]));
@@ -197,7 +211,8 @@ int32_t loadImageNormalsMem(ScriptVariable* p) { return slotLoadMem(p, kLoadNorm
 
 // RGBA when the entry has alpha, grey when grey, else RGB with the Up
 // filter on every row; written only where the scripts may write.
-int32_t saveImage(ScriptVariable* p) {
+int32_t saveImage(ScriptVariable* p)
+{
     const ImageBuffer* img = scriptImageAt(p[0].intValue);
     if (!img || !img->pixels || img->width <= 0 || img->height <= 0) return 0;
     const std::string name = nativeCellText(nativeRunningFunction(), &p[1]);
@@ -226,7 +241,8 @@ constexpr int kEnviroTexture = 1100, kEnviroCubedTexture = 1101, kEnviroSide = 1
 // Frees 1100 and 1101 and uploads the sw x sh image and its cubed copy there
 // at w x h, RGB. The start-up image's pending upload no longer applies: the
 // first frame would otherwise put it back over the script's choice.
-void uploadEnvironment(const uint8_t* pixels, const uint8_t* cubed, int sw, int sh, int w, int h) {
+void uploadEnvironment(const uint8_t* pixels, const uint8_t* cubed, int sw, int sh, int w, int h)
+{
     RenderDevice* d = &renderDevice;
     freeDeviceTexture(d, kEnviroTexture);
     freeDeviceTexture(d, kEnviroCubedTexture);
@@ -241,7 +257,8 @@ void uploadEnvironment(const uint8_t* pixels, const uint8_t* cubed, int sw, int 
 // The built-in image stays the engine's record, with its own size, so the
 // record never pairs those pixels with another image's size. An image that
 // does not decode leaves both textures as they are.
-int32_t loadEnvironment(ScriptVariable* p) {
+int32_t loadEnvironment(ScriptVariable* p)
+{
     const std::string name = nativeCellText(nativeRunningFunction(), &p[0]);
     if (name.empty()) return 0;
     waitEnviroImagePublished(-1);
@@ -264,7 +281,8 @@ int32_t loadEnvironment(ScriptVariable* p) {
 }
 
 // The built-in image and its cubed copy again; the name is not read.
-int32_t restoreEnvironment(ScriptVariable*) {
+int32_t restoreEnvironment(ScriptVariable*)
+{
     waitEnviroImagePublished(-1);
     if (enviroImage.pixels && enviroImage.width > 0 && enviroImage.height > 0) {
         // Before the first frame's upload the start's decode holds the pixels
@@ -277,8 +295,8 @@ int32_t restoreEnvironment(ScriptVariable*) {
             processEnviroPixels(cubed.data(), count);
             processed = cubed.data();
         }
-        uploadEnvironment(enviroImage.pixels, processed, enviroImage.width, enviroImage.height,
-                          kEnviroSide, kEnviroSide);
+        uploadEnvironment(enviroImage.pixels, processed, enviroImage.width, enviroImage.height, kEnviroSide,
+                          kEnviroSide);
     } else if (enviroImage.width > 0 && enviroImage.height > 0) {
         // The first frame's upload let the pixels go: decode them again.
         uint8_t* pixels = nullptr;
@@ -293,7 +311,8 @@ int32_t restoreEnvironment(ScriptVariable*) {
 }
 
 // Colour entry img at its own size, in the texture group "ENVIRO".
-int32_t setEnvironmentImage(ScriptVariable* p) {
+int32_t setEnvironmentImage(ScriptVariable* p)
+{
     const ImageBuffer* img = scriptImageAt(p[0].intValue);
     if (!img || !img->pixels || img->isGrey || img->width <= 0 || img->height <= 0) return 0;
     const int64_t count = (int64_t)img->width * img->height;
@@ -310,7 +329,8 @@ int32_t setEnvironmentImage(ScriptVariable* p) {
 
 // Script font `font` (0..15) from a PNG glyph strip and its character list;
 // the extension is not looked at.
-int32_t createFontFromImage(ScriptVariable* p) {
+int32_t createFontFromImage(ScriptVariable* p)
+{
     ScriptFunction* f = nativeRunningFunction();
     const std::string name = nativeCellText(f, &p[1]);
     const std::string list = nativeCellText(f, &p[2]);
@@ -337,10 +357,10 @@ const NativeBody kImageLoadingBodies[] = {
 
 }  // namespace
 
-void waitImageLoads() {
+void waitImageLoads()
+{
     while (runningLoads.load(std::memory_order_acquire) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-const NativeFamily imageLoadingNativeFamily = {
-    "natives/image_loading.cpp", kImageLoadingBodies,
-    (int)(sizeof(kImageLoadingBodies) / sizeof(kImageLoadingBodies[0]))};
+const NativeFamily imageLoadingNativeFamily = {"natives/image_loading.cpp", kImageLoadingBodies,
+                                               (int)(sizeof(kImageLoadingBodies) / sizeof(kImageLoadingBodies[0]))};

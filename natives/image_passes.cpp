@@ -56,7 +56,8 @@ const char* const kSharpenText = R"FX(// Contrast-adaptive sharpening of texture
     TextureCoordinate[0] TexCoo0
 [END]
 )FX";
-const char* const kSharpenExposureText = R"FX(// Sharpening, then the exposure curve PARAM.x + grey^PARAM.y added to each colour.
+const char* const kSharpenExposureText =
+    R"FX(// Sharpening, then the exposure curve PARAM.x + grey^PARAM.y added to each colour.
 [VERTEXFORMAT]
     XYZ DIFFUSE TEX0
 [DEFINES]
@@ -240,9 +241,9 @@ struct PassRecord {
     bool failed;
 };
 
-PassRecord passes[] = {{kSharpenText, nullptr, false},   {kSharpenExposureText, nullptr, false},
-                       {kExposureText, nullptr, false},  {kLuminanceText, nullptr, false},
-                       {kMergeText, nullptr, false},     {kUpscaleText, nullptr, false}};
+PassRecord passes[] = {{kSharpenText, nullptr, false},  {kSharpenExposureText, nullptr, false},
+                       {kExposureText, nullptr, false}, {kLuminanceText, nullptr, false},
+                       {kMergeText, nullptr, false},    {kUpscaleText, nullptr, false}};
 
 }  // namespace
 
@@ -336,8 +337,7 @@ int32_t quadFSR(ScriptVariable* p)
     const int nt = p[0].intValue;
     const int srcw = p[3].intValue < 0 ? recordedSurfaceSide(nt, true) : p[3].intValue;
     const int srch = p[4].intValue < 0 ? recordedSurfaceSide(nt, false) : p[4].intValue;
-    sharpeningPass(imagePassEffect(ImagePass::Sharpen), nt, p[1].intValue, p[2].intValue, srcw, srch,
-                   p[5].floatValue);
+    sharpeningPass(imagePassEffect(ImagePass::Sharpen), nt, p[1].intValue, p[2].intValue, srcw, srch, p[5].floatValue);
     return 0;
 }
 
@@ -394,8 +394,8 @@ int32_t quadMerge8x16y(ScriptVariable* p)
     state(kBlendState, kBlendOff);
     state(kDepthState, kDepthOff);
     setTextureStage0(nativesDevice(), p[0].intValue);
-    addScreenQuad(nativesDevice(), 0.0f, 0.0f, float(getRenderTargetWidth(nativesDevice())), float(getRenderTargetHeight(nativesDevice())),
-                  0, 0, 1, 1, 1, 1, 1, 1);
+    addScreenQuad(nativesDevice(), 0.0f, 0.0f, float(getRenderTargetWidth(nativesDevice())),
+                  float(getRenderTargetHeight(nativesDevice())), 0, 0, 1, 1, 1, 1, 1, 1);
     setQuadEffect(nativesDevice(), nullptr);
     return 0;
 }

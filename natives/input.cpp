@@ -30,7 +30,8 @@ int32_t dialogCapturesInput = 0;
 int32_t virtualPadDrawn = 0;
 VirtualKeyboardState virtualKeyboardState;
 
-void resetInputSceneState() {
+void resetInputSceneState()
+{
     gamePadFlag = 0;
     mouseCentred = 0;
     gamepadMouseDelta[0] = gamepadMouseDelta[1] = 0.0f;
@@ -41,11 +42,40 @@ namespace {
 // The key entry each pad constant tests (LEFT 0 .. ALTGR 33). F1..F9 and F0
 // are the digit keys; FUNCTION0..2 and FUNCTION4 the F1..F4 keys.
 constexpr int kPadKeys[] = {
-    kKeyLeft, kKeyRight, kKeyUp, kKeyDown, kKeySpace, kKeyReturn, kKeyLeftShift, kKeyRightShift,
-    49, 50, 51, 52, 53, 54, 55, 56, 57, 48,                  // F1..F9, F0
-    kKeyF1, kKeyF1 + 1, kKeyF1 + 2, kKeyF1 + 3,              // FUNCTION0, 1, 2, 4
-    kKeyLeftCtrl, kKeyRightCtrl, 295, kKeyBackspace, kKeyHome, 296, kKeyEnd, 301, 300,
-    kKeyTab, kKeyEscape, kKeyAltGr,
+    kKeyLeft,
+    kKeyRight,
+    kKeyUp,
+    kKeyDown,
+    kKeySpace,
+    kKeyReturn,
+    kKeyLeftShift,
+    kKeyRightShift,
+    49,
+    50,
+    51,
+    52,
+    53,
+    54,
+    55,
+    56,
+    57,
+    48,  // F1..F9, F0
+    kKeyF1,
+    kKeyF1 + 1,
+    kKeyF1 + 2,
+    kKeyF1 + 3,  // FUNCTION0, 1, 2, 4
+    kKeyLeftCtrl,
+    kKeyRightCtrl,
+    295,
+    kKeyBackspace,
+    kKeyHome,
+    296,
+    kKeyEnd,
+    301,
+    300,
+    kKeyTab,
+    kKeyEscape,
+    kKeyAltGr,
 };
 constexpr int kPadConstants = int(sizeof(kPadKeys) / sizeof(kPadKeys[0]));
 
@@ -60,37 +90,43 @@ bool validKey(int key) { return key >= 0 && key < kKeyTableSize; }
 
 // The device's ready byte: the gated routines answer their failure value
 // while the device is not active.
-bool deviceReady() {
+bool deviceReady()
+{
     const RenderDevice* d = cameraDevice();
     return d != nullptr && d->deviceActive;
 }
 
 // Characters isKeyEdit accepts: digits, letters, space, the listed
 // punctuation, and every byte of the UTF-8 forms of the accented letters.
-bool isEditableByte(unsigned char c) {
+bool isEditableByte(unsigned char c)
+{
     if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ') return true;
     static const char kPunctuation[] = "_$[](){}=@%+-\"'^#/*|&<>.,;:\\!?";
     for (const char* q = kPunctuation; *q; q++)
         if ((unsigned char)*q == c) return true;
-    static const char kAccented[] = "\xc3\xa9\xc3\xa0\xc3\xa7\xc3\xa8\xc3\xb9\xc3\xaf\xc3\xbc\xc3\xaa\xc3\xae\xc3\xb4\xc3\xa2\xc3\xb6\xc3\xa4";
+    static const char kAccented[] =
+        "\xc3\xa9\xc3\xa0\xc3\xa7\xc3\xa8\xc3\xb9\xc3\xaf\xc3\xbc\xc3\xaa\xc3\xae\xc3\xb4\xc3\xa2\xc3\xb6\xc3\xa4";
     for (const char* q = kAccented; *q; q++)
         if ((unsigned char)*q == c) return true;
     return false;
 }
 
-int32_t pad(ScriptVariable* p) {
+int32_t pad(ScriptVariable* p)
+{
     if (!deviceReady()) return 0;
     const int key = padKey(p[0].intValue);
     return key >= 0 && KeyTable[key] ? 1 : 0;
 }
 
-int32_t gamerPad(ScriptVariable* p) {
+int32_t gamerPad(ScriptVariable* p)
+{
     const int k = p[0].intValue;
     if (k < 0 || k > 3) return 0;
     return previousArrows[kLatchedSlot[k]] ? 1 : 0;
 }
 
-int32_t unPad(ScriptVariable* p) {
+int32_t unPad(ScriptVariable* p)
+{
     if (!deviceReady()) return 0;
     const int k = p[0].intValue;
     if (k >= 0 && k <= 3) previousArrows[kLatchedSlot[k]] = 0;
@@ -102,22 +138,26 @@ int32_t unPad(ScriptVariable* p) {
     return 0;
 }
 
-int32_t keyboardGet(ScriptVariable* p) {
+int32_t keyboardGet(ScriptVariable* p)
+{
     if (!deviceReady() || !validKey(p[0].intValue)) return 0;
     return KeyTable[p[0].intValue];
 }
 
-int32_t keyboardSet(ScriptVariable* p) {
+int32_t keyboardSet(ScriptVariable* p)
+{
     if (deviceReady() && validKey(p[0].intValue)) KeyTable[p[0].intValue] = p[1].intValue;
     return 0;
 }
 
-int32_t freeKeyboard(ScriptVariable*) {
+int32_t freeKeyboard(ScriptVariable*)
+{
     for (int32_t& k : KeyTable) k = 0;
     return 0;
 }
 
-int32_t keyRelease(ScriptVariable*) {
+int32_t keyRelease(ScriptVariable*)
+{
     charTyped = false;
     return 0;
 }
@@ -126,7 +166,8 @@ int32_t isKeyDown(ScriptVariable*) { return deviceReady() && charTyped ? 1 : 0; 
 
 int32_t isKeyEdit(ScriptVariable*) { return isEditableByte((unsigned char)(lastTypedChar & 0xFF)) ? lastTypedChar : 0; }
 
-int32_t alphaNum(ScriptVariable*) {
+int32_t alphaNum(ScriptVariable*)
+{
     if (!charTyped) return -1;
     charTyped = false;
     const int c = lastTypedChar;
@@ -134,7 +175,8 @@ int32_t alphaNum(ScriptVariable*) {
     return -1;
 }
 
-int32_t number(ScriptVariable*) {
+int32_t number(ScriptVariable*)
+{
     if (!deviceReady() || !charTyped) return -1;
     charTyped = false;
     return lastTypedChar - 48;
@@ -143,7 +185,8 @@ int32_t number(ScriptVariable*) {
 int32_t hasGamePad(ScriptVariable*) { return gamePadFlag; }
 
 // In relative mode the gamepad mouse's delta component is taken and zeroed.
-int32_t mouseAxis(int axis, int32_t position) {
+int32_t mouseAxis(int axis, int32_t position)
+{
     if (!mouseCentred) return position;
     const int32_t d = (int32_t)gamepadMouseDelta[axis];
     gamepadMouseDelta[axis] = 0.0f;
@@ -154,7 +197,8 @@ int32_t yMouse(ScriptVariable*) { return mouseAxis(1, mouseY); }
 
 int32_t mouseWheel(ScriptVariable*) { return deviceReady() ? mouseWheelDelta : 0; }
 
-int32_t mouseCenter(ScriptVariable*) {
+int32_t mouseCenter(ScriptVariable*)
+{
     mouseCentred = 1;
     gamepadMouseStep();
     return 0;
@@ -165,7 +209,8 @@ int32_t mouseCursor(ScriptVariable*) { return 0; }
 
 // The differences are taken in 64 bits: a point at the end of the int range
 // is about 3e9 away, a distance no int radius reaches.
-int32_t testMouse(ScriptVariable* p) {
+int32_t testMouse(ScriptVariable* p)
+{
     const float dx = float(int64_t(p[0].intValue) - mouseX), dy = float(int64_t(p[1].intValue) - mouseY);
     const float distance = std::sqrt(dx * dx + dy * dy);
     if (!(distance < 2147483648.0f)) return 0;
@@ -175,12 +220,14 @@ int32_t testMouse(ScriptVariable* p) {
 int32_t xVirtual(ScriptVariable*) { return (int32_t)gamepadMouseDelta[0]; }
 int32_t yVirtual(ScriptVariable*) { return (int32_t)gamepadMouseDelta[1]; }
 
-int32_t toggleVirtualKeyboard(ScriptVariable* p) {
+int32_t toggleVirtualKeyboard(ScriptVariable* p)
+{
     virtualKeyboardState.enabled = p[0].intValue == 1 ? 1 : 0;
     return 0;
 }
 
-int32_t doVirtualKeyboard(ScriptVariable* p) {
+int32_t doVirtualKeyboard(ScriptVariable* p)
+{
     VirtualKeyboardState& k = virtualKeyboardState;
     if (!k.enabled) return 0;
     if (p[0].intValue == 1) {
@@ -199,7 +246,8 @@ int32_t doVirtualKeyboard(ScriptVariable* p) {
 constexpr int kPlacedByMatrix = 512;  // the added object's placement matrix tells where it is
 
 // p x M with w, then x, y, z divided by w (w 0 leaves them).
-void transformDivide(float v[4], const Matrix4& m) {
+void transformDivide(float v[4], const Matrix4& m)
+{
     float r[4];
     for (int c = 0; c < 4; c++) r[c] = v[0] * m.m[c] + v[1] * m.m[4 + c] + v[2] * m.m[8 + c] + v[3] * m.m[12 + c];
     if (r[3] != 0.0f) {
@@ -214,7 +262,8 @@ void transformDivide(float v[4], const Matrix4& m) {
 // projection and screen matrices: 1 when the mouse lies strictly inside
 // their integer bounding rectangle. An empty slot or a number outside the
 // table answers 0.
-int32_t isMouseOnAdded(ScriptVariable* p) {
+int32_t isMouseOnAdded(ScriptVariable* p)
+{
     MeshObject* o = objectnatives::addedObjectAt(p[0].intValue);
     RenderDevice* d = cameraDevice();
     if (!o || !d || !o->vertices || o->vertexCount <= 0) return 0;
@@ -240,7 +289,8 @@ int32_t isMouseOnAdded(ScriptVariable* p) {
 
 // Whether the infinite line through the eye and the mouse's point meets the
 // sphere (a sphere behind the eye counts too).
-int32_t testSphereMouseIntersect(ScriptVariable* p) {
+int32_t testSphereMouseIntersect(ScriptVariable* p)
+{
     Vector3 centre;
     RenderDevice* d = cameraDevice();
     if (!objectnatives::readVector(p, 0, &centre) || !d || !currentScene) return 0;
@@ -263,7 +313,8 @@ int32_t testSphereMouseIntersect(ScriptVariable* p) {
 
 // Replaces the selected object's vertex keys with nkeys zero-filled ones
 // (the old ones freed); -1 with no selection or a count outside 0 .. 1,024.
-int32_t initKeys(ScriptVariable* p) {
+int32_t initKeys(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if (!selectedObject || n < 0 || n > kMeshMaxKeys) return -1;
     MeshObject_allocateKeys(selectedObject, n);
@@ -274,7 +325,8 @@ int32_t initKeys(ScriptVariable* p) {
 
 bool inputEnabled() { return deviceReady() && !dialogCapturesInput; }
 
-int32_t mouseButton(ScriptVariable* p) {
+int32_t mouseButton(ScriptVariable* p)
+{
     if (dialogCapturesInput) return 0;
     const int n = p[0].intValue;
     if (n == -1) return mouseWheelDelta;
@@ -283,7 +335,8 @@ int32_t mouseButton(ScriptVariable* p) {
 
 int32_t mouseButtonDoubleClic(ScriptVariable*) { return inputEnabled() && cameraRig.doubleClick ? 1 : 0; }
 
-int32_t mouseOff(ScriptVariable* p) {
+int32_t mouseOff(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if (inputEnabled() && (n == 0 || n == 1)) mouseButtons[n] = 0;
     return 0;
@@ -291,26 +344,31 @@ int32_t mouseOff(ScriptVariable* p) {
 
 int32_t keyState(ScriptVariable* p) { return validKey(p[0].intValue) ? KeyTable[p[0].intValue] : 0; }
 
-int32_t joystick(ScriptVariable* p) {
+int32_t joystick(ScriptVariable* p)
+{
     const int b = p[0].intValue;
     return b >= 0 && b < kJoystickButtonSlots ? joystickButtons[b] : 0;
 }
 
-int32_t splitViewPad(ScriptVariable* p) {
+int32_t splitViewPad(ScriptVariable* p)
+{
     splitPadSwitch = p[0].intValue;
     return 0;
 }
-int32_t specialPad(ScriptVariable* p) {
+int32_t specialPad(ScriptVariable* p)
+{
     specialPadSwitch = p[0].intValue;
     return 0;
 }
-int32_t drawVirtualPad(ScriptVariable* p) {
+int32_t drawVirtualPad(ScriptVariable* p)
+{
     virtualPadDrawn = p[0].intValue;
     return 0;
 }
 
 // The system pointer to (x, y) of the companion window; nothing without one.
-int32_t fixMouse(ScriptVariable* p) {
+int32_t fixMouse(ScriptVariable* p)
+{
     if (hostWarpPointer) hostWarpPointer(p[0].intValue, p[1].intValue);
     return 0;
 }

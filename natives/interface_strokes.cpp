@@ -99,14 +99,10 @@ int32_t drawLineStrengthTwo(ScriptVariable* p) { return roundLine(p, 4, 5); }
 int32_t texturedLine(ScriptVariable* p, bool batch, bool acrossU)
 {
     const float x1 = p[0].floatValue, y1 = p[1].floatValue, x2 = p[2].floatValue, y2 = p[3].floatValue;
-    const float R = p[4].floatValue, r = p[5].floatValue, g = p[6].floatValue, b = p[7].floatValue,
-                a = p[8].floatValue;
-    if (batch)
-        drawBatchTexturedLine(nativesDevice(), x1, y1, x2, y2, R, acrossU, r, g, b, a);
-    else if (acrossU)
-        drawTexturedThickLineCW(nativesDevice(), x1, y1, x2, y2, R, r, g, b, a);
-    else
-        drawTexturedThickLine(nativesDevice(), x1, y1, x2, y2, R, r, g, b, a);
+    const float R = p[4].floatValue, r = p[5].floatValue, g = p[6].floatValue, b = p[7].floatValue, a = p[8].floatValue;
+    if (batch) drawBatchTexturedLine(nativesDevice(), x1, y1, x2, y2, R, acrossU, r, g, b, a);
+    else if (acrossU) drawTexturedThickLineCW(nativesDevice(), x1, y1, x2, y2, R, r, g, b, a);
+    else drawTexturedThickLine(nativesDevice(), x1, y1, x2, y2, R, r, g, b, a);
     return 0;
 }
 
@@ -118,8 +114,8 @@ int32_t drawLineStrengthTextureRCW(ScriptVariable* p) { return texturedLine(p, f
 int32_t drawCircleSolid(ScriptVariable* p)
 {
     StrokeTarget t;  // as the lines: a disc on a secondary surface is neither mirrored nor culled
-    drawSolidCircle2D(t.d, p[0].floatValue, t.y(p[1].floatValue), p[2].floatValue, p[3].floatValue,
-                      p[4].floatValue, p[5].floatValue, p[6].floatValue);
+    drawSolidCircle2D(t.d, p[0].floatValue, t.y(p[1].floatValue), p[2].floatValue, p[3].floatValue, p[4].floatValue,
+                      p[5].floatValue, p[6].floatValue);
     return 0;
 }
 
@@ -244,12 +240,13 @@ const NativeBody kInterfaceStrokesBodies[] = {
      drawLineStrengthTextureR, nullptr, nullptr},
     {"int drawLineStrengthTextureRCW(float x1,float y1,float x2,float y2,float R,float r,float g,float b,float a)",
      drawLineStrengthTextureRCW, nullptr, nullptr},
-    {"int drawCircleSolid(float x,float y,float R,float r,float g,float b,float a)", drawCircleSolid, nullptr,
-     nullptr},
+    {"int drawCircleSolid(float x,float y,float R,float r,float g,float b,float a)", drawCircleSolid, nullptr, nullptr},
     {"int setFont3DText(char * namefont)", setFont3DText, nullptr, nullptr},
-    {"int gen3DText(char * _str,int nt,int env,int border,int frontlen,int bonderlen,int strength,int details,float scale)",
+    {"int gen3DText(char * _str,int nt,int env,int border,int frontlen,int bonderlen,int strength,int details,float "
+     "scale)",
      gen3DText, nullptr, nullptr},
-    {"int gen3DTextToAdded(char * _str,int nt,int env,int border,int frontlen,int bonderlen,int strength,int details,float scale)",
+    {"int gen3DTextToAdded(char * _str,int nt,int env,int border,int frontlen,int bonderlen,int strength,int "
+     "details,float scale)",
      gen3DTextToAdded, nullptr, nullptr},
 };
 
@@ -259,8 +256,7 @@ const NativeFamily interfaceStrokesNativeFamily = {
     "natives/interface_strokes.cpp", kInterfaceStrokesBodies,
     (int)(sizeof(kInterfaceStrokesBodies) / sizeof(kInterfaceStrokesBodies[0]))};
 
-void drawScriptThickLine(float x1, float y1, float x2, float y2, float w1, float w2, float r, float g, float b,
-                         float a)
+void drawScriptThickLine(float x1, float y1, float x2, float y2, float w1, float w2, float r, float g, float b, float a)
 {
     StrokeTarget t;
     drawThickLine2D(t.d, x1, t.y(y1), x2, t.y(y2), w1, w2, r, g, b, a);

@@ -27,7 +27,8 @@ namespace {
 constexpr uint8_t kMoveOnly = 111;  // anim flag: the step moves the added object but does not turn it
 
 // Key `key` of a table the store holds for its keys; false outside them.
-bool isStoreKey(const SceneAnimation* record, int key) {
+bool isStoreKey(const SceneAnimation* record, int key)
+{
     return key >= 0 && key < record->tableKeys && key < kAnimationKeyFlags;
 }
 
@@ -35,7 +36,8 @@ enum class Table { WorldPosition, WorldRotation, AddedPosition, AddedRotation };
 
 // One vector of one object at one key of the main scene's store; the key
 // becomes a cut.
-int32_t writeKeyVector(ScriptVariable* p, Table table) {
+int32_t writeKeyVector(ScriptVariable* p, Table table)
+{
     SceneAnimation* record = &mainSceneAnimation;
     const int key = p[0].intValue, n = p[1].intValue;
     const bool world = table == Table::WorldPosition || table == Table::WorldRotation;
@@ -56,7 +58,8 @@ int32_t setAnimRotations(ScriptVariable* p) { return writeKeyVector(p, Table::Wo
 int32_t setAnimPositionsAdded(ScriptVariable* p) { return writeKeyVector(p, Table::AddedPosition); }
 int32_t setAnimRotationsAdded(ScriptVariable* p) { return writeKeyVector(p, Table::AddedRotation); }
 
-int32_t writeKeyNumber(ScriptVariable* p, bool bones) {
+int32_t writeKeyNumber(ScriptVariable* p, bool bones)
+{
     SceneAnimation* record = &mainSceneAnimation;
     const int key = p[0].intValue, n = p[1].intValue;
     if (!(bones ? ensureWorldKeyTables(record, n) : ensureAddedKeyTables(record, n)) || !isStoreKey(record, key))
@@ -72,7 +75,8 @@ int32_t setAnimBonesKey(ScriptVariable* p) { return writeKeyNumber(p, true); }
 int32_t setAnimMorphKey(ScriptVariable* p) { return writeKeyNumber(p, false); }
 
 // The speed truncated to an int; a value no int holds is refused.
-int32_t setAnimSpeed(ScriptVariable* p) {
+int32_t setAnimSpeed(ScriptVariable* p)
+{
     const float speed = p[0].floatValue;
     if (!(std::fabs(speed) < 2147483520.0f)) return -1;
     mainSceneAnimation.speed = int32_t(speed);
@@ -82,13 +86,15 @@ int32_t setAnimSpeed(ScriptVariable* p) {
 // ---- reads of the current scene's store ----
 
 // The current scene's store and a checked object number and key.
-const SceneAnimation* readableStore(int n, int key) {
+const SceneAnimation* readableStore(int n, int key)
+{
     const SceneAnimation* record = currentScene ? currentScene->keyframeStore : nullptr;
     if (!record || n < 0 || n >= kAnimationObjects || key < 0 || key > record->nbFrames) return nullptr;
     return record;
 }
 
-int32_t readKeyVector(ScriptVariable* p, Table table) {
+int32_t readKeyVector(ScriptVariable* p, Table table)
+{
     const int n = p[0].intValue, key = p[1].intValue;
     const SceneAnimation* r = readableStore(n, key);
     if (!r) return -1;
@@ -106,7 +112,8 @@ int32_t rotationAnimWorldObjectAdded(ScriptVariable* p) { return readKeyVector(p
 
 // The stored rotation at key followed by the stored orientation, as Euler
 // degrees.
-int32_t orientationAnimWorldObjectAdded(ScriptVariable* p) {
+int32_t orientationAnimWorldObjectAdded(ScriptVariable* p)
+{
     const int n = p[0].intValue, key = p[1].intValue;
     const SceneAnimation* r = readableStore(n, key);
     if (!r) return -1;
@@ -125,7 +132,8 @@ int32_t orientationAnimWorldObjectAdded(ScriptVariable* p) {
 }
 
 // From the object's current placement matrix; the key is not used.
-int32_t matrixQuery(ScriptVariable* p, const MeshObject* o, bool position) {
+int32_t matrixQuery(ScriptVariable* p, const MeshObject* o, bool position)
+{
     if (!o) return -1;
     Vector3 v;
     if (position) {
@@ -136,29 +144,35 @@ int32_t matrixQuery(ScriptVariable* p, const MeshObject* o, bool position) {
     return writeVector(p, 2, v) ? 0 : -1;
 }
 
-int32_t orientationMatrixAnimWorldObject(ScriptVariable* p) {
+int32_t orientationMatrixAnimWorldObject(ScriptVariable* p)
+{
     return matrixQuery(p, objectnatives::worldObjectAt(p[0].intValue), false);
 }
-int32_t orientationMatrixAnimWorldObjectAdded(ScriptVariable* p) {
+int32_t orientationMatrixAnimWorldObjectAdded(ScriptVariable* p)
+{
     return matrixQuery(p, objectnatives::addedObjectAt(p[0].intValue), false);
 }
-int32_t positionMatrixAnimWorldObject(ScriptVariable* p) {
+int32_t positionMatrixAnimWorldObject(ScriptVariable* p)
+{
     return matrixQuery(p, objectnatives::worldObjectAt(p[0].intValue), true);
 }
-int32_t positionMatrixAnimWorldObjectAdded(ScriptVariable* p) {
+int32_t positionMatrixAnimWorldObjectAdded(ScriptVariable* p)
+{
     return matrixQuery(p, objectnatives::addedObjectAt(p[0].intValue), true);
 }
 
 // ---- per-object switches ----
 
-int32_t toggleAddedAnim(ScriptVariable* p) {
+int32_t toggleAddedAnim(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if (!currentScene || n < 0 || n >= kSceneAddedObjects) return -1;
     currentScene->addedAnimated[n] = uint8_t(p[1].intValue);
     return 0;
 }
 
-int32_t toggleWorldAnim(ScriptVariable* p) {
+int32_t toggleWorldAnim(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if (!currentScene || n < 0 || n >= kSceneWorldObjects) return -1;
     currentScene->worldAnimated[n] = uint8_t(p[1].intValue);
@@ -167,7 +181,8 @@ int32_t toggleWorldAnim(ScriptVariable* p) {
 
 // Turning off the rotation of an animated added object keeps its moves;
 // turning it back on is toggleAddedAnim's.
-int32_t toggleAddedAnimRotation(ScriptVariable* p) {
+int32_t toggleAddedAnimRotation(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if (!currentScene || n < 0 || n >= kSceneAddedObjects) return -1;
     uint8_t& flag = currentScene->addedAnimated[n];
@@ -175,7 +190,8 @@ int32_t toggleAddedAnimRotation(ScriptVariable* p) {
     return 0;
 }
 
-int32_t setAddedMorph(ScriptVariable* p) {
+int32_t setAddedMorph(ScriptVariable* p)
+{
     const int n = p[0].intValue, k1 = p[1].intValue, k2 = p[2].intValue;
     MeshObject* o = objectnatives::addedObjectAt(n);
     if (!o || !objectnatives::isKeyOf(o, k1) || !objectnatives::isKeyOf(o, k2)) return -1;
@@ -183,12 +199,14 @@ int32_t setAddedMorph(ScriptVariable* p) {
     return 0;
 }
 
-int32_t globalAnimationCoo(ScriptVariable* p) {
+int32_t globalAnimationCoo(ScriptVariable* p)
+{
     globalAnimationOffset = {p[0].floatValue, p[1].floatValue, p[2].floatValue};
     return 0;
 }
 
-int32_t globalAnimationRot(ScriptVariable* p) {
+int32_t globalAnimationRot(ScriptVariable* p)
+{
     globalAnimationRotation = {p[0].floatValue, p[1].floatValue, p[2].floatValue};
     return 0;
 }
@@ -196,7 +214,8 @@ int32_t globalAnimationRot(ScriptVariable* p) {
 // ---- animation scripts of added objects ----
 
 // The object's property text replaced by a copy of str.
-int32_t replaceAnimScript(ScriptVariable* p, SceneContext* scene) {
+int32_t replaceAnimScript(ScriptVariable* p, SceneContext* scene)
+{
     MeshObject* o = scene ? sceneAddedObject(scene, p[0].intValue) : nullptr;
     if (!o) return -1;
     const std::string text = nativeCellText(nativeRunningFunction(), &p[1]);

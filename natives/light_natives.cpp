@@ -377,7 +377,10 @@ int32_t getDayLightColor(ScriptVariable* p)
     return currentScene ? writeResult(p, 0, toVector(currentScene->dayLightColor)) : 0;
 }
 
-int32_t getDayLightVector(ScriptVariable* p) { return currentScene ? writeResult(p, 0, currentScene->dayLightVector) : 0; }
+int32_t getDayLightVector(ScriptVariable* p)
+{
+    return currentScene ? writeResult(p, 0, currentScene->dayLightVector) : 0;
+}
 
 int32_t setDayLightScale(ScriptVariable* p)
 {
@@ -495,8 +498,8 @@ const NativeBody kLightBodies[] = {
     {"float getSecondDynamicLightAttenuation(int n)", nullptr, getSecondDynamicLightAttenuation, nullptr},
     {"int isDynamicLight(int n)", isDynamicLight, nullptr, nullptr},
     {"int isSecondDynamicLight(int n)", isSecondDynamicLight, nullptr, nullptr},
-    {"int setDynamicLightParams(int ns,vector pos,vector color,float attenuation,float range)",
-     setDynamicLightParams, nullptr, nullptr},
+    {"int setDynamicLightParams(int ns,vector pos,vector color,float attenuation,float range)", setDynamicLightParams,
+     nullptr, nullptr},
     {"int setDynamicLightParamsNames(int ns,char * _slight,vector pos,char * _scol,vector color,char * _satt,float "
      "att,char * _srange,float range)",
      setDynamicLightParamsNames, nullptr, nullptr},

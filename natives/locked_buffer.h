@@ -18,6 +18,7 @@ extern LockedVertexBuffer lockedVertexBuffer;
 VertexBuffer* lockedBufferForWriting();
 
 // A buffer about to be freed is no longer locked.
-inline void forgetLockedBuffer(const VertexBuffer* buffer) {
+inline void forgetLockedBuffer(const VertexBuffer* buffer)
+{
     if (buffer != nullptr && lockedVertexBuffer.buffer == buffer) lockedVertexBuffer = {};
 }

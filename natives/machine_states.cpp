@@ -36,7 +36,8 @@ struct Globals {
     int count = 0;
 };
 
-Globals programGlobals(ScriptFunction* function = nativeRunningFunction(nullptr)) {
+Globals programGlobals(ScriptFunction* function = nativeRunningFunction(nullptr))
+{
     Globals g;
     g.function = function;
     ScriptMachine* m = g.function ? g.function->machine : nullptr;
@@ -47,13 +48,15 @@ Globals programGlobals(ScriptFunction* function = nativeRunningFunction(nullptr)
     return g;
 }
 
-bool carriesData(int32_t type) {
-    return type == kVarInt || type == kVarFloat || type == kVarText || type == kVarIntArray ||
-           type == kVarFloatArray || type == kVarStruct;
+bool carriesData(int32_t type)
+{
+    return type == kVarInt || type == kVarFloat || type == kVarText || type == kVarIntArray || type == kVarFloatArray ||
+           type == kVarStruct;
 }
 
 // The bytes an entry's value holds and where they are; 0 (no data) for other kinds.
-int64_t dataSize(const Globals& g, ScriptVariable* v, uint8_t** where) {
+int64_t dataSize(const Globals& g, ScriptVariable* v, uint8_t** where)
+{
     *where = nullptr;
     if (!carriesData(v->type)) return 0;
     if (v->type == kVarInt) {
@@ -72,7 +75,8 @@ int64_t dataSize(const Globals& g, ScriptVariable* v, uint8_t** where) {
 
 // The names of a buffer of `nb` names `stride` bytes apart, each read no
 // further than the buffer's storage.
-std::vector<std::string> strideNames(const Globals& g, ScriptVariable* cell, int stride, int nb) {
+std::vector<std::string> strideNames(const Globals& g, ScriptVariable* cell, int stride, int nb)
+{
     std::vector<std::string> names;
     if (!cell->text || stride <= 0 || nb <= 0) return names;
     int64_t room = nativeCellTextCapacity(g.function, cell);
@@ -85,7 +89,8 @@ std::vector<std::string> strideNames(const Globals& g, ScriptVariable* cell, int
 }
 
 // The names of a ";" list (no blanks trimmed; an empty text names nothing).
-std::vector<std::string> listNames(const ScriptVariable& cell) {
+std::vector<std::string> listNames(const ScriptVariable& cell)
+{
     std::vector<std::string> names;
     if (!cell.text) return names;
     std::string s = cell.text;
@@ -99,7 +104,8 @@ std::vector<std::string> listNames(const ScriptVariable& cell) {
     return names;
 }
 
-bool named(const std::vector<std::string>& names, const char* name) {
+bool named(const std::vector<std::string>& names, const char* name)
+{
     for (const std::string& n : names)
         if (n == name) return true;
     return false;
@@ -112,7 +118,8 @@ struct Writer {
     ScriptFile* file;
     std::vector<uint8_t>* bytes = nullptr;
     bool ok = true;
-    void put(const void* p, int64_t n) {
+    void put(const void* p, int64_t n)
+    {
         if (file) {
             ok = scriptFileWriteBytes(file, p, n) && ok;
         } else if (n > 0) {
@@ -127,7 +134,8 @@ int32_t writeState(Writer& w, const Globals& g, Form form, const std::vector<std
 
 // excepted: written with the marker; left out: not written at all.
 int32_t writeState(ScriptVariable* p, Form form, const std::vector<std::string>& excepted,
-                   const std::vector<std::string>& leftOut) {
+                   const std::vector<std::string>& leftOut)
+{
     ScriptFile* f = scriptFileAt(p[0].intValue);
     if (!f || !f->writing) return 0;
     Writer w{f};
@@ -135,7 +143,8 @@ int32_t writeState(ScriptVariable* p, Form form, const std::vector<std::string>&
 }
 
 int32_t writeState(Writer& w, const Globals& g, Form form, const std::vector<std::string>& excepted,
-                   const std::vector<std::string>& leftOut) {
+                   const std::vector<std::string>& leftOut)
+{
     int64_t result = 4;
     int32_t count = 0;
     for (int i = 0; i < g.count; ++i) {
@@ -180,7 +189,8 @@ int32_t writeState(Writer& w, const Globals& g, Form form, const std::vector<std
 
 int32_t fileWriteMachineState(ScriptVariable* p) { return writeState(p, Form::Plain, {}, {}); }
 
-int32_t fileWriteMachineStateExcept(ScriptVariable* p) {
+int32_t fileWriteMachineStateExcept(ScriptVariable* p)
+{
     Globals g = programGlobals();
     return writeState(p, Form::Plain, strideNames(g, &p[1], p[2].intValue, p[3].intValue), {});
 }
@@ -194,12 +204,14 @@ int32_t fileWriteMachineStateZlibWithout(ScriptVariable* p) { return writeState(
 struct Reader {
     ScriptFile* file;
     int64_t left() const { return scriptFileBytesLeft(file); }
-    bool get(void* out, int64_t n) {
+    bool get(void* out, int64_t n)
+    {
         if (n < 0 || n > left()) return false;
         return scriptFileReadBytes(file, out, n) == n;
     }
     bool getInt(int32_t* x) { return get(x, 4); }
-    bool skip(int64_t n) {
+    bool skip(int64_t n)
+    {
         if (n < 0 || n > left()) return false;
         scriptFileSkip(file, n);
         return true;
@@ -208,7 +220,8 @@ struct Reader {
 
 // Skips an entry's value: size raw bytes (plain form, ints and floats), else
 // a compressed length and that many bytes.
-bool skipValue(Reader& r, Form form, int32_t kind, int32_t size) {
+bool skipValue(Reader& r, Form form, int32_t kind, int32_t size)
+{
     if (form == Form::Plain || kind == kVarInt || kind == kVarFloat) return r.skip(size);
     int32_t packed;
     return r.getInt(&packed) && r.skip(packed);
@@ -217,7 +230,8 @@ bool skipValue(Reader& r, Form form, int32_t kind, int32_t size) {
 // Reads an entry's whole value into bytes (size bytes, zero-filled where a
 // zlib stream gives fewer); false when the file ends first or the lengths are
 // impossible.
-bool readValue(Reader& r, Form form, int32_t kind, int32_t size, std::vector<uint8_t>* bytes) {
+bool readValue(Reader& r, Form form, int32_t kind, int32_t size, std::vector<uint8_t>* bytes)
+{
     if (kind == kVarInt || kind == kVarFloat) {
         bytes->assign(4, 0);
         return r.get(bytes->data(), 4) && (size == 4 || r.skip(size - 4));
@@ -238,30 +252,26 @@ bool readValue(Reader& r, Form form, int32_t kind, int32_t size, std::vector<uin
     return true;
 }
 
-void restore(const Globals& g, ScriptVariable* v, const std::vector<uint8_t>& bytes, int64_t current) {
+void restore(const Globals& g, ScriptVariable* v, const std::vector<uint8_t>& bytes, int64_t current)
+{
     switch (v->type) {
-        case kVarInt:
-            memcpy(&v->intValue, bytes.data(), 4);
-            break;
-        case kVarFloat:
-            memcpy(&v->floatValue, bytes.data(), 4);
-            break;
-        case kVarText: {
-            // A new buffer of the larger of the stored size and the capacity,
-            // zero-filled and always ended.
-            int64_t room = (int64_t)bytes.size() > current ? (int64_t)bytes.size() : current;
-            std::vector<uint8_t> text((size_t)room, 0);
-            memcpy(text.data(), bytes.data(), bytes.size());
-            nativeReplaceText(v, text.data(), room);
-            break;
-        }
-        default:
-            nativeWriteBytes(g.function, v, 0, bytes.data(), (int64_t)bytes.size());
-            break;
+    case kVarInt: memcpy(&v->intValue, bytes.data(), 4); break;
+    case kVarFloat: memcpy(&v->floatValue, bytes.data(), 4); break;
+    case kVarText: {
+        // A new buffer of the larger of the stored size and the capacity,
+        // zero-filled and always ended.
+        int64_t room = (int64_t)bytes.size() > current ? (int64_t)bytes.size() : current;
+        std::vector<uint8_t> text((size_t)room, 0);
+        memcpy(text.data(), bytes.data(), bytes.size());
+        nativeReplaceText(v, text.data(), room);
+        break;
+    }
+    default: nativeWriteBytes(g.function, v, 0, bytes.data(), (int64_t)bytes.size()); break;
     }
 }
 
-int32_t readState(ScriptFile* f, const Globals& g, Form form, const std::vector<std::string>& skipped) {
+int32_t readState(ScriptFile* f, const Globals& g, Form form, const std::vector<std::string>& skipped)
+{
     if (!f || f->writing) return kNotRestored;
     Reader r{f};
     int32_t result = 0;
@@ -307,13 +317,15 @@ broken:
     return kNotRestored;
 }
 
-int32_t readState(ScriptVariable* p, Form form, const std::vector<std::string>& skipped) {
+int32_t readState(ScriptVariable* p, Form form, const std::vector<std::string>& skipped)
+{
     return readState(scriptFileAt(p[0].intValue), programGlobals(), form, skipped);
 }
 
 int32_t fileReadMachineState(ScriptVariable* p) { return readState(p, Form::Plain, {}); }
 
-int32_t fileReadMachineStateExcept(ScriptVariable* p) {
+int32_t fileReadMachineStateExcept(ScriptVariable* p)
+{
     Globals g = programGlobals();
     return readState(p, Form::Plain, strideNames(g, &p[1], p[2].intValue, p[3].intValue));
 }
@@ -329,7 +341,8 @@ int32_t readMachineStateBytes(const uint8_t* bytes, int64_t length, ScriptFuncti
 
 // The stream lives in a local char* of the calling function named by the
 // first argument; null (the natives give -1) for any other variable.
-ScriptVariable* streamVariable(const Globals& g, ScriptVariable* nameCell) {
+ScriptVariable* streamVariable(const Globals& g, ScriptVariable* nameCell)
+{
     if (!g.function || nameCell->type != kVarText) return nullptr;
     std::string name = nativeCellText(g.function, nameCell);
     ScriptVariable* v = nativeLocalVariable(g.function, nativeLocalIndex(g.function, name.c_str()));
@@ -338,7 +351,8 @@ ScriptVariable* streamVariable(const Globals& g, ScriptVariable* nameCell) {
 
 // The zlib stream of every global (less those of the list) as the new text
 // buffer of the local; its length, -1 without the local or memory.
-int32_t memWriteState(ScriptVariable* p, const std::vector<std::string>& leftOut) {
+int32_t memWriteState(ScriptVariable* p, const std::vector<std::string>& leftOut)
+{
     Globals g = programGlobals();
     ScriptVariable* target = streamVariable(g, &p[0]);
     if (!target) return -1;
@@ -349,7 +363,8 @@ int32_t memWriteState(ScriptVariable* p, const std::vector<std::string>& leftOut
     return (int32_t)bytes.size();
 }
 
-int32_t memReadState(ScriptVariable* p, const std::vector<std::string>& skipped) {
+int32_t memReadState(ScriptVariable* p, const std::vector<std::string>& skipped)
+{
     Globals g = programGlobals();
     ScriptVariable* source = streamVariable(g, &p[0]);
     if (!source) return -1;
@@ -371,7 +386,8 @@ const NativeBody kMachineStateBodies[] = {
     {"int fileWriteMachineStateExcept(int file,char *list,int size,int nb)", fileWriteMachineStateExcept, nullptr,
      nullptr},
     {"int fileWriteMachineStateZlib(int file)", fileWriteMachineStateZlib, nullptr, nullptr},
-    {"int fileWriteMachineStateZlibWithout(int file,char *strlist)", fileWriteMachineStateZlibWithout, nullptr, nullptr},
+    {"int fileWriteMachineStateZlibWithout(int file,char *strlist)", fileWriteMachineStateZlibWithout, nullptr,
+     nullptr},
     {"int fileReadMachineState(int file)", fileReadMachineState, nullptr, nullptr},
     {"int fileReadMachineStateExcept(int file,char *list,int size,int nb)", fileReadMachineStateExcept, nullptr,
      nullptr},
@@ -391,7 +407,8 @@ namespace {
 // A stream in memory read as an open file over its bytes; an empty stream
 // (a count below 1) restores nothing and gives 0.
 int32_t readMachineStateBytes(const uint8_t* bytes, int64_t length, ScriptFunction* function,
-                              const std::vector<std::string>& skipped) {
+                              const std::vector<std::string>& skipped)
+{
     if (!bytes || length < 4 || length > INT32_MAX) return 0;
     int32_t count;
     memcpy(&count, bytes, 4);
@@ -403,18 +420,19 @@ int32_t readMachineStateBytes(const uint8_t* bytes, int64_t length, ScriptFuncti
 
 }  // namespace
 
-int32_t readMachineStateMemory(const uint8_t* bytes, int64_t length, ScriptFunction* function, const char* skipped) {
+int32_t readMachineStateMemory(const uint8_t* bytes, int64_t length, ScriptFunction* function, const char* skipped)
+{
     ScriptVariable cell{};
     cell.text = const_cast<char*>(skipped);
     return readMachineStateBytes(bytes, length, function, listNames(cell));
 }
 
-int32_t readMachineStateInto(ScriptFile* file, ScriptFunction* function, MachineStateForm form, const char* skipped) {
+int32_t readMachineStateInto(ScriptFile* file, ScriptFunction* function, MachineStateForm form, const char* skipped)
+{
     ScriptVariable cell{};
     cell.text = const_cast<char*>(skipped);
     return readState(file, programGlobals(function), form, listNames(cell));
 }
 
-const NativeFamily machineStatesNativeFamily = {
-    "natives/machine_states.cpp", kMachineStateBodies,
-    (int)(sizeof(kMachineStateBodies) / sizeof(kMachineStateBodies[0]))};
+const NativeFamily machineStatesNativeFamily = {"natives/machine_states.cpp", kMachineStateBodies,
+                                                (int)(sizeof(kMachineStateBodies) / sizeof(kMachineStateBodies[0]))};

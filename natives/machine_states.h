@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "script/compiler/script_machine.h"
 #include "natives/file_table.h"
+#include "script/compiler/script_machine.h"
 
 enum class MachineStateForm { Plain, Zlib };
 

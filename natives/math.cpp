@@ -21,14 +21,14 @@
 #include "base/quaternion.h"
 #include "base/random_table.h"
 #include "mesh/mesh_orientation.h"
-#include "scene/package_origin.h"
-#include "scene/scene_context.h"
-#include "scene/selected_object.h"
-#include "render/device/render_device.h"
 #include "natives/geometry.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/result_registers.h"
+#include "render/device/render_device.h"
+#include "scene/package_origin.h"
+#include "scene/scene_context.h"
+#include "scene/selected_object.h"
 
 namespace {
 
@@ -40,20 +40,23 @@ ScriptFunction* running() { return nativeRunningFunction(); }
 
 float* floatsOf(ScriptVariable* p, int i, int n) { return nativeCellFloats(running(), &p[i], n); }
 
-bool readVector(ScriptVariable* p, int i, Vector3* v) {
+bool readVector(ScriptVariable* p, int i, Vector3* v)
+{
     const float* f = floatsOf(p, i, 3);
     if (f == nullptr) return false;
     *v = {f[0], f[1], f[2]};
     return true;
 }
 
-Vector3 vectorOf(ScriptVariable* p, int i) {
+Vector3 vectorOf(ScriptVariable* p, int i)
+{
     Vector3 v{0.0f, 0.0f, 0.0f};
     readVector(p, i, &v);
     return v;
 }
 
-void writeVector(ScriptVariable* p, int i, const Vector3& v) {
+void writeVector(ScriptVariable* p, int i, const Vector3& v)
+{
     if (float* f = floatsOf(p, i, 3)) {
         f[0] = v.x;
         f[1] = v.y;
@@ -61,33 +64,39 @@ void writeVector(ScriptVariable* p, int i, const Vector3& v) {
     }
 }
 
-bool readMatrix(ScriptVariable* p, int i, Matrix4* m) {
+bool readMatrix(ScriptVariable* p, int i, Matrix4* m)
+{
     const float* f = floatsOf(p, i, 16);
     if (f == nullptr) return false;
     std::memcpy(m->m, f, sizeof(m->m));
     return true;
 }
 
-void writeMatrix(ScriptVariable* p, int i, const Matrix4& m) {
+void writeMatrix(ScriptVariable* p, int i, const Matrix4& m)
+{
     if (float* f = floatsOf(p, i, 16)) std::memcpy(f, m.m, sizeof(m.m));
 }
 
 // Variadic cells: a structure of the wanted built-in kind, or a number.
-float* structOf(ScriptVariable* p, int i, int kind) {
+float* structOf(ScriptVariable* p, int i, int kind)
+{
     if (i >= kScriptMaxParams || nativeCellStructKind(&p[i]) != kind) return nullptr;
     return floatsOf(p, i, kind == kStructVector ? 3 : kind == kStructMatrix ? 16 : kind == kStructPixel ? 2 : 4);
 }
 float* quaternionOf(ScriptVariable* p, int i) { return structOf(p, i, kStructQuaternion); }
-bool isNumber(const ScriptVariable* p, int i) {
+bool isNumber(const ScriptVariable* p, int i)
+{
     return i < kScriptMaxParams && nativeCellStructKind(&p[i]) < 0 && (p[i].type == kVarInt || p[i].type == kVarFloat);
 }
-float numberOf(const ScriptVariable* p, int i) {
+float numberOf(const ScriptVariable* p, int i)
+{
     if (!isNumber(p, i)) return 0.0f;
     return p[i].type == kVarInt ? static_cast<float>(p[i].intValue) : p[i].floatValue;
 }
 
 Quaternion toQuaternion(const float* f) { return {f[0], f[1], f[2], f[3]}; }
-void storeQuaternion(float* f, const Quaternion& q) {
+void storeQuaternion(float* f, const Quaternion& q)
+{
     f[0] = q.s;
     f[1] = q.x;
     f[2] = q.y;
@@ -112,19 +121,22 @@ float floatrandvalue(ScriptVariable* p) { return nextUnit() * p[0].floatValue; }
 float floatrandvaluesign(ScriptVariable* p) { return nextUnit() * p[0].floatValue * 2.0f - p[0].floatValue; }
 
 // The next value, extended by a second one when the range needs more than 15 bits.
-uint32_t drawFor(uint32_t range) {
+uint32_t drawFor(uint32_t range)
+{
     uint32_t v = static_cast<uint32_t>(nextTableRandom());
     if (range > 32767u) v += static_cast<uint32_t>(nextTableRandom()) * 32768u;
     return v;
 }
 
-int32_t randNative(ScriptVariable* p) {
+int32_t randNative(ScriptVariable* p)
+{
     const uint32_t range = static_cast<uint32_t>(p[0].intValue);
     const uint32_t v = drawFor(range);
     return range == 0 ? 0 : static_cast<int32_t>(v % range);
 }
 
-int32_t randsign(ScriptVariable* p) {
+int32_t randsign(ScriptVariable* p)
+{
     const int64_t range = p[0].intValue;
     const uint32_t r = static_cast<uint32_t>(2 * range);
     const uint32_t v = drawFor(r);
@@ -132,14 +144,16 @@ int32_t randsign(ScriptVariable* p) {
     return static_cast<int32_t>(static_cast<int64_t>(v % r) - range);
 }
 
-int32_t randomRAZ(ScriptVariable*) {
+int32_t randomRAZ(ScriptVariable*)
+{
     resetTableRandom();
     return 0;
 }
 int32_t randomOffset(ScriptVariable*) { return randomIndex & (kRandomTableSize - 1); }
 
 // n % m with the sign of n; 0 for m = 0 and for m = -1 (where INT_MIN % -1 traps).
-int32_t modNative(ScriptVariable* p) {
+int32_t modNative(ScriptVariable* p)
+{
     const int32_t n = p[0].intValue, m = p[1].intValue;
     if (m == 0 || m == -1) return 0;
     return n % m;
@@ -147,14 +161,16 @@ int32_t modNative(ScriptVariable* p) {
 
 // ---- vectors ----
 
-float dotNative(ScriptVariable* p) {
+float dotNative(ScriptVariable* p)
+{
     const Vector3 a = vectorOf(p, 0), b = vectorOf(p, 1);
     return vec3Dot(&a, &b);
 }
 
 float areaTriangleNative(ScriptVariable* p) { return triangleArea(vectorOf(p, 0), vectorOf(p, 1), vectorOf(p, 2)); }
 
-int32_t normalizeNative(ScriptVariable* p) {
+int32_t normalizeNative(ScriptVariable* p)
+{
     Vector3 v;
     if (!readVector(p, 0, &v)) return 0;
     vec3Normalize(&v);  // a zero vector stays zero
@@ -162,7 +178,8 @@ int32_t normalizeNative(ScriptVariable* p) {
     return 0;
 }
 
-float valuenormalize(ScriptVariable* p) {
+float valuenormalize(ScriptVariable* p)
+{
     Vector3 v;
     if (!readVector(p, 0, &v)) return 0.0f;
     const float length = vec3Length(&v);
@@ -171,12 +188,14 @@ float valuenormalize(ScriptVariable* p) {
     return length;
 }
 
-float normNative(ScriptVariable* p) {
+float normNative(ScriptVariable* p)
+{
     const Vector3 v = vectorOf(p, 0);
     return vec3Length(&v);
 }
 
-void baseInto(ScriptVariable* p, int from, int to, int which) {
+void baseInto(ScriptVariable* p, int from, int to, int which)
+{
     Vector3 n;
     if (!readVector(p, from, &n)) return;
     Vector3 out;
@@ -184,34 +203,41 @@ void baseInto(ScriptVariable* p, int from, int to, int which) {
     writeVector(p, to, out);
 }
 
-int32_t base1(ScriptVariable* p) {
+int32_t base1(ScriptVariable* p)
+{
     baseInto(p, 0, 1, 0);
     return 0;
 }
-int32_t base2(ScriptVariable* p) {
+int32_t base2(ScriptVariable* p)
+{
     baseInto(p, 0, 1, 1);
     return 0;
 }
-int32_t baseFromNormal(ScriptVariable* p) {
+int32_t baseFromNormal(ScriptVariable* p)
+{
     baseInto(p, 0, 1, 0);
     baseInto(p, 0, 2, 1);
     return 0;
 }
-int32_t binormal(ScriptVariable* p) {
+int32_t binormal(ScriptVariable* p)
+{
     baseInto(p, 0, 1, 1);
     return 0;
 }
-int32_t tangentNative(ScriptVariable* p) {
+int32_t tangentNative(ScriptVariable* p)
+{
     baseInto(p, 0, 1, 0);
     return 0;
 }
 
-int32_t getVectorIntrinsics(ScriptVariable* p) {
+int32_t getVectorIntrinsics(ScriptVariable* p)
+{
     baseInto(p, 1, 2, p[0].intValue == 0 ? 0 : 1);
     return 0;
 }
 
-int32_t interpolation(ScriptVariable* p) {
+int32_t interpolation(ScriptVariable* p)
+{
     const Vector3 a = vectorOf(p, 1), b = vectorOf(p, 2);
     const float t = p[3].floatValue;
     writeVector(p, 0, {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t});
@@ -220,19 +246,22 @@ int32_t interpolation(ScriptVariable* p) {
 
 // ---- inside tests ----
 
-int32_t insideSphere(ScriptVariable* p) {
+int32_t insideSphere(ScriptVariable* p)
+{
     const Vector3 a = vectorOf(p, 0), o = vectorOf(p, 1);
     const Vector3 d{a.x - o.x, a.y - o.y, a.z - o.z};
     return vec3Length(&d) < p[2].floatValue ? 1 : 0;
 }
 
-int32_t insideCylinder(ScriptVariable* p) {
+int32_t insideCylinder(ScriptVariable* p)
+{
     const Vector3 a = vectorOf(p, 0), o = vectorOf(p, 1);
     const float dx = a.x - o.x, dz = a.z - o.z;
     return std::sqrt(dx * dx + dz * dz) < p[2].floatValue ? 1 : 0;
 }
 
-int32_t insideCylinderAxe(ScriptVariable* p) {
+int32_t insideCylinderAxe(ScriptVariable* p)
+{
     const Vector3 a = vectorOf(p, 0), o = vectorOf(p, 1);
     Vector3 axis = vectorOf(p, 2);
     vec3Normalize(&axis);
@@ -240,7 +269,8 @@ int32_t insideCylinderAxe(ScriptVariable* p) {
     return p[3].floatValue > vec3Dot(&d, &axis) ? 1 : 0;
 }
 
-int32_t insideCube(ScriptVariable* p) {
+int32_t insideCube(ScriptVariable* p)
+{
     const Vector3 a = vectorOf(p, 0), o = vectorOf(p, 1);
     return std::fabs(a.x - o.x) <= p[2].floatValue && std::fabs(a.y - o.y) <= p[3].floatValue &&
                    std::fabs(a.z - o.z) <= p[4].floatValue
@@ -248,7 +278,8 @@ int32_t insideCube(ScriptVariable* p) {
                : 0;
 }
 
-int32_t testSphereVectorIntersect(ScriptVariable* p) {
+int32_t testSphereVectorIntersect(ScriptVariable* p)
+{
     const Vector3 a = vectorOf(p, 0), b = vectorOf(p, 1), o = vectorOf(p, 2);
     const float r = p[3].floatValue;
     const Vector3 d{b.x - a.x, b.y - a.y, b.z - a.z}, w{a.x - o.x, a.y - o.y, a.z - o.z};
@@ -260,7 +291,8 @@ int32_t testSphereVectorIntersect(ScriptVariable* p) {
 
 float angleRotateY(ScriptVariable* p) { return headingTowards(vectorOf(p, 0), p[1].floatValue, 0.75f, 0.25f, true); }
 
-float angleRotateYInterpole(ScriptVariable* p) {
+float angleRotateYInterpole(ScriptVariable* p)
+{
     const float t = p[2].floatValue;
     return headingTowards(vectorOf(p, 0), p[1].floatValue, t, 1.0f - t, true);
 }
@@ -269,20 +301,23 @@ float angleRotateSetY(ScriptVariable* p) { return headingOf(vectorOf(p, 0)); }
 
 // ---- Euler angles ----
 
-Matrix4 eulersMatrixDegrees(const Vector3& a) {
+Matrix4 eulersMatrixDegrees(const Vector3& a)
+{
     Matrix4 m;
     mat4Identity(&m);
     mat4MulEulersDegreesVec(&m, &a);
     return m;
 }
 
-Vector3 eulersDegreesOf(const Matrix4& m) {
+Vector3 eulersDegreesOf(const Matrix4& m)
+{
     Vector3 e;
     mat4ToEulersDegrees(&m, &e.x, &e.y, &e.z);
     return e;
 }
 
-int32_t combineEulers(ScriptVariable* p) {
+int32_t combineEulers(ScriptVariable* p)
+{
     Matrix4 m;
     mat4Identity(&m);
     const Vector3 a = vectorOf(p, 0), b = vectorOf(p, 1);
@@ -292,7 +327,8 @@ int32_t combineEulers(ScriptVariable* p) {
     return 0;
 }
 
-int32_t combineEulersRadians(ScriptVariable* p) {
+int32_t combineEulersRadians(ScriptVariable* p)
+{
     Matrix4 m;
     mat4Identity(&m);
     const Vector3 a = vectorOf(p, 0), b = vectorOf(p, 1);
@@ -304,20 +340,23 @@ int32_t combineEulersRadians(ScriptVariable* p) {
     return 0;
 }
 
-int32_t convertMatrixToEulers(ScriptVariable* p) {
+int32_t convertMatrixToEulers(ScriptVariable* p)
+{
     Matrix4 m;
     if (readMatrix(p, 0, &m)) writeVector(p, 1, eulersDegreesOf(m));
     return 0;
 }
 
 // Floats 12, 13 and 14 of the matrix as the script stores it: the translation.
-int32_t convertMatrixToPosition(ScriptVariable* p) {
+int32_t convertMatrixToPosition(ScriptVariable* p)
+{
     Matrix4 m;
     if (readMatrix(p, 0, &m)) writeVector(p, 1, {m.m[12], m.m[13], m.m[14]});
     return 0;
 }
 
-int32_t convertVectorToEulers(ScriptVariable* p) {
+int32_t convertVectorToEulers(ScriptVariable* p)
+{
     Vector3 d = vectorOf(p, 0);
     vec3Normalize(&d);
     const Vector3 origin{0.0f, 0.0f, 0.0f};
@@ -333,7 +372,8 @@ int32_t convertVectorToEulers(ScriptVariable* p) {
     return 0;
 }
 
-int32_t eulersFromQuaternionIn(ScriptVariable* p, bool degrees) {
+int32_t eulersFromQuaternionIn(ScriptVariable* p, bool degrees)
+{
     float* e = structOf(p, 0, kStructVector);
     const float* q = quaternionOf(p, 1);
     if (e == nullptr || q == nullptr) return 0;
@@ -350,19 +390,22 @@ int32_t eulersFromQuaternionDegrees(ScriptVariable* p) { return eulersFromQuater
 
 // ---- matrices ----
 
-int32_t matrixEulers(ScriptVariable* p) {
+int32_t matrixEulers(ScriptVariable* p)
+{
     writeMatrix(p, 0, eulersMatrixDegrees({p[1].floatValue, p[2].floatValue, p[3].floatValue}));
     return 0;
 }
 
-int32_t matrixEulersTwo(ScriptVariable* p) {
+int32_t matrixEulersTwo(ScriptVariable* p)
+{
     Matrix4 m = eulersMatrixDegrees({p[1].floatValue, p[2].floatValue, p[3].floatValue});
     mat4MulEulersDegrees(&m, p[4].floatValue, p[5].floatValue, p[6].floatValue);
     writeMatrix(p, 0, m);
     return 0;
 }
 
-int32_t matrixEulersPerso(ScriptVariable* p) {
+int32_t matrixEulersPerso(ScriptVariable* p)
+{
     Matrix4 m = eulersMatrixDegrees({0.0f, p[1].floatValue, 0.0f});
     const Vector3 o = vectorOf(p, 2);
     mat4MulEulersDegreesVec(&m, &o);
@@ -370,14 +413,16 @@ int32_t matrixEulersPerso(ScriptVariable* p) {
     return 0;
 }
 
-int32_t matrixTransform(ScriptVariable* p) {
+int32_t matrixTransform(ScriptVariable* p)
+{
     Matrix4 m = eulersMatrixDegrees({p[1].floatValue, p[2].floatValue, p[3].floatValue});
     mat4AddTranslation(&m, p[4].floatValue, p[5].floatValue, p[6].floatValue);
     writeMatrix(p, 0, m);
     return 0;
 }
 
-int32_t matrixTranslate(ScriptVariable* p) {
+int32_t matrixTranslate(ScriptVariable* p)
+{
     Matrix4 m;
     mat4Identity(&m);
     mat4AddTranslation(&m, p[1].floatValue, p[2].floatValue, p[3].floatValue);
@@ -385,7 +430,8 @@ int32_t matrixTranslate(ScriptVariable* p) {
     return 0;
 }
 
-int32_t tranposeMatrix(ScriptVariable* p) {
+int32_t tranposeMatrix(ScriptVariable* p)
+{
     Matrix4 m, t;
     if (!readMatrix(p, 0, &m)) return 0;
     mat4Transpose(&t, &m);
@@ -393,14 +439,16 @@ int32_t tranposeMatrix(ScriptVariable* p) {
     return 0;
 }
 
-int32_t getMatrixIdentity(ScriptVariable* p) {
+int32_t getMatrixIdentity(ScriptVariable* p)
+{
     Matrix4 m;
     mat4Identity(&m);
     writeMatrix(p, 0, m);
     return 0;
 }
 
-int32_t inverseMatrix(ScriptVariable* p) {
+int32_t inverseMatrix(ScriptVariable* p)
+{
     Matrix4 m, inv;
     if (!readMatrix(p, 0, &m)) return 0;
     mat4InverseOf(&m, &inv);
@@ -408,7 +456,8 @@ int32_t inverseMatrix(ScriptVariable* p) {
     return 0;
 }
 
-int32_t inverse3x3Matrix(ScriptVariable* p) {
+int32_t inverse3x3Matrix(ScriptVariable* p)
+{
     Matrix4 m, inv;
     if (!readMatrix(p, 0, &m)) return 0;
     mat4Inverse3x3Of(&m, &inv);
@@ -418,7 +467,8 @@ int32_t inverse3x3Matrix(ScriptVariable* p) {
 
 // The engine matrix whose rows are the basis of ux and uz: X = ux, Z = uz made
 // perpendicular to it, Y = Z x X.
-Matrix4 basisMatrix(Vector3 ux, Vector3 uz) {
+Matrix4 basisMatrix(Vector3 ux, Vector3 uz)
+{
     vec3Normalize(&ux);
     vec3Normalize(&uz);
     Vector3 y, z;
@@ -437,12 +487,14 @@ Matrix4 basisMatrix(Vector3 ux, Vector3 uz) {
     return m;
 }
 
-int32_t getMatrixBaseVectors(ScriptVariable* p) {
+int32_t getMatrixBaseVectors(ScriptVariable* p)
+{
     writeMatrix(p, 2, basisMatrix(vectorOf(p, 0), vectorOf(p, 1)));
     return 0;
 }
 
-int32_t getMatrixBaseVectorsOrigin(ScriptVariable* p) {
+int32_t getMatrixBaseVectorsOrigin(ScriptVariable* p)
+{
     Matrix4 m = basisMatrix(vectorOf(p, 1), vectorOf(p, 2));
     const Vector3 o = vectorOf(p, 0);
     m.m[12] = o.x;
@@ -452,7 +504,8 @@ int32_t getMatrixBaseVectorsOrigin(ScriptVariable* p) {
     return 0;
 }
 
-int32_t getEulersBaseVectors(ScriptVariable* p) {
+int32_t getEulersBaseVectors(ScriptVariable* p)
+{
     writeVector(p, 2, eulersDegreesOf(basisMatrix(vectorOf(p, 0), vectorOf(p, 1))));
     return 0;
 }
@@ -462,7 +515,8 @@ int32_t getEulersMatrix(ScriptVariable* p) { return convertMatrixToEulers(p); }
 // (a14, a24, a34): floats 12 to 14 of the storage.
 int32_t getTranslationMatrix(ScriptVariable* p) { return convertMatrixToPosition(p); }
 
-int32_t planeMatrixProjection(ScriptVariable* p) {
+int32_t planeMatrixProjection(ScriptVariable* p)
+{
     const Vector3 base = vectorOf(p, 0);
     const Vector4 plane{p[1].floatValue, p[2].floatValue, p[3].floatValue, p[4].floatValue};
     const Vector4 light{base.x, base.y, base.z, 1.0f};
@@ -476,7 +530,8 @@ int32_t planeMatrixProjection(ScriptVariable* p) {
 // the camera position (its translation row) and the view direction n (its
 // third row, normalised); the plane has normal n and passes through the
 // camera position moved by near + 0.1 along n.
-Vector4 cameraPlane(Vector3* cameraPosition) {
+Vector4 cameraPlane(Vector3* cameraPosition)
+{
     const RenderDevice* device = processDevice != nullptr ? processDevice : &renderDevice;
     Matrix4 inverse;
     mat4Invert(&inverse, &device->matrices[kViewMatrix]);
@@ -491,7 +546,8 @@ Vector4 cameraPlane(Vector3* cameraPosition) {
 
 // The planar shadow of the light base onto the camera plane, the plane turned
 // so that base lies on its positive side.
-int32_t shadowMatrixProjection(ScriptVariable* p) {
+int32_t shadowMatrixProjection(ScriptVariable* p)
+{
     const Vector3 base = vectorOf(p, 0);
     Vector4 plane = cameraPlane(nullptr);
     if (plane.x * base.x + plane.y * base.y + plane.z * base.z + plane.w < 0.0f)
@@ -504,7 +560,8 @@ int32_t shadowMatrixProjection(ScriptVariable* p) {
 }
 
 // The same plane, unturned, with the current scene's camera position as the light.
-int32_t frustumMatrixProjection(ScriptVariable* p) {
+int32_t frustumMatrixProjection(ScriptVariable* p)
+{
     const Vector4 plane = cameraPlane(nullptr);
     const Vector3 eye = currentScene != nullptr ? currentScene->cameraEye : Vector3{0.0f, 0.0f, 0.0f};
     const Vector4 light{eye.x, eye.y, eye.z, 1.0f};
@@ -514,7 +571,8 @@ int32_t frustumMatrixProjection(ScriptVariable* p) {
     return 0;
 }
 
-int32_t matrixFromQuaternion(ScriptVariable* p) {
+int32_t matrixFromQuaternion(ScriptVariable* p)
+{
     float* m = structOf(p, 0, kStructMatrix);
     const float* q = quaternionOf(p, 1);
     if (m == nullptr || q == nullptr) return 0;
@@ -528,13 +586,15 @@ int32_t matrixFromQuaternion(ScriptVariable* p) {
 
 // ---- quaternions ----
 
-int32_t quaternionId(ScriptVariable* p) {
+int32_t quaternionId(ScriptVariable* p)
+{
     if (float* q = quaternionOf(p, 0)) storeQuaternion(q, {1.0f, 0.0f, 0.0f, 0.0f});
     return 0;
 }
 
 template <typename Op>
-int32_t quaternionComponents(ScriptVariable* p, Op op) {
+int32_t quaternionComponents(ScriptVariable* p, Op op)
+{
     float* r = quaternionOf(p, 0);
     const float* a = quaternionOf(p, 1);
     const float* b = quaternionOf(p, 2);
@@ -545,20 +605,24 @@ int32_t quaternionComponents(ScriptVariable* p, Op op) {
     return 0;
 }
 
-int32_t quaternionAdd(ScriptVariable* p) {
+int32_t quaternionAdd(ScriptVariable* p)
+{
     return quaternionComponents(p, [](float a, float b) { return a + b; });
 }
-int32_t quaternionSub(ScriptVariable* p) {
+int32_t quaternionSub(ScriptVariable* p)
+{
     return quaternionComponents(p, [](float a, float b) { return a - b; });
 }
 
-Quaternion hamilton(const Quaternion& a, const Quaternion& b) {
+Quaternion hamilton(const Quaternion& a, const Quaternion& b)
+{
     return {a.s * b.s - (a.x * b.x + a.y * b.y + a.z * b.z), a.s * b.x + a.x * b.s + a.y * b.z - a.z * b.y,
             a.s * b.y + a.y * b.s + a.z * b.x - a.x * b.z, a.s * b.z + a.z * b.s + a.x * b.y - a.y * b.x};
 }
 
 // A quaternion operand of quaternionMul: a quaternion, or a vector as (0, v).
-bool mulOperand(ScriptVariable* p, int i, Quaternion* q) {
+bool mulOperand(ScriptVariable* p, int i, Quaternion* q)
+{
     if (const float* f = quaternionOf(p, i)) {
         *q = toQuaternion(f);
         return true;
@@ -570,7 +634,8 @@ bool mulOperand(ScriptVariable* p, int i, Quaternion* q) {
     return false;
 }
 
-int32_t quaternionMul(ScriptVariable* p) {
+int32_t quaternionMul(ScriptVariable* p)
+{
     float* r = quaternionOf(p, 0);
     if (r == nullptr) return 0;
     Quaternion a, b, out;
@@ -591,7 +656,8 @@ int32_t quaternionMul(ScriptVariable* p) {
     return 0;
 }
 
-int32_t quaternionDiv(ScriptVariable* p) {
+int32_t quaternionDiv(ScriptVariable* p)
+{
     float* r = quaternionOf(p, 0);
     const float* a = quaternionOf(p, 1);
     if (r == nullptr || a == nullptr || !isNumber(p, 2)) return 0;
@@ -602,7 +668,8 @@ int32_t quaternionDiv(ScriptVariable* p) {
     return 0;
 }
 
-float quaternionDot(ScriptVariable* p) {
+float quaternionDot(ScriptVariable* p)
+{
     const float* a = quaternionOf(p, 0);
     const float* b = quaternionOf(p, 1);
     if (a == nullptr || b == nullptr) return 0.0f;
@@ -610,7 +677,8 @@ float quaternionDot(ScriptVariable* p) {
 }
 
 template <typename Op>
-int32_t quaternionUnary(ScriptVariable* p, Op op) {
+int32_t quaternionUnary(ScriptVariable* p, Op op)
+{
     float* r = quaternionOf(p, 0);
     const float* a = quaternionOf(p, 1);
     if (r == nullptr || a == nullptr) return 0;
@@ -621,14 +689,17 @@ int32_t quaternionUnary(ScriptVariable* p, Op op) {
     return 0;
 }
 
-int32_t quaternionConjugate(ScriptVariable* p) {
+int32_t quaternionConjugate(ScriptVariable* p)
+{
     return quaternionUnary(p, [](const Quaternion* a, Quaternion* out) { quatConjugate(a, out); });
 }
-int32_t quaternionInverse(ScriptVariable* p) {
+int32_t quaternionInverse(ScriptVariable* p)
+{
     return quaternionUnary(p, [](const Quaternion* a, Quaternion* out) { quatInverse(a, out); });
 }
 
-int32_t quaternionNormalize(ScriptVariable* p) {
+int32_t quaternionNormalize(ScriptVariable* p)
+{
     float* f = quaternionOf(p, 0);
     if (f == nullptr) return 0;
     Quaternion q = toQuaternion(f);
@@ -637,14 +708,16 @@ int32_t quaternionNormalize(ScriptVariable* p) {
     return 0;
 }
 
-float quaternionNorm(ScriptVariable* p) {
+float quaternionNorm(ScriptVariable* p)
+{
     const float* f = quaternionOf(p, 0);
     if (f == nullptr) return 0.0f;
     const Quaternion q = toQuaternion(f);
     return quatLength(&q);
 }
 
-int32_t quaternionFromAxisAngle(ScriptVariable* p) {
+int32_t quaternionFromAxisAngle(ScriptVariable* p)
+{
     float* r = quaternionOf(p, 0);
     const float* v = structOf(p, 1, kStructVector);
     if (r == nullptr || v == nullptr || !isNumber(p, 2)) return 0;
@@ -655,7 +728,8 @@ int32_t quaternionFromAxisAngle(ScriptVariable* p) {
     return 0;
 }
 
-int32_t quaternionFromEulersIn(ScriptVariable* p, float scale) {
+int32_t quaternionFromEulersIn(ScriptVariable* p, float scale)
+{
     float* r = quaternionOf(p, 0);
     const float* v = structOf(p, 1, kStructVector);
     if (r == nullptr || v == nullptr) return 0;
@@ -667,7 +741,8 @@ int32_t quaternionFromEulersIn(ScriptVariable* p, float scale) {
 int32_t quaternionFromEulers(ScriptVariable* p) { return quaternionFromEulersIn(p, 180.0f / mathPi); }
 int32_t quaternionFromEulersDegrees(ScriptVariable* p) { return quaternionFromEulersIn(p, 1.0f); }
 
-int32_t quaternionFromMatrix(ScriptVariable* p) {
+int32_t quaternionFromMatrix(ScriptVariable* p)
+{
     float* r = quaternionOf(p, 0);
     const float* m = structOf(p, 1, kStructMatrix);
     if (r == nullptr || m == nullptr) return 0;
@@ -679,7 +754,8 @@ int32_t quaternionFromMatrix(ScriptVariable* p) {
     return 0;
 }
 
-int32_t quaternionSlerp(ScriptVariable* p) {
+int32_t quaternionSlerp(ScriptVariable* p)
+{
     float* r = quaternionOf(p, 0);
     const float* a = quaternionOf(p, 1);
     const float* b = quaternionOf(p, 2);
@@ -693,12 +769,14 @@ int32_t quaternionSlerp(ScriptVariable* p) {
 
 // ---- colour packing ----
 
-float RGBToValue(ScriptVariable* p) {
+float RGBToValue(ScriptVariable* p)
+{
     return p[0].floatValue / 16777216.0f + p[1].floatValue / 65536.0f + p[2].floatValue / 256.0f + p[3].floatValue;
 }
 float RGBToValue16(ScriptVariable* p) { return p[0].floatValue / 256.0f + p[1].floatValue; }
 
-int32_t ValueToRGB(ScriptVariable* p) {
+int32_t ValueToRGB(ScriptVariable* p)
+{
     float* out = quaternionOf(p, 1);
     if (out == nullptr || !isNumber(p, 0)) return 0;
     const float f = numberOf(p, 0);
@@ -709,7 +787,8 @@ int32_t ValueToRGB(ScriptVariable* p) {
     return 0;
 }
 
-int32_t Value16ToRGB(ScriptVariable* p) {
+int32_t Value16ToRGB(ScriptVariable* p)
+{
     float* out = quaternionOf(p, 1);
     if (out == nullptr || !isNumber(p, 0)) return 0;
     const float a = numberOf(p, 0) * 256.0f;
@@ -724,7 +803,8 @@ int32_t Value16ToRGB(ScriptVariable* p) {
 
 float segmentX = 0.0f, segmentY = 0.0f;  // the last crossing found
 
-int32_t intersectionSegment(ScriptVariable* p) {
+int32_t intersectionSegment(ScriptVariable* p)
+{
     float f[8];
     for (int i = 0; i < 8; i++) f[i] = p[i].floatValue;
     return segmentCrossing(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], &segmentX, &segmentY) ? 1 : 0;
@@ -733,7 +813,8 @@ float intersectionSegmentGetPointX(ScriptVariable*) { return segmentX; }
 float intersectionSegmentGetPointY(ScriptVariable*) { return segmentY; }
 
 // Cr := the circumcentre (the centroid when the points are collinear); the radius.
-float circumCenter(ScriptVariable* p) {
+float circumCenter(ScriptVariable* p)
+{
     const Vector3 a = vectorOf(p, 0), b = vectorOf(p, 1), c = vectorOf(p, 2);
     const float third = 0.33333334f;
     Vector3 centre{(a.x + b.x + c.x) * third, (a.y + b.y + c.y) * third, (a.z + b.z + c.z) * third};
@@ -748,7 +829,8 @@ float circumCenter(ScriptVariable* p) {
 
 // Points from a float array, a vector or a structure variable (three floats
 // each, as many as its storage holds); triangles into an int array.
-int32_t delaunayTrianglesFromPoints(ScriptVariable* p) {
+int32_t delaunayTrianglesFromPoints(ScriptVariable* p)
+{
     ScriptFunction* f = running();
     ScriptVariable* points = nativeFindVariable(f, p[1].text);
     ScriptVariable* indices = nativeFindVariable(f, p[2].text);
@@ -756,7 +838,8 @@ int32_t delaunayTrianglesFromPoints(ScriptVariable* p) {
     if (p[0].intValue < 1) return 0;
     int64_t bytes = 0;
     const uint8_t* storage = nullptr;
-    if (points->type == kVarFloatArray || points->type == kVarStruct) storage = nativeVariableStorage(f, points, &bytes);
+    if (points->type == kVarFloatArray || points->type == kVarStruct)
+        storage = nativeVariableStorage(f, points, &bytes);
     const int64_t available = bytes / static_cast<int64_t>(sizeof(Vector3));
     const int32_t nb = static_cast<int32_t>(p[0].intValue < available ? p[0].intValue : available);
     if (nb < 1 || indices->type != kVarIntArray) return 0;
@@ -772,15 +855,18 @@ int32_t delaunayTrianglesFromPoints(ScriptVariable* p) {
 
 // ---- result registers ----
 
-int32_t pointI(ScriptVariable* p) {
+int32_t pointI(ScriptVariable* p)
+{
     writeVector(p, 0, nativeResults.intersectionPoint);
     return 0;
 }
-int32_t normalI(ScriptVariable* p) {
+int32_t normalI(ScriptVariable* p)
+{
     writeVector(p, 0, nativeResults.intersectionNormal);
     return 0;
 }
-int32_t resultI(ScriptVariable* p) {
+int32_t resultI(ScriptVariable* p)
+{
     writeVector(p, 0, nativeResults.intersectionResult);
     return 0;
 }
@@ -788,7 +874,8 @@ int32_t worldI(ScriptVariable*) { return nativeResults.intersectionWorldObject; 
 
 // The selected object turned inside out: face corners swapped, face and
 // vertex normals negated.
-int32_t inverseOrientation(ScriptVariable*) {
+int32_t inverseOrientation(ScriptVariable*)
+{
     MeshObject* o = selectedObject;
     if (o == nullptr || (o->faceCount > 0 && o->faces == nullptr) || (o->vertexCount > 0 && o->vertices == nullptr))
         return -1;
@@ -798,19 +885,23 @@ int32_t inverseOrientation(ScriptVariable*) {
 
 // isBasePackage in the main scene; 0 in a secondary scene.
 int32_t isBaseKRU(ScriptVariable*) { return currentScene == &mainScene ? isBasePackage : 0; }
-int32_t point3DQuadPoint(ScriptVariable* p) {
+int32_t point3DQuadPoint(ScriptVariable* p)
+{
     writeVector(p, 0, nativeResults.quadPoint);
     return 0;
 }
-int32_t point3DQuadNorm(ScriptVariable* p) {
+int32_t point3DQuadNorm(ScriptVariable* p)
+{
     writeVector(p, 0, nativeResults.quadNormal);
     return 0;
 }
-int32_t point3DQuadTangent(ScriptVariable* p) {
+int32_t point3DQuadTangent(ScriptVariable* p)
+{
     writeVector(p, 0, nativeResults.quadTangent);
     return 0;
 }
-int32_t point3DQuadCotangent(ScriptVariable* p) {
+int32_t point3DQuadCotangent(ScriptVariable* p)
+{
     writeVector(p, 0, nativeResults.quadCotangent);
     return 0;
 }
@@ -902,8 +993,8 @@ const NativeBody kMathBodies[] = {
     {"float intersectionSegmentGetPointX()", nullptr, intersectionSegmentGetPointX, nullptr},
     {"float intersectionSegmentGetPointY()", nullptr, intersectionSegmentGetPointY, nullptr},
     {"float circumCenter(vector A,vector B,vector C,vector Cr)", nullptr, circumCenter, nullptr},
-    {"int delaunayTrianglesFromPoints(int nb,char * varvectors,char * varindices)", delaunayTrianglesFromPoints, nullptr,
-     nullptr},
+    {"int delaunayTrianglesFromPoints(int nb,char * varvectors,char * varindices)", delaunayTrianglesFromPoints,
+     nullptr, nullptr},
     {"int pointI(vector v)", pointI, nullptr, nullptr},
     {"int normalI(vector v)", normalI, nullptr, nullptr},
     {"int resultI(vector v)", resultI, nullptr, nullptr},
@@ -920,15 +1011,16 @@ const NativeBody kMathBodies[] = {
 
 // ---- geometry ----
 
-float triangleArea(const Vector3& a, const Vector3& b, const Vector3& c) {
+float triangleArea(const Vector3& a, const Vector3& b, const Vector3& c)
+{
     const Vector3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{c.x - a.x, c.y - a.y, c.z - a.z};
     Vector3 n;
     vec3Cross(&n, &u, &v);
     return 0.5f * vec3Length(&n);
 }
 
-bool triangleCircumcentre(const Vector3& a, const Vector3& b, const Vector3& c, Vector3* centre,
-                          float* radiusSquared) {
+bool triangleCircumcentre(const Vector3& a, const Vector3& b, const Vector3& c, Vector3* centre, float* radiusSquared)
+{
     const double ab[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, ac[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
     double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
     const double nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
@@ -965,7 +1057,8 @@ bool triangleCircumcentre(const Vector3& a, const Vector3& b, const Vector3& c, 
     return std::isfinite(*radiusSquared);
 }
 
-int32_t greedyTriangulation(const Vector3* points, int32_t count, int32_t* indices, int64_t indexRoom) {
+int32_t greedyTriangulation(const Vector3* points, int32_t count, int32_t* indices, int64_t indexRoom)
+{
     if (count < 1 || points == nullptr) return 0;
     count = std::min(count, kGreedyTriangulationMaxPoints);
     std::vector<uint8_t> usedEdge(static_cast<size_t>(count) * static_cast<size_t>(count), 0);
@@ -1021,7 +1114,8 @@ int32_t greedyTriangulation(const Vector3* points, int32_t count, int32_t* indic
 }
 
 bool segmentCrossing(float ax1, float ay1, float ax2, float ay2, float bx1, float by1, float bx2, float by2, float* x,
-                     float* y) {
+                     float* y)
+{
     Vector2 na{ay1 - ay2, ax2 - ax1};
     vec2Normalize(&na);
     const float da = na.x * ax1 + na.y * ay1;
@@ -1042,12 +1136,14 @@ bool segmentCrossing(float ax1, float ay1, float ax2, float ay2, float bx1, floa
 namespace {
 
 // atan2(m.z, m.x) in degrees, or +-90 by the sign of u.z when m.x is about 0.
-float headingDegrees(double mx, double mz, const Vector3& u) {
+float headingDegrees(double mx, double mz, const Vector3& u)
+{
     if (std::fabs(mx) > 0.00001) return static_cast<float>(std::atan2(mz, mx) * kDegreesPerRadian);
     return u.z < 0.0f ? -90.0f : 90.0f;
 }
 
-Vector3 flatUnit(const Vector3& v) {
+Vector3 flatUnit(const Vector3& v)
+{
     Vector3 u{v.x, 0.0f, v.z};
     vec3Normalize(&u);
     return u;
@@ -1059,7 +1155,8 @@ Vector3 flatUnit(const Vector3& v) {
 // m = weightOfHeading (cos a, 0, sin a) + weightOfV u (u the flat unit v);
 // angleRotateY weighs 3/4 and 1/4, angleRotateYInterpole t and 1 - t; m is
 // normalised before its angle is taken.
-float headingTowards(const Vector3& v, float angle, float weightOfHeading, float weightOfV, bool normalise) {
+float headingTowards(const Vector3& v, float angle, float weightOfHeading, float weightOfV, bool normalise)
+{
     const Vector3 u = flatUnit(v);
     const double a = static_cast<double>(angle) * static_cast<double>(mathPi) / 180.0;
     double mx = weightOfHeading * std::cos(a) + weightOfV * u.x;
@@ -1075,7 +1172,8 @@ float headingTowards(const Vector3& v, float angle, float weightOfHeading, float
 }
 
 // 32 quarter turns from heading 0 towards v: converges to the heading of v.
-float headingOf(const Vector3& v) {
+float headingOf(const Vector3& v)
+{
     const Vector3 u = flatUnit(v);
     float result = 0.0f;
     for (int i = 0; i < 32; i++) {

@@ -45,19 +45,22 @@ constexpr int32_t kNotAdded = kNotSet;
 constexpr uint32_t kPointSpriteBufferFlags = 0x200087;
 
 // The added object and its arrays; null when the number names none.
-MeshObject* editableAdded(int n) {
+MeshObject* editableAdded(int n)
+{
     MeshObject* o = addedObjectAt(n);
     return o && hasArrays(o) ? o : nullptr;
 }
 
-void clearFaceMarks(MeshObject* o) {
+void clearFaceMarks(MeshObject* o)
+{
     for (int i = 0; o->faces && i < o->faceCount; i++) {
         o->faces[i].tag = 0;
         o->faces[i].select = 0;
     }
 }
 
-void clearVertexWork(MeshObject* o) {
+void clearVertexWork(MeshObject* o)
+{
     for (int i = 0; o->vertices && i < o->vertexCount; i++) {
         o->vertices[i].mark = 0;
         o->vertices[i].work = 0;
@@ -66,7 +69,8 @@ void clearVertexWork(MeshObject* o) {
 
 // Marks cleared, the mapper, modified.
 template <class Map>
-int32_t mapAdded(ScriptVariable* p, Map map) {
+int32_t mapAdded(ScriptVariable* p, Map map)
+{
     MeshObject* o = editableAdded(p[0].intValue);
     if (!o) return 0;
     clearFaceMarks(o);
@@ -84,13 +88,15 @@ int32_t mappingRotateLeft(ScriptVariable* p) { return mapAdded(p, mapperRotateLe
 int32_t mappingRotateRight(ScriptVariable* p) { return mapAdded(p, mapperRotateRight90); }
 int32_t mappingParadize(ScriptVariable* p) { return mapAdded(p, mapParadize); }
 
-int32_t mappingScale(ScriptVariable* p) {
+int32_t mappingScale(ScriptVariable* p)
+{
     const float su = p[1].floatValue, sv = p[2].floatValue;
     return mapAdded(p, [su, sv](MeshObject* o) { mapperScale(o, su, sv); });
 }
 
 // Only the value 1 flips an axis.
-int32_t mappingInvert(ScriptVariable* p) {
+int32_t mappingInvert(ScriptVariable* p)
+{
     const bool x = p[1].intValue == 1, y = p[2].intValue == 1;
     return mapAdded(p, [x, y](MeshObject* o) {
         if (x) mapperInvertX(o);
@@ -99,7 +105,8 @@ int32_t mappingInvert(ScriptVariable* p) {
 }
 
 // The world positions mapped into the script's box along its thinnest axis.
-int32_t mappingPlanarBoundsXYZ(ScriptVariable* p) {
+int32_t mappingPlanarBoundsXYZ(ScriptVariable* p)
+{
     Vector3 mini{}, maxi{};
     if (!readVector(p, 1, &mini) || !readVector(p, 2, &maxi)) return 0;
     return mapAdded(p, [mini, maxi](MeshObject* o) {
@@ -111,7 +118,8 @@ int32_t mappingPlanarBoundsXYZ(ScriptVariable* p) {
 // ---- whole-object edits ----
 
 // The script matrix holds the engine matrix's floats in the engine's order.
-int32_t meshApply(ScriptVariable* p) {
+int32_t meshApply(ScriptVariable* p)
+{
     MeshObject* o = editableAdded(p[0].intValue);
     const float* f = cellFloats(p, 1, 16);
     if (!o || !f) return 0;
@@ -127,7 +135,8 @@ int32_t meshApply(ScriptVariable* p) {
 
 // The welded copy replaces the object; an object the weld leaves without
 // a face stays as it was.
-int32_t weldAdded(ScriptVariable* p, float uvTolerance) {
+int32_t weldAdded(ScriptVariable* p, float uvTolerance)
+{
     const int n = p[0].intValue;
     MeshObject* o = editableAdded(n);
     if (!o) return 0;
@@ -147,7 +156,8 @@ int32_t weldAdded(ScriptVariable* p, float uvTolerance) {
 int32_t meshLinear(ScriptVariable* p) { return weldAdded(p, 0.1f * toleranceMedium); }
 int32_t meshLinearFull(ScriptVariable* p) { return weldAdded(p, 100.0f); }
 
-int32_t meshSetRef(ScriptVariable* p) {
+int32_t meshSetRef(ScriptVariable* p)
+{
     MeshObject* o = editableAdded(p[0].intValue);
     if (!o) return 0;
     clearFaceMarks(o);
@@ -163,7 +173,8 @@ int32_t meshSetRef(ScriptVariable* p) {
 // Faces of the selected object reached from face nf get the selection mark
 // tag; a face number outside the object does nothing.
 template <class Fill>
-int32_t tagSelected(ScriptVariable* p, Fill fill) {
+int32_t tagSelected(ScriptVariable* p, Fill fill)
+{
     MeshObject* o = selectedObject;
     if (!o) return kNoSelection;
     const int nf = p[0].intValue;
@@ -178,7 +189,8 @@ int32_t tagRecurs(ScriptVariable* p) { return tagSelected(p, markCoplanarFaces);
 // selection follows. -1 without a selection (or when nothing could be
 // built), -666 when the selection is no added object of the current scene.
 template <class Make>
-int32_t replaceSelectedAdded(Make make) {
+int32_t replaceSelectedAdded(Make make)
+{
     MeshObject* o = selectedObject;
     if (!o) return kNoSelection;
     const int k = selectedAddedObject;
@@ -198,7 +210,8 @@ int32_t tesselate(ScriptVariable*) { return replaceSelectedAdded(tesselateMesh);
 
 // The faces whose selection mark is tag are cut; the cut reads the tag
 // word, which takes the marks first.
-int32_t tesselateSelected(ScriptVariable* p) {
+int32_t tesselateSelected(ScriptVariable* p)
+{
     const int tag = p[0].intValue;
     return replaceSelectedAdded([tag](MeshObject* o) {
         for (int i = 0; i < o->faceCount; i++) o->faces[i].tag = o->faces[i].select;
@@ -206,7 +219,8 @@ int32_t tesselateSelected(ScriptVariable* p) {
     });
 }
 
-int32_t RTPatch(ScriptVariable* p) {
+int32_t RTPatch(ScriptVariable* p)
+{
     const float amount = static_cast<float>(p[0].intValue);
     return replaceSelectedAdded([amount](MeshObject* o) { return rtPatchAll(o, amount); });
 }
@@ -214,7 +228,8 @@ int32_t RTPatch(ScriptVariable* p) {
 // The selected object's environment-mapping byte: 0 clears it, 1 sets it,
 // any other value leaves it; the object is marked changed in every case, so
 // the refresh rebuilds its buffer.
-int32_t setEnvMap(ScriptVariable* p) {
+int32_t setEnvMap(ScriptVariable* p)
+{
     MeshObject* o = selectedObject;
     if (!o) return -1;
     if (p[0].intValue == 0) o->bump = 0;
@@ -225,7 +240,8 @@ int32_t setEnvMap(ScriptVariable* p) {
 
 // The pieces of the cut are appended and recalculated, with the scene's
 // own lights in the device while it is a secondary scene.
-int32_t splitAdded(ScriptVariable* p) {
+int32_t splitAdded(ScriptVariable* p)
+{
     SceneContext* s = currentScene;
     Vector3 point{}, normal{};
     if (!s || !editableAdded(p[0].intValue) || !readVector(p, 1, &point) || !readVector(p, 2, &normal)) return 0;
@@ -242,12 +258,14 @@ int32_t splitAdded(ScriptVariable* p) {
 
 // ---- relaxation ----
 
-MeshObject* relaxable() {
+MeshObject* relaxable()
+{
     MeshObject* o = selectedObject;
     return o && hasArrays(o) ? o : nullptr;
 }
 
-int32_t relaxation(ScriptVariable* p) {
+int32_t relaxation(ScriptVariable* p)
+{
     MeshObject* o = relaxable();
     if (!o) return kNoSelection;
     relaxToLength(o, p[0].intValue, 2.0f * p[1].floatValue, RelaxRule::Averaging);
@@ -255,7 +273,8 @@ int32_t relaxation(ScriptVariable* p) {
 }
 
 // N < 0 records the rest lengths, N > 0 pulls the edges back to them.
-int32_t relaxMesh(ScriptVariable* p, RelaxRule rule) {
+int32_t relaxMesh(ScriptVariable* p, RelaxRule rule)
+{
     MeshObject* o = relaxable();
     if (!o) return kNoSelection;
     const int n = p[0].intValue;
@@ -272,7 +291,8 @@ int32_t relaxationMeshMelt(ScriptVariable* p) { return relaxMesh(p, RelaxRule::C
 // The source of the sprites: a copy of the object, or its faces cut step
 // times by half its mean edge (-step times by half its longest edge),
 // coloured from the textures at each corner's coordinates.
-MeshObject* spriteSource(const SceneContext* s, MeshObject* o, int step) {
+MeshObject* spriteSource(const SceneContext* s, MeshObject* o, int step)
+{
     MeshObject* q = MeshObject_duplicate(o);
     if (step != 0) {
         const float length = (step > 0 ? getAverageEdgeLength(o) : getLongestEdgeLength(o)) * 0.5f;
@@ -301,7 +321,8 @@ MeshObject* spriteSource(const SceneContext* s, MeshObject* o, int step) {
     return q;
 }
 
-int32_t drawCreateVertexBufferDiffuse(ScriptVariable* p) {
+int32_t drawCreateVertexBufferDiffuse(ScriptVariable* p)
+{
     SceneContext* s = currentScene;
     const int n = p[0].intValue;
     MeshObject* o = editableAdded(n);
@@ -321,7 +342,8 @@ int32_t drawCreateVertexBufferDiffuse(ScriptVariable* p) {
     return 0;
 }
 
-int32_t drawFreeVertexBufferDiffuse(ScriptVariable* p) {
+int32_t drawFreeVertexBufferDiffuse(ScriptVariable* p)
+{
     SceneContext* s = currentScene;
     const int n = p[0].intValue;
     if (!s || n < 0 || n >= kSceneAddedObjects || !s->addedDiffuseBuffers[n]) return 0;
@@ -363,6 +385,5 @@ const NativeBody kMeshModellingBodies[] = {
 
 }  // namespace
 
-const NativeFamily meshModellingNativeFamily = {
-    "natives/mesh_modelling.cpp", kMeshModellingBodies,
-    (int)(sizeof(kMeshModellingBodies) / sizeof(kMeshModellingBodies[0]))};
+const NativeFamily meshModellingNativeFamily = {"natives/mesh_modelling.cpp", kMeshModellingBodies,
+                                                (int)(sizeof(kMeshModellingBodies) / sizeof(kMeshModellingBodies[0]))};

@@ -12,13 +12,13 @@
 #include "assets/package_files.h"
 #include "audio/music_stream.h"
 #include "base/file_text.h"
-#include "scene/engine_globals.h"
-#include "scene/scene_context.h"
 #include "natives/file_table.h"
 #include "natives/music_synchro.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/sound_tables.h"
+#include "scene/engine_globals.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ constexpr int kVoicesBeforeMusic = 4;
 int musicTable[kMusicNumbers] = {-1, -1, -1, -1, -1, -1, -1, -1};
 int musicPlayerOn = 0;
 
-int32_t initMusicPlayer(ScriptVariable*) {
+int32_t initMusicPlayer(ScriptVariable*)
+{
     if (musicPlayerOn) return 0;
     if (initMusicStream() != 0) return 0;  // no sound device: nothing to play on
     musicPlayerOn = 1;
@@ -36,7 +37,8 @@ int32_t initMusicPlayer(ScriptVariable*) {
     return 0;
 }
 
-int32_t killMusicPlayer(ScriptVariable*) {
+int32_t killMusicPlayer(ScriptVariable*)
+{
     if (!musicPlayerOn) return 0;
     shutdownMusicPlayer();
     for (int& m : musicTable) m = -1;
@@ -44,7 +46,8 @@ int32_t killMusicPlayer(ScriptVariable*) {
     return 0;
 }
 
-int32_t loadMusic(ScriptVariable* p) {
+int32_t loadMusic(ScriptVariable* p)
+{
     int n = p[0].intValue;
     if (n < 0 || n >= kMusicNumbers || !p[1].text) return 0;
     int index = -1;
@@ -59,19 +62,22 @@ int32_t loadMusic(ScriptVariable* p) {
     return 0;
 }
 
-int32_t playMusic(ScriptVariable* p) {
+int32_t playMusic(ScriptVariable* p)
+{
     int n = p[0].intValue;
     if (n >= 0 && n < kMusicNumbers && musicTable[n] >= 0) requestSong(musicTable[n]);
     return 0;
 }
 
-int32_t setMusicVolume(ScriptVariable* p) {
+int32_t setMusicVolume(ScriptVariable* p)
+{
     setMusicVolumeCeiling(p[0].floatValue);
     setMusicFadeMode(4);
     return 0;
 }
 
-int32_t getMusicNumberSamples(ScriptVariable*) {
+int32_t getMusicNumberSamples(ScriptVariable*)
+{
     std::lock_guard<std::mutex> g(musicPlayerLock);
     const ModuleSong* song = musicPlayer.currentSong;
     if (!song) return 0;
@@ -79,7 +85,8 @@ int32_t getMusicNumberSamples(ScriptVariable*) {
     return 31;
 }
 
-int32_t getMusicSampleString(ScriptVariable* p) {
+int32_t getMusicSampleString(ScriptVariable* p)
+{
     int ns = p[0].intValue;
     if (ns < 0 || ns >= kModuleMaxSamples || !p[1].text) return 0;
     uint8_t record[23] = {};
@@ -102,7 +109,8 @@ int32_t getMusicSampleString(ScriptVariable* p) {
 
 // The cell of a voice, order position and row of the current module; null
 // outside the module.
-const PatternCell* cellAt(const ModuleSong* song, int voice, int order, int row) {
+const PatternCell* cellAt(const ModuleSong* song, int voice, int order, int row)
+{
     if (!song || voice < 0 || voice >= kModuleMaxChannels || order < 0 || order >= kModuleMaxOrders ||
         order >= song->songLength)
         return nullptr;
@@ -114,35 +122,43 @@ const PatternCell* cellAt(const ModuleSong* song, int voice, int order, int row)
 }
 
 template <typename Field>
-int32_t cellField(ScriptVariable* p, int32_t outside, Field field) {
+int32_t cellField(ScriptVariable* p, int32_t outside, Field field)
+{
     std::lock_guard<std::mutex> g(musicPlayerLock);
     const PatternCell* c = cellAt(musicPlayer.currentSong, p[0].intValue, p[1].intValue, p[2].intValue);
     return c ? field(*c) : outside;
 }
 
-int32_t getMusicNoteAt(ScriptVariable* p) {
+int32_t getMusicNoteAt(ScriptVariable* p)
+{
     return cellField(p, -1, [](const PatternCell& c) { return (int32_t)c.note; });
 }
-int32_t getMusicNotePeriodAt(ScriptVariable* p) {
+int32_t getMusicNotePeriodAt(ScriptVariable* p)
+{
     return cellField(p, 0, [](const PatternCell& c) { return (int32_t)c.period; });
 }
-int32_t getMusicSampleAt(ScriptVariable* p) {
+int32_t getMusicSampleAt(ScriptVariable* p)
+{
     return cellField(p, 0, [](const PatternCell& c) { return (int32_t)c.sample; });
 }
-int32_t getMusicVolumAt(ScriptVariable* p) {
+int32_t getMusicVolumAt(ScriptVariable* p)
+{
     return cellField(p, 0, [](const PatternCell& c) { return (int32_t)c.volume; });
 }
-int32_t getMusicEffectAt(ScriptVariable* p) {
+int32_t getMusicEffectAt(ScriptVariable* p)
+{
     return cellField(p, 0, [](const PatternCell& c) { return (int32_t)c.effect; });
 }
-int32_t getMusicEffectParamAt(ScriptVariable* p) {
+int32_t getMusicEffectParamAt(ScriptVariable* p)
+{
     return cellField(p, 0, [](const PatternCell& c) { return (int32_t)c.param; });
 }
 
 int32_t getMusicPattern(ScriptVariable*) { return musicOrderIndex(); }
 int32_t getMusicRow(ScriptVariable*) { return musicRow(); }
 
-int32_t getMusicVoices(ScriptVariable*) {
+int32_t getMusicVoices(ScriptVariable*)
+{
     std::lock_guard<std::mutex> g(musicPlayerLock);
     const ModuleSong* song = musicPlayer.currentSong;
     return song && musicPlayer.playing ? song->channelCount : kVoicesBeforeMusic;
@@ -153,14 +169,16 @@ int32_t getMusicVoices(ScriptVariable*) {
 GoldSynchroState synchro;
 GoldSynchroLevels levelSource = musicLevels;
 
-int32_t goldSynchro(ScriptVariable*) {
+int32_t goldSynchro(ScriptVariable*)
+{
     int left = 0, right = 0;
     levelSource(&left, &right);
     goldSynchroStep(&synchro, left, right, timeDT);
     return 0;
 }
 
-int32_t goldSynchroParams(ScriptVariable* p) {
+int32_t goldSynchroParams(ScriptVariable* p)
+{
     synchro.t1 = p[0].intValue;
     synchro.t2 = p[1].intValue;
     return 0;
@@ -171,7 +189,8 @@ int32_t goldSynchroBeatTime(ScriptVariable*) { return synchro.beatCounter; }
 int32_t goldSynchroCord1(ScriptVariable*) { return synchro.c1 > 0; }
 int32_t goldSynchroCord2(ScriptVariable*) { return synchro.c2 > 0; }
 int32_t goldSynchroCord3(ScriptVariable*) { return std::abs(synchro.lastM - synchro.lastPreviousLeft) > synchro.t2; }
-int32_t goldSynchroCord4(ScriptVariable*) {
+int32_t goldSynchroCord4(ScriptVariable*)
+{
     int d = std::abs(synchro.lastM - synchro.lastPreviousLeft);
     return synchro.t1 < d && d < synchro.t2;
 }

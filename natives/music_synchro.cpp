@@ -7,7 +7,8 @@
 namespace {
 
 // Adds step to a counter kept in 0..top; at a bound it is clamped and the step turns.
-void bounce(int* counter, int* step, int top) {
+void bounce(int* counter, int* step, int top)
+{
     *counter += *step;
     if (*counter < 0) {
         *counter = 0;
@@ -18,14 +19,16 @@ void bounce(int* counter, int* step, int top) {
     }
 }
 
-int truncated(double v) {
+int truncated(double v)
+{
     if (!(v > -2147483648.0 && v < 2147483648.0)) return 0;
     return (int)v;
 }
 
 }  // namespace
 
-void goldSynchroStep(GoldSynchroState* s, int left, int right, float dt) {
+void goldSynchroStep(GoldSynchroState* s, int left, int right, float dt)
+{
     const float T = s->sceneTime, B = s->beatTime;
     // Gain: before the first LOOP (T of 0) the ratio counts as its floor.
     float ratio = T > 0.0f ? B / T : 0.0f;
@@ -62,7 +65,8 @@ void goldSynchroStep(GoldSynchroState* s, int left, int right, float dt) {
     s->lastPreviousLeft = eL;
 }
 
-void restartGoldSynchroClock() {
+void restartGoldSynchroClock()
+{
     GoldSynchroState* s = goldSynchroState();
     s->sceneTime = 0.0f;
     s->beatTime = 0.0f;

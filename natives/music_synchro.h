@@ -6,7 +6,7 @@
 #include <cstdint>
 
 struct GoldSynchroState {
-    int t1 = 10, t2 = 40;            // thresholds
+    int t1 = 10, t2 = 40;                     // thresholds
     int previousLeft = 0, previousRight = 0;  // eL, eR: the last step's values
     int average = 10;
     int c1 = 0, c2 = 0, s1 = 5, s2 = 5;
@@ -14,8 +14,8 @@ struct GoldSynchroState {
     float oscillator = 0.0f, oscillatorStep = 0.03f;
     int beatCounter = 0, beat = 0;
     int lastM = 0, lastPreviousLeft = 0;  // m and eL of the last step (cues 3 and 4)
-    float sceneTime = 0.0f;  // T: frames since the scene started
-    float beatTime = 0.0f;   // B: frames counted during beats
+    float sceneTime = 0.0f;               // T: frames since the scene started
+    float beatTime = 0.0f;                // B: frames counted during beats
 };
 
 // One step on the mixer's mean absolute levels, dt the frame's TIME_DT.

@@ -7,20 +7,22 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "script/trees/native_lookup.h"
 #include "script/runtime/script_allocations.h"
 #include "script/runtime/string_intrinsics.h"
 #include "script/runtime/token_eval.h"
+#include "script/trees/native_lookup.h"
 
 namespace {
 
-ScriptFunction* const* functionTableOf(const ScriptFunction* function) {
+ScriptFunction* const* functionTableOf(const ScriptFunction* function)
+{
     if (function->functionTableRef != nullptr) return function->functionTableRef;
     return function->machine != nullptr ? function->machine->functionTable : nullptr;
 }
 
 // The capacity of the program's text local or global whose buffer is `text`; 0 for none.
-int64_t ownerCapacity(const ScriptFunction* function, const char* text) {
+int64_t ownerCapacity(const ScriptFunction* function, const char* text)
+{
     if (function == nullptr) return 0;
     for (int i = 0; function->locals != nullptr && i < function->localCount && i < kScriptMaxVariables; i++) {
         const ScriptVariable& v = function->locals[i];
@@ -34,7 +36,8 @@ int64_t ownerCapacity(const ScriptFunction* function, const char* text) {
 }
 
 // Copies `text` into a buffer of `room` bytes, cut and ended; the characters written.
-int64_t copyEnded(char* buffer, int64_t room, const char* text) {
+int64_t copyEnded(char* buffer, int64_t room, const char* text)
+{
     if (text == nullptr) text = "";
     const size_t length = std::strlen(text);
     const int64_t n = static_cast<int64_t>(length) < room - 1 ? static_cast<int64_t>(length) : room - 1;
@@ -45,16 +48,19 @@ int64_t copyEnded(char* buffer, int64_t room, const char* text) {
 
 }  // namespace
 
-ScriptFunction* nativeRunningFunction(ScriptMachine* machine) {
+ScriptFunction* nativeRunningFunction(ScriptMachine* machine)
+{
     if (currentScriptFunction != nullptr) return currentScriptFunction;
     return machine != nullptr ? machine->currentFunction : nullptr;
 }
 
-ScriptVariable* nativeFindVariable(ScriptFunction* function, const char* name) {
+ScriptVariable* nativeFindVariable(ScriptFunction* function, const char* name)
+{
     return findScriptVariable(function, name);
 }
 
-ScriptFunction* nativeFindFunction(ScriptFunction* function, const char* name) {
+ScriptFunction* nativeFindFunction(ScriptFunction* function, const char* name)
+{
     if (function == nullptr || name == nullptr) return nullptr;
     const int32_t index = findScriptFunctionIndex(function, name);
     if (index < 0 || index >= kScriptMaxFunctions) return nullptr;
@@ -64,12 +70,14 @@ ScriptFunction* nativeFindFunction(ScriptFunction* function, const char* name) {
     return f;
 }
 
-int32_t nativeFunctionReference(ScriptFunction* function, const char* name) {
+int32_t nativeFunctionReference(ScriptFunction* function, const char* name)
+{
     if (nativeFindFunction(function, name) == nullptr) return -1;
     return kScriptFunctionHandleBase + findScriptFunctionIndex(function, name);
 }
 
-ScriptFunction* nativeReferencedFunction(ScriptFunction* function, int32_t reference) {
+ScriptFunction* nativeReferencedFunction(ScriptFunction* function, int32_t reference)
+{
     if (function == nullptr || reference < kScriptFunctionHandleBase) return nullptr;
     const int64_t index = static_cast<int64_t>(reference) - kScriptFunctionHandleBase;
     if (index >= kScriptMaxFunctions) return nullptr;
@@ -78,14 +86,16 @@ ScriptFunction* nativeReferencedFunction(ScriptFunction* function, int32_t refer
     return table != nullptr ? table[index] : nullptr;
 }
 
-int64_t nativeTextCapacity(const ScriptVariable* variable) {
+int64_t nativeTextCapacity(const ScriptVariable* variable)
+{
     if (variable != nullptr && variable->text != nullptr && variable->count <= 0) {
         if (int64_t shared = nativeSharedTextCapacity(variable->text)) return shared;
     }
     return textCapacity(variable);
 }
 
-int64_t nativeCellTextCapacity(ScriptFunction* function, const ScriptVariable* cell) {
+int64_t nativeCellTextCapacity(ScriptFunction* function, const ScriptVariable* cell)
+{
     if (cell == nullptr || cell->text == nullptr) return 0;
     if (cell->count > 0) return cell->count;
     if (int64_t shared = nativeSharedTextCapacity(cell->text)) return shared;
@@ -93,13 +103,15 @@ int64_t nativeCellTextCapacity(ScriptFunction* function, const ScriptVariable* c
     return textCapacity(cell);
 }
 
-int64_t nativeCellWritableBytes(ScriptFunction* function, const ScriptVariable* cell) {
+int64_t nativeCellWritableBytes(ScriptFunction* function, const ScriptVariable* cell)
+{
     const int64_t capacity = nativeCellTextCapacity(function, cell);
     if (cell == nullptr || !cell->literalText) return capacity;
     return capacity > 1 ? capacity - 1 : 0;
 }
 
-bool nativeEnsureText(ScriptVariable* variable, int64_t size) {
+bool nativeEnsureText(ScriptVariable* variable, int64_t size)
+{
     if (variable == nullptr) return false;
     if (variable->text != nullptr) return true;
     if (size < 1) size = 1;
@@ -111,7 +123,8 @@ bool nativeEnsureText(ScriptVariable* variable, int64_t size) {
     return true;
 }
 
-int64_t nativeStoreText(ScriptVariable* variable, const char* text) {
+int64_t nativeStoreText(ScriptVariable* variable, const char* text)
+{
     if (variable == nullptr || variable->type != kVarText) return -1;
     if (text == nullptr) text = "";
     if (!nativeEnsureText(variable, static_cast<int64_t>(std::strlen(text)) + 1)) return -1;
@@ -120,20 +133,23 @@ int64_t nativeStoreText(ScriptVariable* variable, const char* text) {
     return copyEnded(variable->text, room, text);
 }
 
-int64_t nativeWriteCellText(ScriptFunction* function, ScriptVariable* cell, const char* text) {
+int64_t nativeWriteCellText(ScriptFunction* function, ScriptVariable* cell, const char* text)
+{
     const int64_t room = nativeCellTextCapacity(function, cell);
     if (room <= 0) return -1;
     return copyEnded(cell->text, room, text);
 }
 
-void nativeReleaseText(ScriptVariable* variable) {
+void nativeReleaseText(ScriptVariable* variable)
+{
     if (variable == nullptr || variable->type != kVarText) return;
     if (ownsTextBuffer(variable)) std::free(variable->text);  // a borrowed buffer is only let go
     variable->text = nullptr;
     variable->count = 0;
 }
 
-bool nativeReplaceText(ScriptVariable* variable, const void* bytes, int64_t length) {
+bool nativeReplaceText(ScriptVariable* variable, const void* bytes, int64_t length)
+{
     if (variable == nullptr || variable->type != kVarText) return false;
     nativeReleaseText(variable);
     if (length < 0 || length >= INT32_MAX) return false;
@@ -146,7 +162,8 @@ bool nativeReplaceText(ScriptVariable* variable, const void* bytes, int64_t leng
     return true;
 }
 
-int64_t nativeElementCount(const ScriptFunction* function, const ScriptVariable* variable) {
+int64_t nativeElementCount(const ScriptFunction* function, const ScriptVariable* variable)
+{
     if (variable == nullptr) return 0;
     switch (variable->type) {
     case kVarIntArray: return variable->intData != nullptr ? arrayElementCount(variable) : 0;
@@ -159,28 +176,33 @@ int64_t nativeElementCount(const ScriptFunction* function, const ScriptVariable*
     }
 }
 
-int32_t nativeRowLength(const ScriptVariable* variable) {
+int32_t nativeRowLength(const ScriptVariable* variable)
+{
     if (variable == nullptr || (variable->type != kVarIntArray && variable->type != kVarFloatArray)) return 0;
     return variable->rowLength > 0 ? variable->rowLength : 1;
 }
 
-const ScriptStructDef* nativeStructDefinition(const ScriptFunction* function, const ScriptVariable* variable) {
+const ScriptStructDef* nativeStructDefinition(const ScriptFunction* function, const ScriptVariable* variable)
+{
     if (variable == nullptr || variable->type != kVarStruct) return nullptr;
     return variableStructDef(function, variable);
 }
 
-int32_t nativeStructSize(const ScriptFunction* function, const ScriptVariable* variable) {
+int32_t nativeStructSize(const ScriptFunction* function, const ScriptVariable* variable)
+{
     const ScriptStructDef* d = nativeStructDefinition(function, variable);
     return d != nullptr && d->byteSize > 0 ? d->byteSize : 0;
 }
 
-int64_t nativeVariableBytes(const ScriptFunction* function, const ScriptVariable* variable) {
+int64_t nativeVariableBytes(const ScriptFunction* function, const ScriptVariable* variable)
+{
     int64_t bytes = 0;
     nativeVariableStorage(function, const_cast<ScriptVariable*>(variable), &bytes);
     return bytes;
 }
 
-uint8_t* nativeVariableStorage(const ScriptFunction* function, ScriptVariable* variable, int64_t* bytes) {
+uint8_t* nativeVariableStorage(const ScriptFunction* function, ScriptVariable* variable, int64_t* bytes)
+{
     int64_t size = 0;
     uint8_t* storage = nullptr;
     if (variable != nullptr) {
@@ -212,7 +234,8 @@ uint8_t* nativeVariableStorage(const ScriptFunction* function, ScriptVariable* v
     return storage;
 }
 
-int64_t nativeWriteInts(ScriptVariable* variable, int64_t first, const int32_t* values, int64_t count) {
+int64_t nativeWriteInts(ScriptVariable* variable, int64_t first, const int32_t* values, int64_t count)
+{
     if (variable == nullptr || variable->type != kVarIntArray || values == nullptr) return 0;
     const int64_t elements = nativeElementCount(nullptr, variable);
     if (first < 0 || first >= elements || count <= 0) return 0;
@@ -221,7 +244,8 @@ int64_t nativeWriteInts(ScriptVariable* variable, int64_t first, const int32_t* 
     return count;
 }
 
-int64_t nativeWriteFloats(ScriptVariable* variable, int64_t first, const float* values, int64_t count) {
+int64_t nativeWriteFloats(ScriptVariable* variable, int64_t first, const float* values, int64_t count)
+{
     if (variable == nullptr || variable->type != kVarFloatArray || values == nullptr) return 0;
     const int64_t elements = nativeElementCount(nullptr, variable);
     if (first < 0 || first >= elements || count <= 0) return 0;
@@ -231,7 +255,8 @@ int64_t nativeWriteFloats(ScriptVariable* variable, int64_t first, const float* 
 }
 
 int64_t nativeWriteBytes(const ScriptFunction* function, ScriptVariable* variable, int64_t offset, const void* bytes,
-                         int64_t count) {
+                         int64_t count)
+{
     int64_t size = 0;
     uint8_t* storage = nativeVariableStorage(function, variable, &size);
     if (storage == nullptr || bytes == nullptr || offset < 0 || offset >= size || count <= 0) return 0;
@@ -242,14 +267,16 @@ int64_t nativeWriteBytes(const ScriptFunction* function, ScriptVariable* variabl
 
 // ---- variables by number ----
 
-ScriptVariable* nativeLocalVariable(ScriptFunction* function, int64_t index) {
+ScriptVariable* nativeLocalVariable(ScriptFunction* function, int64_t index)
+{
     if (function == nullptr || function->locals == nullptr || index < 0 || index >= function->localCount ||
         index >= kScriptMaxVariables)
         return nullptr;
     return &function->locals[index];
 }
 
-int32_t nativeGlobalCount(const ScriptFunction* function) {
+int32_t nativeGlobalCount(const ScriptFunction* function)
+{
     if (function == nullptr || function->globalsRef == nullptr) return 0;
     int32_t count = function->globalCountSeen;
     if (function->machine != nullptr && function->machine->globals == function->globalsRef &&
@@ -258,18 +285,21 @@ int32_t nativeGlobalCount(const ScriptFunction* function) {
     return count < 0 ? 0 : (count > kScriptMaxVariables ? kScriptMaxVariables : count);
 }
 
-ScriptVariable* nativeGlobalVariable(ScriptFunction* function, int64_t index) {
+ScriptVariable* nativeGlobalVariable(ScriptFunction* function, int64_t index)
+{
     if (index < 0 || index >= nativeGlobalCount(function)) return nullptr;
     return &function->globalsRef[index];
 }
 
-ScriptVariable* nativeNumberedVariable(ScriptFunction* function, int64_t number) {
+ScriptVariable* nativeNumberedVariable(ScriptFunction* function, int64_t number)
+{
     if (number < 0) return nullptr;
     if (number < kNativeGlobalNumberBase) return nativeLocalVariable(function, number);
     return nativeGlobalVariable(function, number - kNativeGlobalNumberBase);
 }
 
-int32_t nativeLocalIndex(const ScriptFunction* function, const char* name) {
+int32_t nativeLocalIndex(const ScriptFunction* function, const char* name)
+{
     if (function == nullptr || name == nullptr) return -1;
     for (int i = 0; function->locals != nullptr && i < function->localCount && i < kScriptMaxVariables; i++) {
         const char* n = function->locals[i].name;
@@ -278,7 +308,8 @@ int32_t nativeLocalIndex(const ScriptFunction* function, const char* name) {
     return -1;
 }
 
-int32_t nativeGlobalIndex(const ScriptFunction* function, const char* name) {
+int32_t nativeGlobalIndex(const ScriptFunction* function, const char* name)
+{
     if (function == nullptr || name == nullptr) return -1;
     const int32_t count = nativeGlobalCount(function);
     for (int i = 0; i < count; i++) {
@@ -288,7 +319,8 @@ int32_t nativeGlobalIndex(const ScriptFunction* function, const char* name) {
     return -1;
 }
 
-int64_t nativeVariableSize(const ScriptFunction* function, const ScriptVariable* variable) {
+int64_t nativeVariableSize(const ScriptFunction* function, const ScriptVariable* variable)
+{
     if (variable == nullptr) return 0;
     switch (variable->type) {
     case kVarInt:
@@ -308,19 +340,22 @@ namespace {
 struct SharedTexts {
     std::mutex lock;
     std::unordered_map<const char*, int64_t> capacities;  // buffer -> bytes
-    ~SharedTexts() {
+    ~SharedTexts()
+    {
         for (auto& entry : capacities) std::free(const_cast<char*>(entry.first));
     }
 };
 
-SharedTexts& sharedTexts() {
+SharedTexts& sharedTexts()
+{
     static SharedTexts registry;
     return registry;
 }
 
 }  // namespace
 
-int64_t nativeSharedTextCapacity(const char* text) {
+int64_t nativeSharedTextCapacity(const char* text)
+{
     if (text == nullptr) return 0;
     SharedTexts& r = sharedTexts();
     std::lock_guard<std::mutex> hold(r.lock);
@@ -328,7 +363,8 @@ int64_t nativeSharedTextCapacity(const char* text) {
     return found != r.capacities.end() ? found->second : 0;
 }
 
-char* nativeShareText(const ScriptFunction*, ScriptVariable* variable) {
+char* nativeShareText(const ScriptFunction*, ScriptVariable* variable)
+{
     if (variable == nullptr || variable->type != kVarText || variable->text == nullptr) return nullptr;
     if (nativeSharedTextCapacity(variable->text) > 0) return variable->text;
     // Only a buffer the variable owns can be handed over; a borrowed one
@@ -352,7 +388,8 @@ char* nativeShareText(const ScriptFunction*, ScriptVariable* variable) {
     return shared;
 }
 
-bool nativeBorrowSharedText(ScriptVariable* variable, char* shared) {
+bool nativeBorrowSharedText(ScriptVariable* variable, char* shared)
+{
     if (variable == nullptr || variable->type != kVarText) return false;
     if (shared != nullptr && nativeSharedTextCapacity(shared) == 0) return false;
     if (variable->text != shared) nativeReleaseText(variable);
@@ -363,7 +400,8 @@ bool nativeBorrowSharedText(ScriptVariable* variable, char* shared) {
 
 // ---- vector, matrix, pixel and quaternion cells ----
 
-float* nativeCellFloats(const ScriptFunction* function, ScriptVariable* cell, int count) {
+float* nativeCellFloats(const ScriptFunction* function, ScriptVariable* cell, int count)
+{
     if (cell == nullptr || cell->type != kVarStruct || count <= 0) return nullptr;
     int64_t bytes = 0;
     uint8_t* storage = nativeVariableStorage(function, cell, &bytes);
@@ -371,7 +409,8 @@ float* nativeCellFloats(const ScriptFunction* function, ScriptVariable* cell, in
     return reinterpret_cast<float*>(storage);
 }
 
-int32_t nativeCellStructKind(const ScriptVariable* cell) {
+int32_t nativeCellStructKind(const ScriptVariable* cell)
+{
     if (cell == nullptr || cell->type != kVarStruct) return -1;
     return cell->structIndex;
 }
@@ -380,27 +419,31 @@ int32_t nativeCellStructKind(const ScriptVariable* cell) {
 
 namespace {
 
-std::string boundedText(const char* text, int64_t capacity) {
+std::string boundedText(const char* text, int64_t capacity)
+{
     if (text == nullptr || capacity <= 0) return std::string();
     const void* end = std::memchr(text, '\0', static_cast<size_t>(capacity));
-    const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text)
-                                         : static_cast<size_t>(capacity);
+    const size_t length =
+        end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text) : static_cast<size_t>(capacity);
     return std::string(text, length);
 }
 
 }  // namespace
 
-std::string nativeCellText(ScriptFunction* function, const ScriptVariable* cell) {
+std::string nativeCellText(ScriptFunction* function, const ScriptVariable* cell)
+{
     if (cell == nullptr) return std::string();
     return boundedText(cell->text, nativeCellTextCapacity(function, cell));
 }
 
-std::string nativeVariableText(const ScriptVariable* variable) {
+std::string nativeVariableText(const ScriptVariable* variable)
+{
     if (variable == nullptr || variable->type != kVarText) return std::string();
     return boundedText(variable->text, nativeTextCapacity(variable));
 }
 
-char* nativeCellBuffer(ScriptFunction* function, ScriptVariable* cell, int64_t* capacity) {
+char* nativeCellBuffer(ScriptFunction* function, ScriptVariable* cell, int64_t* capacity)
+{
     const int64_t room = nativeCellWritableBytes(function, cell);
     *capacity = room > 0 ? room : 0;
     return room > 0 ? cell->text : nullptr;

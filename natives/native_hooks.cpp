@@ -27,7 +27,8 @@ namespace {
 // package-switch handler, the scenes' object methods, the functions it put
 // on clones, the dialog, menu and toolbar event records and the pattern
 // natives' drawing arrays.
-void forgetNativeRecordsOf(ScriptMachine* machine) {
+void forgetNativeRecordsOf(ScriptMachine* machine)
+{
     forgetRegisteredFunctionsOf(machine);
     forgetProgramServicesOf(machine);
     forgetDrawCallbackFunctionsOf(machine);
@@ -42,7 +43,8 @@ void forgetNativeRecordsOf(ScriptMachine* machine) {
 // and every animation track's state becomes 1; the input natives' game-pad
 // answer and relative mouse mode end and the light count is copied; the FSR
 // switches of the shader loaders go off.
-void emptyNativeSceneTables() {
+void emptyNativeSceneTables()
+{
     applyPackageStartConfinement();
     clearPointerSlots();
     releaseSceneSounds();
@@ -55,14 +57,16 @@ void emptyNativeSceneTables() {
 
 // What scene close frees of the natives: the image table, and the draw
 // selection, whose function may belong to the program that goes next.
-void closeNativeSceneTables() {
+void closeNativeSceneTables()
+{
     freeImageRecords();
     resetDrawCallbackState();
 }
 
 }  // namespace
 
-void installNativeHooks() {
+void installNativeHooks()
+{
     setTextureBytesRoutine(sceneTextureBytes);
     setScriptMachineQuiescedHook(forgetNativeRecordsOf);
     setSceneStartHook(emptyNativeSceneTables);

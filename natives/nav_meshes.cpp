@@ -34,12 +34,14 @@ constexpr float kNavGreedyStart = 1000000.0f;
 
 uint8_t intersectedFlag = 0;
 
-MeshObject* navObject(bool world, int n) {
+MeshObject* navObject(bool world, int n)
+{
     MeshObject* o = world ? worldObjectAt(n) : addedObjectAt(n);
     return o && o->faces && o->vertices && o->faceCount > 0 ? o : nullptr;
 }
 
-bool faceOk(const MeshObject* o, int f) {
+bool faceOk(const MeshObject* o, int f)
+{
     if (!isFaceOf(o, f)) return false;
     const MeshFace& face = o->faces[f];
     for (int k = 0; k < 3; k++)
@@ -48,37 +50,43 @@ bool faceOk(const MeshObject* o, int f) {
 }
 
 Vector3 add(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-float distanceOf(Vector3 a, Vector3 b) {
+float distanceOf(Vector3 a, Vector3 b)
+{
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 Vector3 worldOf(const MeshObject* o, int f, int corner) { return o->vertices[o->faces[f].v[corner]].world; }
 
-Vector3 centroidOf(const MeshObject* o, int f) {
+Vector3 centroidOf(const MeshObject* o, int f)
+{
     const Vector3 a = worldOf(o, f, 0), b = worldOf(o, f, 1), c = worldOf(o, f, 2);
     return {(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f};
 }
 
 // Slot 0 is edge A-B, 1 B-C, 2 C-A.
-Vector3 edgeMidpoint(const MeshObject* o, int f, int slot) {
+Vector3 edgeMidpoint(const MeshObject* o, int f, int slot)
+{
     const Vector3 a = worldOf(o, f, slot), b = worldOf(o, f, (slot + 1) % 3);
     return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f};
 }
 
-int neighbourOf(const MeshObject* o, int f, int slot) {
+int neighbourOf(const MeshObject* o, int f, int slot)
+{
     const int n = o->faces[f].neighbour[slot];
     return faceOk(o, n) ? n : -1;
 }
 
-void ensureNeighbours(MeshObject* o) {
+void ensureNeighbours(MeshObject* o)
+{
     if (!o->neighboursReady) computeFaceNeighbours(o);
 }
 
 // The face holding pos by the given test, the first in index order (the
 // intersected flag set); else the face whose centroid is nearest pos.
 template <typename Holds>
-int findFace(MeshObject* o, Vector3 pos, Holds holds) {
+int findFace(MeshObject* o, Vector3 pos, Holds holds)
+{
     intersectedFlag = 0;
     if (!o) return -1;
     for (int f = 0; f < o->faceCount; f++) {
@@ -101,26 +109,30 @@ int findFace(MeshObject* o, Vector3 pos, Holds holds) {
     return best;
 }
 
-int faceOver(bool world, ScriptVariable* p) {
+int faceOver(bool world, ScriptVariable* p)
+{
     Vector3 pos;
     MeshObject* o = navObject(world, p[0].intValue);
     if (!readVector(p, 1, &pos)) return -1;
     return findFace(o, pos, [&](int f) { return isPointOverFace(o, f, pos); });
 }
 
-int faceAlong(bool world, ScriptVariable* p, Vector3 pos, Vector3 along) {
+int faceAlong(bool world, ScriptVariable* p, Vector3 pos, Vector3 along)
+{
     MeshObject* o = navObject(world, p[0].intValue);
     const Vector3 end = add(pos, along);
     return findFace(o, pos, [&](int f) { return intersectSegmentFaceTolerant(o, pos, end, f); });
 }
 
-int faceVertical(bool world, ScriptVariable* p) {
+int faceVertical(bool world, ScriptVariable* p)
+{
     Vector3 pos;
     if (!readVector(p, 1, &pos)) return -1;
     return faceAlong(world, p, pos, Vector3{0.0f, p[2].floatValue, 0.0f});
 }
 
-int faceVector(bool world, ScriptVariable* p) {
+int faceVector(bool world, ScriptVariable* p)
+{
     Vector3 pos, n;
     if (!readVector(p, 1, &pos) || !readVector(p, 2, &n)) return -1;
     return faceAlong(world, p, pos, n);
@@ -135,14 +147,16 @@ int32_t getAddedNavMeshFace3DVector(ScriptVariable* p) { return faceVector(false
 
 int32_t intersectedNavMeshFace(ScriptVariable*) { return intersectedFlag; }
 
-int32_t isNavMesh(ScriptVariable* p) {
+int32_t isNavMesh(ScriptVariable* p)
+{
     const MeshObject* o = addedObjectAt(p[0].intValue);
     return o && std::strncmp(o->name, "NAVADD", 6) == 0 ? 1 : 0;
 }
 
 // The midpoint of the neighbour edge nearest dest that the walker is not
 // standing on; the face's centroid when there is none.
-Vector3 greedyPoint(const MeshObject* o, int f, Vector3 pos, Vector3 dest) {
+Vector3 greedyPoint(const MeshObject* o, int f, Vector3 pos, Vector3 dest)
+{
     float best = kNavGreedyStart;
     int chosen = -1;
     for (int s = 0; s < 3; s++) {
@@ -157,7 +171,8 @@ Vector3 greedyPoint(const MeshObject* o, int f, Vector3 pos, Vector3 dest) {
     return chosen >= 0 ? edgeMidpoint(o, f, chosen) : centroidOf(o, f);
 }
 
-int nextGreedy(bool world, ScriptVariable* p) {
+int nextGreedy(bool world, ScriptVariable* p)
+{
     MeshObject* o = navObject(world, p[0].intValue);
     const int f = p[1].intValue;
     Vector3 pos, dest;
@@ -172,7 +187,8 @@ int32_t getAddedNavMeshNextFromVector(ScriptVariable* p) { return nextGreedy(fal
 
 // The visited marks before a search: all clear, or the avoid array's
 // entries (faces past its end are free), the start face always free.
-void setMarks(MeshObject* o, int start, const std::vector<int32_t>* avoid) {
+void setMarks(MeshObject* o, int start, const std::vector<int32_t>* avoid)
+{
     for (int f = 0; f < o->faceCount; f++)
         o->faces[f].tag = avoid && size_t(f) < avoid->size() ? ((*avoid)[size_t(f)] != 0 ? 1 : 0) : 0;
     if (avoid) o->faces[start].tag = 0;
@@ -183,7 +199,8 @@ void setMarks(MeshObject* o, int start, const std::vector<int32_t>* avoid) {
 // first step, else the greedy choice; a walker already at its edge is sent
 // on to the next face's centroid, and one already at the greedy point to
 // the start face's centroid.
-int nextRecursive(MeshObject* o, ScriptVariable* p, int resCell, const std::vector<int32_t>* avoid) {
+int nextRecursive(MeshObject* o, ScriptVariable* p, int resCell, const std::vector<int32_t>* avoid)
+{
     const int start = p[1].intValue, end = p[2].intValue, max = p[5].intValue;
     Vector3 pos, dest;
     if (!o || !faceOk(o, start) || !faceOk(o, end) || !readVector(p, 3, &pos) || !readVector(p, 4, &dest)) return 0;
@@ -212,7 +229,8 @@ int nextRecursive(MeshObject* o, ScriptVariable* p, int resCell, const std::vect
 int nextRec(bool world, ScriptVariable* p) { return nextRecursive(navObject(world, p[0].intValue), p, 6, nullptr); }
 
 // The avoid array: an int array of the running program named by cell 6.
-int nextRecAvoid(bool world, ScriptVariable* p) {
+int nextRecAvoid(bool world, ScriptVariable* p)
+{
     ScriptFunction* f = nativeRunningFunction();
     const std::string name = nativeCellText(f, &p[6]);
     ScriptVariable* v = name.empty() ? nullptr : nativeFindVariable(f, name.c_str());
@@ -239,10 +257,10 @@ const NativeBody kNavMeshBodies[] = {
     {"int getAddedNavMeshFace3DVector(int wo,vector pos,vector N)", getAddedNavMeshFace3DVector, nullptr, nullptr},
     {"int intersectedNavMeshFace()", intersectedNavMeshFace, nullptr, nullptr},
     {"int isNavMesh(int n)", isNavMesh, nullptr, nullptr},
-    {"int getWorldNavMeshNextFromVector(int wo,int nf,vector pos,vector dest,vector res)", getWorldNavMeshNextFromVector,
-     nullptr, nullptr},
-    {"int getAddedNavMeshNextFromVector(int wo,int nf,vector pos,vector dest,vector res)", getAddedNavMeshNextFromVector,
-     nullptr, nullptr},
+    {"int getWorldNavMeshNextFromVector(int wo,int nf,vector pos,vector dest,vector res)",
+     getWorldNavMeshNextFromVector, nullptr, nullptr},
+    {"int getAddedNavMeshNextFromVector(int wo,int nf,vector pos,vector dest,vector res)",
+     getAddedNavMeshNextFromVector, nullptr, nullptr},
     {"int getWorldRecNavMeshNextFromVector(int wo,int start,int end,vector pos,vector dest,int max,vector res)",
      getWorldRecNavMeshNextFromVector, nullptr, nullptr},
     {"int getAddedRecNavMeshNextFromVector(int wo,int start,int end,vector pos,vector dest,int max,vector res)",

@@ -7,14 +7,14 @@
 #include <mutex>
 #include <thread>
 
-#include "scene/engine_globals.h"
+#include "natives/native_api.h"
+#include "natives/native_bodies.h"
 #include "net/net_common.h"
 #include "net/net_discovery.h"
 #include "net/net_http.h"
 #include "net/net_session.h"
 #include "net/net_session_data.h"
-#include "natives/native_api.h"
-#include "natives/native_bodies.h"
+#include "scene/engine_globals.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ const char* const kLobbyTag = "VANTOREL";
 float netSyncAccumulator = 0.0f;
 std::once_flag discoveryOnce;
 
-void discoverySetUp() {
+void discoverySetUp()
+{
     std::call_once(discoveryOnce, [] {
         netDiscoveryInit(&netAnnouncer);
         netDiscoveryInit(&netListener);
@@ -43,7 +44,8 @@ NetSession* activeSession(ScriptMachine* machine) { return netSlotSession(slotOf
 
 // A variable of the running program by name (natives/native_api.h), with the
 // sizes the items need as ints: an item holds at most 2,072 bytes.
-ScriptVariable* findVariable(ScriptMachine* machine, const char* name) {
+ScriptVariable* findVariable(ScriptMachine* machine, const char* name)
+{
     return nativeFindVariable(nativeRunningFunction(machine), name);
 }
 
@@ -51,28 +53,33 @@ int toRoom(int64_t bytes) { return bytes > 0x7fffffff ? 0x7fffffff : static_cast
 
 int textRoom(const ScriptVariable* v) { return toRoom(nativeTextCapacity(v)); }
 
-int elementRoom(ScriptMachine* machine, const ScriptVariable* v) {
+int elementRoom(ScriptMachine* machine, const ScriptVariable* v)
+{
     return toRoom(nativeElementCount(nativeRunningFunction(machine), v));
 }
 
 // The raw storage of a text, array or structure variable and its size in bytes.
-uint8_t* variableBytes(ScriptMachine* machine, ScriptVariable* v, int* room) {
+uint8_t* variableBytes(ScriptMachine* machine, ScriptVariable* v, int* room)
+{
     int64_t bytes = 0;
     uint8_t* storage = nativeVariableStorage(nativeRunningFunction(machine), v, &bytes);
     *room = toRoom(bytes);
     return storage;
 }
 
-int structSize(ScriptMachine* machine, const ScriptVariable* v) {
+int structSize(ScriptMachine* machine, const ScriptVariable* v)
+{
     return nativeStructSize(nativeRunningFunction(machine), v);
 }
 
 // Writes `text` into the caller's character array passed in a char* cell, cut to its room.
-void writeCellText(ScriptMachine* machine, ScriptVariable* cell, const char* text) {
+void writeCellText(ScriptMachine* machine, ScriptVariable* cell, const char* text)
+{
     nativeWriteCellText(nativeRunningFunction(machine), cell, text);
 }
 
-int32_t itemKindFor(const ScriptVariable* v) {
+int32_t itemKindFor(const ScriptVariable* v)
+{
     switch (v->type) {
     case kVarFloat: return NET_ITEM_FLOAT;
     case kVarText: return NET_ITEM_STRING;
@@ -86,7 +93,8 @@ int32_t itemKindFor(const ScriptVariable* v) {
 // The item netsend builds from a variable: its payload into `out` (2,072 bytes) and
 // the payload length. Arrays and structure arrays send `nb` elements, cut to the
 // variable's own size and to the item's 2,048 data bytes.
-int buildVariableItem(ScriptMachine* machine, uint8_t* out, const char* itemName, ScriptVariable* v, int nb) {
+int buildVariableItem(ScriptMachine* machine, uint8_t* out, const char* itemName, ScriptVariable* v, int nb)
+{
     int32_t kind = itemKindFor(v);
     switch (kind) {
     case NET_ITEM_FLOAT: return netItemBuild(out, kind, 1, itemName, &v->floatValue, 4);
@@ -119,13 +127,15 @@ int buildVariableItem(ScriptMachine* machine, uint8_t* out, const char* itemName
 }
 
 // Kind 4 with the first nb bytes of a text variable (cut to its buffer and the item).
-int buildTextBytesItem(uint8_t* out, const char* itemName, const ScriptVariable* v, int nb) {
+int buildTextBytesItem(uint8_t* out, const char* itemName, const ScriptVariable* v, int nb)
+{
     int n = v->text ? clampInt(nb, 0, kNetItemDataSize) : 0;
     if (n > textRoom(v)) n = textRoom(v);
     return netItemBuild(out, NET_ITEM_STRING, n, itemName, v->text, n);
 }
 
-void sendItem(NetSession* s, int node, bool toAll, const uint8_t* item, int length) {
+void sendItem(NetSession* s, int node, bool toAll, const uint8_t* item, int length)
+{
     if (length < 0) return;
     uint8_t nameField[kNetNameFieldSize];
     netLocalNameField(nameField);
@@ -134,7 +144,8 @@ void sendItem(NetSession* s, int node, bool toAll, const uint8_t* item, int leng
 }
 
 int32_t sendVariable(ScriptMachine* machine, bool toAll, int node, const char* itemName, const char* varName, int nb,
-                     bool textBytes) {
+                     bool textBytes)
+{
     NetSession* s = activeSession(machine);
     if (!s) return 0;
     ScriptVariable* v = findVariable(machine, varName);
@@ -148,7 +159,8 @@ int32_t sendVariable(ScriptMachine* machine, bool toAll, int node, const char* i
 
 // Copies a received item's data into the variable, within the bytes that arrived, the
 // item's 2,048 data bytes and the variable's own size.
-void storeItem(ScriptMachine* machine, ScriptVariable* v, const NetReceived& r) {
+void storeItem(ScriptMachine* machine, ScriptVariable* v, const NetReceived& r)
+{
     int32_t kind = netItemKind(r);
     int32_t count = netItemCount(r);
     const uint8_t* data = r.item + kNetItemHeaderSize;
@@ -191,7 +203,8 @@ void storeItem(ScriptMachine* machine, ScriptVariable* v, const NetReceived& r) 
     }
 }
 
-int32_t receiveVariable(ScriptMachine* machine, const char* itemName, const char* varName, bool textOnly) {
+int32_t receiveVariable(ScriptMachine* machine, const char* itemName, const char* varName, bool textOnly)
+{
     int slot = slotOf(machine);
     if (!netSlotSession(slot)) return -1;
     ScriptVariable* v = findVariable(machine, varName);
@@ -205,42 +218,50 @@ int32_t receiveVariable(ScriptMachine* machine, const char* itemName, const char
 
 // ---- sessions ----
 
-int32_t netprotocol(ScriptVariable* p, ScriptMachine*) {
+int32_t netprotocol(ScriptVariable* p, ScriptMachine*)
+{
     netSetProtocolChoice(p[0].intValue);
     return 0;
 }
 
-int32_t netserver(ScriptVariable* p, ScriptMachine* machine) {
+int32_t netserver(ScriptVariable* p, ScriptMachine* machine)
+{
     netSyncAccumulator = 0.0f;
     return netSlotStart(slotOf(machine), p[0].intValue, nullptr, kNetSessionWaitMs);
 }
 
-int32_t netconnect(ScriptVariable* p, ScriptMachine* machine) {
+int32_t netconnect(ScriptVariable* p, ScriptMachine* machine)
+{
     netSyncAccumulator = 0.0f;
     return netSlotStart(slotOf(machine), p[0].intValue, p[1].text, kNetSessionWaitMs);
 }
 
-int32_t netclose(ScriptVariable*, ScriptMachine* machine) {
+int32_t netclose(ScriptVariable*, ScriptMachine* machine)
+{
     netSlotEnd(slotOf(machine));
     return 0;
 }
 
-int32_t netok(ScriptVariable*, ScriptMachine* machine) {
+int32_t netok(ScriptVariable*, ScriptMachine* machine)
+{
     NetSession* s = activeSession(machine);
     return s && netSessionAllConnected(s) ? 1 : 0;
 }
 
-int32_t netnb(ScriptVariable*, ScriptMachine* machine) {
+int32_t netnb(ScriptVariable*, ScriptMachine* machine)
+{
     NetSession* s = activeSession(machine);
     if (!s || s->nodeLeft) return 0;
     return s->nodeCount;
 }
 
-int32_t netcheck(ScriptVariable*, ScriptMachine* machine) {
+int32_t netcheck(ScriptVariable*, ScriptMachine* machine)
+{
     return netSlotTakeEvent(slotOf(machine), kNetCheckSettleMs);
 }
 
-int32_t netwait(ScriptVariable*, ScriptMachine* machine) {
+int32_t netwait(ScriptVariable*, ScriptMachine* machine)
+{
     NetSession* s = activeSession(machine);
     if (!s) return 0;
     for (int t = 0; t < kNetSessionWaitMs; t++) {
@@ -250,7 +271,8 @@ int32_t netwait(ScriptVariable*, ScriptMachine* machine) {
     return 0;
 }
 
-int32_t netsynchro(ScriptVariable*, ScriptMachine*) {
+int32_t netsynchro(ScriptVariable*, ScriptMachine*)
+{
     netSyncAccumulator += timeDT;
     if (netSyncAccumulator > 1.0f) {
         netSyncAccumulator -= 1.0f;
@@ -259,7 +281,8 @@ int32_t netsynchro(ScriptVariable*, ScriptMachine*) {
     return 0;
 }
 
-int32_t netname(ScriptVariable* p, ScriptMachine* machine) {
+int32_t netname(ScriptVariable* p, ScriptMachine* machine)
+{
     if (!activeSession(machine)) return 0;
     char name[kNetNameLimit + 1] = {};
     if (p[0].text) std::memcpy(name, p[0].text, strnlen(p[0].text, kNetNameLimit));
@@ -267,7 +290,8 @@ int32_t netname(ScriptVariable* p, ScriptMachine* machine) {
     return 0;
 }
 
-int32_t netipstr(ScriptVariable* p, ScriptMachine* machine) {
+int32_t netipstr(ScriptVariable* p, ScriptMachine* machine)
+{
     NetSession* s = activeSession(machine);
     if (!s) return -1;
     ScriptVariable* v = findVariable(machine, p[1].text);
@@ -278,35 +302,42 @@ int32_t netipstr(ScriptVariable* p, ScriptMachine* machine) {
     return 1;
 }
 
-int32_t netIP(ScriptVariable* p, ScriptMachine* machine) {
+int32_t netIP(ScriptVariable* p, ScriptMachine* machine)
+{
     writeCellText(machine, &p[0], netGetLocalIP());
     return 0;
 }
 
-int32_t netmask(ScriptVariable* p, ScriptMachine* machine) {
+int32_t netmask(ScriptVariable* p, ScriptMachine* machine)
+{
     writeCellText(machine, &p[0], netGuessMask());
     return 0;
 }
 
 // ---- sending and receiving ----
 
-int32_t netsend(ScriptVariable* p, ScriptMachine* machine) {
+int32_t netsend(ScriptVariable* p, ScriptMachine* machine)
+{
     return sendVariable(machine, true, 0, p[0].text, p[1].text, p[2].intValue, false);
 }
 
-int32_t netsendStr(ScriptVariable* p, ScriptMachine* machine) {
+int32_t netsendStr(ScriptVariable* p, ScriptMachine* machine)
+{
     return sendVariable(machine, true, 0, p[0].text, p[1].text, p[2].intValue, true);
 }
 
-int32_t netsendto(ScriptVariable* p, ScriptMachine* machine) {
+int32_t netsendto(ScriptVariable* p, ScriptMachine* machine)
+{
     return sendVariable(machine, false, p[0].intValue, p[1].text, p[2].text, p[3].intValue, false);
 }
 
-int32_t netsendtoStr(ScriptVariable* p, ScriptMachine* machine) {
+int32_t netsendtoStr(ScriptVariable* p, ScriptMachine* machine)
+{
     return sendVariable(machine, false, p[0].intValue, p[1].text, p[2].text, p[3].intValue, true);
 }
 
-int32_t netsendlarge(ScriptVariable* p, ScriptMachine* machine) {
+int32_t netsendlarge(ScriptVariable* p, ScriptMachine* machine)
+{
     NetSession* s = activeSession(machine);
     if (!s) return 0;
     ScriptVariable* v = findVariable(machine, p[1].text);
@@ -318,17 +349,20 @@ int32_t netsendlarge(ScriptVariable* p, ScriptMachine* machine) {
     return 0;
 }
 
-int32_t netrecv(ScriptVariable* p, ScriptMachine* machine) {
+int32_t netrecv(ScriptVariable* p, ScriptMachine* machine)
+{
     return receiveVariable(machine, p[0].text, p[1].text, false);
 }
 
-int32_t netrecvStr(ScriptVariable* p, ScriptMachine* machine) {
+int32_t netrecvStr(ScriptVariable* p, ScriptMachine* machine)
+{
     return receiveVariable(machine, p[0].text, p[1].text, true);
 }
 
 int32_t netgetlargesize(ScriptVariable*, ScriptMachine*) { return netLargeTakeSize(); }
 
-int32_t netgetlargedata(ScriptVariable* p, ScriptMachine* machine) {
+int32_t netgetlargedata(ScriptVariable* p, ScriptMachine* machine)
+{
     ScriptVariable* v = findVariable(machine, p[0].text);
     if (!v || v->type != kVarText) return -1;
     int size = 0;
@@ -344,13 +378,15 @@ int32_t netgetlargedata(ScriptVariable* p, ScriptMachine* machine) {
 
 // ---- discovery ----
 
-int32_t netbroadcast(ScriptVariable*, ScriptMachine*) {
+int32_t netbroadcast(ScriptVariable*, ScriptMachine*)
+{
     discoverySetUp();
     netDiscoveryStart(&netAnnouncer, "INIT");
     return 0;
 }
 
-int32_t netbroadcastsetname(ScriptVariable* p, ScriptMachine*) {
+int32_t netbroadcastsetname(ScriptVariable* p, ScriptMachine*)
+{
     discoverySetUp();
     if (!p[0].text) return 0;  // registered without a parameter: no text was passed
     char name[kNetNameLimit + 1] = {};
@@ -359,32 +395,37 @@ int32_t netbroadcastsetname(ScriptVariable* p, ScriptMachine*) {
     return 0;
 }
 
-int32_t netbroadcastend(ScriptVariable*, ScriptMachine*) {
+int32_t netbroadcastend(ScriptVariable*, ScriptMachine*)
+{
     discoverySetUp();
     netDiscoveryStop(&netAnnouncer);
     return 0;
 }
 
-int32_t netbroadcastclient(ScriptVariable*, ScriptMachine*) {
+int32_t netbroadcastclient(ScriptVariable*, ScriptMachine*)
+{
     discoverySetUp();
     netDiscoveryStart(&netListener, "GET");
     return 0;
 }
 
-int32_t netbroadcastclientend(ScriptVariable*, ScriptMachine*) {
+int32_t netbroadcastclientend(ScriptVariable*, ScriptMachine*)
+{
     discoverySetUp();
     netDiscoveryStop(&netListener);
     return 0;
 }
 
-int32_t netbroadcastget(ScriptVariable* p, ScriptMachine* machine) {
+int32_t netbroadcastget(ScriptVariable* p, ScriptMachine* machine)
+{
     discoverySetUp();
     char address[512];
     if (netDiscoveryLastSender(&netListener, address, sizeof address)) writeCellText(machine, &p[0], address);
     return 0;
 }
 
-int32_t discoveryList(ScriptVariable* p, ScriptMachine* machine, bool names) {
+int32_t discoveryList(ScriptVariable* p, ScriptMachine* machine, bool names)
+{
     discoverySetUp();
     ScriptVariable* v = findVariable(machine, p[0].text);
     if (!v) return -1;
@@ -401,7 +442,8 @@ int32_t netbroadcastgetlistnames(ScriptVariable* p, ScriptMachine* machine) { re
 // ---- web lobby, requests and downloads ----
 
 // Parses the last reply into the rows of the string array named `variable`.
-int32_t parseInto(const char* variable, const char* tag, int rowWidth, bool lobby) {
+int32_t parseInto(const char* variable, const char* tag, int rowWidth, bool lobby)
+{
     ScriptVariable* v = findVariable(nullptr, variable);
     if (!v) return -1;
     int room = 0;
@@ -411,7 +453,8 @@ int32_t parseInto(const char* variable, const char* tag, int rowWidth, bool lobb
     return lobby ? webParseLobbyReply(tag, to, room, rowWidth) : webParseReply(tag, to, room, rowWidth);
 }
 
-int32_t lobbyRequest(int kind, const char* username, const char* variable, int rowWidth) {
+int32_t lobbyRequest(int kind, const char* username, const char* variable, int rowWidth)
+{
     char query[kWebTextSize];
     if (!webLobbyQuery(kind, username, query, sizeof query)) return -1;
     if (!webHttpGet(netLobbyHost(), kLobbyPath, query)) return -1;
@@ -422,30 +465,35 @@ int32_t webRegisterJoin(ScriptVariable* p) { return lobbyRequest(0, p[0].text, p
 int32_t webRegisterCreate(ScriptVariable* p) { return lobbyRequest(1, p[0].text, p[1].text, p[2].intValue); }
 int32_t webUpdateInfo(ScriptVariable* p) { return lobbyRequest(2, "WWW", p[0].text, p[1].intValue); }
 
-int32_t webUnregister(ScriptVariable* p) {
+int32_t webUnregister(ScriptVariable* p)
+{
     char query[kWebTextSize];
     if (!webLobbyQuery(3, p[0].text, query, sizeof query)) return -1;
     return webHttpGet(netLobbyHost(), kLobbyPath, query) ? 0 : -1;
 }
 
-int32_t webPublicIP(ScriptVariable* p) {
+int32_t webPublicIP(ScriptVariable* p)
+{
     ScriptVariable* v = findVariable(nullptr, p[0].text);
     if (!v || v->type != kVarText) return -1;
     nativeStoreText(v, webPublicAddress);
     return 0;
 }
 
-int32_t webRequest(ScriptVariable* p) {
+int32_t webRequest(ScriptVariable* p)
+{
     if (!webHttpGet(p[0].text, p[1].text, p[2].text)) return -1;
     return parseInto(p[4].text, p[3].text, p[5].intValue, false);
 }
 
-int32_t webRequestBasic(ScriptVariable* p) {
+int32_t webRequestBasic(ScriptVariable* p)
+{
     if (!::webRequestBasic(p[0].text, p[1].text)) return -1;
     return parseInto(p[3].text, p[2].text, p[4].intValue, false);
 }
 
-int32_t downloadWEBFile(ScriptVariable* p, ScriptMachine* machine) {
+int32_t downloadWEBFile(ScriptVariable* p, ScriptMachine* machine)
+{
     ScriptVariable* v = findVariable(machine, p[2].text);
     if (!v || v->type != kVarText) return -1;
     nativeReleaseText(v);  // the old text gives way to the download

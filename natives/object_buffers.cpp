@@ -29,28 +29,32 @@ namespace {
 
 // The variable named in the cell; *kind -1 when there is none, 0 when it is
 // no text, 1 when found.
-ScriptVariable* namedText(ScriptVariable* cell, int* kind) {
+ScriptVariable* namedText(ScriptVariable* cell, int* kind)
+{
     ScriptFunction* f = nativeRunningFunction();
     ScriptVariable* v = f ? nativeFindVariable(f, nativeCellText(f, cell).c_str()) : nullptr;
     *kind = !v ? -1 : v->type != kVarText ? 0 : 1;
     return *kind == 1 ? v : nullptr;
 }
 
-int32_t storeInto(ScriptVariable* cell, const std::vector<uint8_t>& bytes) {
+int32_t storeInto(ScriptVariable* cell, const std::vector<uint8_t>& bytes)
+{
     int kind = 0;
     ScriptVariable* v = namedText(cell, &kind);
     if (!v || bytes.empty() || bytes.size() >= INT32_MAX) return -1;
     return nativeReplaceText(v, bytes.data(), static_cast<int64_t>(bytes.size())) ? static_cast<int32_t>(bytes.size())
-                                                                                    : -1;
+                                                                                  : -1;
 }
 
-int32_t bufferStoreObjectAdded(ScriptVariable* p) {
+int32_t bufferStoreObjectAdded(ScriptVariable* p)
+{
     const MeshObject* o = addedObjectAt(p[0].intValue);
     if (!o) return -1;
     return storeInto(&p[1], writeAddedObjectBuffer(o));
 }
 
-BoneTree* worldTree(int wo) {
+BoneTree* worldTree(int wo)
+{
     const SceneContext* s = currentScene;
     if (!s || wo < 0 || wo >= kSceneWorldObjects) return nullptr;
     if (s->worldBoneTrees[wo]) return s->worldBoneTrees[wo];
@@ -58,7 +62,8 @@ BoneTree* worldTree(int wo) {
     return o ? o->boneTree : nullptr;
 }
 
-int32_t bufferStoreObjectWorld(ScriptVariable* p) {
+int32_t bufferStoreObjectWorld(ScriptVariable* p)
+{
     const MeshObject* o = worldObjectAt(p[0].intValue);
     if (!o) return -1;
     return storeInto(&p[1], writeWorldObjectBuffer(o, worldTree(p[0].intValue)));
@@ -67,7 +72,8 @@ int32_t bufferStoreObjectWorld(ScriptVariable* p) {
 // The len bytes at ofs of the named buffer. Result as the readers give it
 // when the bytes are not there: -1 without the variable or outside its
 // buffer, 0 when it is no text; 1 with *at and *length set.
-int readBlock(ScriptVariable* p, int cell, const uint8_t** at, size_t* length) {
+int readBlock(ScriptVariable* p, int cell, const uint8_t** at, size_t* length)
+{
     int kind = 0;
     ScriptVariable* v = namedText(&p[cell], &kind);
     if (!v) return kind;
@@ -83,7 +89,8 @@ int readBlock(ScriptVariable* p, int cell, const uint8_t** at, size_t* length) {
 // texture offset and its modified flag; null with *failure the result the
 // reader gives.
 template <class Read>
-MeshObject* readObject(ScriptVariable* p, int cell, int* failure, Read read) {
+MeshObject* readObject(ScriptVariable* p, int cell, int* failure, Read read)
+{
     const uint8_t* at = nullptr;
     size_t length = 0;
     const int kind = readBlock(p, cell, &at, &length);
@@ -96,11 +103,13 @@ MeshObject* readObject(ScriptVariable* p, int cell, int* failure, Read read) {
     return o;
 }
 
-MeshObject* readAdded(ScriptVariable* p, int cell, int* failure) {
+MeshObject* readAdded(ScriptVariable* p, int cell, int* failure)
+{
     return readObject(p, cell, failure, readAddedObjectBuffer);
 }
 
-MeshObject* readWorld(ScriptVariable* p, int cell, int* failure, BoneTree** tree) {
+MeshObject* readWorld(ScriptVariable* p, int cell, int* failure, BoneTree** tree)
+{
     *tree = nullptr;
     return readObject(p, cell, failure,
                       [tree](const uint8_t* at, size_t length) { return readWorldObjectBuffer(at, length, tree); });
@@ -109,7 +118,8 @@ MeshObject* readWorld(ScriptVariable* p, int cell, int* failure, BoneTree** tree
 // Slot numbers the Num readers take: one in use, or the count (an append).
 bool slotForNum(int wo, int count, int capacity) { return wo >= 0 && wo <= count && wo < capacity; }
 
-int32_t bufferReadObjectAdded(ScriptVariable* p) {
+int32_t bufferReadObjectAdded(ScriptVariable* p)
+{
     SceneContext* s = currentScene;
     if (!s || s->addedCount < 0 || s->addedCount >= kSceneAddedObjects) return -1;
     int failure = -1;
@@ -120,7 +130,8 @@ int32_t bufferReadObjectAdded(ScriptVariable* p) {
     return n;
 }
 
-int32_t bufferReadObjectAddedNum(ScriptVariable* p) {
+int32_t bufferReadObjectAddedNum(ScriptVariable* p)
+{
     SceneContext* s = currentScene;
     const int wo = p[0].intValue;
     if (!s || !slotForNum(wo, s->addedCount, kSceneAddedObjects)) return -1;
@@ -133,7 +144,8 @@ int32_t bufferReadObjectAddedNum(ScriptVariable* p) {
 }
 
 // The world slot takes the object and the tree read with it (or none).
-void placeWorld(SceneContext* s, int n, MeshObject* o, BoneTree* tree) {
+void placeWorld(SceneContext* s, int n, MeshObject* o, BoneTree* tree)
+{
     replaceWorldSlotObject(s, n, o);
     releaseWorldBoneTree(s, n);
     s->worldBoneTrees[n] = tree;
@@ -141,7 +153,8 @@ void placeWorld(SceneContext* s, int n, MeshObject* o, BoneTree* tree) {
     o->boneTree = tree;
 }
 
-int32_t bufferReadObjectWorld(ScriptVariable* p) {
+int32_t bufferReadObjectWorld(ScriptVariable* p)
+{
     SceneContext* s = currentScene;
     if (!s || s->worldCount < 0 || s->worldCount >= kSceneWorldObjects) return -1;
     int failure = -1;
@@ -154,7 +167,8 @@ int32_t bufferReadObjectWorld(ScriptVariable* p) {
     return n;
 }
 
-int32_t bufferReadObjectWorldNum(ScriptVariable* p) {
+int32_t bufferReadObjectWorldNum(ScriptVariable* p)
+{
     SceneContext* s = currentScene;
     const int wo = p[0].intValue;
     if (!s || !slotForNum(wo, s->worldCount, kSceneWorldObjects)) return -1;

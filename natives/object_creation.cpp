@@ -62,7 +62,8 @@ SceneBackup sceneBackup;
 // Frees an object that leaves a table: the lock is cleared when it locks
 // the object's buffer (the selection is cleared by the object free hook of
 // deleteMeshObject).
-void releaseObject(MeshObject* o) {
+void releaseObject(MeshObject* o)
+{
     if (o == nullptr) return;
     forgetLockedBuffer(o->drawVertexBuffer);
     forgetLockedBuffer(o->shadowVertexBuffer);
@@ -72,7 +73,8 @@ void releaseObject(MeshObject* o) {
 // An added slot leaves the scene (its embedded prop body goes with the
 // object); the prop table forgets it. An object the scene borrowed from
 // another scene stays that scene's: the slot only lets go of it.
-void releaseAddedSlot(SceneContext* s, int i) {
+void releaseAddedSlot(SceneContext* s, int i)
+{
     if (!forgetBorrowedAdded(s, i)) {
         forgetLockedBuffer(s->addedVertexBuffers[i]);
         releaseObject(s->addedObjects[i]);
@@ -81,7 +83,8 @@ void releaseAddedSlot(SceneContext* s, int i) {
     s->addedPropNumber[i] = kNotSet;  // no prop made from it
 }
 
-void releaseWorldSlot(SceneContext* s, int i) {
+void releaseWorldSlot(SceneContext* s, int i)
+{
     if (!forgetBorrowedWorld(s, i)) {
         forgetLockedBuffer(s->worldVertexBuffers[i]);
         releaseObject(s->worldObjects[i]);
@@ -91,7 +94,8 @@ void releaseWorldSlot(SceneContext* s, int i) {
 
 // Puts the object into the next slot of the table (its group 0); -1 (the
 // object freed) when the table is full.
-int appendTo(MeshObject** table, int32_t* count, int capacity, int32_t* groups, MeshObject* o) {
+int appendTo(MeshObject** table, int32_t* count, int capacity, int32_t* groups, MeshObject* o)
+{
     if (*count < 0 || *count >= capacity) {
         deleteMeshObject(o);
         return -1;
@@ -103,10 +107,12 @@ int appendTo(MeshObject** table, int32_t* count, int capacity, int32_t* groups, 
     return n;
 }
 
-int appendAdded(SceneContext* s, MeshObject* o) {
+int appendAdded(SceneContext* s, MeshObject* o)
+{
     return appendTo(s->addedObjects, &s->addedCount, kSceneAddedObjects, addedObjectGroups, o);
 }
-int appendWorld(SceneContext* s, MeshObject* o) {
+int appendWorld(SceneContext* s, MeshObject* o)
+{
     return appendTo(s->worldObjects, &s->worldCount, kSceneWorldObjects, worldObjectGroups, o);
 }
 
@@ -114,7 +120,8 @@ bool tableFull(int count, int capacity) { return count < 0 || count >= capacity;
 
 // ---- new objects ----
 
-MeshObject* newEmptyObject(int nv, int nf) {
+MeshObject* newEmptyObject(int nv, int nf)
+{
     MeshObject* o = newMeshObject();
     MeshObject_allocate(o, nv, nf);
     o->modified = 1;
@@ -123,14 +130,16 @@ MeshObject* newEmptyObject(int nv, int nf) {
 
 bool validSizes(int nv, int nf) { return nv >= 0 && nf >= 0 && nv < kNewObjectMaxVertices && nf < kNewObjectMaxFaces; }
 
-int32_t newObject(ScriptVariable* p) {
+int32_t newObject(ScriptVariable* p)
+{
     SceneContext* s = currentScene;
     if (s == nullptr || !validSizes(p[0].intValue, p[1].intValue) || tableFull(s->addedCount, kSceneAddedObjects))
         return -1;
     return appendAdded(s, newEmptyObject(p[0].intValue, p[1].intValue));
 }
 
-int32_t newObjectWorld(ScriptVariable* p) {
+int32_t newObjectWorld(ScriptVariable* p)
+{
     SceneContext* s = currentScene;
     if (s == nullptr || !validSizes(p[0].intValue, p[1].intValue) || tableFull(s->worldCount, kSceneWorldObjects))
         return -1;
@@ -139,7 +148,8 @@ int32_t newObjectWorld(ScriptVariable* p) {
 
 // The slot's object is released (it would otherwise be lost) and replaced;
 // a borrowed one is only let go of (the new object is the scene's own).
-int32_t modifyObject(ScriptVariable* p) {
+int32_t modifyObject(ScriptVariable* p)
+{
     SceneContext* s = currentScene;
     const int wo = p[0].intValue;
     if (s == nullptr || wo < 0 || wo >= addedCountOf() || !validSizes(p[1].intValue, p[2].intValue)) return -1;
@@ -154,7 +164,8 @@ int32_t modifyObject(ScriptVariable* p) {
 
 // Placement k (0..3) the package stored for the added object; zeros when it
 // stored none.
-int storedPlacement(ScriptVariable* p, int k, int field) {
+int storedPlacement(ScriptVariable* p, int k, int field)
+{
     const int n = p[0].intValue;
     if (addedObjectAt(n) == nullptr) return -1;
     float* v = cellFloats(p, 1, 3);
@@ -183,7 +194,8 @@ int32_t getScalingAdded4(ScriptVariable* p) { return storedPlacement(p, 3, 2); }
 
 // The copy an upload places: kind 0, the status given, modified; with the
 // key-name text copied when the source has one.
-MeshObject* uploadCopy(const MeshObject* source, int status, bool withText) {
+MeshObject* uploadCopy(const MeshObject* source, int status, bool withText)
+{
     MeshObject* o = MeshObject_duplicate(source);
     if (withText && getKeyNamesLength(source) > 0) copyObjectText(o, source);
     o->kind = 0;
@@ -192,7 +204,8 @@ MeshObject* uploadCopy(const MeshObject* source, int status, bool withText) {
     return o;
 }
 
-int upload(ScriptVariable* p, bool toAdded, bool placed) {
+int upload(ScriptVariable* p, bool toAdded, bool placed)
+{
     MeshObject* source = addedObjectAt(p[0].intValue);
     if (source == nullptr) return -1;
     Vector3 pos{}, rot{};
@@ -224,11 +237,13 @@ int32_t uploadAddedToScenePlaced(ScriptVariable* p) { return upload(p, false, tr
 int32_t uploadAddedToSceneAdditionnalsPlaced(ScriptVariable* p) { return upload(p, true, true); }
 
 // The destination is tested before any copy is made.
-int replaceInMain(ScriptVariable* p, bool toAdded) {
+int replaceInMain(ScriptVariable* p, bool toAdded)
+{
     MeshObject* source = addedObjectAt(p[0].intValue);
     const int dest = p[1].intValue;
     SceneContext* m = &mainScene;
-    const int count = toAdded ? std::min(m->addedCount, kSceneAddedObjects) : std::min(m->worldCount, kSceneWorldObjects);
+    const int count =
+        toAdded ? std::min(m->addedCount, kSceneAddedObjects) : std::min(m->worldCount, kSceneWorldObjects);
     if (source == nullptr || dest < 0 || dest >= count) return 0;
     MeshObject* o = uploadCopy(source, toAdded ? 2 : 0, false);
     if (toAdded) {
@@ -246,15 +261,18 @@ int32_t replaceAddedToSceneAdditionnals(ScriptVariable* p) { return replaceInMai
 
 // ---- downloads from the main scene ----
 
-int download(ScriptVariable* p, bool fromAdded, bool toAdded) {
+int download(ScriptVariable* p, bool fromAdded, bool toAdded)
+{
     SceneContext* m = &mainScene;
     SceneContext* s = currentScene;
     const int wo = p[0].intValue;
-    const int count = fromAdded ? std::min(m->addedCount, kSceneAddedObjects) : std::min(m->worldCount, kSceneWorldObjects);
+    const int count =
+        fromAdded ? std::min(m->addedCount, kSceneAddedObjects) : std::min(m->worldCount, kSceneWorldObjects);
     if (s == nullptr || wo < 0 || wo >= count) return -1;
     MeshObject* source = fromAdded ? m->addedObjects[wo] : m->worldObjects[wo];
     if (source == nullptr) return -1;
-    if (toAdded ? tableFull(s->addedCount, kSceneAddedObjects) : tableFull(s->worldCount, kSceneWorldObjects)) return -1;
+    if (toAdded ? tableFull(s->addedCount, kSceneAddedObjects) : tableFull(s->worldCount, kSceneWorldObjects))
+        return -1;
     MeshObject* o = MeshObject_duplicate(source);
     o->modified = 1;
     return toAdded ? appendAdded(s, o) : appendWorld(s, o);
@@ -268,14 +286,16 @@ int32_t downloadWorldToSceneAdditionnals(ScriptVariable* p) { return download(p,
 // ---- copies of added objects ----
 
 // Recalculation off the main scene runs with the scene's own lights loaded.
-void recalculateAddedFrom(SceneContext* s, int k) {
+void recalculateAddedFrom(SceneContext* s, int k)
+{
     const bool foreign = s != &mainScene;
     if (foreign) applySceneLights(s);
     recalculateAddedObjects(s, k);
     if (foreign) restoreDeviceLights();
 }
 
-int32_t duplicateAdded(ScriptVariable* p) {
+int32_t duplicateAdded(ScriptVariable* p)
+{
     SceneContext* s = currentScene;
     MeshObject* source = addedObjectAt(p[0].intValue);
     if (source == nullptr || tableFull(s->addedCount, kSceneAddedObjects)) return -1;
@@ -293,7 +313,8 @@ int32_t duplicateAdded(ScriptVariable* p) {
 
 // ---- restoreBaseAdded ----
 
-int32_t restoreBaseAdded(ScriptVariable*) {
+int32_t restoreBaseAdded(ScriptVariable*)
+{
     SceneContext* s = currentScene;
     if (s == nullptr) return 0;
     const int base = std::max(0, std::min(s->baseAddedCount, kSceneAddedObjects));
@@ -309,7 +330,8 @@ int32_t restoreBaseAdded(ScriptVariable*) {
 
 // ---- the scene backup ----
 
-void dropBackup() {
+void dropBackup()
+{
     if (sceneBackup.valid) {
         for (int i = 0; i < sceneBackup.worldCount; i++) deleteMeshObject(sceneBackup.world[i]);
         for (int i = 0; i < sceneBackup.addedCount; i++) deleteMeshObject(sceneBackup.added[i]);
@@ -321,7 +343,8 @@ void dropBackup() {
 
 MeshObject* duplicateOrNull(const MeshObject* o) { return o ? MeshObject_duplicate(o) : nullptr; }
 
-int32_t backupSceneData(ScriptVariable*) {
+int32_t backupSceneData(ScriptVariable*)
+{
     SceneContext* s = currentScene;
     if (s == nullptr) return 0;
     dropBackup();
@@ -337,7 +360,8 @@ int32_t backupSceneData(ScriptVariable*) {
     return 0;
 }
 
-int32_t restoreSceneData(ScriptVariable*) {
+int32_t restoreSceneData(ScriptVariable*)
+{
     SceneContext* s = currentScene;
     if (s == nullptr) return 0;
     const int worlds = worldCountOf();
@@ -354,27 +378,31 @@ int32_t restoreSceneData(ScriptVariable*) {
     return 0;
 }
 
-int32_t cleanSceneData(ScriptVariable*) {
+int32_t cleanSceneData(ScriptVariable*)
+{
     dropBackup();
     return 0;
 }
 
 // ---- fixed geometry ----
 
-void appendFixed(MeshObject* copy) {
+void appendFixed(MeshObject* copy)
+{
     computeObjectWorldVertices(copy);
     MeshBuilder_appendWorld(&fixedObjectsBuilder, copy);
     deleteMeshObject(copy);
 }
 
-int32_t addFixedObject(ScriptVariable* p) {
+int32_t addFixedObject(ScriptVariable* p)
+{
     MeshObject* o = worldObjectAt(p[0].intValue);
     if (o == nullptr || !hasArrays(o)) return -1;
     appendFixed(o->drawFlags != 0 ? duplicateInvertedObject(o) : MeshObject_duplicate(o));
     return 0;
 }
 
-int32_t addFixedObjectAdded(ScriptVariable* p) {
+int32_t addFixedObjectAdded(ScriptVariable* p)
+{
     MeshObject* o = addedObjectAt(p[0].intValue);
     if (o == nullptr || !hasArrays(o)) return -1;
     appendFixed(MeshObject_duplicate(o));
@@ -382,7 +410,8 @@ int32_t addFixedObjectAdded(ScriptVariable* p) {
 }
 
 // An impostor adds its source's geometry placed where the impostor stands.
-int32_t addFixedObjectAddedImpostors(ScriptVariable* p) {
+int32_t addFixedObjectAddedImpostors(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     MeshObject* o = addedObjectAt(n);
     if (o == nullptr) return -1;
@@ -400,7 +429,8 @@ int32_t addFixedObjectAddedImpostors(ScriptVariable* p) {
     return 0;
 }
 
-int32_t resetFixedObjects(ScriptVariable*) {
+int32_t resetFixedObjects(ScriptVariable*)
+{
     MeshBuilder_reset(&fixedObjectsBuilder);
     return 0;
 }

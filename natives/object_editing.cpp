@@ -40,7 +40,8 @@ int32_t selectWorldObject(ScriptVariable* p) { return selectWorldObjectSlot(curr
 
 // ---- name, status, placement ----
 
-int32_t setName(ScriptVariable* p) {
+int32_t setName(ScriptVariable* p)
+{
     MeshObject* o = selected();
     if (o == nullptr) return -1;
     const std::string name = nativeCellText(nativeRunningFunction(), &p[0]);
@@ -50,21 +51,24 @@ int32_t setName(ScriptVariable* p) {
 
 // The signature declares no parameter: the value stored is that of a cell
 // no call fills, 0.
-int32_t setStatus(ScriptVariable*) {
+int32_t setStatus(ScriptVariable*)
+{
     MeshObject* o = selected();
     if (o == nullptr) return -1;
     o->drawFlags = 0;
     return 0;
 }
 
-int32_t setCoo(ScriptVariable* p) {
+int32_t setCoo(ScriptVariable* p)
+{
     MeshObject* o = selected();
     if (o == nullptr) return -1;
     o->position = {p[0].floatValue, p[1].floatValue, p[2].floatValue};
     return 0;
 }
 
-int32_t setRot(ScriptVariable* p) {
+int32_t setRot(ScriptVariable* p)
+{
     MeshObject* o = selected();
     if (o == nullptr) return -1;
     o->rotation = {p[0].floatValue, p[1].floatValue, p[2].floatValue};
@@ -73,7 +77,8 @@ int32_t setRot(ScriptVariable* p) {
 
 // Position and rotation back to zero, every tag, flag and selection mark of
 // the faces and vertices cleared, the object to be rebuilt.
-int32_t defaultObject(ScriptVariable*) {
+int32_t defaultObject(ScriptVariable*)
+{
     MeshObject* o = selected();
     if (o == nullptr) return -1;
     o->position = {0.0f, 0.0f, 0.0f};
@@ -85,34 +90,40 @@ int32_t defaultObject(ScriptVariable*) {
 
 // ---- vertices ----
 
-int32_t setVertice(ScriptVariable* p) {
+int32_t setVertice(ScriptVariable* p)
+{
     Vector3 v;
     if (selected() == nullptr || !readVector(p, 1, &v)) return -1;
     return setObjectVertex(selected(), p[0].intValue, v) ? 0 : -1;
 }
 
-int32_t setVertexKey(ScriptVariable* p) {
+int32_t setVertexKey(ScriptVariable* p)
+{
     Vector3 v;
     if (selected() == nullptr || !readVector(p, 2, &v)) return -1;
     return setObjectVertexKey(selected(), p[0].intValue, p[1].intValue, v) ? 0 : -1;
 }
 
-int32_t setWeight(ScriptVariable* p) {
+int32_t setWeight(ScriptVariable* p)
+{
     if (selected() == nullptr) return -1;
     return setObjectVertexWeight(selected(), p[0].intValue, p[1].intValue, p[2].floatValue) ? 0 : -1;
 }
 
-int32_t getIndex(ScriptVariable* p) {
+int32_t getIndex(ScriptVariable* p)
+{
     if (selected() == nullptr) return -1;
     return getObjectBoneIndex(selected(), p[0].intValue, p[1].intValue);
 }
 
-int32_t setIndex(ScriptVariable* p) {
+int32_t setIndex(ScriptVariable* p)
+{
     if (selected() == nullptr) return -1;
     return setObjectBoneIndex(selected(), p[0].intValue, p[1].intValue, p[2].intValue) ? 0 : -1;
 }
 
-int32_t getMap(ScriptVariable* p) {
+int32_t getMap(ScriptVariable* p)
+{
     MeshObject* o = selected();
     if (!isVertexOf(o, p[0].intValue)) return -1;
     float* m = cellFloats(p, 1, 3);
@@ -123,7 +134,8 @@ int32_t getMap(ScriptVariable* p) {
 }
 
 // u and v into the float variables named _x and _y; both must exist.
-int32_t getVertexMap(ScriptVariable* p) {
+int32_t getVertexMap(ScriptVariable* p)
+{
     MeshObject* o = selected();
     if (!isVertexOf(o, p[0].intValue)) return -1;
     ScriptFunction* f = nativeRunningFunction();
@@ -137,7 +149,8 @@ int32_t getVertexMap(ScriptVariable* p) {
     return 0;
 }
 
-int32_t setVerticeMap(ScriptVariable* p) {
+int32_t setVerticeMap(ScriptVariable* p)
+{
     MeshObject* o = selected();
     if (!isVertexOf(o, p[0].intValue)) return -1;
     o->vertices[p[0].intValue].uv = {p[1].floatValue, p[2].floatValue};
@@ -146,39 +159,45 @@ int32_t setVerticeMap(ScriptVariable* p) {
 
 // ---- faces ----
 
-int32_t setFace(ScriptVariable* p) {
+int32_t setFace(ScriptVariable* p)
+{
     if (selected() == nullptr) return -1;
     return setObjectFaceIndices(selected(), p[0].intValue, p[1].intValue, p[2].intValue, p[3].intValue) ? 0 : -1;
 }
 
-int32_t setFaceRef(ScriptVariable* p) {
+int32_t setFaceRef(ScriptVariable* p)
+{
     MeshObject* o = selected();
     if (!isFaceOf(o, p[0].intValue)) return -1;
     o->faces[p[0].intValue].ref = static_cast<unsigned char>(p[1].intValue & 0xFF);
     return 0;
 }
 
-int32_t getRef(ScriptVariable* p) {
+int32_t getRef(ScriptVariable* p)
+{
     MeshObject* o = selected();
     if (!isFaceOf(o, p[0].intValue)) return -1;
     return o->faces[p[0].intValue].ref;
 }
 
-int32_t setFaceTag(ScriptVariable* p) {
+int32_t setFaceTag(ScriptVariable* p)
+{
     MeshObject* o = selected();
     if (!isFaceOf(o, p[0].intValue)) return -1;
     o->faces[p[0].intValue].tag = p[1].intValue;
     return 0;
 }
 
-int32_t resetTag(ScriptVariable*) {
+int32_t resetTag(ScriptVariable*)
+{
     if (selected() == nullptr) return -1;
     clearObjectFaceTags(selected());
     return 0;
 }
 
 template <bool Second>
-int32_t getFaceTextureOf(ScriptVariable* p) {
+int32_t getFaceTextureOf(ScriptVariable* p)
+{
     MeshObject* o = selected();
     if (!isFaceOf(o, p[0].intValue)) return -1;
     const MeshFace& f = o->faces[p[0].intValue];
@@ -186,7 +205,8 @@ int32_t getFaceTextureOf(ScriptVariable* p) {
 }
 
 template <bool Second>
-int32_t setFaceTextureOf(ScriptVariable* p) {
+int32_t setFaceTextureOf(ScriptVariable* p)
+{
     MeshObject* o = selected();
     if (!isFaceOf(o, p[0].intValue)) return -1;
     MeshFace& f = o->faces[p[0].intValue];
@@ -194,7 +214,8 @@ int32_t setFaceTextureOf(ScriptVariable* p) {
     return 0;
 }
 
-int32_t setAddedEnvTexture(ScriptVariable* p) {
+int32_t setAddedEnvTexture(ScriptVariable* p)
+{
     MeshObject* o = addedObjectAt(p[0].intValue);
     if (o == nullptr || !hasArrays(o)) return -1;
     for (int f = 0; f < o->faceCount; f++) o->faces[f].texture2 = static_cast<int16_t>(p[1].intValue);
@@ -203,13 +224,15 @@ int32_t setAddedEnvTexture(ScriptVariable* p) {
 
 // Vertex i (0 to 2) of face n.
 template <int I>
-int32_t getFaceV(ScriptVariable* p) {
+int32_t getFaceV(ScriptVariable* p)
+{
     MeshObject* o = selected();
     if (!isFaceOf(o, p[0].intValue)) return -1;
     return o->faces[p[0].intValue].v[I];
 }
 
-int32_t getNormalFace(ScriptVariable* p) {
+int32_t getNormalFace(ScriptVariable* p)
+{
     MeshObject* o = selected();
     if (!isFaceOf(o, p[0].intValue)) return -1;
     return writeVector(p, 1, o->faces[p[0].intValue].normal) ? 0 : -1;
@@ -217,26 +240,30 @@ int32_t getNormalFace(ScriptVariable* p) {
 
 // ---- preparation ----
 
-int32_t prepareObject(ScriptVariable*) {
+int32_t prepareObject(ScriptVariable*)
+{
     MeshObject* o = selected();
     if (o == nullptr || !hasArrays(o)) return -1;
     return prepareObjectFaces(o) ? 0 : -1;
 }
 
-int32_t calculateNormals(ScriptVariable*) {
+int32_t calculateNormals(ScriptVariable*)
+{
     MeshObject* o = selected();
     if (o == nullptr || !hasArrays(o)) return -1;
     computeVertexNormalsShared(o, -1);
     return 0;
 }
 
-int32_t backupObject(ScriptVariable*) {
+int32_t backupObject(ScriptVariable*)
+{
     if (selected() == nullptr) return -1;
     storeWorkPositions(selected());
     return 0;
 }
 
-int32_t retrieveObject(ScriptVariable*) {
+int32_t retrieveObject(ScriptVariable*)
+{
     MeshObject* o = selected();
     if (o == nullptr || !hasArrays(o)) return -1;
     restoreWorkPositions(o);
@@ -249,7 +276,8 @@ bool isBufferVertex(const VertexBuffer* b, int n) { return n >= 0 && n < b->vert
 
 // Position or normal of buffer vertex nv.
 template <void (*Write)(VertexBuffer*, int, const float*)>
-int32_t setLockedVector(ScriptVariable* p) {
+int32_t setLockedVector(ScriptVariable* p)
+{
     VertexBuffer* b = lockedBufferForWriting();
     if (b == nullptr) return 0;
     const float* v = cellFloats(p, 1, 3);
@@ -258,7 +286,8 @@ int32_t setLockedVector(ScriptVariable* p) {
     return 0;
 }
 
-int32_t setTexCoo(ScriptVariable* p) {
+int32_t setTexCoo(ScriptVariable* p)
+{
     VertexBuffer* b = lockedBufferForWriting();
     if (b == nullptr) return 0;
     if (!isBufferVertex(b, p[0].intValue)) return -1;
@@ -267,7 +296,8 @@ int32_t setTexCoo(ScriptVariable* p) {
     return 0;
 }
 
-int32_t setIndices(ScriptVariable* p) {
+int32_t setIndices(ScriptVariable* p)
+{
     VertexBuffer* b = lockedBufferForWriting();
     if (b == nullptr) return 0;
     const int nf = p[0].intValue;
@@ -280,7 +310,8 @@ int32_t setIndices(ScriptVariable* p) {
 
 // ---- the quarter grid ----
 
-int32_t setQuarterRaw(ScriptVariable* p) {
+int32_t setQuarterRaw(ScriptVariable* p)
+{
     const float row[4] = {p[1].floatValue, p[2].floatValue, p[3].floatValue, p[4].floatValue};
     setQuarterRow(p[0].intValue, row);
     return 0;
@@ -288,7 +319,8 @@ int32_t setQuarterRaw(ScriptVariable* p) {
 
 // The sixteen floats of global variable number qs, row 0 first; a global
 // that holds fewer changes nothing (-1).
-int32_t setQuartersRaw(ScriptVariable* p) {
+int32_t setQuartersRaw(ScriptVariable* p)
+{
     ScriptFunction* f = nativeRunningFunction();
     ScriptVariable* g = nativeGlobalVariable(f, p[0].intValue);
     if (g == nullptr) return -1;
@@ -301,7 +333,8 @@ int32_t setQuartersRaw(ScriptVariable* p) {
     return 0;
 }
 
-int32_t vertexQuarter(ScriptVariable* p) {
+int32_t vertexQuarter(ScriptVariable* p)
+{
     Vector3 dec, mini, bound;
     float* pos = cellFloats(p, 0, 3);
     if (pos == nullptr || !readVector(p, 1, &dec) || !readVector(p, 2, &mini) || !readVector(p, 4, &bound)) return -1;

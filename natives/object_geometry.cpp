@@ -19,10 +19,10 @@
 #include "mesh/bone_animation.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/object_store.h"
 #include "natives/acting_context.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
-#include "mesh/object_store.h"
 #include "scene/selected_object.h"
 
 using namespace objectnatives;
@@ -40,11 +40,13 @@ MeshObject* objectOf(int table, int n) { return table == kWorld ? worldObjectAt(
 // duplicate source's.
 MeshObject* arraysAt(int table, int n) { return table == kWorld ? worldObjectAt(n) : arraysOf(addedObjectAt(n)); }
 
-bool holds(const MeshObject* o, int value, int index) {
+bool holds(const MeshObject* o, int value, int index)
+{
     return value == kFaceNormal ? isFaceOf(o, index) : isVertexOf(o, index);
 }
 
-Vector3 valueAt(const MeshObject* o, int value, int space, int index) {
+Vector3 valueAt(const MeshObject* o, int value, int space, int index)
+{
     if (value == kFaceNormal) return space == kLocal ? o->faces[index].normal : o->faces[index].worldNormal;
     const MeshVertex& v = o->vertices[index];
     if (value == kNormal) return space == kLocal ? v.normal : v.worldNormal;
@@ -54,7 +56,8 @@ Vector3 valueAt(const MeshObject* o, int value, int space, int index) {
 // The vector form: all three components into the vector; -1 (v unchanged)
 // for an object, vertex or face that does not exist.
 template <int T, int V, int S>
-int32_t vectorCell(ScriptVariable* p) {
+int32_t vectorCell(ScriptVariable* p)
+{
     const MeshObject* o = arraysAt(T, p[0].intValue);
     const int index = p[1].intValue;
     if (!holds(o, V, index)) return -1;
@@ -63,7 +66,8 @@ int32_t vectorCell(ScriptVariable* p) {
 
 // One component; 0.0 for an index outside the object's own count.
 template <int T, int V, int S, int A>
-float componentCell(ScriptVariable* p) {
+float componentCell(ScriptVariable* p)
+{
     const MeshObject* own = objectOf(T, p[0].intValue);
     const MeshObject* o = arraysAt(T, p[0].intValue);
     const int index = p[1].intValue;
@@ -76,7 +80,8 @@ float componentCell(ScriptVariable* p) {
 
 // Vertex k of face nf; 0 for a face outside the object's own face count.
 template <int T, int K>
-int32_t faceIndexCell(ScriptVariable* p) {
+int32_t faceIndexCell(ScriptVariable* p)
+{
     const MeshObject* own = objectOf(T, p[0].intValue);
     const MeshObject* o = arraysAt(T, p[0].intValue);
     const int nf = p[1].intValue;
@@ -85,19 +90,23 @@ int32_t faceIndexCell(ScriptVariable* p) {
 }
 
 // Counts of the arrays read; 0 for an empty slot.
-int32_t getWorldnv(ScriptVariable* p) {
+int32_t getWorldnv(ScriptVariable* p)
+{
     const MeshObject* o = worldObjectAt(p[0].intValue);
     return o ? o->vertexCount : 0;
 }
-int32_t getWorldnf(ScriptVariable* p) {
+int32_t getWorldnf(ScriptVariable* p)
+{
     const MeshObject* o = worldObjectAt(p[0].intValue);
     return o ? o->faceCount : 0;
 }
-int32_t getAddednv(ScriptVariable* p) {
+int32_t getAddednv(ScriptVariable* p)
+{
     const MeshObject* o = arraysOf(addedObjectAt(p[0].intValue));
     return o ? o->vertexCount : 0;
 }
-int32_t getAddednf(ScriptVariable* p) {
+int32_t getAddednf(ScriptVariable* p)
+{
     const MeshObject* o = arraysOf(addedObjectAt(p[0].intValue));
     return o ? o->faceCount : 0;
 }
@@ -106,21 +115,25 @@ int32_t getAddednf(ScriptVariable* p) {
 
 int32_t getnbVertices(ScriptVariable*) { return selectedObject ? selectedObject->vertexCount : -1; }
 int32_t getnbFaces(ScriptVariable*) { return selectedObject ? selectedObject->faceCount : -1; }
-int32_t getVertex(ScriptVariable* p) {
+int32_t getVertex(ScriptVariable* p)
+{
     if (!isVertexOf(selectedObject, p[0].intValue)) return -1;
     return writeVector(p, 1, selectedObject->vertices[p[0].intValue].pos) ? 0 : -1;
 }
-int32_t getNormal(ScriptVariable* p) {
+int32_t getNormal(ScriptVariable* p)
+{
     if (!isVertexOf(selectedObject, p[0].intValue)) return -1;
     return writeVector(p, 1, selectedObject->vertices[p[0].intValue].normal) ? 0 : -1;
 }
 // The colour or bone-weight float i (0 to 3) of vertex nv; -1.0 otherwise.
-float getWeight(ScriptVariable* p) {
+float getWeight(ScriptVariable* p)
+{
     const int nv = p[0].intValue, i = p[1].intValue;
     if (!isVertexOf(selectedObject, nv) || i < 0 || i > 3) return -1.0f;
     return selectedObject->vertices[nv].colour[i];
 }
-int32_t getTag(ScriptVariable* p) {
+int32_t getTag(ScriptVariable* p)
+{
     if (!isFaceOf(selectedObject, p[0].intValue)) return -1;
     return selectedObject->faces[p[0].intValue].tag;
 }
@@ -128,7 +141,8 @@ int32_t getTag(ScriptVariable* p) {
 // ---- vertex keys ----
 
 template <int T, bool Normal>
-int32_t morphCell(ScriptVariable* p) {
+int32_t morphCell(ScriptVariable* p)
+{
     const MeshObject* o = arraysAt(T, p[0].intValue);
     const int key = p[1].intValue, nv = p[2].intValue;
     if (!isKeyOf(o, key) || !isVertexOf(o, nv)) return -1;
@@ -138,7 +152,8 @@ int32_t morphCell(ScriptVariable* p) {
 
 // ---- recalculation ----
 
-Matrix4 placementOf(const MeshObject* o, bool translate) {
+Matrix4 placementOf(const MeshObject* o, bool translate)
+{
     Matrix4 m;
     mat4Identity(&m);
     mat4MulEulersDegreesVec(&m, &o->rotation);
@@ -146,7 +161,8 @@ Matrix4 placementOf(const MeshObject* o, bool translate) {
     return m;
 }
 
-int32_t worldCalculate(ScriptVariable* p) {
+int32_t worldCalculate(ScriptVariable* p)
+{
     MeshObject* o = worldObjectAt(p[0].intValue);
     if (!hasArrays(o)) return -1;
     computeObjectWorldVertices(o);
@@ -156,7 +172,8 @@ int32_t worldCalculate(ScriptVariable* p) {
 
 // A duplicate writes its source's world vertices with its own placement
 // (one matrix for positions and normals); the face centres stay.
-int32_t addedCalculate(ScriptVariable* p) {
+int32_t addedCalculate(ScriptVariable* p)
+{
     MeshObject* o = addedObjectAt(p[0].intValue);
     MeshObject* source = arraysOf(o);
     if (!hasArrays(o) || !hasArrays(source)) return -1;
@@ -172,7 +189,8 @@ int32_t addedCalculate(ScriptVariable* p) {
 
 // mini, maxi and bound = maxi - mini of the local box, or of the world box
 // after the world vertices are recomputed; a sleeping object wakes first.
-int32_t boundings(MeshObject* o, ScriptVariable* p, bool world) {
+int32_t boundings(MeshObject* o, ScriptVariable* p, bool world)
+{
     if (!o) return -1;
     float* mini = cellFloats(p, 1, 3);
     float* maxi = cellFloats(p, 2, 3);
@@ -204,7 +222,8 @@ int32_t boundingsAddedCalc(ScriptVariable* p) { return boundings(addedObjectAt(p
 int32_t boundingsWorldCalc(ScriptVariable* p) { return boundings(worldObjectAt(p[0].intValue), p, true); }
 
 // The radius cache: computed once (negative = not computed), or again.
-float radiusOf(MeshObject* o, bool recompute) {
+float radiusOf(MeshObject* o, bool recompute)
+{
     if (!hasArrays(o)) return -1.0f;
     if (recompute || o->radius < 0.0f) o->radius = getObjectRadius(o);
     return o->radius;
@@ -216,13 +235,15 @@ float radiusCalc(ScriptVariable* p) { return radiusOf(worldObjectAt(p[0].intValu
 
 // int(x) truncated toward zero, held within the 16-bit cell word: values
 // beyond it (and a non-number) become its largest value, never an octant.
-int64_t truncatedTerm(float x) {
+int64_t truncatedTerm(float x)
+{
     if (!(std::fabs(x) < 1.0e9f)) return INT16_MAX;
     return static_cast<int64_t>(x);
 }
 // The octant cell of p for the scale c = 1 / (1.5 x radius): 0 to 7 within
 // 1.5 radii of the origin (x the low bit, y the middle, z the high bit).
-int16_t cellOf(const Vector3& p, float c) {
+int16_t cellOf(const Vector3& p, float c)
+{
     const int64_t cell =
         truncatedTerm(p.x * c + 1.0f) + 2 * truncatedTerm(p.y * c + 1.0f) + 4 * truncatedTerm(p.z * c + 1.0f);
     if (cell > INT16_MAX || cell < INT16_MIN) return INT16_MAX;
@@ -232,7 +253,8 @@ int16_t cellOf(const Vector3& p, float c) {
 // first; a cache of -1 gives c = -1 / 1.5 and mirrored cells).
 float cellScale(const MeshObject* o) { return 1.0f / (o->radius * 1.5f); }
 
-int32_t precalc(MeshObject* o, bool world) {
+int32_t precalc(MeshObject* o, bool world)
+{
     if (!o) return -1;
     const float c = cellScale(o);
     if (o->vertices)
@@ -250,7 +272,8 @@ int32_t setWorldPrecalcCalc(ScriptVariable* p) { return precalc(worldObjectAt(p[
 
 // Mean position and normalised summed normal of the vertices whose (u, v)
 // lies strictly inside the rectangle: 1, or 0 (G and N unchanged) for none.
-int32_t localArea(const MeshObject* o, ScriptVariable* p, bool world) {
+int32_t localArea(const MeshObject* o, ScriptVariable* p, bool world)
+{
     if (!o || !o->vertices) return 0;
     const float x1 = p[1].floatValue, y1 = p[2].floatValue, x2 = p[3].floatValue, y2 = p[4].floatValue;
     float* g = cellFloats(p, 5, 3);
@@ -284,7 +307,8 @@ constexpr float kCloserStart = 10000000.0f;  // squared: nothing 3,162.3 or more
 // tie): first among the vertices of p's octant cell when the cells are
 // ready and p lies within 1.5 radii of the centre, else (or when that cell
 // holds none) over all vertices; -1 for none.
-int32_t closerVertex(const MeshObject* o, const Vector3& p, bool world) {
+int32_t closerVertex(const MeshObject* o, const Vector3& p, bool world)
+{
     if (!o || !o->vertices || o->vertexCount <= 0) return -1;
     const Vector3 centre = world ? o->position : Vector3{0, 0, 0};
     auto scan = [&](bool cellOnly, int16_t cell) {
@@ -308,7 +332,8 @@ int32_t closerVertex(const MeshObject* o, const Vector3& p, bool world) {
     }
     return scan(false, 0);
 }
-int32_t closerVertexNative(ScriptVariable* p, MeshObject* o, bool world) {
+int32_t closerVertexNative(ScriptVariable* p, MeshObject* o, bool world)
+{
     Vector3 v;
     if (!readVector(p, 1, &v)) return -1;
     return closerVertex(o, v, world);
@@ -316,7 +341,8 @@ int32_t closerVertexNative(ScriptVariable* p, MeshObject* o, bool world) {
 int32_t getCloserVertex(ScriptVariable* p) { return closerVertexNative(p, worldObjectAt(p[0].intValue), false); }
 int32_t getCloserVertexCalc(ScriptVariable* p) { return closerVertexNative(p, worldObjectAt(p[0].intValue), true); }
 int32_t getCloserVertexAdded(ScriptVariable* p) { return closerVertexNative(p, addedObjectAt(p[0].intValue), false); }
-int32_t getCloserVertexAddedCalc(ScriptVariable* p) {
+int32_t getCloserVertexAddedCalc(ScriptVariable* p)
+{
     return closerVertexNative(p, addedObjectAt(p[0].intValue), true);
 }
 
@@ -326,7 +352,8 @@ int32_t getCloserVertexAddedCalc(ScriptVariable* p) {
 // face order: the best score strictly above the best so far (from 0) wins.
 // The score is the squared distance, or with a direction the projection on
 // it normalised. result = best - nv, (0, 0, 0) when none scores.
-bool longerDirection(const MeshObject* o, int nv, const Vector3* dir, bool world, Vector3* result) {
+bool longerDirection(const MeshObject* o, int nv, const Vector3* dir, bool world, Vector3* result)
+{
     *result = {0, 0, 0};
     if (!isVertexOf(o, nv) || !o->faces) return false;
     auto at = [&](int i) { return world ? o->vertices[i].world : o->vertices[i].pos; };
@@ -355,7 +382,8 @@ bool longerDirection(const MeshObject* o, int nv, const Vector3* dir, bool world
     return true;
 }
 template <int T, bool World, bool From>
-int32_t longerDirectionCell(ScriptVariable* p) {
+int32_t longerDirectionCell(ScriptVariable* p)
+{
     const MeshObject* o = objectOf(T, p[0].intValue);
     Vector3 dir{0, 0, 0};
     if (From && !readVector(p, 2, &dir)) return -1;
@@ -371,7 +399,8 @@ int32_t longerDirectionCell(ScriptVariable* p) {
 
 // Added object wo placed with rot and pos: 1 as soon as more than pc x the
 // vertex count of its vertices lie strictly inside the box.
-int32_t isInABox(ScriptVariable* p) {
+int32_t isInABox(ScriptVariable* p)
+{
     const MeshObject* o = addedObjectAt(p[0].intValue);
     if (!o || !o->vertices || o->vertexCount <= 0) return 0;
     Vector3 rot, pos, lo, hi;
@@ -397,7 +426,8 @@ int32_t isInABox(ScriptVariable* p) {
 
 // (x, y, z, 1) x M, the first three divided by the fourth; false for a
 // point on the camera plane (fourth component 0).
-bool throughMatrix(const Vector3& p, const Matrix4& m, Vector3* out) {
+bool throughMatrix(const Vector3& p, const Matrix4& m, Vector3* out)
+{
     const Vector3 q = placePoint(p, m);
     const float w = p.x * m.m[3] + p.y * m.m[7] + p.z * m.m[11] + m.m[15];
     if (w == 0.0f || !std::isfinite(w)) return false;
@@ -406,7 +436,8 @@ bool throughMatrix(const Vector3& p, const Matrix4& m, Vector3* out) {
 }
 // Through the view, and for the screen forms the projection and the
 // viewport too; (0, 0, 0) when a step divides by zero.
-Vector3 project(const Vector3& p, bool screen) {
+Vector3 project(const Vector3& p, bool screen)
+{
     const RenderDevice* d = currentSceneDevice();
     Vector3 v;
     if (!throughMatrix(p, d->matrices[kViewMatrix], &v)) return {0, 0, 0};
@@ -415,7 +446,8 @@ Vector3 project(const Vector3& p, bool screen) {
     if (!throughMatrix(v, d->matrices[kScreenMatrix], &v)) return {0, 0, 0};
     return v;
 }
-int32_t projectObject(ScriptVariable* p, bool screen) {
+int32_t projectObject(ScriptVariable* p, bool screen)
+{
     const MeshObject* o = worldObjectAt(p[0].intValue);
     if (!o) return -1;
     return writeVector(p, 1, project(o->position, screen)) ? 0 : -1;
@@ -423,14 +455,16 @@ int32_t projectObject(ScriptVariable* p, bool screen) {
 int32_t getObject(ScriptVariable* p) { return projectObject(p, false); }
 int32_t getObject2d(ScriptVariable* p) { return projectObject(p, true); }
 // The local position: the object's own placement is not applied.
-int32_t projectVertex(ScriptVariable* p, bool screen) {
+int32_t projectVertex(ScriptVariable* p, bool screen)
+{
     const MeshObject* o = worldObjectAt(p[0].intValue);
     if (!isVertexOf(o, p[1].intValue)) return -1;
     return writeVector(p, 2, project(o->vertices[p[1].intValue].pos, screen)) ? 0 : -1;
 }
 int32_t getVectorObject(ScriptVariable* p) { return projectVertex(p, false); }
 int32_t getVectorObject2d(ScriptVariable* p) { return projectVertex(p, true); }
-int32_t getVectorObjectFace(ScriptVariable* p) {
+int32_t getVectorObjectFace(ScriptVariable* p)
+{
     const MeshObject* o = worldObjectAt(p[0].intValue);
     if (!isFaceOf(o, p[1].intValue)) return -1;
     const int32_t* v = o->faces[p[1].intValue].v;
@@ -443,7 +477,8 @@ int32_t getVectorObjectFace(ScriptVariable* p) {
 
 // ---- animated vertex positions ----
 
-BoneTree* treeOf(int wo, MeshObject* o) {
+BoneTree* treeOf(int wo, MeshObject* o)
+{
     BoneTree* scene = currentScene && wo >= 0 && wo < kSceneWorldObjects ? currentScene->worldBoneTrees[wo] : nullptr;
     return scene ? scene : o->boneTree;
 }
@@ -451,7 +486,8 @@ bool hasMatrix(const BoneTree* tree, int id) { return tree->matrices && id >= 0 
 
 // Posed by the skeleton (which stays posed), else blended between vertex
 // keys, else (0, 0, 0).
-int32_t getAnimWorldVertexCoo(ScriptVariable* p) {
+int32_t getAnimWorldVertexCoo(ScriptVariable* p)
+{
     const int wo = p[0].intValue, nv = p[1].intValue, k1 = p[2].intValue, k2 = p[3].intValue;
     const float t = p[4].floatValue;
     MeshObject* o = worldObjectAt(wo);
@@ -485,7 +521,8 @@ int32_t getAnimWorldVertexCoo(ScriptVariable* p) {
 // A random point of the posed skeleton: a drawn node's pivot when it has no
 // children, else a point on the bone to one of its children. A drawn id
 // that names no node (a tree with gaps in its ids) gives (0, 0, 0).
-int32_t getAnimWorldVertexRandomHomogeneCoo(ScriptVariable* p) {
+int32_t getAnimWorldVertexRandomHomogeneCoo(ScriptVariable* p)
+{
     const int wo = p[0].intValue;
     MeshObject* o = worldObjectAt(wo);
     float* out = cellFloats(p, 4, 3);

@@ -22,11 +22,11 @@
 #include "engine/camera_rig.h"
 #include "engine/keyframe_animation.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/segment_queries.h"
 #include "natives/acting_context.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
 #include "natives/result_registers.h"
-#include "mesh/segment_queries.h"
 #include "scene/scene_animation.h"
 #include "scene/selected_object.h"
 
@@ -41,7 +41,8 @@ constexpr float kCooSearchStart = 100000.0f;  // addedCloserCoo
 constexpr float kSearchStart = 1000000.0f;    // the other searches
 
 // identity x R(rotation), then + position when asked.
-Matrix4 matrixOfFields(const MeshObject* o, bool translate) {
+Matrix4 matrixOfFields(const MeshObject* o, bool translate)
+{
     Matrix4 m;
     mat4Identity(&m);
     mat4MulEulersDegreesVec(&m, &o->rotation);
@@ -53,11 +54,13 @@ Vector3 translationOf(const Matrix4& m) { return {m.m[12], m.m[13], m.m[14]}; }
 
 // The point the searches measure from: the placement matrix's translation
 // while the object is placed by it, else its position.
-Vector3 referencePoint(const MeshObject* o) {
+Vector3 referencePoint(const MeshObject* o)
+{
     return o->options == kPlacedByMatrix ? translationOf(o->worldMatrix) : o->position;
 }
 
-Vector3 eulersOf(const Matrix4& m) {
+Vector3 eulersOf(const Matrix4& m)
+{
     Vector3 r;
     mat4ToEulersDegrees(&m, &r.x, &r.y, &r.z);
     return r;
@@ -65,13 +68,15 @@ Vector3 eulersOf(const Matrix4& m) {
 
 // ---- placement fields ----
 
-float worldComponent(ScriptVariable* p, int which) {
+float worldComponent(ScriptVariable* p, int which)
+{
     const MeshObject* o = worldObjectAt(p[0].intValue);
     if (!o) return 0.0f;
     const float v[6] = {o->position.x, o->position.y, o->position.z, o->rotation.x, o->rotation.y, o->rotation.z};
     return v[which];
 }
-float addedComponent(ScriptVariable* p, int which) {
+float addedComponent(ScriptVariable* p, int which)
+{
     const MeshObject* o = addedObjectAt(p[0].intValue);
     if (!o) return 0.0f;
     const float v[6] = {o->position.x, o->position.y, o->position.z, o->rotation.x, o->rotation.y, o->rotation.z};
@@ -93,7 +98,8 @@ float getAddRZ(ScriptVariable* p) { return addedComponent(p, 5); }
 // What a vector reader reads of an object.
 enum class Read { Position, Rotation, MatrixTranslation, MatrixEulers, AnimatedPosition };
 
-Vector3 readOf(const MeshObject* o, Read what) {
+Vector3 readOf(const MeshObject* o, Read what)
+{
     switch (what) {
     case Read::Position: return o->position;
     case Read::Rotation: return o->rotation;
@@ -104,66 +110,81 @@ Vector3 readOf(const MeshObject* o, Read what) {
     return o->position;
 }
 
-int32_t vectorRead(const MeshObject* o, ScriptVariable* p, Read what) {
+int32_t vectorRead(const MeshObject* o, ScriptVariable* p, Read what)
+{
     if (!o) return -1;
     return writeVector(p, 1, readOf(o, what)) ? 0 : -1;
 }
 
 int32_t getWorldXYZ(ScriptVariable* p) { return vectorRead(worldObjectAt(p[0].intValue), p, Read::Position); }
 int32_t getWorldRXYZ(ScriptVariable* p) { return vectorRead(worldObjectAt(p[0].intValue), p, Read::Rotation); }
-int32_t getWorldMatrixXYZ(ScriptVariable* p) {
+int32_t getWorldMatrixXYZ(ScriptVariable* p)
+{
     return vectorRead(worldObjectAt(p[0].intValue), p, Read::MatrixTranslation);
 }
-int32_t getWorldMatrixRXYZ(ScriptVariable* p) {
+int32_t getWorldMatrixRXYZ(ScriptVariable* p)
+{
     return vectorRead(worldObjectAt(p[0].intValue), p, Read::MatrixEulers);
 }
 int32_t getAddedXYZ(ScriptVariable* p) { return vectorRead(addedObjectAt(p[0].intValue), p, Read::Position); }
 int32_t getAddedRXYZ(ScriptVariable* p) { return vectorRead(addedObjectAt(p[0].intValue), p, Read::Rotation); }
-int32_t getAddedMatrixXYZ(ScriptVariable* p) {
+int32_t getAddedMatrixXYZ(ScriptVariable* p)
+{
     return vectorRead(addedObjectAt(p[0].intValue), p, Read::MatrixTranslation);
 }
-int32_t getAddedMatrixRXYZ(ScriptVariable* p) {
+int32_t getAddedMatrixRXYZ(ScriptVariable* p)
+{
     return vectorRead(addedObjectAt(p[0].intValue), p, Read::MatrixEulers);
 }
-int32_t getPositionAnimAdded(ScriptVariable* p) {
+int32_t getPositionAnimAdded(ScriptVariable* p)
+{
     return vectorRead(addedObjectAt(p[0].intValue), p, Read::AnimatedPosition);
 }
 
 // Matrices: -1 (m unchanged) for a number outside the table in use.
-int32_t matrixRead(const MeshObject* o, ScriptVariable* p, const Matrix4 MeshObject::*which) {
+int32_t matrixRead(const MeshObject* o, ScriptVariable* p, const Matrix4 MeshObject::*which)
+{
     if (!o) return -1;
     return writeMatrix(p, 1, o->*which) ? 0 : -1;
 }
-int32_t getWorldMatrix(ScriptVariable* p) {
+int32_t getWorldMatrix(ScriptVariable* p)
+{
     return matrixRead(worldObjectAt(p[0].intValue), p, &MeshObject::worldMatrix);
 }
-int32_t getWorldOrientationMatrix(ScriptVariable* p) {
+int32_t getWorldOrientationMatrix(ScriptVariable* p)
+{
     return matrixRead(worldObjectAt(p[0].intValue), p, &MeshObject::normalMatrix);
 }
-int32_t getAddedMatrix(ScriptVariable* p) {
+int32_t getAddedMatrix(ScriptVariable* p)
+{
     return matrixRead(addedObjectAt(p[0].intValue), p, &MeshObject::worldMatrix);
 }
 // The second records of the two names (scripts bind to the first): their
 // own routines, with the same test of the number.
-int32_t getWorldMatrixOfObject(ScriptVariable* p) {
+int32_t getWorldMatrixOfObject(ScriptVariable* p)
+{
     const MeshObject* o = worldObjectAt(p[0].intValue);
     return o && writeMatrix(p, 1, o->worldMatrix) ? 0 : -1;
 }
-int32_t getAddedMatrixOfObject(ScriptVariable* p) {
+int32_t getAddedMatrixOfObject(ScriptVariable* p)
+{
     const MeshObject* o = addedObjectAt(p[0].intValue);
     return o && writeMatrix(p, 1, o->worldMatrix) ? 0 : -1;
 }
-int32_t getAddedOrientationMatrix(ScriptVariable* p) {
+int32_t getAddedOrientationMatrix(ScriptVariable* p)
+{
     return matrixRead(addedObjectAt(p[0].intValue), p, &MeshObject::normalMatrix);
 }
 
 // Built from the rotation and position fields, not the stored matrix.
-int32_t addedMatrix(ScriptVariable* p) {
+int32_t addedMatrix(ScriptVariable* p)
+{
     const MeshObject* o = addedObjectAt(p[0].intValue);
     if (!o) return -1;
     return writeMatrix(p, 1, matrixOfFields(o, true)) ? 0 : -1;
 }
-int32_t addedOrientationMatrix(ScriptVariable* p) {
+int32_t addedOrientationMatrix(ScriptVariable* p)
+{
     const MeshObject* o = addedObjectAt(p[0].intValue);
     if (!o) return -1;
     return writeMatrix(p, 1, matrixOfFields(o, false)) ? 0 : -1;
@@ -177,7 +198,8 @@ int32_t getRotation(ScriptVariable* p) { return writeVector(p, 0, {0.0f, 0.0f, 0
 
 // Key key of object nobj in the main store; -1 for an object number outside
 // the store's tables. A missing table or a key outside 0..K reads as zeros.
-int32_t animKey(ScriptVariable* p, Vector3* const* tables) {
+int32_t animKey(ScriptVariable* p, Vector3* const* tables)
+{
     const int key = p[0].intValue, nobj = p[1].intValue;
     if (nobj < 0 || nobj >= kAnimationObjects) return -1;
     return writeVector(p, 2, animationVec3At(&mainSceneAnimation, tables[nobj], key)) ? 0 : -1;
@@ -190,13 +212,15 @@ int32_t getAnimNb(ScriptVariable*) { return mainSceneAnimation.nbFrames; }
 int32_t getLoop(ScriptVariable*) { return mainSceneAnimation.loopCount; }
 
 // The interpolations test the object and the keys themselves.
-int32_t interpolationAnimWorldObject(ScriptVariable* p) {
+int32_t interpolationAnimWorldObject(ScriptVariable* p)
+{
     if (currentScene)
         interpolateWorldObjectKeys(currentScene, currentScene->keyframeStore, p[0].intValue, p[1].intValue,
                                    p[2].intValue, p[3].floatValue);
     return 0;
 }
-int32_t interpolationAnimWorldObjectAdded(ScriptVariable* p) {
+int32_t interpolationAnimWorldObjectAdded(ScriptVariable* p)
+{
     if (currentScene)
         interpolateAddedObjectKeys(currentScene, currentScene->keyframeStore, p[0].intValue, p[1].intValue,
                                    p[2].intValue, p[3].floatValue);
@@ -205,8 +229,12 @@ int32_t interpolationAnimWorldObjectAdded(ScriptVariable* p) {
 
 // ---- device matrices ----
 
-int32_t getMatrixWorld(ScriptVariable* p) { return writeMatrix(p, 0, currentSceneDevice()->matrices[kWorldMatrix]) ? 0 : -1; }
-int32_t matricesLoad(ScriptVariable*) {
+int32_t getMatrixWorld(ScriptVariable* p)
+{
+    return writeMatrix(p, 0, currentSceneDevice()->matrices[kWorldMatrix]) ? 0 : -1;
+}
+int32_t matricesLoad(ScriptVariable*)
+{
     refreshMatrixProducts();
     return 0;
 }
@@ -215,7 +243,8 @@ int32_t matricesLoad(ScriptVariable*) {
 
 // Box of the local positions from the start values (10000, ...) and
 // (-10000, ...), strict comparisons.
-void localBox(const MeshObject* o, const KeyVertex* key, Vector3* lo, Vector3* hi, bool world = false) {
+void localBox(const MeshObject* o, const KeyVertex* key, Vector3* lo, Vector3* hi, bool world = false)
+{
     *lo = {kBoundsStart, kBoundsStart, kBoundsStart};
     *hi = {-kBoundsStart, -kBoundsStart, -kBoundsStart};
     if (!o || !o->vertices) return;
@@ -231,7 +260,8 @@ void localBox(const MeshObject* o, const KeyVertex* key, Vector3* lo, Vector3* h
 }
 
 // Writes both corners; -1 when either cell lacks vector storage.
-int32_t writeBox(ScriptVariable* p, int first, const Vector3& lo, const Vector3& hi) {
+int32_t writeBox(ScriptVariable* p, int first, const Vector3& lo, const Vector3& hi)
+{
     float* a = cellFloats(p, first, 3);
     float* b = cellFloats(p, first + 1, 3);
     if (!a || !b) return -1;
@@ -241,7 +271,8 @@ int32_t writeBox(ScriptVariable* p, int first, const Vector3& lo, const Vector3&
 }
 
 // Bad object number: the start values and -1.
-int32_t boxResult(ScriptVariable* p, int first, const MeshObject* o, const KeyVertex* key, bool world) {
+int32_t boxResult(ScriptVariable* p, int first, const MeshObject* o, const KeyVertex* key, bool world)
+{
     Vector3 lo, hi;
     localBox(o, key, &lo, &hi, world);
     const int32_t written = writeBox(p, first, lo, hi);
@@ -250,7 +281,8 @@ int32_t boxResult(ScriptVariable* p, int first, const MeshObject* o, const KeyVe
 
 int32_t getAddedBounds(ScriptVariable* p) { return boxResult(p, 1, addedObjectAt(p[0].intValue), nullptr, false); }
 
-float maxLocalY(const MeshObject* o) {
+float maxLocalY(const MeshObject* o)
+{
     float best = kHeightStart;
     if (!o || !o->vertices) return best;
     for (int i = 0; i < o->vertexCount; i++)
@@ -262,7 +294,8 @@ float getAddedMaxY(ScriptVariable* p) { return maxLocalY(addedObjectAt(p[0].intV
 
 // Highest y between two vertex keys at t (not clamped, so t outside 0..1
 // extrapolates); -10000.0 when either key is not one of the object's.
-float maxKeyedY(const MeshObject* o, int key1, int key2, float t) {
+float maxKeyedY(const MeshObject* o, int key1, int key2, float t)
+{
     float best = kHeightStart;
     if (!isKeyOf(o, key1) || !isKeyOf(o, key2)) return best;
     const KeyVertex* a = o->keys[key1];
@@ -273,47 +306,58 @@ float maxKeyedY(const MeshObject* o, int key1, int key2, float t) {
     }
     return best;
 }
-float getWorldMaxYKeyed(ScriptVariable* p) {
+float getWorldMaxYKeyed(ScriptVariable* p)
+{
     return maxKeyedY(worldObjectAt(p[0].intValue), p[1].intValue, p[2].intValue, p[3].floatValue);
 }
-float getAddedMaxYKeyed(ScriptVariable* p) {
+float getAddedMaxYKeyed(ScriptVariable* p)
+{
     return maxKeyedY(addedObjectAt(p[0].intValue), p[1].intValue, p[2].intValue, p[3].floatValue);
 }
 
-int32_t isAddedMorph(ScriptVariable* p) {
+int32_t isAddedMorph(ScriptVariable* p)
+{
     const MeshObject* o = addedObjectAt(p[0].intValue);
     return o ? o->keyCount : -1;
 }
 // Flags are per slot: any slot of the table may be read.
-int32_t slotFlag(const uint8_t* table, int n, int size) {
+int32_t slotFlag(const uint8_t* table, int n, int size)
+{
     if (!currentScene || n < 0 || n >= size) return -1;
     return table[n];
 }
-int32_t isAddedAnimated(ScriptVariable* p) {
+int32_t isAddedAnimated(ScriptVariable* p)
+{
     return currentScene ? slotFlag(currentScene->addedAnimated, p[0].intValue, kSceneAddedObjects) : -1;
 }
-int32_t isWorldAnimated(ScriptVariable* p) {
+int32_t isWorldAnimated(ScriptVariable* p)
+{
     return currentScene ? slotFlag(currentScene->worldAnimated, p[0].intValue, kSceneWorldObjects) : -1;
 }
-int32_t isAddedVisible(ScriptVariable* p) {
+int32_t isAddedVisible(ScriptVariable* p)
+{
     return currentScene ? slotFlag(currentScene->addedVisible, p[0].intValue, kSceneAddedObjects) : -1;
 }
-int32_t isWorldVisible(ScriptVariable* p) {
+int32_t isWorldVisible(ScriptVariable* p)
+{
     return currentScene ? slotFlag(currentScene->worldVisible, p[0].intValue, kSceneWorldObjects) : -1;
 }
-int32_t hasAddedLOD(ScriptVariable* p) {
+int32_t hasAddedLOD(ScriptVariable* p)
+{
     const MeshObject* o = addedObjectAt(p[0].intValue);
     if (!o) return -1;
     return o->lod != nullptr ? 1 : 0;
 }
-int32_t getWOStatus(ScriptVariable* p) {
+int32_t getWOStatus(ScriptVariable* p)
+{
     const MeshObject* o = worldObjectAt(p[0].intValue);
     return o ? o->kind : -1;
 }
 
 // ---- nearest added objects ----
 
-bool isTag(const MeshObject* o) {
+bool isTag(const MeshObject* o)
+{
     return o->name[0] == 'T' && o->name[1] == 'A' && o->name[2] == 'G' && o->name[3] == 0;
 }
 bool visibleAdded(int i) { return currentScene->addedVisible[i] != 0; }
@@ -322,7 +366,8 @@ bool visibleAdded(int i) { return currentScene->addedVisible[i] != 0; }
 // met at the smallest distance from `from` (measured to the reference point
 // or to the position) strictly below `start`; -1 when none.
 template <typename Take>
-int32_t nearestAdded(const Vector3& from, float start, bool toReference, Take take) {
+int32_t nearestAdded(const Vector3& from, float start, bool toReference, Take take)
+{
     int32_t best = -1;
     float bestDistance = start;
     const int n = addedCountOf();
@@ -338,14 +383,16 @@ int32_t nearestAdded(const Vector3& from, float start, bool toReference, Take ta
     return best;
 }
 
-int32_t addedCloserCoo(ScriptVariable* p) {
+int32_t addedCloserCoo(ScriptVariable* p)
+{
     const Vector3 v{p[0].floatValue, p[1].floatValue, p[2].floatValue};
     return nearestAdded(v, kCooSearchStart, false, [](int i, const MeshObject*) { return visibleAdded(i); });
 }
 
 // Visible objects whose world box holds v strictly in x and z and reaches
 // above it.
-int32_t addedCloser(ScriptVariable* p) {
+int32_t addedCloser(ScriptVariable* p)
+{
     Vector3 v;
     if (!readVector(p, 0, &v)) return -1;
     return nearestAdded(v, kSearchStart, true, [&](int i, const MeshObject* o) {
@@ -354,13 +401,15 @@ int32_t addedCloser(ScriptVariable* p) {
     });
 }
 
-int32_t nonVisibleAddedCloser(ScriptVariable* p) {
+int32_t nonVisibleAddedCloser(ScriptVariable* p)
+{
     Vector3 v;
     if (!readVector(p, 0, &v)) return -1;
     return nearestAdded(v, kSearchStart, true, [](int i, const MeshObject*) { return !visibleAdded(i); });
 }
 
-int32_t nonVisibleAddedCloserFind(ScriptVariable* p) {
+int32_t nonVisibleAddedCloserFind(ScriptVariable* p)
+{
     const int start = p[0].intValue, prev = p[1].intValue;
     const MeshObject* s = addedObjectAt(start);
     if (!s) return -1;
@@ -368,13 +417,15 @@ int32_t nonVisibleAddedCloserFind(ScriptVariable* p) {
                         [&](int i, const MeshObject*) { return !visibleAdded(i) && i != start && i != prev; });
 }
 
-int32_t addedTAGCloser(ScriptVariable* p) {
+int32_t addedTAGCloser(ScriptVariable* p)
+{
     Vector3 v;
     if (!readVector(p, 0, &v)) return -1;
     return nearestAdded(v, kSearchStart, false, [](int, const MeshObject* o) { return isTag(o); });
 }
 
-int32_t tagChain(int start, int prev, int prev2) {
+int32_t tagChain(int start, int prev, int prev2)
+{
     const MeshObject* s = addedObjectAt(start);
     if (!s) return -1;
     return nearestAdded(s->position, kSearchStart, false,
@@ -385,20 +436,24 @@ int32_t addedTAGCloserFind2(ScriptVariable* p) { return tagChain(p[0].intValue, 
 
 // ---- distances ----
 
-float distanceFromAdded(int n, const Vector3& v) {
+float distanceFromAdded(int n, const Vector3& v)
+{
     const MeshObject* o = addedObjectAt(n);
     if (!o) return -1.0f;
     return std::sqrt(vecDistanceSquared(v, o->position));
 }
-float distanceToAdded(ScriptVariable* p) {
+float distanceToAdded(ScriptVariable* p)
+{
     Vector3 v;
     if (!readVector(p, 1, &v)) return -1.0f;
     return distanceFromAdded(p[0].intValue, v);
 }
-float distanceToAddedCoo(ScriptVariable* p) {
+float distanceToAddedCoo(ScriptVariable* p)
+{
     return distanceFromAdded(p[0].intValue, {p[1].floatValue, p[2].floatValue, p[3].floatValue});
 }
-float distanceAddedToAdded(ScriptVariable* p) {
+float distanceAddedToAdded(ScriptVariable* p)
+{
     const MeshObject* a = addedObjectAt(p[0].intValue);
     const MeshObject* b = addedObjectAt(p[1].intValue);
     if (!a || !b) return -1.0f;
@@ -407,7 +462,8 @@ float distanceAddedToAdded(ScriptVariable* p) {
 
 // The segment from P to P + d against world object wo's faces (first face
 // hit): the distance from P to the hit, -1.0 without a hit.
-float distanceTo(ScriptVariable* p) {
+float distanceTo(ScriptVariable* p)
+{
     MeshObject* o = worldObjectAt(p[0].intValue);
     if (!o) return -1.0f;
     const Vector3 a{p[1].floatValue, p[2].floatValue, p[3].floatValue};
@@ -419,7 +475,8 @@ float distanceTo(ScriptVariable* p) {
 // ---- bounds ----
 
 // The added object an impostor stands for; -1 for an ordinary object.
-int impostorSourceOf(int add) {
+int impostorSourceOf(int add)
+{
     if (!currentScene || add < 0 || add >= kSceneAddedObjects) return -1;
     const int s = currentScene->addedImpostorIndex[add];
     return s != add && addedObjectAt(s) ? s : -1;
@@ -427,7 +484,8 @@ int impostorSourceOf(int add) {
 
 // World positions, recomputed first; an impostor measures its source placed
 // with the impostor's own rotation and position.
-int32_t addedGetBounds(ScriptVariable* p) {
+int32_t addedGetBounds(ScriptVariable* p)
+{
     const int add = p[0].intValue;
     MeshObject* o = addedObjectAt(add);
     if (!hasArrays(o)) return boxResult(p, 1, nullptr, nullptr, true);
@@ -443,21 +501,24 @@ int32_t addedGetBounds(ScriptVariable* p) {
     return boxResult(p, 1, s, nullptr, true);
 }
 
-MeshObject* baseOf(int add) {
+MeshObject* baseOf(int add)
+{
     const int source = impostorSourceOf(add);
     return addedObjectAt(source >= 0 ? source : add);
 }
 
 int32_t addedGetBaseBounds(ScriptVariable* p) { return boxResult(p, 1, baseOf(p[0].intValue), nullptr, false); }
 
-int32_t keyBox(ScriptVariable* p, const MeshObject* o) {
+int32_t keyBox(ScriptVariable* p, const MeshObject* o)
+{
     const int key = p[1].intValue;
     if (!isKeyOf(o, key)) return boxResult(p, 2, nullptr, nullptr, false);
     return boxResult(p, 2, o, o->keys[key], false);
 }
 int32_t addedGetBaseKeyBounds(ScriptVariable* p) { return keyBox(p, baseOf(p[0].intValue)); }
 
-int32_t worldGetBounds(ScriptVariable* p) {
+int32_t worldGetBounds(ScriptVariable* p)
+{
     MeshObject* o = worldObjectAt(p[0].intValue);
     if (!hasArrays(o)) return boxResult(p, 1, nullptr, nullptr, true);
     computeObjectWorldVertices(o);
@@ -466,7 +527,8 @@ int32_t worldGetBounds(ScriptVariable* p) {
 int32_t worldGetBaseBounds(ScriptVariable* p) { return boxResult(p, 1, worldObjectAt(p[0].intValue), nullptr, false); }
 int32_t worldGetBaseKeyBounds(ScriptVariable* p) { return keyBox(p, worldObjectAt(p[0].intValue)); }
 
-int32_t boundCentered(ScriptVariable*) {
+int32_t boundCentered(ScriptVariable*)
+{
     if (!hasArrays(selectedObject)) return -1;
     centerObjectOnBounds(selectedObject);
     return 0;

@@ -21,7 +21,8 @@ namespace objectnatives {
 
 // The object's embedded body leaves every environment of the scene that
 // holds it (after the environment's step).
-inline void releaseObjectBody(SceneContext* s, MeshObject* o) {
+inline void releaseObjectBody(SceneContext* s, MeshObject* o)
+{
     for (int slot = 0; s && o && slot < kSceneEnvironments; slot++) {
         EnvPhysic* env = s->envPhysics[slot];
         if (!env || !isPropInEnv(env, &o->prop)) continue;
@@ -32,7 +33,8 @@ inline void releaseObjectBody(SceneContext* s, MeshObject* o) {
     }
 }
 
-inline void releaseLooseObject(SceneContext* s, MeshObject* o) {
+inline void releaseLooseObject(SceneContext* s, MeshObject* o)
+{
     if (!o) return;
     releaseObjectBody(s, o);
     forgetLockedBuffer(o->drawVertexBuffer);
@@ -42,7 +44,8 @@ inline void releaseLooseObject(SceneContext* s, MeshObject* o) {
 
 // Added slot k (0..8191) gets `replacement` (may be null); its old object
 // is released as above.
-inline void replaceAddedSlotObject(SceneContext* s, int k, MeshObject* replacement) {
+inline void replaceAddedSlotObject(SceneContext* s, int k, MeshObject* replacement)
+{
     if (!s || k < 0 || k >= kSceneAddedObjects) return;
     MeshObject* old = s->addedObjects[k];
     if (old && old != replacement && forgetBorrowedAdded(s, k)) {
@@ -60,7 +63,8 @@ inline void replaceAddedSlotObject(SceneContext* s, int k, MeshObject* replaceme
 }
 
 // The same for world slot k; its bone tree goes with the old object.
-inline void replaceWorldSlotObject(SceneContext* s, int k, MeshObject* replacement) {
+inline void replaceWorldSlotObject(SceneContext* s, int k, MeshObject* replacement)
+{
     if (!s || k < 0 || k >= kSceneWorldObjects) return;
     MeshObject* old = s->worldObjects[k];
     if (old && old != replacement && forgetBorrowedWorld(s, k)) {

@@ -38,14 +38,16 @@ std::string textOf(ScriptVariable* p, int i) { return nativeCellText(nativeRunni
 // The object's 128-byte name up to its NUL.
 std::string nameOf(const MeshObject* o) { return std::string(o->name, strnlen(o->name, kMeshNameSize)); }
 
-int32_t writeText(ScriptVariable* p, int i, const std::string& text) {
+int32_t writeText(ScriptVariable* p, int i, const std::string& text)
+{
     return nativeWriteCellText(nativeRunningFunction(), &p[i], text.c_str()) >= 0 ? 0 : -1;
 }
 
 // ---- visibility and groups ----
 
 template <bool Added>
-int32_t toggleVisible(ScriptVariable* p) {
+int32_t toggleVisible(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if ((Added ? addedObjectAt(n) : worldObjectAt(n)) == nullptr) return -1;
     (Added ? currentScene->addedVisible : currentScene->worldVisible)[n] = static_cast<uint8_t>(p[1].intValue & 0xFF);
@@ -53,33 +55,35 @@ int32_t toggleVisible(ScriptVariable* p) {
 }
 
 template <bool Added>
-int32_t groupVisible(ScriptVariable* p) {
+int32_t groupVisible(ScriptVariable* p)
+{
     const uint8_t vs = static_cast<uint8_t>(p[1].intValue & 0xFF);
-    if (Added)
-        setAddedGroupVisible(currentScene, p[0].intValue, vs);
-    else
-        setWorldGroupVisible(currentScene, p[0].intValue, vs);
+    if (Added) setAddedGroupVisible(currentScene, p[0].intValue, vs);
+    else setWorldGroupVisible(currentScene, p[0].intValue, vs);
     return 0;
 }
 
 // ---- kinds and status ----
 
 template <bool Glass>
-int32_t setAddedKind(ScriptVariable* p) {
+int32_t setAddedKind(ScriptVariable* p)
+{
     MeshObject* o = addedObjectAt(p[0].intValue);
     if (o == nullptr) return -1;
     o->kind = Glass ? (o->kind | kMeshKindGlass) : (o->kind & ~kMeshKindGlass);
     return 0;
 }
 
-int32_t setAddedSecondary(ScriptVariable* p) {
+int32_t setAddedSecondary(ScriptVariable* p)
+{
     MeshObject* o = addedObjectAt(p[0].intValue);
     if (o == nullptr) return -1;
     o->drawFlags = p[1].intValue;
     return 0;
 }
 
-int32_t sceneIdAdded(ScriptVariable* p) {
+int32_t sceneIdAdded(ScriptVariable* p)
+{
     const MeshObject* o = addedObjectAt(p[0].intValue);
     return o ? o->sceneId : -1;
 }
@@ -89,14 +93,16 @@ int32_t objectTypeMethod(ScriptVariable*) { return methodObjectKind; }
 // ---- tags ----
 
 // The shape kind addProp gives the object's body (low 8 bits).
-int32_t setAddedTag(ScriptVariable* p) {
+int32_t setAddedTag(ScriptVariable* p)
+{
     if (addedObjectAt(p[0].intValue) == nullptr) return -1;
     currentScene->package.addedTags[p[0].intValue] = static_cast<uint8_t>(p[1].intValue & 0xFF);
     return 0;
 }
 
 template <bool Added>
-int32_t setTag(ScriptVariable* p) {
+int32_t setTag(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if ((Added ? addedObjectAt(n) : worldObjectAt(n)) == nullptr) return -1;
     (Added ? currentScene->tagAdded : currentScene->tagWorld)[n] = p[1].intValue;
@@ -104,14 +110,16 @@ int32_t setTag(ScriptVariable* p) {
 }
 
 template <bool Added>
-int32_t getTag(ScriptVariable* p) {
+int32_t getTag(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if ((Added ? addedObjectAt(n) : worldObjectAt(n)) == nullptr) return -1;
     return (Added ? currentScene->tagAdded : currentScene->tagWorld)[n];
 }
 
 template <bool Added>
-int32_t resetTagTable(ScriptVariable*) {
+int32_t resetTagTable(ScriptVariable*)
+{
     if (currentScene == nullptr) return -1;
     int32_t* table = Added ? currentScene->tagAdded : currentScene->tagWorld;
     const int n = Added ? kSceneAddedObjects : kSceneWorldObjects;
@@ -120,39 +128,40 @@ int32_t resetTagTable(ScriptVariable*) {
 }
 
 template <bool Added>
-int32_t tagByName(ScriptVariable* p) {
+int32_t tagByName(ScriptVariable* p)
+{
     const std::string name = textOf(p, 0);
-    if (Added)
-        tagAddedObjectsNamed(currentScene, name.c_str(), p[1].intValue);
-    else
-        tagWorldObjectsNamed(currentScene, name.c_str(), p[1].intValue);
+    if (Added) tagAddedObjectsNamed(currentScene, name.c_str(), p[1].intValue);
+    else tagWorldObjectsNamed(currentScene, name.c_str(), p[1].intValue);
     return 0;
 }
 
 template <bool Added>
-int32_t tagCloser(ScriptVariable* p) {
+int32_t tagCloser(ScriptVariable* p)
+{
     Vector3 v;
     if (!readVector(p, 0, &v)) return -1;
-    if (Added)
-        tagAddedObjectsCloser(currentScene, v);
-    else
-        tagWorldObjectsCloser(currentScene, v);
+    if (Added) tagAddedObjectsCloser(currentScene, v);
+    else tagWorldObjectsCloser(currentScene, v);
     return 0;
 }
 
 // Every added object's environment link back to none.
-int32_t resetTags(ScriptVariable*) {
+int32_t resetTags(ScriptVariable*)
+{
     if (currentScene == nullptr) return -1;
     for (int32_t& link : currentScene->addedPropNumber) link = kNoEnvironment;
     return 0;
 }
 
-int32_t getAddedTag(ScriptVariable* p) {
+int32_t getAddedTag(ScriptVariable* p)
+{
     const std::string key = textOf(p, 0);
     return findAddedTagObject(currentScene, key.c_str(), p[1].intValue);
 }
 
-int32_t getAddedScriptTag(ScriptVariable* p) {
+int32_t getAddedScriptTag(ScriptVariable* p)
+{
     const MeshObject* o = addedObjectAt(p[0].intValue);
     const std::string tag = textOf(p, 1);
     return o && objectHasScriptTag(o, tag.c_str()) ? 1 : 0;
@@ -163,14 +172,16 @@ int32_t getAddedScriptTag(ScriptVariable* p) {
 // Record tells apart the records that are routines of their own with the same
 // body (nameWorld and getWOName, nameAdded and getWOAddedName).
 template <bool Added, int Record>
-int32_t nameOfObject(ScriptVariable* p) {
+int32_t nameOfObject(ScriptVariable* p)
+{
     const MeshObject* o = Added ? addedObjectAt(p[0].intValue) : worldObjectAt(p[0].intValue);
     if (o == nullptr) return -1;
     return writeText(p, 1, nameOf(o));
 }
 
 template <bool Added, bool Match>
-int32_t checkName(ScriptVariable* p) {
+int32_t checkName(ScriptVariable* p)
+{
     const MeshObject* o = Added ? addedObjectAt(p[0].intValue) : worldObjectAt(p[0].intValue);
     if (o == nullptr) return 0;
     const std::string name = textOf(p, 1);
@@ -179,7 +190,8 @@ int32_t checkName(ScriptVariable* p) {
 }
 
 template <bool Added, bool Next>
-int32_t findByName(ScriptVariable* p) {
+int32_t findByName(ScriptVariable* p)
+{
     const std::string name = textOf(p, 0);
     int32_t& cursor = Added ? addedNameCursor : worldNameCursor;
     const int32_t start = Next && cursor >= 0 ? cursor + 1 : 0;
@@ -191,17 +203,20 @@ int32_t findByName(ScriptVariable* p) {
 int32_t nbWO(ScriptVariable*) { return worldCountOf(); }
 int32_t nbWOADD(ScriptVariable*) { return addedCountOf(); }
 
-int32_t getNameKRU(ScriptVariable* p) {
+int32_t getNameKRU(ScriptVariable* p)
+{
     return writeText(p, 0, std::string(currentPackageName, strnlen(currentPackageName, sizeof currentPackageName)));
 }
-int32_t getNamePreviousKRU(ScriptVariable* p) {
+int32_t getNamePreviousKRU(ScriptVariable* p)
+{
     return writeText(p, 0, std::string(previousPackageName, strnlen(previousPackageName, sizeof previousPackageName)));
 }
 
 // ---- texts ----
 
 template <bool Added>
-int32_t setObjectTextOf(ScriptVariable* p) {
+int32_t setObjectTextOf(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if ((Added ? addedObjectAt(n) : worldObjectAt(n)) == nullptr || n >= kObjectTexts) return -1;
     char** slot = &(Added ? addedObjectTexts : worldObjectTexts)[n];
@@ -216,19 +231,22 @@ int32_t setObjectTextOf(ScriptVariable* p) {
 
 // ---- switches and the object line script ----
 
-int32_t toggleInteractions(ScriptVariable* p) {
+int32_t toggleInteractions(ScriptVariable* p)
+{
     interactionsSwitch = p[0].intValue;
     return 0;
 }
 
-int32_t setScriptAdded(ScriptVariable* p) {
+int32_t setScriptAdded(ScriptVariable* p)
+{
     const MeshObject* o = addedObjectAt(p[0].intValue);
     if (o == nullptr || o->text == nullptr || strnlen(o->text, 2) < 2) return 0;
     textScript.object = p[0].intValue;
     return 0;
 }
 
-void forgetLine(int32_t number) {
+void forgetLine(int32_t number)
+{
     textScript.lineNumber = number;
     textScript.hasLine = false;
     textScript.line.clear();
@@ -236,7 +254,8 @@ void forgetLine(int32_t number) {
 
 // Line `line` of the script object's text becomes current; its number + 1
 // when it was read, else 0.
-int32_t setLine(ScriptVariable* p) {
+int32_t setLine(ScriptVariable* p)
+{
     const char* text = textScriptText();
     const int32_t line = p[0].intValue;
     if (text == nullptr) return 0;

@@ -16,11 +16,11 @@
 #include <cstring>
 
 #include "engine/engine_core.h"
+#include "mesh/object_edits.h"
 #include "natives/acting_context.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
 #include "natives/result_registers.h"
-#include "mesh/object_edits.h"
 #include "render/device/render_device.h"
 #include "scene/scene_animation.h"
 
@@ -31,13 +31,15 @@ namespace {
 constexpr int32_t kPlacedByFields = 0;
 constexpr int32_t kPlacedByMatrix = 512;
 
-Vector3 floats3(ScriptVariable* p, int first) {
+Vector3 floats3(ScriptVariable* p, int first)
+{
     return {p[first].floatValue, p[first + 1].floatValue, p[first + 2].floatValue};
 }
 
 // Position and/or rotation written, the placement matrix rebuilt from them,
 // the mark 512. The orientation matrix stays.
-void placeByMatrix(MeshObject* o) {
+void placeByMatrix(MeshObject* o)
+{
     rebuildObjectMatrix(o);
     o->options = kPlacedByMatrix;
 }
@@ -45,7 +47,8 @@ void placeByMatrix(MeshObject* o) {
 // ---- position and rotation ----
 
 template <bool Added, bool Rotation>
-int32_t setFields(ScriptVariable* p) {
+int32_t setFields(ScriptVariable* p)
+{
     MeshObject* o = Added ? addedObjectAt(p[0].intValue) : worldObjectAt(p[0].intValue);
     if (o == nullptr) return -1;
     (Rotation ? o->rotation : o->position) = floats3(p, 1);
@@ -53,7 +56,8 @@ int32_t setFields(ScriptVariable* p) {
 }
 
 template <bool Added, bool Rotation>
-int32_t setFieldsPlacedByFields(ScriptVariable* p) {
+int32_t setFieldsPlacedByFields(ScriptVariable* p)
+{
     MeshObject* o = Added ? addedObjectAt(p[0].intValue) : worldObjectAt(p[0].intValue);
     if (o == nullptr) return -1;
     o->options = kPlacedByFields;
@@ -62,7 +66,8 @@ int32_t setFieldsPlacedByFields(ScriptVariable* p) {
 }
 
 template <bool Added, bool Rotation>
-int32_t setVectorPlacedByFields(ScriptVariable* p) {
+int32_t setVectorPlacedByFields(ScriptVariable* p)
+{
     MeshObject* o = Added ? addedObjectAt(p[0].intValue) : worldObjectAt(p[0].intValue);
     Vector3 v;
     if (o == nullptr || !readVector(p, 1, &v)) return -1;
@@ -72,7 +77,8 @@ int32_t setVectorPlacedByFields(ScriptVariable* p) {
 }
 
 template <bool Added, bool Rotation>
-int32_t setFieldsPlacedByMatrix(ScriptVariable* p) {
+int32_t setFieldsPlacedByMatrix(ScriptVariable* p)
+{
     MeshObject* o = Added ? addedObjectAt(p[0].intValue) : worldObjectAt(p[0].intValue);
     if (o == nullptr) return -1;
     (Rotation ? o->rotation : o->position) = floats3(p, 1);
@@ -80,7 +86,8 @@ int32_t setFieldsPlacedByMatrix(ScriptVariable* p) {
     return 0;
 }
 
-int32_t setObjectAddedToAdded(ScriptVariable* p) {
+int32_t setObjectAddedToAdded(ScriptVariable* p)
+{
     MeshObject* o = addedObjectAt(p[0].intValue);
     const MeshObject* from = addedObjectAt(p[1].intValue);
     if (o == nullptr || from == nullptr) return -1;
@@ -93,7 +100,8 @@ int32_t setObjectAddedToAdded(ScriptVariable* p) {
 // The start placement the scene's keyframe store keeps for the slot.
 const SceneAnimation* startPlacements() { return currentScene ? currentScene->keyframeStore : nullptr; }
 
-int32_t setObjectStartPosition(ScriptVariable* p) {
+int32_t setObjectStartPosition(ScriptVariable* p)
+{
     MeshObject* o = worldObjectAt(p[0].intValue);
     const SceneAnimation* a = startPlacements();
     if (o == nullptr || a == nullptr) return -1;
@@ -102,7 +110,8 @@ int32_t setObjectStartPosition(ScriptVariable* p) {
     return 0;
 }
 
-int32_t setObjectAddedStartPosition(ScriptVariable* p) {
+int32_t setObjectAddedStartPosition(ScriptVariable* p)
+{
     MeshObject* o = addedObjectAt(p[0].intValue);
     const SceneAnimation* a = startPlacements();
     if (o == nullptr || a == nullptr) return -1;
@@ -117,7 +126,8 @@ int32_t setObjectAddedStartPosition(ScriptVariable* p) {
 // A script matrix's storage holds the engine matrix's floats in the
 // engine's order (it is the transpose of the engine matrix in its fields),
 // so the transpose is a plain copy.
-bool readMatrix(ScriptVariable* p, int i, Matrix4* m) {
+bool readMatrix(ScriptVariable* p, int i, Matrix4* m)
+{
     const float* f = cellFloats(p, i, 16);
     if (f == nullptr) return false;
     std::memcpy(m->m, f, sizeof m->m);
@@ -125,7 +135,8 @@ bool readMatrix(ScriptVariable* p, int i, Matrix4* m) {
 }
 
 template <bool Added>
-int32_t setMatrix(ScriptVariable* p) {
+int32_t setMatrix(ScriptVariable* p)
+{
     MeshObject* o = Added ? addedObjectAt(p[0].intValue) : worldObjectAt(p[0].intValue);
     Matrix4 m;
     if (o == nullptr || !readMatrix(p, 1, &m)) return -1;
@@ -135,7 +146,8 @@ int32_t setMatrix(ScriptVariable* p) {
     return 0;
 }
 
-int32_t setAddedMatrices(ScriptVariable* p) {
+int32_t setAddedMatrices(ScriptVariable* p)
+{
     MeshObject* o = addedObjectAt(p[0].intValue);
     Matrix4 m, mr;
     if (o == nullptr || !readMatrix(p, 1, &m) || !readMatrix(p, 2, &mr)) return -1;
@@ -144,7 +156,8 @@ int32_t setAddedMatrices(ScriptVariable* p) {
     return 0;
 }
 
-int32_t toggleAddedMatrices(ScriptVariable* p) {
+int32_t toggleAddedMatrices(ScriptVariable* p)
+{
     MeshObject* o = addedObjectAt(p[0].intValue);
     if (o == nullptr) return -1;
     o->options = p[1].intValue != 0 ? kPlacedByMatrix : kPlacedByFields;
@@ -153,7 +166,8 @@ int32_t toggleAddedMatrices(ScriptVariable* p) {
 
 // ---- geometry and points ----
 
-int32_t scaleAdded(ScriptVariable* p) {
+int32_t scaleAdded(ScriptVariable* p)
+{
     MeshObject* o = addedObjectAt(p[0].intValue);
     if (o == nullptr) return -1;
     scaleObjectVertices(o, floats3(p, 1));
@@ -162,7 +176,8 @@ int32_t scaleAdded(ScriptVariable* p) {
 
 // v through the device's world matrix with the perspective divide; a w of 0
 // gives infinities or NaNs, as the division does.
-int32_t mulWorld(ScriptVariable* p) {
+int32_t mulWorld(ScriptVariable* p)
+{
     float* v = cellFloats(p, 0, 3);
     if (v == nullptr) return -1;
     const float* w = currentSceneDevice()->matrices[kWorldMatrix].m;
@@ -176,7 +191,8 @@ int32_t mulWorld(ScriptVariable* p) {
 
 // The mirror of v about the last intersection's plane (point P, normal N):
 // R = 2P - v + 2((P - v).N)N into the result register; v is not changed.
-int32_t reflexion(ScriptVariable* p) {
+int32_t reflexion(ScriptVariable* p)
+{
     Vector3 v;
     if (!readVector(p, 0, &v)) return -1;
     const Vector3 P = nativeResults.intersectionPoint, N = nativeResults.intersectionNormal;

@@ -170,7 +170,8 @@ int32_t readText(ScriptVariable* p, const char* fmt)
     int64_t capacity = 0;
     char* buffer = nativeCellBuffer(nativeRunningFunction(), &p[1], &capacity);
     std::vector<char> text(size_t(d.count()) + 1, 0);
-    const int32_t last = recognizeAlphaNumText(d.starts.data(), d.ends.data(), d.count(), text.data(), text.size(), fmt);
+    const int32_t last =
+        recognizeAlphaNumText(d.starts.data(), d.ends.data(), d.count(), text.data(), text.size(), fmt);
     if (buffer && capacity > 0) {
         const size_t n = std::min(std::strlen(text.data()), size_t(capacity - 1));
         std::memcpy(buffer, text.data(), n);

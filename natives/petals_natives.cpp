@@ -325,29 +325,28 @@ using EmitWithFloat = void (*)(PetalsSet*, float, float, float, float, float, fl
 template <EmitWithFloat emit>
 int32_t emitWithFloat(ScriptVariable* p)
 {
-    emit(setOf(p), p[1].floatValue, p[2].floatValue, p[3].floatValue, p[4].floatValue, p[5].floatValue,
-         p[6].floatValue, p[7].floatValue, p[8].intValue);
+    emit(setOf(p), p[1].floatValue, p[2].floatValue, p[3].floatValue, p[4].floatValue, p[5].floatValue, p[6].floatValue,
+         p[7].floatValue, p[8].intValue);
     return 0;
 }
 
 // The emitters of the form (x, y, z, vx, vy, vz, r, g, b, R, nt).
-using EmitMoving = void (*)(PetalsSet*, float, float, float, float, float, float, float, float, float, float,
-                            int32_t);
+using EmitMoving = void (*)(PetalsSet*, float, float, float, float, float, float, float, float, float, float, int32_t);
 
 template <EmitMoving emit>
 int32_t emitMoving(ScriptVariable* p)
 {
-    emit(setOf(p), p[1].floatValue, p[2].floatValue, p[3].floatValue, p[4].floatValue, p[5].floatValue,
-         p[6].floatValue, p[7].floatValue, p[8].floatValue, p[9].floatValue, p[10].floatValue, p[11].intValue);
+    emit(setOf(p), p[1].floatValue, p[2].floatValue, p[3].floatValue, p[4].floatValue, p[5].floatValue, p[6].floatValue,
+         p[7].floatValue, p[8].floatValue, p[9].floatValue, p[10].floatValue, p[11].intValue);
     return 0;
 }
 
 template <int32_t scale>
 int32_t petalsAddGrooveGravity(ScriptVariable* p)
 {
-    petalAddGrooveGravity(setOf(p), p[1].floatValue, p[2].floatValue, p[3].floatValue, p[4].floatValue,
-                          p[5].floatValue, p[6].floatValue, p[7].floatValue, p[8].floatValue, p[9].floatValue,
-                          p[10].floatValue, p[11].intValue, scale);
+    petalAddGrooveGravity(setOf(p), p[1].floatValue, p[2].floatValue, p[3].floatValue, p[4].floatValue, p[5].floatValue,
+                          p[6].floatValue, p[7].floatValue, p[8].floatValue, p[9].floatValue, p[10].floatValue,
+                          p[11].intValue, scale);
     return 0;
 }
 
@@ -457,8 +456,7 @@ void generateOnClone(SceneContext* s, PetalsSet* set, int i, float density)
     case 1:
     case 3: {
         const int k1 = c.key1, k2 = c.key2;
-        if (src->keyCount <= 0 || !src->keys || k1 < 0 || k2 < 0 || k1 >= src->keyCount || k2 >= src->keyCount)
-            return;
+        if (src->keyCount <= 0 || !src->keys || k1 < 0 || k2 < 0 || k1 >= src->keyCount || k2 >= src->keyCount) return;
         if (!src->keys[k1] || !src->keys[k2]) return;
         generatePetalsOnAnimatedObject(set, src, density, &src->keys[k1][0].pos.x, &src->keys[k2][0].pos.x, c.t,
                                        c.position, c.rotation);
@@ -563,8 +561,10 @@ const NativeBody kPetalsBodies[] = {
     {"int petalsInit(int cnt,int nb)", petalsInit, nullptr, nullptr},
     {"int petalsKill(int nt)", petalsKillNative, nullptr, nullptr},
     {"int petalsReset(int nt)", petalsResetNative, nullptr, nullptr},
-    {"int petalsSetTranslation(int np,float x,float y,float z)", setVectorField<&PetalsSet::translation>, nullptr, nullptr},
-    {"int petalsSetRotation(int np,float rx,float ry,float rz)", setVectorField<&PetalsSet::rotation>, nullptr, nullptr},
+    {"int petalsSetTranslation(int np,float x,float y,float z)", setVectorField<&PetalsSet::translation>, nullptr,
+     nullptr},
+    {"int petalsSetRotation(int np,float rx,float ry,float rz)", setVectorField<&PetalsSet::rotation>, nullptr,
+     nullptr},
     {"int petalsDraw(int n)", petalsDraw, nullptr, nullptr},
     {"int petalsDrawReflection(int n,float a,float b,float c,float d)", petalsDrawReflection, nullptr, nullptr},
     {"int petalsToggleDraw(int n,int onoff)", petalsToggleDrawNative, nullptr, nullptr},
@@ -578,8 +578,8 @@ const NativeBody kPetalsBodies[] = {
     {"int petalsSetActive(int cnt,int active)", petalsSetActive, nullptr, nullptr},
     {"int petalsGetNbParticles(int cnt)", petalsGetNbParticles, nullptr, nullptr},
     {"int petalsGetXYZParticle(int cnt,int n,vector p)", particleVector<&PetalParticle::position>, nullptr, nullptr},
-    {"int petalsGetPrevXYZParticle(int cnt,int n,vector p)", particleVector<&PetalParticle::previousPosition>,
-     nullptr, nullptr},
+    {"int petalsGetPrevXYZParticle(int cnt,int n,vector p)", particleVector<&PetalParticle::previousPosition>, nullptr,
+     nullptr},
     {"int petalsGetPrev2XYZParticle(int cnt,int n,vector p)", particleVector<&PetalParticle::previousPosition2>,
      nullptr, nullptr},
     {"int petalsGetTextureParticle(int cnt,int n)", petalsGetTextureParticle, nullptr, nullptr},

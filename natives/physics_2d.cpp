@@ -52,18 +52,21 @@ Placement placement;
 
 World2D* world() { return world2D(current2DWorld); }
 
-Body2D* instance() {
+Body2D* instance()
+{
     World2D* w = world2D(current.world);
     return w ? body2DByTag(w, current.tag) : nullptr;
 }
 
-void select(Body2D* body) {
+void select(Body2D* body)
+{
     if (!body) return;
     current.world = current2DWorld;
     current.tag = body->slotTag;
 }
 
-Vector2 place(float x, float y) {
+Vector2 place(float x, float y)
+{
     Vector2 r = rot2D(placement.angle, x, y);
     return {r.x + placement.dx, r.y + placement.dy};
 }
@@ -75,31 +78,36 @@ Body2D* staticBody(int n) { return static2DBody(world(), n); }
 
 int32_t choose2DPhysics(ScriptVariable* p) { return choose2DWorld(p[0].intValue); }
 
-int32_t init2DPhysics(ScriptVariable*) {
+int32_t init2DPhysics(ScriptVariable*)
+{
     free2DWorld(world());
     if (current.world == current2DWorld) current.world = -1;
     return 0;
 }
 
-int32_t setGravity(ScriptVariable* p) {
+int32_t setGravity(ScriptVariable* p)
+{
     world()->gravity = p[0].floatValue;
     return 0;
 }
 
 int32_t setIter(ScriptVariable* p) { return set2DIterations(world(), p[0].intValue); }
 
-int32_t setPrecisions(ScriptVariable* p) {
+int32_t setPrecisions(ScriptVariable* p)
+{
     world()->precisionVel = p[0].floatValue;
     world()->precisionTorque = p[1].floatValue;
     return 0;
 }
 
-int32_t process(ScriptVariable* p) {
+int32_t process(ScriptVariable* p)
+{
     step2DWorld(world(), p[0].floatValue);
     return 0;
 }
 
-int32_t reset(ScriptVariable*) {
+int32_t reset(ScriptVariable*)
+{
     reset2DWorld(world());
     return 0;
 }
@@ -110,7 +118,8 @@ int32_t addDynamic(ScriptVariable*) { return add2DDynamicBody(world()); }
 int32_t addDynamicBall(ScriptVariable* p) { return add2DDynamicBall(world(), p[0].floatValue); }
 int32_t addStatic(ScriptVariable*) { return add2DStaticBody(world()); }
 
-int32_t selectBody(Body2D* body) {
+int32_t selectBody(Body2D* body)
+{
     if (!body) return -1;
     select(body);
     return 0;
@@ -121,42 +130,45 @@ int32_t setStaticInstance(ScriptVariable* p) { return selectBody(staticBody(p[0]
 // Deletes slot n of one kind; the current instance follows its body down
 // or, when it is the deleted one, is cleared. The engine removes the joints
 // that name the body first.
-int32_t deleteBody(int n, bool dynamic) {
+int32_t deleteBody(int n, bool dynamic)
+{
     World2D* w = world();
     int result = dynamic ? delete2DDynamicBody(w, n) : delete2DStaticBody(w, n);
     if (result < 0 || current.world != current2DWorld) return result;
     bool sameKind = dynamic ? current.tag < 0 : current.tag >= 0;
     if (!sameKind) return 0;
     int slot = dynamic ? -current.tag - 1 : current.tag;
-    if (slot == n)
-        current.world = -1;
-    else if (slot > n)
-        current.tag = dynamic ? current.tag + 1 : current.tag - 1;
+    if (slot == n) current.world = -1;
+    else if (slot > n) current.tag = dynamic ? current.tag + 1 : current.tag - 1;
     return 0;
 }
 int32_t delDynamic(ScriptVariable* p) { return deleteBody(p[0].intValue, true); }
 int32_t delStatic(ScriptVariable* p) { return deleteBody(p[0].intValue, false); }
 
-int32_t setPropDefault(ScriptVariable* p) {
+int32_t setPropDefault(ScriptVariable* p)
+{
     placement = {p[0].floatValue, p[1].floatValue, p[2].floatValue};
     return 0;
 }
 
-int32_t setPropDefaultDegrees(ScriptVariable* p) {
+int32_t setPropDefaultDegrees(ScriptVariable* p)
+{
     placement = {p[0].floatValue, p[1].floatValue, p[2].floatValue * kDegrees};
     return 0;
 }
 
 // The setters of the instance: -1 without one.
 template <typename Set>
-int32_t onInstance(Set set) {
+int32_t onInstance(Set set)
+{
     Body2D* b = instance();
     if (!b) return -1;
     set(b);
     return 0;
 }
 
-int32_t setProp(ScriptVariable* p) {
+int32_t setProp(ScriptVariable* p)
+{
     return onInstance([&](Body2D* b) {
         Vector2 at = place(p[0].floatValue, p[1].floatValue);
         b->x = at.x;
@@ -165,7 +177,8 @@ int32_t setProp(ScriptVariable* p) {
     });
 }
 
-int32_t setPropVel(ScriptVariable* p) {
+int32_t setPropVel(ScriptVariable* p)
+{
     return onInstance([&](Body2D* b) {
         b->vx = p[0].floatValue;
         b->vy = p[1].floatValue;
@@ -173,111 +186,189 @@ int32_t setPropVel(ScriptVariable* p) {
     });
 }
 
-int32_t setForce(ScriptVariable* p) {
+int32_t setForce(ScriptVariable* p)
+{
     return onInstance([&](Body2D* b) {
         b->fx = p[0].floatValue;
         b->fy = p[1].floatValue;
     });
 }
 
-int32_t setFalling(ScriptVariable*) {
+int32_t setFalling(ScriptVariable*)
+{
     return onInstance([&](Body2D* b) { b->ay = -world()->gravity; });
 }
 
 // The mass divides the response factors: one that is not above 0 is refused.
-int32_t setMass(ScriptVariable* p) {
+int32_t setMass(ScriptVariable* p)
+{
     Body2D* b = instance();
     return b ? set2DBodyMass(b, p[0].floatValue) : -1;
 }
 
-int32_t setMomentum(ScriptVariable* p) {
+int32_t setMomentum(ScriptVariable* p)
+{
     return onInstance([&](Body2D* b) { b->momentum = p[0].floatValue; });
 }
-int32_t setFriction(ScriptVariable* p) {
+int32_t setFriction(ScriptVariable* p)
+{
     return onInstance([&](Body2D* b) { b->friction = p[0].floatValue; });
 }
-int32_t setRestitution(ScriptVariable* p) {
+int32_t setRestitution(ScriptVariable* p)
+{
     return onInstance([&](Body2D* b) { b->restitution = p[0].floatValue; });
 }
-int32_t setElasticity(ScriptVariable* p) {
+int32_t setElasticity(ScriptVariable* p)
+{
     return onInstance([&](Body2D* b) { b->elasticity = p[0].floatValue; });
 }
 // Off: the bodies of the instance's joint class pass through it.
-int32_t enableCollision(ScriptVariable* p) {
+int32_t enableCollision(ScriptVariable* p)
+{
     return onInstance([&](Body2D* b) { b->noCollisionInClass = p[0].intValue == 0 ? 1 : 0; });
 }
 
 // ---- outlines ----
 
 // The segment is kept with (x2, y2) as its first end.
-int32_t add(ScriptVariable* p) {
+int32_t add(ScriptVariable* p)
+{
     Body2D* b = instance();
     if (!b) return -1;
     return add2DSegment(b, p[2].floatValue, p[3].floatValue, p[0].floatValue, p[1].floatValue) < 0.0f ? -1 : 0;
 }
 
-int32_t center(ScriptVariable*) {
+int32_t center(ScriptVariable*)
+{
     return onInstance([](Body2D* b) { center2DBody(b); });
 }
-int32_t rotateInstance(ScriptVariable* p) {
+int32_t rotateInstance(ScriptVariable* p)
+{
     return onInstance([&](Body2D* b) { rotate2DBody(b, p[0].floatValue); });
 }
-int32_t scaleInstance(ScriptVariable* p) {
+int32_t scaleInstance(ScriptVariable* p)
+{
     return onInstance([&](Body2D* b) { scale2DBody(b, p[0].floatValue, p[1].floatValue); });
 }
-int32_t translateInstance(ScriptVariable* p) {
+int32_t translateInstance(ScriptVariable* p)
+{
     return onInstance([&](Body2D* b) { translate2DBody(b, p[0].floatValue, p[1].floatValue); });
 }
 
-int32_t getNBSegments(ScriptVariable*) {
+int32_t getNBSegments(ScriptVariable*)
+{
     Body2D* b = instance();
     return b ? b->segments.count : -1;
 }
 
 // Segment n of the instance's outline (the engine's indexed walk, clamped
 // to the outline), null without an instance or an outline.
-const Segment2D* segment(const ScriptVariable* p) {
+const Segment2D* segment(const ScriptVariable* p)
+{
     Body2D* b = instance();
     return b ? get2DSegment(&b->segments, p[0].intValue) : nullptr;
 }
 
-float getSegmentsBaseX1(ScriptVariable* p) { const Segment2D* s = segment(p); return s ? s->localX1 : 0.0f; }
-float getSegmentsBaseY1(ScriptVariable* p) { const Segment2D* s = segment(p); return s ? s->localY1 : 0.0f; }
-float getSegmentsBaseX2(ScriptVariable* p) { const Segment2D* s = segment(p); return s ? s->localX2 : 0.0f; }
-float getSegmentsBaseY2(ScriptVariable* p) { const Segment2D* s = segment(p); return s ? s->localY2 : 0.0f; }
-float getSegmentsX1(ScriptVariable* p) { const Segment2D* s = segment(p); return s ? s->worldX1 : 0.0f; }
-float getSegmentsY1(ScriptVariable* p) { const Segment2D* s = segment(p); return s ? s->worldY1 : 0.0f; }
-float getSegmentsX2(ScriptVariable* p) { const Segment2D* s = segment(p); return s ? s->worldX2 : 0.0f; }
-float getSegmentsY2(ScriptVariable* p) { const Segment2D* s = segment(p); return s ? s->worldY2 : 0.0f; }
+float getSegmentsBaseX1(ScriptVariable* p)
+{
+    const Segment2D* s = segment(p);
+    return s ? s->localX1 : 0.0f;
+}
+float getSegmentsBaseY1(ScriptVariable* p)
+{
+    const Segment2D* s = segment(p);
+    return s ? s->localY1 : 0.0f;
+}
+float getSegmentsBaseX2(ScriptVariable* p)
+{
+    const Segment2D* s = segment(p);
+    return s ? s->localX2 : 0.0f;
+}
+float getSegmentsBaseY2(ScriptVariable* p)
+{
+    const Segment2D* s = segment(p);
+    return s ? s->localY2 : 0.0f;
+}
+float getSegmentsX1(ScriptVariable* p)
+{
+    const Segment2D* s = segment(p);
+    return s ? s->worldX1 : 0.0f;
+}
+float getSegmentsY1(ScriptVariable* p)
+{
+    const Segment2D* s = segment(p);
+    return s ? s->worldY1 : 0.0f;
+}
+float getSegmentsX2(ScriptVariable* p)
+{
+    const Segment2D* s = segment(p);
+    return s ? s->worldX2 : 0.0f;
+}
+float getSegmentsY2(ScriptVariable* p)
+{
+    const Segment2D* s = segment(p);
+    return s ? s->worldY2 : 0.0f;
+}
 
 // ---- reads of the instance ----
 
 template <typename Read>
-float readInstance(Read read) {
+float readInstance(Read read)
+{
     const Body2D* b = instance();
     return b ? read(*b) : 0.0f;
 }
 
-float getPropX(ScriptVariable*) { return readInstance([](const Body2D& b) { return b.x; }); }
-float getPropY(ScriptVariable*) { return readInstance([](const Body2D& b) { return b.y; }); }
-float getPropW(ScriptVariable*) { return readInstance([](const Body2D& b) { return b.angle; }); }
-float getPropVX(ScriptVariable*) { return readInstance([](const Body2D& b) { return b.vx; }); }
-float getPropVY(ScriptVariable*) { return readInstance([](const Body2D& b) { return b.vy; }); }
-float getPropVW(ScriptVariable*) { return readInstance([](const Body2D& b) { return b.angularVelocity; }); }
-float getPropR(ScriptVariable*) { return readInstance([](const Body2D& b) { return b.radius; }); }
+float getPropX(ScriptVariable*)
+{
+    return readInstance([](const Body2D& b) { return b.x; });
+}
+float getPropY(ScriptVariable*)
+{
+    return readInstance([](const Body2D& b) { return b.y; });
+}
+float getPropW(ScriptVariable*)
+{
+    return readInstance([](const Body2D& b) { return b.angle; });
+}
+float getPropVX(ScriptVariable*)
+{
+    return readInstance([](const Body2D& b) { return b.vx; });
+}
+float getPropVY(ScriptVariable*)
+{
+    return readInstance([](const Body2D& b) { return b.vy; });
+}
+float getPropVW(ScriptVariable*)
+{
+    return readInstance([](const Body2D& b) { return b.angularVelocity; });
+}
+float getPropR(ScriptVariable*)
+{
+    return readInstance([](const Body2D& b) { return b.radius; });
+}
 
 template <typename Test>
-int32_t testInstance(Test test) {
+int32_t testInstance(Test test)
+{
     const Body2D* b = instance();
     return b ? (test(*b) ? 1 : 0) : -1;
 }
 
-int32_t isBall(ScriptVariable*) { return testInstance([](const Body2D& b) { return b.kind == k2DBall; }); }
-int32_t isStatic(ScriptVariable*) { return testInstance([](const Body2D& b) { return b.bodyClass == k2DStatic; }); }
-int32_t isCollisionsGround(ScriptVariable*) {
+int32_t isBall(ScriptVariable*)
+{
+    return testInstance([](const Body2D& b) { return b.kind == k2DBall; });
+}
+int32_t isStatic(ScriptVariable*)
+{
+    return testInstance([](const Body2D& b) { return b.bodyClass == k2DStatic; });
+}
+int32_t isCollisionsGround(ScriptVariable*)
+{
     return testInstance([](const Body2D& b) { return b.touchedStatic != 0; });
 }
-int32_t isCollisionsObject(ScriptVariable*) {
+int32_t isCollisionsObject(ScriptVariable*)
+{
     return testInstance([](const Body2D& b) { return b.touchedDynamic != 0; });
 }
 
@@ -293,44 +384,53 @@ struct JointEnds {
     Body2D* b;
     Vector2 at;
 };
-JointEnds jointEnds(const ScriptVariable* p) {
+JointEnds jointEnds(const ScriptVariable* p)
+{
     return {dynamicBody(p[0].intValue), dynamicBody(p[1].intValue), place(p[2].floatValue, p[3].floatValue)};
 }
 
-int32_t addJoint(ScriptVariable* p) {
+int32_t addJoint(ScriptVariable* p)
+{
     JointEnds j = jointEnds(p);
     return add2DJoint(world(), j.a, j.b, j.at.x, j.at.y);
 }
-int32_t addJointLim(ScriptVariable* p) {
+int32_t addJointLim(ScriptVariable* p)
+{
     JointEnds j = jointEnds(p);
     return add2DJointLim(world(), j.a, j.b, j.at.x, j.at.y, p[4].floatValue);
 }
-int32_t addPivot(ScriptVariable* p) {
+int32_t addPivot(ScriptVariable* p)
+{
     JointEnds j = jointEnds(p);
     return add2DPivot(world(), j.a, j.b, j.at.x, j.at.y);
 }
-int32_t addPivotLim(ScriptVariable* p) {
+int32_t addPivotLim(ScriptVariable* p)
+{
     JointEnds j = jointEnds(p);
     return add2DPivotLim(world(), j.a, j.b, j.at.x, j.at.y, p[4].floatValue);
 }
-int32_t addSpring(ScriptVariable* p) {
+int32_t addSpring(ScriptVariable* p)
+{
     JointEnds j = jointEnds(p);
     return add2DSpring(world(), j.a, j.b, j.at.x, j.at.y, p[4].floatValue);
 }
-int32_t addSpringLim(ScriptVariable* p) {
+int32_t addSpringLim(ScriptVariable* p)
+{
     JointEnds j = jointEnds(p);
     return add2DSpringLim(world(), j.a, j.b, j.at.x, j.at.y, p[4].floatValue, p[5].floatValue);
 }
 // The world point of a fixed joint is taken as given, without the placement.
-int32_t addJointFixe(ScriptVariable* p) {
+int32_t addJointFixe(ScriptVariable* p)
+{
     return add2DFixedJoint(world(), dynamicBody(p[0].intValue), p[1].floatValue, p[2].floatValue);
 }
-int32_t addJointFixeLim(ScriptVariable* p) {
-    return add2DFixedJointLim(world(), dynamicBody(p[0].intValue), p[1].floatValue, p[2].floatValue,
-                              p[3].floatValue);
+int32_t addJointFixeLim(ScriptVariable* p)
+{
+    return add2DFixedJointLim(world(), dynamicBody(p[0].intValue), p[1].floatValue, p[2].floatValue, p[3].floatValue);
 }
 
-int32_t delJoint(ScriptVariable* p) {
+int32_t delJoint(ScriptVariable* p)
+{
     Body2D* a = dynamicBody(p[0].intValue);
     Body2D* b = dynamicBody(p[1].intValue);
     if (!a || !b) return -1;
@@ -338,7 +438,8 @@ int32_t delJoint(ScriptVariable* p) {
     return 0;
 }
 
-int32_t delJointFixe(ScriptVariable* p) {
+int32_t delJointFixe(ScriptVariable* p)
+{
     Body2D* a = dynamicBody(p[0].intValue);
     if (!a) return -1;
     delete2DFixedJoint(world(), a);
@@ -349,41 +450,48 @@ int32_t delJointByIndex(ScriptVariable* p) { return delete2DJointByIndex(world()
 
 int32_t getNbJoints(ScriptVariable*) { return world()->jointCounts[world()->currentClass]; }
 
-int32_t getJointType(ScriptVariable* p) {
+int32_t getJointType(ScriptVariable* p)
+{
     const Joint2D* j = joint2D(world(), p[0].intValue);
     return j ? joint2DType(j) : -1;
 }
 
 // The anchor placed by the first body's pose.
-Vector2 jointAnchor(const Joint2D* j) {
+Vector2 jointAnchor(const Joint2D* j)
+{
     Vector2 r = rot2D(j->a->angle, j->anchorAX, j->anchorAY);
     return {r.x + j->a->x, r.y + j->a->y};
 }
 
-float getJointX(ScriptVariable* p) {
+float getJointX(ScriptVariable* p)
+{
     const Joint2D* j = joint2D(world(), p[0].intValue);
     return j ? jointAnchor(j).x : 0.0f;
 }
 
-float getJointY(ScriptVariable* p) {
+float getJointY(ScriptVariable* p)
+{
     const Joint2D* j = joint2D(world(), p[0].intValue);
     return j ? jointAnchor(j).y : 0.0f;
 }
 
-int32_t setJointDynamicInstanceObj1(ScriptVariable* p) {
+int32_t setJointDynamicInstanceObj1(ScriptVariable* p)
+{
     const Joint2D* j = joint2D(world(), p[0].intValue);
     return selectBody(j ? j->a : nullptr);
 }
 
 // A fixed joint has no second body: nothing is chosen.
-int32_t setJointDynamicInstanceObj2(ScriptVariable* p) {
+int32_t setJointDynamicInstanceObj2(ScriptVariable* p)
+{
     const Joint2D* j = joint2D(world(), p[0].intValue);
     return selectBody(j ? j->b : nullptr);
 }
 
 // ---- sprite outlines ----
 
-int clampTo(float v, int high) {
+int clampTo(float v, int high)
+{
     if (!(v > 0.0f)) return 0;  // NaN too
     return v >= (float)high ? high : (int)v;
 }
@@ -395,7 +503,8 @@ int clampTo(float v, int high) {
 // 1 pixels) gives its border edges to the current instance as segments
 // (getNBSegments counts them). A slot outside 0..447 or without pixels, def 0
 // (no cell size) or no instance does nothing. Returns 0 in every case.
-int32_t addSprite(ScriptVariable* p) {
+int32_t addSprite(ScriptVariable* p)
+{
     const int nt = p[0].intValue;
     const int def = p[5].intValue;
     Body2D* body = instance();

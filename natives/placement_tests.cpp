@@ -88,7 +88,8 @@ constexpr int64_t kMaxShuffledPoints = 1 << 14;
 // -1 when no float array has that name, when the grid has more than 16,384
 // points, or when nb asks for more points than the grid has or the array
 // holds (what fits is written).
-int32_t hasardPositions(ScriptVariable* p) {
+int32_t hasardPositions(ScriptVariable* p)
+{
     ScriptFunction* f = nativeRunningFunction();
     const char* name = p[0].text;
     ScriptVariable* tab = name ? nativeFindVariable(f, name) : nullptr;
@@ -122,7 +123,8 @@ int32_t hasardPositions(ScriptVariable* p) {
 // "int insideOf(float x,float y,float z)": the last world object (not of
 // kind 2) whose world box holds the point strictly; else the last of kind
 // 2 (a vertical column) that holds it in x and z; else -1.
-int32_t insideOf(ScriptVariable* p) {
+int32_t insideOf(ScriptVariable* p)
+{
     const float x = p[0].floatValue, y = p[1].floatValue, z = p[2].floatValue;
     int inside = -1, column = -1;
     for (int i = 0; i < worldCountOf(); i++) {
@@ -141,7 +143,8 @@ int32_t insideOf(ScriptVariable* p) {
 // Each value runs round its cycle of the permutation, so n passes are
 // n mod the cycle's length steps: a script's n costs at most 256 steps a
 // value, not n passes over the texture.
-std::array<uint8_t, 256> permutationPower(int32_t n) {
+std::array<uint8_t, 256> permutationPower(int32_t n)
+{
     std::array<uint8_t, 256> power{};
     for (int v = 0; v < 256; v++) {
         int length = 1;
@@ -156,7 +159,8 @@ std::array<uint8_t, 256> permutationPower(int32_t n) {
 // "int randomShake(int N)": N passes of red := perm[red] over the noise
 // texels, then the green bytes rebuilt from the red ones with the channel
 // offsets. The device texture is refreshed by randomTextureUpdate.
-int32_t randomShake(ScriptVariable* p) {
+int32_t randomShake(ScriptVariable* p)
+{
     const std::array<uint8_t, 256> power = permutationPower(p[0].intValue);
     for (int i = 0; i < kNoiseByteCount; i++) noiseTexels[size_t(i) * 4] = power[noiseTexels[size_t(i) * 4]];
     for (int r = 0; r < kNoiseSide; r++)
@@ -170,13 +174,15 @@ int32_t randomShake(ScriptVariable* p) {
 
 // "int setSpherePartitionDegree(int level)": the sphere grid of bodies made
 // from now on (-1 automatic, 0 none, else the cells per axis).
-int32_t setSpherePartitionDegree(ScriptVariable* p) {
+int32_t setSpherePartitionDegree(ScriptVariable* p)
+{
     spherePartitionDegree = p[0].intValue;
     return 0;
 }
 // "int setApproximation(int approx)": the approximation switch later
 // environments copy.
-int32_t setApproximation(ScriptVariable* p) {
+int32_t setApproximation(ScriptVariable* p)
+{
     environmentApproximation = p[0].intValue != 0 ? 1 : 0;
     return 0;
 }
@@ -185,7 +191,8 @@ int32_t setApproximation(ScriptVariable* p) {
 
 VertexBuffer* heightmapEffect = nullptr;
 
-VertexBuffer* heightmapEffectBuffer() {
+VertexBuffer* heightmapEffectBuffer()
+{
     if (heightmapEffect) return heightmapEffect;
     auto* vb = new VertexBuffer;
     VertexBuffer_construct(vb);
@@ -197,7 +204,8 @@ VertexBuffer* heightmapEffectBuffer() {
     return vb;
 }
 
-void drawWith(RenderDevice* d, VertexBuffer* effect, const Matrix4& world, VertexBuffer* mesh) {
+void drawWith(RenderDevice* d, VertexBuffer* effect, const Matrix4& world, VertexBuffer* mesh)
+{
     if (mesh == nullptr) return;
     setDeviceWorldMatrix(d, &world);
     setEffectWorld(effect, "WORLD");
@@ -209,7 +217,8 @@ void drawWith(RenderDevice* d, VertexBuffer* effect, const Matrix4& world, Verte
 // the visible added objects (and the clones of added objects) seen from
 // 1,000 above center through an orthographic sx x sz view, each pixel the
 // surface's world y mapped by (y - hx) / hy into a 16-bit colour.
-int32_t heightmapSceneDraw(ScriptVariable* p) {
+int32_t heightmapSceneDraw(ScriptVariable* p)
+{
     SceneContext* s = currentScene;
     if (s == nullptr) return 0;
     RenderDevice* d = &renderDevice;

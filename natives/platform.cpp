@@ -1,13 +1,14 @@
 // Platform queries, the frame-time reset and the names that exist for
 // scripts written for other platforms but do nothing here.
-#include "scene/engine_globals.h"
 #include "natives/native_bodies.h"
+#include "scene/engine_globals.h"
 
 int32_t stubReturnZero(ScriptVariable*) { return 0; }
 int32_t stubReturnOne(ScriptVariable*) { return 1; }
 float stubReturnOneFloat(ScriptVariable*) { return 1.0f; }
 
-static int32_t resetTIMEDT(ScriptVariable*) {
+static int32_t resetTIMEDT(ScriptVariable*)
+{
     timeDT = 1.0f;
     return 0;
 }

@@ -17,8 +17,8 @@
 #include "engine/engine_main.h"
 #include "engine/host_values.h"
 #include "natives/file_table.h"
-#include "natives/input_state.h"
 #include "natives/gpu_benchmark.h"
+#include "natives/input_state.h"
 #include "natives/loop_program.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
@@ -29,13 +29,13 @@
 #include "render/device/effect_constant_setters.h"
 #include "render/device/effects.h"
 #include "render/device/quad_batch.h"
+#include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
-#include "render/device/render_device.h"
 #include "scene/engine_globals.h"
 #include "scene/engine_paths.h"
-#include "ui/dialogs.h"
 #include "scene/quad_draw_state.h"
+#include "ui/dialogs.h"
 
 int32_t sceneLightCount = -1;
 int32_t scriptLogSwitch = 0;
@@ -61,14 +61,16 @@ float vrHandsScale = 2.0f;
 int32_t drawVrHands = 0;
 
 // The pose of hand 0 or 1; the identity for any other hand.
-Matrix4 handPose(int hand) {
+Matrix4 handPose(int hand)
+{
     if (hand == 0 || hand == 1) return handPoses[hand].pose;
     Matrix4 m;
     mat4Identity(&m);
     return m;
 }
 // The pose with its projective column set to (0, 0, 0, 1).
-Matrix4 handOrientation(int hand) {
+Matrix4 handOrientation(int hand)
+{
     Matrix4 m = handPose(hand);
     m.m[3] = m.m[7] = m.m[11] = 0.0f;
     m.m[15] = 1.0f;
@@ -79,26 +81,31 @@ int32_t getVREye(ScriptVariable*) { return 0; }  // one frame serves both eyes
 int32_t renderVRGetWidth(ScriptVariable*) { return vrRenderWidth; }
 int32_t renderVRGetHeight(ScriptVariable*) { return vrRenderHeight; }
 
-int32_t getVRDecal(ScriptVariable*) {
+int32_t getVRDecal(ScriptVariable*)
+{
     const RenderDevice* d = cameraDevice();
     const float p8 = d ? d->matrices[kProjectionMatrix].m[8] : 0.0f;
     return (int32_t)(std::fabs(p8) * 1000.0f + 10.0f);
 }
 
-int32_t setVRScaling(ScriptVariable* p) {
+int32_t setVRScaling(ScriptVariable* p)
+{
     vrScaling = p[0].floatValue;
     return 0;
 }
-int32_t setVRHandsScaling(ScriptVariable* p) {
+int32_t setVRHandsScaling(ScriptVariable* p)
+{
     vrHandsScale = p[0].floatValue;
     return 0;
 }
-int32_t toggleDrawVRHands(ScriptVariable* p) {
+int32_t toggleDrawVRHands(ScriptVariable* p)
+{
     drawVrHands = p[0].intValue;
     return vrHandsTracked ? 1 : 0;
 }
 
-int32_t getVRHandsInfos(ScriptVariable* p) {
+int32_t getVRHandsInfos(ScriptVariable* p)
+{
     const int hand = p[0].intValue, finger = p[1].intValue;
     if (hand != 0 && hand != 1) return 0;
     static const int kFirstByte[3] = {4, 8, 0};  // trigger, pad, grip of the left hand
@@ -106,7 +113,8 @@ int32_t getVRHandsInfos(ScriptVariable* p) {
     return VrButtons[kFirstByte[finger] + hand] ? 1 : 0;
 }
 
-int32_t getVRHandsPosition(ScriptVariable* p) {
+int32_t getVRHandsPosition(ScriptVariable* p)
+{
     const int hand = p[0].intValue, finger = p[1].intValue;
     Vector3 v = {0, 0, 0};
     if ((hand == 0 || hand == 1) && finger >= 0 && finger < kFingers) v = handPoses[hand].fingers[finger];
@@ -114,15 +122,18 @@ int32_t getVRHandsPosition(ScriptVariable* p) {
     return 0;
 }
 
-int32_t getVRHandMatrix(ScriptVariable* p) {
+int32_t getVRHandMatrix(ScriptVariable* p)
+{
     objectnatives::writeMatrix(p, 1, handPose(p[0].intValue));
     return 0;
 }
-int32_t getVRHandMatrixOrientation(ScriptVariable* p) {
+int32_t getVRHandMatrixOrientation(ScriptVariable* p)
+{
     objectnatives::writeMatrix(p, 1, handOrientation(p[0].intValue));
     return 0;
 }
-int32_t getVRHandEulers(ScriptVariable* p) {
+int32_t getVRHandEulers(ScriptVariable* p)
+{
     const Matrix4 m = handOrientation(p[0].intValue);
     Vector3 e;
     mat4ToEulers(&m, &e.x, &e.y, &e.z);
@@ -132,7 +143,8 @@ int32_t getVRHandEulers(ScriptVariable* p) {
 
 // The hook is looked up among the functions of the program whose LOOP() the
 // engine runs (the running one when there is none); an unknown name clears it.
-int32_t setVRSingleEyeDraw(ScriptVariable* p) {
+int32_t setVRSingleEyeDraw(ScriptVariable* p)
+{
     vrSingleEyeFunction = nativeloop::loopProgramFunction(nativeCellText(nativeRunningFunction(), &p[0]).c_str());
     return 0;
 }
@@ -145,13 +157,14 @@ float getScreenInches(ScriptVariable*) { return 15.6f; }
 float getDesktopScale(ScriptVariable*) { return desktopScale; }
 // sqrt(d^2 + s^2) / 110 x i / 20 x p: text scale divisor 1, DPI 1, 15.6 inches, pixel scale 1.
 float getScreenScale(ScriptVariable*) { return std::sqrt(1.0f * 1.0f + 1.0f * 1.0f) / 110.0f * 15.6f / 20.0f * 1.0f; }
-int32_t isRetina(ScriptVariable*) { return 0; }         // pixel scale 1.0, not above 1.1
+int32_t isRetina(ScriptVariable*) { return 0; }  // pixel scale 1.0, not above 1.1
 int32_t isRecentPlatform(ScriptVariable*) { return 1; }
 int32_t isHighRes(ScriptVariable*) { return screenSize.width > 2100 ? 1 : 0; }
 
 // The script's clock: milliseconds since the previous call (or the scene
 // start, which restarts the engine's elapsed mark).
-float GetElapsedTime(ScriptVariable*) {
+float GetElapsedTime(ScriptVariable*)
+{
     const float ms = getElapsedTime();
     restartElapsedTime();
     return ms;
@@ -159,7 +172,8 @@ float GetElapsedTime(ScriptVariable*) {
 
 // The keyframe animation's position in keys.
 float getDT(ScriptVariable*) { return animationTime; }
-int32_t setDT(ScriptVariable* p) {
+int32_t setDT(ScriptVariable* p)
+{
     animationTime = p[0].floatValue;
     return 0;
 }
@@ -167,7 +181,8 @@ int32_t setDT(ScriptVariable* p) {
 // The engine's LCG, seeded once from the clock: values 0 .. 32767.
 bool randomSeeded = false;
 uint32_t randomState = 0;
-int32_t getRealRandom(ScriptVariable* p) {
+int32_t getRealRandom(ScriptVariable* p)
+{
     const int range = p[0].intValue;
     if (range == 0) return 0;
     if (!randomSeeded) {
@@ -179,32 +194,37 @@ int32_t getRealRandom(ScriptVariable* p) {
     return value % range;
 }
 
-float getQ(ScriptVariable*) {
+float getQ(ScriptVariable*)
+{
     const RenderDevice* d = cameraDevice();
     if (!d) return 0.0f;
     const float span = d->farPlane - d->nearPlane;
     return span != 0.0f ? d->farPlane / span : 0.0f;
 }
 
-int32_t LOG(ScriptVariable* p) {
+int32_t LOG(ScriptVariable* p)
+{
     const std::string text = nativeCellText(nativeRunningFunction(), &p[0]);
     debugPrintf("%s", text.c_str());
     return 0;
 }
-int32_t LOGf(ScriptVariable* p) {
+int32_t LOGf(ScriptVariable* p)
+{
     char buffer[128];
     std::snprintf(buffer, sizeof buffer, "%f", double(p[0].floatValue));
     debugPrintf("%s", buffer);
     return 0;
 }
-int32_t LOGi(ScriptVariable* p) {
+int32_t LOGi(ScriptVariable* p)
+{
     char buffer[128];
     std::snprintf(buffer, sizeof buffer, "%d", p[0].intValue);
     debugPrintf("%s", buffer);
     return 0;
 }
 
-int32_t resetTimer(ScriptVariable*) {
+int32_t resetTimer(ScriptVariable*)
+{
     restartFrameTimer();
     timeDT = 1.0f;
     return 0;
@@ -212,12 +232,14 @@ int32_t resetTimer(ScriptVariable*) {
 
 int32_t getNumberLights(ScriptVariable*) { return sceneLightCount; }
 
-int32_t logScript(ScriptVariable* p) {
+int32_t logScript(ScriptVariable* p)
+{
     if (p[0].intValue == 0 || p[0].intValue == 1) scriptLogSwitch = p[0].intValue;
     return 0;
 }
 
-int32_t flush(ScriptVariable*) {
+int32_t flush(ScriptVariable*)
+{
     if (RenderDevice* d = cameraDevice()) flushQuads(d);
     return 0;
 }
@@ -230,7 +252,8 @@ constexpr int kBenchPasses = 4;
 constexpr int kBenchPatternDraws = 1024, kBenchExtraDraws = 480;
 constexpr int kBenchPattern[16] = {1, 0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0};
 
-VertexBuffer* newBenchmarkEffect(RenderDevice* d, bool second) {
+VertexBuffer* newBenchmarkEffect(RenderDevice* d, bool second)
+{
     VertexBuffer* e = new VertexBuffer;
     VertexBuffer_construct(e);
     e->device = d;
@@ -243,7 +266,8 @@ VertexBuffer* newBenchmarkEffect(RenderDevice* d, bool second) {
 }
 
 // Sixteen copies of the S x S square at the viewport's origin.
-VertexBuffer* newBenchmarkQuads(RenderDevice* d) {
+VertexBuffer* newBenchmarkQuads(RenderDevice* d)
+{
     VertexBuffer* q = new VertexBuffer;
     VertexBuffer_construct(q);
     q->device = d;
@@ -257,8 +281,10 @@ VertexBuffer* newBenchmarkQuads(RenderDevice* d) {
     const float tx = d->matrices[kScreenMatrix].m[12], ty = d->matrices[kScreenMatrix].m[13];
     const float s = float(d->surfaceSize[0]);
     static const float kCorners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    static const float kColours[4][4] = {
-        {1.0f, 1.0f, 0.5f, 0.7f}, {0.5f, 1.0f, 0.5f, 0.35f}, {1.0f, 0.5f, 0.1667f, 0.7f}, {0.2f, 0.3333f, 0.5f, 0.2333f}};
+    static const float kColours[4][4] = {{1.0f, 1.0f, 0.5f, 0.7f},
+                                         {0.5f, 1.0f, 0.5f, 0.35f},
+                                         {1.0f, 0.5f, 0.1667f, 0.7f},
+                                         {0.2f, 0.3333f, 0.5f, 0.2333f}};
     lockVertexBuffer(q);
     for (int k = 0; k < kBenchQuads; ++k)
         for (int c = 0; c < 4; ++c) {
@@ -273,7 +299,8 @@ VertexBuffer* newBenchmarkQuads(RenderDevice* d) {
 
 // Four timed passes of 1,504 draws into SECONDARY1; the best pass's score
 // (8091 / milliseconds). The screen target is PRIMARY again afterwards.
-int32_t getGFLOPS(ScriptVariable*) {
+int32_t getGFLOPS(ScriptVariable*)
+{
     RenderDevice* d = cameraDevice();
     if (!d) return 0;
     VertexBuffer* quads = newBenchmarkQuads(d);
@@ -315,12 +342,14 @@ int32_t getGFLOPS(ScriptVariable*) {
 
 // ---- folders and files ----
 
-int32_t getVantorelDir(ScriptVariable* p) {
+int32_t getVantorelDir(ScriptVariable* p)
+{
     nativeWriteCellText(nativeRunningFunction(), &p[0], ".");
     return 0;
 }
 
-int32_t getdir(ScriptVariable* p) {
+int32_t getdir(ScriptVariable* p)
+{
     char folder[kScriptDirectorySize];
     std::snprintf(folder, sizeof folder, "%s", scriptDirectory);
     nativeWriteCellText(nativeRunningFunction(), &p[0], folder);
@@ -330,7 +359,8 @@ int32_t getdir(ScriptVariable* p) {
 // The file control of item `item` of dialog `dlg`: -1 for an empty dialog
 // slot; 0 with the text copied (cut to the string's capacity), or 0 with
 // nothing written when the item is no file control.
-int32_t copyFileControlText(ScriptVariable* p, bool folder) {
+int32_t copyFileControlText(ScriptVariable* p, bool folder)
+{
     if (!dialogAt(p[0].intValue)) return -1;
     const DialogItem* item = dialogItemAt(p[0].intValue, p[1].intValue);
     if (!item || !item->file) return 0;
@@ -342,7 +372,8 @@ int32_t copyFileControlText(ScriptVariable* p, bool folder) {
 int32_t getDirectory(ScriptVariable* p) { return copyFileControlText(p, true); }
 int32_t getFilename(ScriptVariable* p) { return copyFileControlText(p, false); }
 
-int32_t isAFile(ScriptVariable* p) {
+int32_t isAFile(ScriptVariable* p)
+{
     const std::string name = nativeCellText(nativeRunningFunction(), &p[0]);
     FILE* f = std::fopen(name.c_str(), "rb");
     if (!f) return 0;
@@ -352,7 +383,8 @@ int32_t isAFile(ScriptVariable* p) {
 
 // Copies the file into the script's current folder under its own name (the
 // text after its last separator; one in the first position does not count).
-int32_t importFile(ScriptVariable* p) {
+int32_t importFile(ScriptVariable* p)
+{
     const std::string source = nativeCellText(nativeRunningFunction(), &p[0]);
     const size_t cut = source.find_last_of("/\\");
     const std::string name = cut == std::string::npos || cut == 0 ? source : source.substr(cut + 1);
@@ -409,33 +441,40 @@ const NativeBody kPlatformQueryBodies[] = {
 // the three constants; the first ends with a sine, a clamp, a power of 177
 // and a maximum, the second takes a power of 17 inside each mix. Both end
 // with the alpha product.
-std::string gpuBenchmarkEffectText(bool second) {
+std::string gpuBenchmarkEffectText(bool second)
+{
     const char* factor = second ? "1.3" : "2.7";
     const char* c1 = second ? "0.15,0.75,0.35,0.0" : "0.77,0.45,0.13,0.0";
     const char* c2 = second ? "0.77,0.45,0.13,0.0" : "0.15,0.75,0.35,0.0";
-    std::string t = "[VERTEXFORMAT]\n    XYZ DIFFUSE TEX0\n[DEFINES]\n    TEXTURE Tex;\n    TEXTURE Env;\n    MATRIX PROJ;\n"
-                    "    PSCONST cst=0.5,0.5,0.5,0.0;\n";
+    std::string t =
+        "[VERTEXFORMAT]\n    XYZ DIFFUSE TEX0\n[DEFINES]\n    TEXTURE Tex;\n    TEXTURE Env;\n    MATRIX PROJ;\n"
+        "    PSCONST cst=0.5,0.5,0.5,0.0;\n";
     t += std::string("    PSCONST cst1=") + c1 + ";\n    PSCONST cst2=" + c2 + ";\n";
     t += std::string("    PSCONST factor=") + factor + "," + factor + ",0.0,0.0;\n";
-    t += "    PSCONST zero=0.0,0.0,0.0,0.0;\n    PSCONST one=1.0,1.0,1.0,1.0;\n    PSCONST tiny=0.001,0.001,0.001,0.001;\n";
+    t += "    PSCONST zero=0.0,0.0,0.0,0.0;\n    PSCONST one=1.0,1.0,1.0,1.0;\n    PSCONST "
+         "tiny=0.001,0.001,0.001,0.001;\n";
     t += second ? "    PSCONST power=17.0,17.0,17.0,17.0;\n" : "    PSCONST power=177.0,177.0,177.0,177.0;\n";
-    t += "[TECHNIQUE] Model3\n[PASS0]\n    [POSITION]\n        oPos = iPos *4 PROJ;\n    [DIFFUSE]\n        oDiffuse = iDiffuse;\n"
+    t += "[TECHNIQUE] Model3\n[PASS0]\n    [POSITION]\n        oPos = iPos *4 PROJ;\n    [DIFFUSE]\n        oDiffuse = "
+         "iDiffuse;\n"
          "    [MAPPING0]\n        oTexture0.xy = iTexture0.xy;\n    [SHADER]\n        t = sample(0,Tex0.xy);\n"
          "        uv = Tex0 * factor;\n        uv = frac(uv);\n        e = sample(1,uv.xy);\n        c = t * e;\n";
     for (int i = 0; i < 16; ++i) {
         t += "        c = mix(c, e, cst);\n        c = c * cst1;\n        c = c + cst2;\n";
-        if (second) t += "        c = max(c, tiny);\n        c = log2(c);\n        c = c * power;\n        c = exp2(c);\n";
+        if (second)
+            t += "        c = max(c, tiny);\n        c = log2(c);\n        c = c * power;\n        c = exp2(c);\n";
     }
     if (!second)
         t += "        s = sin(c);\n        s = max(s, tiny);\n        s = min(s, one);\n        p = log2(s);\n"
              "        p = p * power;\n        p = exp2(p);\n        c = max(p, c);\n";
-    t += "        a = t * Diffuse;\n        c.w = a.w;\n        Out = c;\n[RENDER_STATE]\n    TEXTURE[0] Tex\n    TEXTURE[1] Env\n"
+    t += "        a = t * Diffuse;\n        c.w = a.w;\n        Out = c;\n[RENDER_STATE]\n    TEXTURE[0] Tex\n    "
+         "TEXTURE[1] Env\n"
          "    TextureCoordinate[0] TexCoo0\n[END]\n";
     return t;
 }
 
 // Scene start: the light count is the device's.
-void resetPlatformSceneState() {
+void resetPlatformSceneState()
+{
     const RenderDevice* d = cameraDevice();
     sceneLightCount = d ? d->lightCount : 0;
 }

@@ -21,8 +21,8 @@ int32_t setPointerXY(ScriptVariable* p)
 // A screen of sx x sy pixels.
 int32_t setPointerXYWH(ScriptVariable* p)
 {
-    return pickPointerFromScreen(&renderDevice, currentScene, float(p[0].intValue), float(p[1].intValue),
-                                 p[2].intValue, p[3].intValue);
+    return pickPointerFromScreen(&renderDevice, currentScene, float(p[0].intValue), float(p[1].intValue), p[2].intValue,
+                                 p[3].intValue);
 }
 
 int32_t setPointerVector(ScriptVariable* p)

@@ -60,8 +60,7 @@ int32_t modifyTextureWithProbe(ScriptVariable* p)
 int32_t modifyTextureWithProbeOwner(ScriptVariable* p)
 {
     Vector3 pos;
-    if (usableSlotNumber(p[0].intValue) && vectorAt(p, 1, &pos))
-        renderProbeTexture(p[0].intValue, pos, ownerAt(p, 2));
+    if (usableSlotNumber(p[0].intValue) && vectorAt(p, 1, &pos)) renderProbeTexture(p[0].intValue, pos, ownerAt(p, 2));
     return 0;
 }
 

@@ -45,19 +45,22 @@ constexpr float kNurbsDomainLimit = 16.0f;
 
 // The generator of the static set-up (made here when a script runs without
 // the engine's set-up, as the tools and tests do).
-ImplicitSurfaceBuilder* generator() {
+ImplicitSurfaceBuilder* generator()
+{
     if (!nurbsBuilder) constructNurbsBuilder();
     return nurbsBuilder;
 }
 
-bool addedTableFull() {
+bool addedTableFull()
+{
     const SceneContext* s = currentScene;
     return !s || s->addedCount < 0 || s->addedCount >= kSceneAddedObjects;
 }
 
 // Stores the object at the end of the added table, marked modified; its
 // index, or -1 (the object freed) when the table is full.
-int appendNew(MeshObject* o) {
+int appendNew(MeshObject* o)
+{
     if (!o) return -1;
     o->modified = 1;
     const int n = appendSceneAddedObject(currentScene, o);
@@ -68,7 +71,8 @@ int appendNew(MeshObject* o) {
 // A primitive turned inside out (its builder winds it inward) and appended;
 // -1, nothing made, when the builder refuses its size.
 template <class Build>
-int32_t appendPrimitive(Build build) {
+int32_t appendPrimitive(Build build)
+{
     if (addedTableFull()) return -1;
     MeshObject* o = newMeshObject();
     if (!build(o)) {
@@ -79,32 +83,37 @@ int32_t appendPrimitive(Build build) {
     return appendNew(o);
 }
 
-int32_t newCube(ScriptVariable* p) {
+int32_t newCube(ScriptVariable* p)
+{
     return appendPrimitive([p](MeshObject* o) {
         buildCubeMesh(o, p[0].floatValue, p[1].floatValue, p[2].floatValue);
         return true;
     });
 }
 
-int32_t newGrid(ScriptVariable* p) {
+int32_t newGrid(ScriptVariable* p)
+{
     return appendPrimitive([p](MeshObject* o) {
         return buildGridMesh(o, p[0].floatValue, p[1].floatValue, p[2].intValue, scriptAllocationLimit());
     });
 }
 
-int32_t newSphere(ScriptVariable* p) {
+int32_t newSphere(ScriptVariable* p)
+{
     return appendPrimitive(
         [p](MeshObject* o) { return buildSphereMesh(o, p[0].floatValue, p[1].intValue, scriptAllocationLimit()); });
 }
 
-int32_t newTore(ScriptVariable* p) {
+int32_t newTore(ScriptVariable* p)
+{
     return appendPrimitive([p](MeshObject* o) {
         return buildToreMesh(o, p[0].floatValue, p[1].floatValue, p[2].intValue, scriptAllocationLimit());
     });
 }
 
 // A deep copy, placed where the source is.
-int32_t newDuplicate(ScriptVariable* p) {
+int32_t newDuplicate(ScriptVariable* p)
+{
     const MeshObject* source = addedObjectAt(p[0].intValue);
     if (!source || !hasArrays(source) || addedTableFull()) return -1;
     return appendNew(MeshObject_duplicate(source));
@@ -115,7 +124,8 @@ int32_t newDuplicate(ScriptVariable* p) {
 // Builds the surface of the running program's function named in cell
 // `nameCell` into the generator's own mesh. False (nothing built) when the
 // program has no function of that name.
-bool buildNurbs(ScriptVariable* p, int divCell, int levelCell, int nameCell) {
+bool buildNurbs(ScriptVariable* p, int divCell, int levelCell, int nameCell)
+{
     ImplicitSurfaceBuilder* b = generator();
     ScriptFunction* running = nativeRunningFunction();
     const std::string name = nativeCellText(running, &p[nameCell]);
@@ -129,7 +139,8 @@ bool buildNurbs(ScriptVariable* p, int divCell, int levelCell, int nameCell) {
 
 // A copy of the generator's result turned inside out; the generator lets
 // its own mesh go (the next build makes it again).
-MeshObject* takeNurbsResult() {
+MeshObject* takeNurbsResult()
+{
     ImplicitSurfaceBuilder* b = nurbsBuilder;
     MeshObject* copy = MeshObject_duplicate(&b->mesh);
     MeshObject_release(&b->mesh);
@@ -137,14 +148,16 @@ MeshObject* takeNurbsResult() {
     return copy;
 }
 
-int32_t newNurbs(ScriptVariable* p) {
+int32_t newNurbs(ScriptVariable* p)
+{
     if (addedTableFull() || !buildNurbs(p, 0, 1, 2)) return -1;
     return appendNew(takeNurbsResult());
 }
 
 // The surface replaces added object add: recalculated at once while the
 // scene draws with shadow maps, else before it is next drawn.
-int32_t modifyNurbs(ScriptVariable* p) {
+int32_t modifyNurbs(ScriptVariable* p)
+{
     SceneContext* s = currentScene;
     const int add = p[0].intValue;
     if (!addedObjectAt(add) || !buildNurbs(p, 1, 2, 3)) return -1;
@@ -156,28 +169,32 @@ int32_t modifyNurbs(ScriptVariable* p) {
 }
 
 // The box of the implicit surfaces, each corner within -16 .. 16.
-int32_t borneInf(ScriptVariable* p) {
+int32_t borneInf(ScriptVariable* p)
+{
     if (ImplicitSurfaceBuilder* b = generator())
         b->lower = {std::max(p[0].floatValue, -kNurbsDomainLimit), std::max(p[1].floatValue, -kNurbsDomainLimit),
-                               std::max(p[2].floatValue, -kNurbsDomainLimit)};
+                    std::max(p[2].floatValue, -kNurbsDomainLimit)};
     return 0;
 }
 
-int32_t borneSup(ScriptVariable* p) {
+int32_t borneSup(ScriptVariable* p)
+{
     if (ImplicitSurfaceBuilder* b = generator())
         b->upper = {std::min(p[0].floatValue, kNurbsDomainLimit), std::min(p[1].floatValue, kNurbsDomainLimit),
-                               std::min(p[2].floatValue, kNurbsDomainLimit)};
+                    std::min(p[2].floatValue, kNurbsDomainLimit)};
     return 0;
 }
 
 // ---- the kept field ----
 
-int32_t positionFBX(ScriptVariable* p) {
+int32_t positionFBX(ScriptVariable* p)
+{
     fieldSettings.centre = {p[0].floatValue, p[1].floatValue, p[2].floatValue};
     return 0;
 }
 
-int32_t radiusFBX(ScriptVariable* p) {
+int32_t radiusFBX(ScriptVariable* p)
+{
     if (currentScene) fieldSettings.centre = currentScene->cameraEye;
     fieldSettings.radius = p[0].floatValue;
     return 0;

@@ -10,8 +10,6 @@
 #include <chrono>
 #include <thread>
 
-#include "scene/program_switches.h"
-#include "scene/scene_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/program_services.h"
@@ -19,6 +17,8 @@
 #include "platform/key_input.h"
 #include "render/device/effects.h"
 #include "render/device/vertex_buffer.h"
+#include "scene/program_switches.h"
+#include "scene/scene_context.h"
 
 ScriptFunction* packageSwitchHandler = nullptr;
 std::vector<std::string> ruleConditions;
@@ -41,7 +41,8 @@ ScriptFunction* running() { return nativeRunningFunction(); }
 
 // "null" removes the method; a function of the program becomes it; any other
 // name changes nothing.
-void registerInto(ScriptFunction** table, int32_t count, int32_t n, const char* name) {
+void registerInto(ScriptFunction** table, int32_t count, int32_t n, const char* name)
+{
     if (table == nullptr || name == nullptr || n < 0 || n >= count) return;
     if (std::string(name) == "null") {
         table[n] = nullptr;
@@ -50,31 +51,36 @@ void registerInto(ScriptFunction** table, int32_t count, int32_t n, const char* 
     if (ScriptFunction* f = nativeFindFunction(running(), name)) table[n] = f;
 }
 
-int32_t registerMethod(ScriptVariable* p) {
+int32_t registerMethod(ScriptVariable* p)
+{
     if (currentScene != nullptr) registerInto(currentScene->addedMethods, kSceneAddedObjects, p[0].intValue, p[1].text);
     return 0;
 }
 
-int32_t registerWorldMethod(ScriptVariable* p) {
+int32_t registerWorldMethod(ScriptVariable* p)
+{
     if (currentScene != nullptr) registerInto(currentScene->worldMethods, kSceneWorldObjects, p[0].intValue, p[1].text);
     return 0;
 }
 
-int32_t toggleMethods(ScriptVariable* p) {
+int32_t toggleMethods(ScriptVariable* p)
+{
     if (currentScene == nullptr) return 0;
     currentScene->methodToggles[kAddedMethodsToggle] = p[0].intValue;
     currentScene->methodToggles[kAddedCloneMethodsToggle] = p[1].intValue;
     return 0;
 }
 
-int32_t toggleWorldMethods(ScriptVariable* p) {
+int32_t toggleWorldMethods(ScriptVariable* p)
+{
     if (currentScene == nullptr) return 0;
     currentScene->methodToggles[kWorldMethodsToggle] = p[0].intValue;
     currentScene->methodToggles[kWorldCloneMethodsToggle] = p[1].intValue;
     return 0;
 }
 
-void clearMethods(SceneContext* scene, ScriptMachine* only) {
+void clearMethods(SceneContext* scene, ScriptMachine* only)
+{
     auto clear = [only](ScriptFunction*& f) {
         if (only == nullptr || (f != nullptr && f->machine == only)) f = nullptr;
     };
@@ -83,7 +89,8 @@ void clearMethods(SceneContext* scene, ScriptMachine* only) {
     for (CloneSlot& c : scene->clones) clear(c.method);
 }
 
-int32_t resetMethods(ScriptVariable*) {
+int32_t resetMethods(ScriptVariable*)
+{
     if (currentScene == nullptr) return 0;
     clearMethods(currentScene, nullptr);
     for (int32_t& t : currentScene->methodToggles) t = 0;
@@ -91,27 +98,32 @@ int32_t resetMethods(ScriptVariable*) {
     return 0;
 }
 
-int32_t addCondition(ScriptVariable* p) {
+int32_t addCondition(ScriptVariable* p)
+{
     ruleConditions.push_back(nativeCellText(running(), &p[0]));
     return 0;
 }
 
-int32_t addAction(ScriptVariable* p) {
+int32_t addAction(ScriptVariable* p)
+{
     ruleActions.emplace_back(nativeCellText(running(), &p[1]), p[0].intValue);
     return 0;
 }
 
-int32_t resetConditions(ScriptVariable*) {
+int32_t resetConditions(ScriptVariable*)
+{
     ruleConditions.clear();
     return 0;
 }
 
-int32_t resetActions(ScriptVariable*) {
+int32_t resetActions(ScriptVariable*)
+{
     ruleActions.clear();
     return 0;
 }
 
-int32_t ResetProgram(ScriptVariable*) {
+int32_t ResetProgram(ScriptVariable*)
+{
     ScriptFunction* f = running();
     if (f == nullptr || f->machine == nullptr) return 0;
     resetGlobalScalars(f->machine);
@@ -119,42 +131,50 @@ int32_t ResetProgram(ScriptVariable*) {
     return 0;
 }
 
-int32_t setExecuteKRU(ScriptVariable* p) {
+int32_t setExecuteKRU(ScriptVariable* p)
+{
     packageSwitchHandler = nativeFindFunction(running(), p[0].text);
     return 0;
 }
 
-int32_t MultithreadCompileScripts(ScriptVariable* p) {
+int32_t MultithreadCompileScripts(ScriptVariable* p)
+{
     if (p[0].intValue == 0 || p[0].intValue == 1) compileScriptsOnWorker = p[0].intValue;
     return 0;
 }
 
-int32_t waitMS(ScriptVariable* p) {
+int32_t waitMS(ScriptVariable* p)
+{
     const int32_t ms = std::min(p[0].intValue, kLongestWaitMs);
     if (ms <= 0) return 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (auto now = std::chrono::steady_clock::now(); now < end && !closeRequestPending();
          now = std::chrono::steady_clock::now())
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(kWaitStepMs)));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(kWaitStepMs)));
     return 0;
 }
 
-int32_t activatePublicVariables(ScriptVariable* p) {
+int32_t activatePublicVariables(ScriptVariable* p)
+{
     publicVariablesSwitch = p[0].intValue;
     return 0;
 }
 
-int32_t setMachineState(ScriptVariable* p) {
+int32_t setMachineState(ScriptVariable* p)
+{
     machineStateSwitch = p[0].intValue == 1 ? 1 : 0;
     return 0;
 }
 
-int32_t setTimeMachine(ScriptVariable* p) {
+int32_t setTimeMachine(ScriptVariable* p)
+{
     timeMachineSwitch = p[0].intValue;
     return 0;
 }
 
-int32_t restartEnable(ScriptVariable* p) {
+int32_t restartEnable(ScriptVariable* p)
+{
     restartKeysEnabled = p[0].intValue;
     return 0;
 }
@@ -162,7 +182,8 @@ int32_t restartEnable(ScriptVariable* p) {
 // Association slot `affect` (0 to 17) of script effect n links sampler
 // _name to its texture record; -1 for a slot number outside 0..17 or an
 // effect number that names no effect.
-int32_t setAssociation(ScriptVariable* p) {
+int32_t setAssociation(ScriptVariable* p)
+{
     VertexBuffer* e = scriptShaderEffect(currentScene, p[0].intValue);
     const int slot = p[2].intValue;
     if (e == nullptr || slot < 0 || slot >= kVertexBufferAssociations) return -1;
@@ -173,7 +194,8 @@ int32_t setAssociation(ScriptVariable* p) {
 
 // Association slots 1 to 17 of effect n emptied; -1 outside 0..63, nothing
 // for a free slot.
-int32_t setNewAssociation(ScriptVariable* p) {
+int32_t setNewAssociation(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if (!isScriptShaderNumber(n)) return -1;
     if (VertexBuffer* e = scriptShaderEffect(currentScene, n)) clearEffectAssociations(e);
@@ -204,7 +226,8 @@ const NativeBody kProgramServiceBodies[] = {
 
 }  // namespace
 
-void forgetProgramServicesOf(ScriptMachine* machine) {
+void forgetProgramServicesOf(ScriptMachine* machine)
+{
     if (machine == nullptr) return;
     if (packageSwitchHandler != nullptr && packageSwitchHandler->machine == machine) packageSwitchHandler = nullptr;
     clearMethods(&mainScene, machine);

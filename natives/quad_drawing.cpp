@@ -11,18 +11,18 @@
 // -21): the device's lookups give no texture for a number that names none.
 #include <cmath>
 
-#include "scene/program_switches.h"
-#include "scene/quad_draw_state.h"
-#include "scene/scene_context.h"
-#include "render/device/line_batch.h"
-#include "render/device/quad_batch.h"
-#include "render/device/render_device.h"
-#include "render/device/surface_copy.h"
 #include "natives/acting_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/quad_sharpening.h"
 #include "natives/render_state_values.h"
+#include "render/device/line_batch.h"
+#include "render/device/quad_batch.h"
+#include "render/device/render_device.h"
+#include "render/device/surface_copy.h"
+#include "scene/program_switches.h"
+#include "scene/quad_draw_state.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -120,8 +120,8 @@ const float* quadColour() { return quadDrawState.quadColour; }
 void screenQuadWithQuadColour(const ScriptVariable* p)
 {
     const float* c = quadColour();
-    addScreenQuad(nativesDevice(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), ff(p, 5), ff(p, 6), ff(p, 7), ff(p, 8), c[0], c[1],
-                  c[2], c[3]);
+    addScreenQuad(nativesDevice(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), ff(p, 5), ff(p, 6), ff(p, 7), ff(p, 8), c[0],
+                  c[1], c[2], c[3]);
 }
 
 bool sharpened(const ScriptVariable* p)
@@ -189,8 +189,8 @@ int32_t QuadGradient(ScriptVariable* p)
     stage0(p);
     const float* c = quadColour();
     const float* e = quadDrawState.quadColour2;
-    addScreenQuadGradient(nativesDevice(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), ff(p, 5), ff(p, 6), ff(p, 7), ff(p, 8),
-                          c[0], c[1], c[2], c[3], e[0], e[1], e[2], e[3], p[9].intValue);
+    addScreenQuadGradient(nativesDevice(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), ff(p, 5), ff(p, 6), ff(p, 7),
+                          ff(p, 8), c[0], c[1], c[2], c[3], e[0], e[1], e[2], e[3], p[9].intValue);
     after(Bracket::NoAlpha);
     return 0;
 }
@@ -199,8 +199,8 @@ int32_t QuadGradient(ScriptVariable* p)
 void depthQuadWithQuadColour(const ScriptVariable* p)
 {
     const float* c = quadColour();
-    addScreenQuadZ(nativesDevice(), ff(p, 3), ff(p, 4), fi(p, 1), fi(p, 2), fi(p, 5), fi(p, 6), ff(p, 7), ff(p, 8), ff(p, 9),
-                   ff(p, 10), c[0], c[1], c[2], c[3]);
+    addScreenQuadZ(nativesDevice(), ff(p, 3), ff(p, 4), fi(p, 1), fi(p, 2), fi(p, 5), fi(p, 6), ff(p, 7), ff(p, 8),
+                   ff(p, 9), ff(p, 10), c[0], c[1], c[2], c[3]);
 }
 
 int32_t QuadZ(ScriptVariable* p)
@@ -236,8 +236,8 @@ int32_t QuadBlendColorZ(ScriptVariable* p)
 int32_t QuadBlendZNoMapNoTex(ScriptVariable* p)
 {
     const float* c = quadColour();
-    addScreenQuadZ(nativesDevice(), ff(p, 2), 0.0f, fi(p, 0), fi(p, 1), fi(p, 3), fi(p, 4), 0, 0, 1, 1, c[0], c[1], c[2],
-                   c[3]);
+    addScreenQuadZ(nativesDevice(), ff(p, 2), 0.0f, fi(p, 0), fi(p, 1), fi(p, 3), fi(p, 4), 0, 0, 1, 1, c[0], c[1],
+                   c[2], c[3]);
     return 0;
 }
 
@@ -246,19 +246,20 @@ int32_t QuadRotBlendColor(ScriptVariable* p)
 {
     before(Bracket::Blend);
     stage0(p);
-    addRotatedScreenQuad(nativesDevice(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), ff(p, 5), 0, 0, 1, 1, ff(p, 6), ff(p, 7),
-                         ff(p, 8), ff(p, 9));
+    addRotatedScreenQuad(nativesDevice(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), ff(p, 5), 0, 0, 1, 1, ff(p, 6),
+                         ff(p, 7), ff(p, 8), ff(p, 9));
     after(Bracket::Blend);
     return 0;
 }
 
-// int QuadRotBlendColorM(int nt,int x,int y,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)
+// int QuadRotBlendColorM(int nt,int x,int y,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float
+// g,float b,float a)
 int32_t QuadRotBlendColorM(ScriptVariable* p)
 {
     before(Bracket::Blend);
     stage0(p);
-    addRotatedScreenQuad(nativesDevice(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), ff(p, 5), ff(p, 6), ff(p, 7), ff(p, 8),
-                         ff(p, 9), ff(p, 10), ff(p, 11), ff(p, 12), ff(p, 13));
+    addRotatedScreenQuad(nativesDevice(), fi(p, 1), fi(p, 2), fi(p, 3), fi(p, 4), ff(p, 5), ff(p, 6), ff(p, 7),
+                         ff(p, 8), ff(p, 9), ff(p, 10), ff(p, 11), ff(p, 12), ff(p, 13));
     after(Bracket::Blend);
     return 0;
 }
@@ -268,19 +269,20 @@ int32_t QuadRotBlendColorZ(ScriptVariable* p)
 {
     before(Bracket::DepthBlend);
     stage0(p);
-    addRotatedScreenQuadZ(nativesDevice(), ff(p, 3), ff(p, 4), fi(p, 1), fi(p, 2), fi(p, 5), fi(p, 6), ff(p, 7), 0, 0, 1, 1,
-                          ff(p, 8), ff(p, 9), ff(p, 10), ff(p, 11));
+    addRotatedScreenQuadZ(nativesDevice(), ff(p, 3), ff(p, 4), fi(p, 1), fi(p, 2), fi(p, 5), fi(p, 6), ff(p, 7), 0, 0,
+                          1, 1, ff(p, 8), ff(p, 9), ff(p, 10), ff(p, 11));
     after(Bracket::DepthBlend);
     return 0;
 }
 
-// int QuadRotBlendColorMZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)
+// int QuadRotBlendColorMZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float u1,float v1,float u2,float
+// v2,float r,float g,float b,float a)
 int32_t QuadRotBlendColorMZ(ScriptVariable* p)
 {
     before(Bracket::DepthBlend);
     stage0(p);
-    addRotatedScreenQuadZ(nativesDevice(), ff(p, 3), ff(p, 4), fi(p, 1), fi(p, 2), fi(p, 5), fi(p, 6), ff(p, 7), ff(p, 8),
-                          ff(p, 9), ff(p, 10), ff(p, 11), ff(p, 12), ff(p, 13), ff(p, 14), ff(p, 15));
+    addRotatedScreenQuadZ(nativesDevice(), ff(p, 3), ff(p, 4), fi(p, 1), fi(p, 2), fi(p, 5), fi(p, 6), ff(p, 7),
+                          ff(p, 8), ff(p, 9), ff(p, 10), ff(p, 11), ff(p, 12), ff(p, 13), ff(p, 14), ff(p, 15));
     after(Bracket::DepthBlend);
     return 0;
 }
@@ -292,8 +294,8 @@ int32_t quadBase(ScriptVariable* p)
     setRenderState(nativesDevice(), kAlphaTestState, kSwitchDisable);
     depth(false);
     const float* c = quadColour();
-    addScreenQuad(nativesDevice(), fi(p, 0), fi(p, 1), fi(p, 2), fi(p, 3), ff(p, 4), ff(p, 5), ff(p, 6), ff(p, 7), c[0], c[1],
-                  c[2], c[3]);
+    addScreenQuad(nativesDevice(), fi(p, 0), fi(p, 1), fi(p, 2), fi(p, 3), ff(p, 4), ff(p, 5), ff(p, 6), ff(p, 7), c[0],
+                  c[1], c[2], c[3]);
     flushQuads(nativesDevice());
     depth(true);
     alphaTestOff();
@@ -419,7 +421,10 @@ int32_t resetQuadShader(ScriptVariable*)
 }
 
 // Lines on a secondary surface are given in its own rows: y becomes its height - y.
-float lineY(float y) { return isRenderingToPrimary(nativesDevice()) ? y : float(getRenderTargetHeight(nativesDevice())) - y; }
+float lineY(float y)
+{
+    return isRenderingToPrimary(nativesDevice()) ? y : float(getRenderTargetHeight(nativesDevice())) - y;
+}
 
 // int line(float x1,float y1,float x2,float y2,float r,float g,float b)
 int32_t line(ScriptVariable* p)
@@ -452,7 +457,8 @@ const NativeBody kQuadDrawingBodies[] = {
     {"int QuadBlendColor(int nt,int x,int y,int w,int h,float r,float g,float b,float a)", QuadBlendColor, nullptr,
      nullptr},
     {"int QuadNA(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", QuadNA, nullptr, nullptr},
-    {"int QuadFour(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by,float cx,float cy,float dx,float dy)",
+    {"int QuadFour(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by,float cx,float cy,float dx,float "
+     "dy)",
      QuadFour, nullptr, nullptr},
     {"int QuadGradient(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by,int hv)", QuadGradient,
      nullptr, nullptr},
@@ -465,11 +471,14 @@ const NativeBody kQuadDrawingBodies[] = {
     {"int QuadBlendZNoMapNoTex(int x,int y,float z,int w,int h)", QuadBlendZNoMapNoTex, nullptr, nullptr},
     {"int QuadRotBlendColor(int nt,int x,int y,int w,int h,float ang,float r,float g,float b,float a)",
      QuadRotBlendColor, nullptr, nullptr},
-    {"int QuadRotBlendColorM(int nt,int x,int y,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)",
+    {"int QuadRotBlendColorM(int nt,int x,int y,int w,int h,float ang,float u1,float v1,float u2,float v2,float "
+     "r,float g,float b,float a)",
      QuadRotBlendColorM, nullptr, nullptr},
-    {"int QuadRotBlendColorZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float r,float g,float b,float a)",
+    {"int QuadRotBlendColorZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float r,float g,float b,float "
+     "a)",
      QuadRotBlendColorZ, nullptr, nullptr},
-    {"int QuadRotBlendColorMZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)",
+    {"int QuadRotBlendColorMZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float u1,float v1,float "
+     "u2,float v2,float r,float g,float b,float a)",
      QuadRotBlendColorMZ, nullptr, nullptr},
     {"int quadBase(int x,int y,int w,int h,float ax,float ay,float bx,float by)", quadBase, nullptr, nullptr},
     {"int QuadZBUFFER(int dest,int x,int y,int w,int h,int src,int fromx,int fromy,int fromw,int fromh)", QuadZBUFFER,

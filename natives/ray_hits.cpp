@@ -35,13 +35,15 @@ MappingInfo mappingInfo = {0.0f, 0.0f, 0, 0, 0, 0};
 
 // The object's nearest face on the ray within 100,000 lengths of d (the
 // engine test also reports farther faces, without recording them).
-bool hitWithinReach(MeshObject* o, Vector3 from, Vector3 to) {
+bool hitWithinReach(MeshObject* o, Vector3 from, Vector3 to)
+{
     return hasArrays(o) && intersectSegmentObjectNearest(o, from, to) && o->hitFraction < kRayReach;
 }
 
 // The nearest hit of the ray over a table of objects: its index and point,
 // -1 when nothing is hit within reach.
-int nearestOver(bool world, Vector3 from, Vector3 d, Vector3* point) {
+int nearestOver(bool world, Vector3 from, Vector3 d, Vector3* point)
+{
     const Vector3 to = vecAdd(from, d);
     const int count = world ? worldCountOf() : addedCountOf();
     float best = kRayReach;
@@ -61,7 +63,8 @@ int nearestOver(bool world, Vector3 from, Vector3 d, Vector3* point) {
 
 // "int intersection(vector p,vector d,vector i)" and
 // "int intersectionAdditionnals(vector p,vector d,vector i)".
-int32_t rayOverTable(ScriptVariable* p, bool world) {
+int32_t rayOverTable(ScriptVariable* p, bool world)
+{
     Vector3 point = {0.0f, 0.0f, 0.0f};
     const int found = nearestOver(world, vectorArg(p, 0), vectorArg(p, 1), &point);
     writeVector(p, 2, point);
@@ -72,7 +75,8 @@ int32_t intersectionAdditionnals(ScriptVariable* p) { return rayOverTable(p, fal
 
 // "int intersectionWO(int wo,vector p,vector d,vector i)" and the added
 // form: 1 and the hit point, or 0 and (0, 0, 0); a bad number leaves i.
-int32_t rayOnObject(ScriptVariable* p, bool world) {
+int32_t rayOnObject(ScriptVariable* p, bool world)
+{
     MeshObject* o = world ? worldObjectAt(p[0].intValue) : addedObjectAt(p[0].intValue);
     if (!hasArrays(o)) return 0;
     const Vector3 from = vectorArg(p, 1);
@@ -91,13 +95,15 @@ int32_t intersectionWOADD(ScriptVariable* p) { return rayOnObject(p, false); }
 MeshObject* objectOf(bool world, int n) { return world ? worldObjectAt(n) : addedObjectAt(n); }
 
 template <bool World, bool Normal>
-int32_t hitVector(ScriptVariable* p) {
+int32_t hitVector(ScriptVariable* p)
+{
     const MeshObject* o = objectOf(World, p[0].intValue);
     if (o) writeVector(p, 1, Normal ? o->hitNormal : o->hitPoint);
     return 0;
 }
 template <bool World, int Axis>
-float hitComponent(ScriptVariable* p) {
+float hitComponent(ScriptVariable* p)
+{
     const MeshObject* o = objectOf(World, p[0].intValue);
     if (!o) return 0.0f;
     return Axis == 0 ? o->hitPoint.x : (Axis == 1 ? o->hitPoint.y : o->hitPoint.z);
@@ -105,11 +111,13 @@ float hitComponent(ScriptVariable* p) {
 
 // ---- planes ----
 
-int planeCountOf(const MeshObject* o) {
+int planeCountOf(const MeshObject* o)
+{
     if (!o || o->planeCount <= 0) return 0;
     return o->planeCount < kObjectPlanes ? o->planeCount : kObjectPlanes;
 }
-const Vector4* planeOf(ScriptVariable* p) {
+const Vector4* planeOf(ScriptVariable* p)
+{
     const MeshObject* o = worldObjectAt(p[0].intValue);
     const int np = p[1].intValue;
     if (np < 0 || np >= planeCountOf(o)) return nullptr;
@@ -118,7 +126,8 @@ const Vector4* planeOf(ScriptVariable* p) {
 
 int32_t getNbPlanesWorldObject(ScriptVariable* p) { return planeCountOf(worldObjectAt(p[0].intValue)); }
 template <int Coefficient>
-float planeCoefficient(ScriptVariable* p) {
+float planeCoefficient(ScriptVariable* p)
+{
     const Vector4* plane = planeOf(p);
     if (!plane) return 0.0f;
     switch (Coefficient) {
@@ -131,7 +140,8 @@ float planeCoefficient(ScriptVariable* p) {
 // "int getNormalPositionPlane(int wo,int np,vector P,vector N)": N the
 // plane's normal, P where it crosses the z axis; a plane parallel to that
 // axis (c = 0) leaves P's z as it was.
-int32_t getNormalPositionPlane(ScriptVariable* p) {
+int32_t getNormalPositionPlane(ScriptVariable* p)
+{
     const Vector4* plane = planeOf(p);
     if (!plane) return 0;
     writeVector(p, 3, {plane->x, plane->y, plane->z});
@@ -149,7 +159,8 @@ int32_t getNormalPositionPlane(ScriptVariable* p) {
 // The texel index of a coordinate on a side of n texels, wrapping like a
 // repeated texture: 0 <= u < 1/n is texel 0, a negative u counts from the
 // far edge.
-int wrapTexel(float u, int n) {
+int wrapTexel(float u, int n)
+{
     const double x = std::floor(static_cast<double>(u) * n);
     if (!std::isfinite(x)) return 0;
     double m = std::fmod(x, static_cast<double>(n));
@@ -162,7 +173,8 @@ int wrapTexel(float u, int n) {
 // coordinates interpolated at the object's last hit point over its hit
 // face, and the texel there of the face's texture in the texture scene
 // (kept as they were when that slot is not in use).
-int32_t mappingAt(MeshObject* o) {
+int32_t mappingAt(MeshObject* o)
+{
     if (!hasArrays(o)) return 0;
     const int f = o->hitFace;
     if (f < 0 || f >= o->faceCount) return 0;
@@ -210,13 +222,15 @@ int32_t getValueMIG(ScriptVariable*) { return mappingInfo.g; }
 int32_t getValueMIB(ScriptVariable*) { return mappingInfo.b; }
 int32_t getValueMIA(ScriptVariable*) { return mappingInfo.a; }
 float getValueMIAlpha(ScriptVariable*) { return static_cast<float>(mappingInfo.a) / 255.0f; }
-int32_t getValueMIColor(ScriptVariable* p) {
+int32_t getValueMIColor(ScriptVariable* p)
+{
     writeVector(p, 0,
                 {static_cast<float>(mappingInfo.r) / 255.0f, static_cast<float>(mappingInfo.g) / 255.0f,
                  static_cast<float>(mappingInfo.b) / 255.0f});
     return 0;
 }
-int32_t getValueMICoord(ScriptVariable* p) {
+int32_t getValueMICoord(ScriptVariable* p)
+{
     writeVector(p, 0, {mappingInfo.u, mappingInfo.v, 0.0f});
     return 0;
 }

@@ -109,7 +109,10 @@ int32_t giveMatrix(ScriptVariable* p, const Matrix4& m)
 }
 
 int32_t setReflection(ScriptVariable* p) { return giveMatrix(p, scriptReflection); }
-int32_t setProcessReflection(ScriptVariable* p) { return giveMatrix(p, currentOrMainScene()->drawSwitches.builtInReflection); }
+int32_t setProcessReflection(ScriptVariable* p)
+{
+    return giveMatrix(p, currentOrMainScene()->drawSwitches.builtInReflection);
+}
 
 // The device mirrored in the plane (a, b, c, d). With cull, the scene's
 // mirrored state: culling turned around, the clipping box opened wide, the

@@ -44,8 +44,7 @@ int32_t renderReflectionSurface(ScriptVariable* p)
 {
     if (!currentScene) return 0;
     const Vector4 plane = {p[3].floatValue, p[4].floatValue, p[5].floatValue, p[6].floatValue};
-    renderReflectionIntoSurface(currentScene, p[0].intValue, p[1].floatValue, p[2].floatValue, plane,
-                                p[7].floatValue);
+    renderReflectionIntoSurface(currentScene, p[0].intValue, p[1].floatValue, p[2].floatValue, plane, p[7].floatValue);
     return 0;
 }
 

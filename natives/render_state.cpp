@@ -247,10 +247,8 @@ int32_t renderTargetChange(const ScriptVariable* p, bool clear)
     } else {
         setDeviceViewport(d, 0, 0, getRenderTargetWidth(d), getRenderTargetHeight(d));
         if (clear) clearColorDepth(d);
-        if (scale == kScaleRender)
-            applyProjectionWithSize(d, screenSize.width, screenSize.height);
-        else
-            applyProjectionNoSize(d);
+        if (scale == kScaleRender) applyProjectionWithSize(d, screenSize.width, screenSize.height);
+        else applyProjectionNoSize(d);
     }
     keptViewToDevice();
     return 0;

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "scene/engine_globals.h"
-#include "script/trees/native_lookup.h"
 #include "script/runtime/run_script.h"
+#include "script/trees/native_lookup.h"
 
 int32_t recursiveFunctionIndex = -1;
 int32_t recursiveTermIndex = -1;
@@ -19,27 +19,31 @@ namespace {
 
 constexpr int32_t kWindow = 100000;  // the search window of callAlphaBeta
 
-ScriptFunction* const* functionTableOf(ScriptFunction* function) {
+ScriptFunction* const* functionTableOf(ScriptFunction* function)
+{
     if (function == nullptr) return nullptr;
     if (function->functionTableRef != nullptr) return function->functionTableRef;
     return function->machine != nullptr ? function->machine->functionTable : nullptr;
 }
 
 // The index of `name` in the program of `caller`, else that of "fn_void".
-int32_t indexOrVoid(ScriptFunction* caller, const char* name) {
+int32_t indexOrVoid(ScriptFunction* caller, const char* name)
+{
     int32_t index = name != nullptr ? findScriptFunctionIndex(caller, name) : -1;
     if (index < 0) index = findScriptFunctionIndex(caller, "fn_void");
     return index;
 }
 
-ScriptFunction* functionOrVoid(ScriptFunction* caller, const char* name) {
+ScriptFunction* functionOrVoid(ScriptFunction* caller, const char* name)
+{
     int32_t index = indexOrVoid(caller, name);
     ScriptFunction* const* table = functionTableOf(caller);
     if (index < 0 || index >= kScriptMaxFunctions || table == nullptr) return nullptr;
     return table[index];
 }
 
-bool belongsTo(const ScriptFunction* function, const ScriptMachine* machine) {
+bool belongsTo(const ScriptFunction* function, const ScriptMachine* machine)
+{
     if (function == nullptr) return false;
     if (function->machine == machine) return true;
     if (function == machine->openFunction || function == machine->loopFunction || function == machine->closeFunction)
@@ -53,20 +57,23 @@ bool belongsTo(const ScriptFunction* function, const ScriptMachine* machine) {
 // (a script score may be any int).
 int32_t negate(int32_t value) { return (int32_t)(0u - (uint32_t)value); }
 
-void setSearchGlobals(int32_t side, int32_t depth) {
+void setSearchGlobals(int32_t side, int32_t depth)
+{
     alphaBetaColor = side;
     alphaBetaDepth = depth;
 }
 
 }  // namespace
 
-void registerRecursiveFunctions(ScriptFunction* caller, const char* termName, const char* functionName) {
+void registerRecursiveFunctions(ScriptFunction* caller, const char* termName, const char* functionName)
+{
     recursiveTermIndex = indexOrVoid(caller, termName);
     recursiveFunctionIndex = indexOrVoid(caller, functionName);
 }
 
 void registerAlphaBetaFunctions(ScriptFunction* caller, const char* evaluate, const char* moves, const char* doMove,
-                                const char* bestMove, const char* noMove) {
+                                const char* bestMove, const char* noMove)
+{
     alphaBetaEvaluate = functionOrVoid(caller, evaluate);
     alphaBetaMoves = functionOrVoid(caller, moves);
     alphaBetaDoMove = functionOrVoid(caller, doMove);
@@ -74,7 +81,8 @@ void registerAlphaBetaFunctions(ScriptFunction* caller, const char* evaluate, co
     alphaBetaNoMove = functionOrVoid(caller, noMove);
 }
 
-void recursiveCallLoop(int32_t depth) {
+void recursiveCallLoop(int32_t depth)
+{
     for (int32_t round = 0; round < kRecursiveCallMaxRounds; ++round) {
         int32_t step = recursiveFunctionIndex;
         int32_t term = recursiveTermIndex;
@@ -95,7 +103,8 @@ namespace {
 
 // The search from one position; `positions` is what is left of the
 // search's allowance of positions.
-int32_t searchFrom(int32_t maxDepth, int32_t depth, int32_t side, int32_t alpha, int32_t beta, int32_t& positions) {
+int32_t searchFrom(int32_t maxDepth, int32_t depth, int32_t side, int32_t alpha, int32_t beta, int32_t& positions)
+{
     if (alphaBetaEvaluate == nullptr || alphaBetaMoves == nullptr || alphaBetaDoMove == nullptr ||
         alphaBetaBestMove == nullptr || alphaBetaNoMove == nullptr)
         return 0;  // nothing registered (or forgotten meanwhile): no function to run
@@ -132,16 +141,19 @@ int32_t searchFrom(int32_t maxDepth, int32_t depth, int32_t side, int32_t alpha,
 
 }  // namespace
 
-int32_t alphaBetaSearch(int32_t maxDepth, int32_t depth, int32_t side, int32_t alpha, int32_t beta) {
+int32_t alphaBetaSearch(int32_t maxDepth, int32_t depth, int32_t side, int32_t alpha, int32_t beta)
+{
     int32_t positions = kAlphaBetaMaxPositions;
     return searchFrom(maxDepth, depth, side, alpha, beta, positions);
 }
 
-int32_t callAlphaBetaSearch(int32_t side, int32_t maxDepth) {
+int32_t callAlphaBetaSearch(int32_t side, int32_t maxDepth)
+{
     return alphaBetaSearch(maxDepth, 0, side, -kWindow, kWindow);
 }
 
-void forgetRegisteredFunctionsOf(ScriptMachine* machine) {
+void forgetRegisteredFunctionsOf(ScriptMachine* machine)
+{
     if (machine == nullptr) return;
     ScriptFunction** callbacks[] = {&alphaBetaEvaluate, &alphaBetaMoves, &alphaBetaDoMove, &alphaBetaBestMove,
                                     &alphaBetaNoMove};

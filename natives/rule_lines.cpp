@@ -6,28 +6,30 @@
 #include <string>
 #include <vector>
 
-#include "scene/scene_context.h"
 #include "mesh/mesh_object.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/program_services.h"
 #include "natives/text_script.h"
+#include "scene/scene_context.h"
 
 TextScriptState textScript;
 
 namespace {
 
-constexpr size_t kSearchLimit = 127;   // a searched-for text is shorter than 128 characters
-constexpr size_t kReadLineLimit = 256; // lines the line count reads
+constexpr size_t kSearchLimit = 127;    // a searched-for text is shorter than 128 characters
+constexpr size_t kReadLineLimit = 256;  // lines the line count reads
 
 std::string textOf(ScriptVariable* p, int i) { return nativeCellText(nativeRunningFunction(), &p[i]); }
 
 // Whether `text` contains `sub` (sub of at most 127 characters).
-bool contains(const std::string& text, const std::string& sub) {
+bool contains(const std::string& text, const std::string& sub)
+{
     return sub.size() <= kSearchLimit && sub.size() <= text.size() && text.find(sub) != std::string::npos;
 }
 
-std::vector<std::string> linesOf(const char* text) {
+std::vector<std::string> linesOf(const char* text)
+{
     std::vector<std::string> lines;
     if (text == nullptr) return lines;
     const char* p = text;
@@ -42,7 +44,8 @@ std::vector<std::string> linesOf(const char* text) {
 }
 
 // Cuts the rule line at its first ':' (the cut stays); false without a line or a ':'.
-bool cutRuleLine(std::string* action) {
+bool cutRuleLine(std::string* action)
+{
     if (!textScript.hasLine) return false;
     const size_t colon = textScript.line.find(':');
     if (colon == std::string::npos) return false;
@@ -52,14 +55,16 @@ bool cutRuleLine(std::string* action) {
 }
 
 // The number of the last registered action whose text the action part contains; `none` when none does.
-int32_t lastAction(const std::string& action, int32_t none) {
+int32_t lastAction(const std::string& action, int32_t none)
+{
     int32_t result = none;
     for (const auto& entry : ruleActions)
         if (contains(action, entry.first)) result = entry.second;
     return result;
 }
 
-int32_t getNbLine(ScriptVariable*) {
+int32_t getNbLine(ScriptVariable*)
+{
     const char* text = textScriptText();
     if (text == nullptr) return -1;
     // As the line reader counts: every line, a line too long to read ending the count.
@@ -72,7 +77,8 @@ int32_t getNbLine(ScriptVariable*) {
     return count;
 }
 
-int32_t gotoLabel(ScriptVariable* p) {
+int32_t gotoLabel(ScriptVariable* p)
+{
     const char* text = textScriptText();
     if (text == nullptr) return 0;
     const std::string mark = "[" + textOf(p, 0) + "]";
@@ -93,26 +99,30 @@ int32_t gotoLabel(ScriptVariable* p) {
 
 int32_t testString(ScriptVariable* p) { return textScript.hasLine && contains(textScript.line, textOf(p, 0)) ? 1 : 0; }
 
-int32_t testStringCondition(ScriptVariable* p) {
+int32_t testStringCondition(ScriptVariable* p)
+{
     std::string action;
     if (!cutRuleLine(&action)) return 0;
     return contains(textScript.line, textOf(p, 0)) ? 1 : 0;
 }
 
-int32_t testStringAction(ScriptVariable* p) {
+int32_t testStringAction(ScriptVariable* p)
+{
     std::string action;
     if (!cutRuleLine(&action)) return 0;
     return contains(action, textOf(p, 0)) ? 1 : 0;
 }
 
-int32_t testStringScript(ScriptVariable* p) {
+int32_t testStringScript(ScriptVariable* p)
+{
     const char* text = addedObjectText(p[0].intValue);
     if (text == nullptr) return 0;
     const std::string t = text;
     return t.size() > 1 && contains(t, textOf(p, 1)) ? 1 : 0;
 }
 
-int32_t getStringsActionCondition(ScriptVariable* p) {
+int32_t getStringsActionCondition(ScriptVariable* p)
+{
     if (!textScript.hasLine) return 0;
     const std::string line = textScript.line.substr(0, kTextScriptLineLimit);
     ScriptFunction* f = nativeRunningFunction();
@@ -127,7 +137,8 @@ int32_t getStringsActionCondition(ScriptVariable* p) {
     return 0;
 }
 
-int32_t testInit(ScriptVariable*) {
+int32_t testInit(ScriptVariable*)
+{
     std::string action;
     if (!cutRuleLine(&action)) return -1;
     if (!contains(textScript.line, "INIT")) return -1;
@@ -136,7 +147,8 @@ int32_t testInit(ScriptVariable*) {
 
 // Every word of the condition part (split at spaces, cleaned of blanks) must
 // be a registered condition; then the last containing action, else 1.
-int32_t testCase(ScriptVariable*) {
+int32_t testCase(ScriptVariable*)
+{
     std::string action;
     if (!cutRuleLine(&action)) return -1;
     const std::string& conditions = textScript.line;
@@ -172,7 +184,8 @@ const NativeBody kRuleLineBodies[] = {
 
 }  // namespace
 
-std::string cleanTextScriptLine(const std::string& line) {
+std::string cleanTextScriptLine(const std::string& line)
+{
     std::string out;
     for (char c : line) {
         if (c == '\r' || c == '\n') continue;
@@ -182,7 +195,8 @@ std::string cleanTextScriptLine(const std::string& line) {
     return out;
 }
 
-const char* addedObjectText(int32_t n) {
+const char* addedObjectText(int32_t n)
+{
     if (currentScene == nullptr || n < 0 || n >= kSceneAddedObjects) return nullptr;
     const MeshObject* o = currentScene->addedObjects[n];
     return o != nullptr ? o->text : nullptr;

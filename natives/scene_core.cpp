@@ -1,12 +1,12 @@
 // Natives of the scene core: sleep, pack and wake of world and added
 // objects, the water-effect and day-light-spot switches, and the world
 // object that holds (or is nearest to) a point, and the super-render toggle.
+#include "natives/native_api.h"
+#include "natives/native_bodies.h"
 #include "renderers/super_render.h"
 #include "scene/scene_context.h"
 #include "scene/scene_lookup.h"
 #include "scene/scene_switches.h"
-#include "natives/native_api.h"
-#include "natives/native_bodies.h"
 
 namespace {
 

@@ -10,7 +10,4 @@ void freeImageRecords()
     for (ImageBuffer& image : scriptImages) imageBufferRelease(&image);
 }
 
-void clearImageRecords()
-{
-    freeImageRecords();
-}
+void clearImageRecords() { freeImageRecords(); }

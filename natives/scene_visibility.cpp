@@ -89,10 +89,22 @@ int32_t inside(const MeshObject* a, const MeshObject* b)
     return a && b && a != b && isInsideObjectBounds(a->position, b->worldBox, 1.0f) ? 1 : 0;
 }
 
-int32_t isAddedInsideAdded(ScriptVariable* p) { return inside(addedObjectAt(p[0].intValue), addedObjectAt(p[1].intValue)); }
-int32_t isAddedInsideWorld(ScriptVariable* p) { return inside(addedObjectAt(p[0].intValue), worldObjectAt(p[1].intValue)); }
-int32_t isWorldInsideAdded(ScriptVariable* p) { return inside(worldObjectAt(p[0].intValue), addedObjectAt(p[1].intValue)); }
-int32_t isWorldInsideWorld(ScriptVariable* p) { return inside(worldObjectAt(p[0].intValue), worldObjectAt(p[1].intValue)); }
+int32_t isAddedInsideAdded(ScriptVariable* p)
+{
+    return inside(addedObjectAt(p[0].intValue), addedObjectAt(p[1].intValue));
+}
+int32_t isAddedInsideWorld(ScriptVariable* p)
+{
+    return inside(addedObjectAt(p[0].intValue), worldObjectAt(p[1].intValue));
+}
+int32_t isWorldInsideAdded(ScriptVariable* p)
+{
+    return inside(worldObjectAt(p[0].intValue), addedObjectAt(p[1].intValue));
+}
+int32_t isWorldInsideWorld(ScriptVariable* p)
+{
+    return inside(worldObjectAt(p[0].intValue), worldObjectAt(p[1].intValue));
+}
 
 // Tags every added (world) object whose visible flag is `flag` and that
 // passes the view test.
@@ -100,7 +112,8 @@ int32_t tagAdded(int32_t tag, bool flag)
 {
     SceneContext* s = currentScene;
     for (int i = 0; s && i < addedCountOf(); ++i)
-        if (addedObjectAt(i) && (s->addedVisible[i] != 0) == flag && testOcclusionAddedObject(s, i)) s->tagAdded[i] = tag;
+        if (addedObjectAt(i) && (s->addedVisible[i] != 0) == flag && testOcclusionAddedObject(s, i))
+            s->tagAdded[i] = tag;
     return 0;
 }
 
@@ -108,7 +121,8 @@ int32_t tagWorld(int32_t tag, bool flag)
 {
     SceneContext* s = currentScene;
     for (int i = 0; s && i < worldCountOf(); ++i)
-        if (worldObjectAt(i) && (s->worldVisible[i] != 0) == flag && testOcclusionWorldObject(s, i, 1)) s->tagWorld[i] = tag;
+        if (worldObjectAt(i) && (s->worldVisible[i] != 0) == flag && testOcclusionWorldObject(s, i, 1))
+            s->tagWorld[i] = tag;
     return 0;
 }
 

@@ -26,14 +26,16 @@
 namespace {
 
 // The machine of the script function that called the native.
-ScriptMachine* callingMachine() {
+ScriptMachine* callingMachine()
+{
     ScriptFunction* caller = nativeRunningFunction();
     return caller ? caller->machine : nullptr;
 }
 
 // "int compileCode(char *name,char *params,char *code)": 65,536 + the
 // function's table index, 666 when the compile failed.
-int32_t compileCode(ScriptVariable* params) {
+int32_t compileCode(ScriptVariable* params)
+{
     ScriptMachine* m = callingMachine();
     if (!m) return kCompileCodeFailure;
     return compileCodeInMachine(m, params[0].text, params[1].text, params[2].text);
@@ -42,7 +44,8 @@ int32_t compileCode(ScriptVariable* params) {
 // The name, parameter text and code of an executeCode call are its first
 // three arguments; a call whose first three arguments are not all texts
 // has nothing to compile (the cells' text pointers are not theirs).
-bool hasCodeArguments(const ScriptVariable* params) {
+bool hasCodeArguments(const ScriptVariable* params)
+{
     for (int i = 0; i < 3; ++i)
         if (params[i].type != kVarText) return false;
     return true;
@@ -52,13 +55,15 @@ bool hasCodeArguments(const ScriptVariable* params) {
 // arguments. A callee with more than 13 parameters is refused by
 // executeCodeInMachine (its arguments would lie past the 16 cells); -1 then
 // and when the compile failed.
-int32_t executeCode(ScriptVariable* params) {
+int32_t executeCode(ScriptVariable* params)
+{
     ScriptMachine* m = callingMachine();
     if (!m || !hasCodeArguments(params)) return -1;
     return executeCodeInMachine(m, params);
 }
 
-float executeCodeFloat(ScriptVariable* params) {
+float executeCodeFloat(ScriptVariable* params)
+{
     ScriptMachine* m = callingMachine();
     if (!m || !hasCodeArguments(params)) return -1.0f;
     return executeCodeFloatInMachine(m, params);
@@ -69,7 +74,8 @@ float executeCodeFloat(ScriptVariable* params) {
 // Runs `f` with the arguments in cells 1 and on (at most 15); 0 without a
 // function or when its parameters do not fit.
 template <typename Result>
-Result runWithArguments(ScriptFunction* f, ScriptVariable* params) {
+Result runWithArguments(ScriptFunction* f, ScriptVariable* params)
+{
     if (!f || !bindExecuteArguments(f, params, 1)) return 0;
     if constexpr (std::is_same_v<Result, float>) return runScriptFloat(f, nullptr);
     else return runScriptInt(f, nullptr);
@@ -77,15 +83,18 @@ Result runWithArguments(ScriptFunction* f, ScriptVariable* params) {
 
 // A handle is 65,536 plus the function's table index; below that, at or past
 // the table's end or on an empty entry it names nothing.
-int32_t executeFunc(ScriptVariable* params) {
+int32_t executeFunc(ScriptVariable* params)
+{
     return runWithArguments<int32_t>(nativeReferencedFunction(nativeRunningFunction(), params[0].intValue), params);
 }
 
-float executeFuncFloat(ScriptVariable* params) {
+float executeFuncFloat(ScriptVariable* params)
+{
     return runWithArguments<float>(nativeReferencedFunction(nativeRunningFunction(), params[0].intValue), params);
 }
 
-int32_t executeFunction(ScriptVariable* params) {
+int32_t executeFunction(ScriptVariable* params)
+{
     ScriptFunction* caller = nativeRunningFunction();
     if (params[0].type != kVarText) return 0;
     std::string name = nativeCellText(caller, &params[0]);
@@ -98,7 +107,8 @@ RenderDevice* sceneDevice() { return mainScene.device ? mainScene.device : &rend
 // for the call the main scene is the current scene, its program's LOOP() the
 // running function and its textures the device's; afterwards all three are
 // the secondary scene's again.
-int32_t executeMainClassFunction(ScriptVariable* params) {
+int32_t executeMainClassFunction(ScriptVariable* params)
+{
     ScriptFunction* caller = nativeRunningFunction();
     if (!caller || params[0].type != kVarText) return 0;
     SecondaryScene* from = nullptr;
@@ -126,7 +136,8 @@ int32_t executeMainClassFunction(ScriptVariable* params) {
 // "int getCodeError(char *err)": the last run-time compile's messages, one a
 // line, cut to the buffer's capacity; 1, or "" and 0 after a compile that
 // succeeded (or none).
-int32_t getCodeError(ScriptVariable* params) {
+int32_t getCodeError(ScriptVariable* params)
+{
     ScriptFunction* caller = nativeRunningFunction();
     if (!lastCodeError) {
         nativeWriteCellText(caller, &params[0], "");
@@ -140,7 +151,8 @@ int32_t getCodeError(ScriptVariable* params) {
 // other functions keep their numbers, which compiled calls and handles use.
 // A function whose run is open on this thread (the caller and every function
 // waiting for it) and the program's OPEN(), LOOP() and CLOSE() are kept: -1.
-int32_t deleteFunc(ScriptVariable* params) {
+int32_t deleteFunc(ScriptVariable* params)
+{
     ScriptFunction* caller = nativeRunningFunction();
     if (!caller || !caller->machine || params[0].type != kVarText) return 0;
     ScriptMachine* m = caller->machine;
@@ -155,18 +167,22 @@ int32_t deleteFunc(ScriptVariable* params) {
     return 0;
 }
 
-int32_t cleanAllFuncs(ScriptVariable*) {
-    if (ScriptFunction* caller = nativeRunningFunction(); caller && caller->machine) resetAllFunctionLocals(caller->machine);
+int32_t cleanAllFuncs(ScriptVariable*)
+{
+    if (ScriptFunction* caller = nativeRunningFunction(); caller && caller->machine)
+        resetAllFunctionLocals(caller->machine);
     return 0;
 }
 
-int32_t cleanMainFuncs(ScriptVariable*) {
+int32_t cleanMainFuncs(ScriptVariable*)
+{
     if (ScriptFunction* caller = nativeRunningFunction(); caller && caller->machine)
         resetMainFunctionLocals(caller->machine);
     return 0;
 }
 
-int32_t cleanVariable(ScriptVariable* params) {
+int32_t cleanVariable(ScriptVariable* params)
+{
     ScriptFunction* caller = nativeRunningFunction();
     if (!caller || !caller->machine || params[0].type != kVarText) return 0;
     std::string name = nativeCellText(caller, &params[0]);
@@ -180,7 +196,8 @@ int32_t cleanVariable(ScriptVariable* params) {
 // copy read within the text's capacity, which then goes back (shorter or
 // as long) into the caller's buffer.
 template <typename Result>
-Result evalCellText(ScriptVariable* params, Result (*evaluate)(char*)) {
+Result evalCellText(ScriptVariable* params, Result (*evaluate)(char*))
+{
     ScriptFunction* caller = nativeRunningFunction();
     if (params[0].type != kVarText) return 0;
     std::string text = nativeCellText(caller, &params[0]);
@@ -200,7 +217,8 @@ bool traceFileStarted = false;
 
 // One line of "kru_trace.txt" in the temporary folder while the trace switch
 // is on; the first line of a run starts the file afresh.
-void appendTraceLine(const std::string& line) {
+void appendTraceLine(const std::string& line)
+{
     if (!traceEnabled) return;
     std::string folder = tempFolder();
     makeFolders(folder);
@@ -211,19 +229,22 @@ void appendTraceLine(const std::string& line) {
     fclose(f);
 }
 
-int32_t logs(ScriptVariable* params) {
+int32_t logs(ScriptVariable* params)
+{
     if (params[0].type == kVarText) appendTraceLine(nativeCellText(nativeRunningFunction(), &params[0]));
     return 0;
 }
 
-int32_t logi(ScriptVariable* params) {
+int32_t logi(ScriptVariable* params)
+{
     char line[32];
     snprintf(line, sizeof line, "(%d)", params[0].intValue);
     appendTraceLine(line);
     return 0;
 }
 
-int32_t logi8(ScriptVariable* params) {
+int32_t logi8(ScriptVariable* params)
+{
     std::string line = "|........|";
     for (int k = 0; k < 8; k++) {
         if (params[k].intValue == 1) line[k + 1] = 'o';

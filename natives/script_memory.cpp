@@ -23,7 +23,9 @@ ScriptFunction* running() { return nativeRunningFunction(); }
 
 // The buffer of a named text, int array or float array; null (and 0 bytes)
 // for a missing variable, another kind or a variable without storage.
-uint8_t* namedBuffer(ScriptFunction* function, const char* name, bool textOnly, int64_t* bytes, ScriptVariable** found = nullptr) {
+uint8_t* namedBuffer(ScriptFunction* function, const char* name, bool textOnly, int64_t* bytes,
+                     ScriptVariable** found = nullptr)
+{
     *bytes = 0;
     ScriptVariable* v = nativeFindVariable(function, name);
     if (found != nullptr) *found = v;
@@ -40,7 +42,8 @@ int64_t minOf(int64_t a, int64_t b) { return a < b ? a : b; }
 // Copies between two named buffers from byte offsets; -1 for a missing
 // buffer or an offset outside one.
 int32_t copyBetween(ScriptMachine* machine, const char* destName, int64_t destUnits, const char* srcName,
-                    int64_t srcUnits, int64_t nb) {
+                    int64_t srcUnits, int64_t nb)
+{
     ScriptFunction* f = nativeRunningFunction(machine);
     ScriptVariable *dv = nullptr, *sv = nullptr;
     int64_t dBytes = 0, sBytes = 0;
@@ -55,15 +58,20 @@ int32_t copyBetween(ScriptMachine* machine, const char* destName, int64_t destUn
     return 0;
 }
 
-int32_t memoryCopy(ScriptVariable* p, ScriptMachine* m) { return copyBetween(m, p[0].text, 0, p[1].text, 0, p[2].intValue); }
+int32_t memoryCopy(ScriptVariable* p, ScriptMachine* m)
+{
+    return copyBetween(m, p[0].text, 0, p[1].text, 0, p[2].intValue);
+}
 
-int32_t memoryCopyOffset(ScriptVariable* p, ScriptMachine* m) {
+int32_t memoryCopyOffset(ScriptVariable* p, ScriptMachine* m)
+{
     return copyBetween(m, p[0].text, p[1].intValue, p[2].text, p[3].intValue, p[4].intValue);
 }
 
 // memmove(dest, destofs, src, srcofs, nb) on the texts passed themselves; a
 // quoted literal as dest keeps its terminator.
-int32_t memmoveNative(ScriptVariable* p) {
+int32_t memmoveNative(ScriptVariable* p)
+{
     ScriptFunction* f = running();
     const int64_t dBytes = nativeCellWritableBytes(f, &p[0]), sBytes = nativeCellTextCapacity(f, &p[2]);
     const int64_t dOfs = p[1].intValue, sOfs = p[3].intValue, nb = p[4].intValue;
@@ -75,7 +83,8 @@ int32_t memmoveNative(ScriptVariable* p) {
 
 // The byte arithmetic of memoryAdd, memorySub and memoryMul over two named texts.
 template <typename Op>
-int32_t byteArithmetic(ScriptVariable* p, ScriptMachine* machine, Op op) {
+int32_t byteArithmetic(ScriptVariable* p, ScriptMachine* machine, Op op)
+{
     ScriptFunction* f = nativeRunningFunction(machine);
     int64_t dBytes = 0, sBytes = 0;
     uint8_t* d = namedBuffer(f, p[0].text, true, &dBytes);
@@ -86,17 +95,21 @@ int32_t byteArithmetic(ScriptVariable* p, ScriptMachine* machine, Op op) {
     return 0;
 }
 
-int32_t memoryAdd(ScriptVariable* p, ScriptMachine* m) {
+int32_t memoryAdd(ScriptVariable* p, ScriptMachine* m)
+{
     return byteArithmetic(p, m, [](int src, int dst) { return src + dst > 255 ? 255 : src + dst; });
 }
-int32_t memorySub(ScriptVariable* p, ScriptMachine* m) {
+int32_t memorySub(ScriptVariable* p, ScriptMachine* m)
+{
     return byteArithmetic(p, m, [](int src, int dst) { return src - dst < 0 ? 0 : src - dst; });
 }
-int32_t memoryMul(ScriptVariable* p, ScriptMachine* m) {
+int32_t memoryMul(ScriptVariable* p, ScriptMachine* m)
+{
     return byteArithmetic(p, m, [](int src, int dst) { return (src * dst) >> 8; });
 }
 
-int32_t fillNamed(ScriptMachine* machine, const char* name, int value, int64_t nb) {
+int32_t fillNamed(ScriptMachine* machine, const char* name, int value, int64_t nb)
+{
     int64_t bytes = 0;
     uint8_t* d = namedBuffer(nativeRunningFunction(machine), name, false, &bytes);
     if (d == nullptr) return -1;
@@ -109,14 +122,16 @@ int32_t memoryZero(ScriptVariable* p, ScriptMachine* m) { return fillNamed(m, p[
 
 // Truncation of a float towards zero as an int; values outside the int
 // range and NaN give 0 instead of undefined behaviour.
-int32_t truncToInt(float f) {
+int32_t truncToInt(float f)
+{
     if (!(f > -2147483648.0f && f < 2147483648.0f)) return 0;
     return static_cast<int32_t>(f);
 }
 
 // setMemoryi / setMemoryf: `v` receives the value by its kind, over nb
 // elements (bytes of a text) from `offset`, cut to the variable.
-void storeByKind(ScriptVariable* v, int64_t offset, int32_t asInt, float asFloat, int64_t nb) {
+void storeByKind(ScriptVariable* v, int64_t offset, int32_t asInt, float asFloat, int64_t nb)
+{
     if (v == nullptr) return;
     switch (v->type) {
     case kVarInt: v->intValue = asInt; break;
@@ -142,40 +157,47 @@ void storeByKind(ScriptVariable* v, int64_t offset, int32_t asInt, float asFloat
     }
 }
 
-int32_t setMemoryi(ScriptVariable* p) {
+int32_t setMemoryi(ScriptVariable* p)
+{
     storeByKind(nativeNumberedVariable(running(), p[0].intValue), p[1].intValue, p[2].intValue,
                 static_cast<float>(p[2].intValue), p[3].intValue);
     return 0;
 }
 
-int32_t setMemoryf(ScriptVariable* p) {
+int32_t setMemoryf(ScriptVariable* p)
+{
     storeByKind(nativeNumberedVariable(running(), p[0].intValue), p[1].intValue, truncToInt(p[2].floatValue),
                 p[2].floatValue, p[3].intValue);
     return 0;
 }
 
 // setMemi / setMemf and their global forms: elements of an int (float) array only.
-void storeElements(ScriptVariable* v, int type, int64_t offset, int32_t asInt, float asFloat, int64_t nb) {
+void storeElements(ScriptVariable* v, int type, int64_t offset, int32_t asInt, float asFloat, int64_t nb)
+{
     if (v == nullptr || v->type != type) return;
     storeByKind(v, offset, asInt, asFloat, nb);
 }
 
-int32_t setMemi(ScriptVariable* p) {
+int32_t setMemi(ScriptVariable* p)
+{
     storeElements(nativeLocalVariable(running(), p[0].intValue), kVarIntArray, p[1].intValue, p[2].intValue, 0.0f,
                   p[3].intValue);
     return 0;
 }
-int32_t setMemf(ScriptVariable* p) {
+int32_t setMemf(ScriptVariable* p)
+{
     storeElements(nativeLocalVariable(running(), p[0].intValue), kVarFloatArray, p[1].intValue, 0, p[2].floatValue,
                   p[3].intValue);
     return 0;
 }
-int32_t setgMemi(ScriptVariable* p) {
+int32_t setgMemi(ScriptVariable* p)
+{
     storeElements(nativeGlobalVariable(running(), p[0].intValue), kVarIntArray, p[1].intValue, p[2].intValue, 0.0f,
                   p[3].intValue);
     return 0;
 }
-int32_t setgMemf(ScriptVariable* p) {
+int32_t setgMemf(ScriptVariable* p)
+{
     storeElements(nativeGlobalVariable(running(), p[0].intValue), kVarFloatArray, p[1].intValue, 0, p[2].floatValue,
                   p[3].intValue);
     return 0;
@@ -183,14 +205,15 @@ int32_t setgMemf(ScriptVariable* p) {
 
 // copyMemory: one element of a source or destination, by its kind.
 struct ElementRun {
-    int kind = 0;       // kVarText, kVarInt (int array or int), kVarFloat (float array or float); 0 none
+    int kind = 0;  // kVarText, kVarInt (int array or int), kVarFloat (float array or float); 0 none
     uint8_t* bytes = nullptr;
     int32_t* ints = nullptr;
     float* floats = nullptr;
     int64_t count = 0;  // elements reachable from the offset
 };
 
-ElementRun elementRun(ScriptVariable* v, int64_t offset) {
+ElementRun elementRun(ScriptVariable* v, int64_t offset)
+{
     ElementRun r;
     if (v == nullptr) return r;
     switch (v->type) {
@@ -217,7 +240,8 @@ ElementRun elementRun(ScriptVariable* v, int64_t offset) {
     return r;
 }
 
-int32_t copyMemory(ScriptVariable* p) {
+int32_t copyMemory(ScriptVariable* p)
+{
     ScriptFunction* f = running();
     ElementRun d = elementRun(nativeNumberedVariable(f, p[0].intValue), p[1].intValue);
     ElementRun s = elementRun(nativeNumberedVariable(f, p[2].intValue), p[3].intValue);
@@ -252,7 +276,8 @@ int32_t copyMemory(ScriptVariable* p) {
 
 // copyMemi / copyMemf and the global forms: 4-byte elements between the
 // storage of two int (float) arrays, cut to both.
-int32_t copyWords(ScriptVariable* dv, int64_t dOfs, ScriptVariable* sv, int64_t sOfs, int64_t nb, bool floats) {
+int32_t copyWords(ScriptVariable* dv, int64_t dOfs, ScriptVariable* sv, int64_t sOfs, int64_t nb, bool floats)
+{
     if (dv == nullptr || sv == nullptr || nb <= 0) return 0;
     const int type = floats ? kVarFloatArray : kVarIntArray;
     if (dv->type != type || sv->type != type) return 0;
@@ -265,29 +290,34 @@ int32_t copyWords(ScriptVariable* dv, int64_t dOfs, ScriptVariable* sv, int64_t 
     return 0;
 }
 
-int32_t copyMemi(ScriptVariable* p) {
+int32_t copyMemi(ScriptVariable* p)
+{
     ScriptFunction* f = running();
     return copyWords(nativeLocalVariable(f, p[0].intValue), p[1].intValue, nativeLocalVariable(f, p[2].intValue),
                      p[3].intValue, p[4].intValue, false);
 }
-int32_t copyMemf(ScriptVariable* p) {
+int32_t copyMemf(ScriptVariable* p)
+{
     ScriptFunction* f = running();
     return copyWords(nativeLocalVariable(f, p[0].intValue), p[1].intValue, nativeLocalVariable(f, p[2].intValue),
                      p[3].intValue, p[4].intValue, true);
 }
-int32_t copygMemi(ScriptVariable* p) {
+int32_t copygMemi(ScriptVariable* p)
+{
     ScriptFunction* f = running();
     return copyWords(nativeGlobalVariable(f, p[0].intValue), p[1].intValue, nativeGlobalVariable(f, p[2].intValue),
                      p[3].intValue, p[4].intValue, false);
 }
-int32_t copygMemf(ScriptVariable* p) {
+int32_t copygMemf(ScriptVariable* p)
+{
     ScriptFunction* f = running();
     return copyWords(nativeGlobalVariable(f, p[0].intValue), p[1].intValue, nativeGlobalVariable(f, p[2].intValue),
                      p[3].intValue, p[4].intValue, true);
 }
 
 // moveStruct(a, b): b's value into a when both are structures of one definition.
-int32_t moveStruct(ScriptVariable* p) {
+int32_t moveStruct(ScriptVariable* p)
+{
     ScriptFunction* f = running();
     if (p[0].type != kVarStruct || p[1].type != kVarStruct || p[0].structIndex < 0 ||
         p[0].structIndex != p[1].structIndex)
@@ -303,7 +333,8 @@ int32_t moveStruct(ScriptVariable* p) {
 
 // moveStructCharPtr(text, struct) or (struct, text): a structure's bytes into
 // or out of a text buffer, cut to the buffer and to the structure.
-int32_t moveStructCharPtr(ScriptVariable* p) {
+int32_t moveStructCharPtr(ScriptVariable* p)
+{
     ScriptFunction* f = running();
     const bool toText = p[0].type == kVarText;
     if (!toText && p[1].type != kVarText) return -1;
@@ -321,13 +352,15 @@ int32_t moveStructCharPtr(ScriptVariable* p) {
     return 0;
 }
 
-int32_t sizeofNative(ScriptVariable* p) {
+int32_t sizeofNative(ScriptVariable* p)
+{
     ScriptFunction* f = running();
     const ScriptVariable* v = nativeFindVariable(f, p[0].text);
     return v == nullptr ? -1 : static_cast<int32_t>(minOf(nativeVariableSize(f, v), INT32_MAX));
 }
 
-int32_t memoryMachineState(ScriptVariable*) {
+int32_t memoryMachineState(ScriptVariable*)
+{
     ScriptFunction* f = running();
     int64_t sum = 4;
     const int32_t count = nativeGlobalCount(f);
@@ -338,7 +371,8 @@ int32_t memoryMachineState(ScriptVariable*) {
 int32_t getVariableIndex(ScriptVariable* p) { return nativeLocalIndex(running(), p[0].text); }
 int32_t getVariableGlobaleIndex(ScriptVariable* p) { return nativeGlobalIndex(running(), p[0].text); }
 
-int32_t getPtr(ScriptVariable* p) {
+int32_t getPtr(ScriptVariable* p)
+{
     ScriptFunction* f = running();
     const int32_t local = nativeLocalIndex(f, p[0].text);
     if (local >= 0) return local;
@@ -346,7 +380,8 @@ int32_t getPtr(ScriptVariable* p) {
     return global >= 0 ? global + kNativeGlobalNumberBase : -1;
 }
 
-int32_t getFunctionIndex(ScriptVariable* p) {
+int32_t getFunctionIndex(ScriptVariable* p)
+{
     const int32_t reference = nativeFunctionReference(running(), p[0].text);
     return reference < 0 ? -1 : reference - kScriptFunctionHandleBase;
 }
@@ -354,7 +389,8 @@ int32_t getFunctionPtr(ScriptVariable* p) { return nativeFunctionReference(runni
 
 // The named text and the 4 bytes at `ofs` of its buffer; kind -1 missing, 0
 // not a text (or the offset outside it), 1 found.
-int findWord(const char* name, int64_t ofs, uint8_t** at) {
+int findWord(const char* name, int64_t ofs, uint8_t** at)
+{
     ScriptFunction* f = running();
     ScriptVariable* v = nativeFindVariable(f, name);
     if (v == nullptr) return -1;
@@ -365,7 +401,8 @@ int findWord(const char* name, int64_t ofs, uint8_t** at) {
     return 1;
 }
 
-int32_t bufferGetInt(ScriptVariable* p) {
+int32_t bufferGetInt(ScriptVariable* p)
+{
     uint8_t* at = nullptr;
     const int kind = findWord(p[0].text, p[1].intValue, &at);
     if (kind <= 0) return kind;
@@ -374,7 +411,8 @@ int32_t bufferGetInt(ScriptVariable* p) {
     return value;
 }
 
-float bufferGetFloat(ScriptVariable* p) {
+float bufferGetFloat(ScriptVariable* p)
+{
     uint8_t* at = nullptr;
     const int kind = findWord(p[0].text, p[1].intValue, &at);
     if (kind <= 0) return static_cast<float>(kind);
@@ -383,7 +421,8 @@ float bufferGetFloat(ScriptVariable* p) {
     return value;
 }
 
-int32_t bufferSetInt(ScriptVariable* p) {
+int32_t bufferSetInt(ScriptVariable* p)
+{
     uint8_t* at = nullptr;
     const int kind = findWord(p[0].text, p[1].intValue, &at);
     if (kind < 0) return -1;
@@ -391,7 +430,8 @@ int32_t bufferSetInt(ScriptVariable* p) {
     return 0;
 }
 
-int32_t bufferSetFloat(ScriptVariable* p) {
+int32_t bufferSetFloat(ScriptVariable* p)
+{
     uint8_t* at = nullptr;
     const int kind = findWord(p[0].text, p[1].intValue, &at);
     if (kind < 0) return -1;
@@ -401,7 +441,8 @@ int32_t bufferSetFloat(ScriptVariable* p) {
 
 // Pointer slot ndx := the buffer of text svar, which from then on is shared
 // (owned by the natives' shared-buffer registry, see native_api.h).
-int32_t bufferSetCharPtr(ScriptVariable* p) {
+int32_t bufferSetCharPtr(ScriptVariable* p)
+{
     ScriptFunction* f = running();
     ScriptVariable* v = nativeFindVariable(f, p[1].text);
     if (v == nullptr) return -1;
@@ -416,7 +457,8 @@ int32_t bufferSetCharPtr(ScriptVariable* p) {
 
 // The buffer of text svar := pointer slot ndx (null for a slot outside the
 // table or never set); the variable's own buffer is freed first.
-int32_t bufferGetCharPtr(ScriptVariable* p) {
+int32_t bufferGetCharPtr(ScriptVariable* p)
+{
     ScriptVariable* v = nativeFindVariable(running(), p[1].text);
     if (v == nullptr) return -1;
     if (v->type != kVarText) return 0;
@@ -464,7 +506,8 @@ const NativeBody kScriptMemoryBodies[] = {
 
 }  // namespace
 
-void clearPointerSlots() {
+void clearPointerSlots()
+{
     for (char*& slot : pointerSlots) slot = nullptr;
 }
 

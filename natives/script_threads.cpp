@@ -1,21 +1,23 @@
 // Natives of script threads, parallel waits, the repeated-call loop, the
 // alpha-beta search and the linked-list array slots. Each reads its
 // argument cells and calls the runtime routine that does the work.
-#include "scene/engine_globals.h"
+#include "script/runtime/script_threads.h"
 #include "natives/file_table.h"
 #include "natives/linked_list_files.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/repeated_calls.h"
+#include "scene/engine_globals.h"
 #include "script/runtime/linked_list_table.h"
 #include "script/runtime/parallel_script.h"
-#include "script/runtime/script_threads.h"
 
-static int32_t createThread(ScriptVariable* params) {
+static int32_t createThread(ScriptVariable* params)
+{
     return createScriptThread(nativeRunningFunction(), params[0].text);
 }
 
-static int32_t createThreadMS(ScriptVariable* params) {
+static int32_t createThreadMS(ScriptVariable* params)
+{
     return createScriptThreadMS(nativeRunningFunction(), params[0].text, params[1].intValue);
 }
 
@@ -25,40 +27,47 @@ static int32_t threadJoin(ScriptVariable* params) { return joinScriptThread(para
 
 static int32_t nbThreads(ScriptVariable*) { return scriptProcessorCount(); }
 
-static int32_t waitParallels(ScriptVariable*) {
+static int32_t waitParallels(ScriptVariable*)
+{
     if (ScriptFunction* running = nativeRunningFunction()) waitParallelScripts(running->machine);
     return 0;
 }
 
-static int32_t registerRecursive(ScriptVariable* params) {
+static int32_t registerRecursive(ScriptVariable* params)
+{
     registerRecursiveFunctions(nativeRunningFunction(), params[0].text, params[1].text);
     return 0;
 }
 
-static int32_t registerAlphaBeta(ScriptVariable* params) {
+static int32_t registerAlphaBeta(ScriptVariable* params)
+{
     registerAlphaBetaFunctions(nativeRunningFunction(), params[0].text, params[1].text, params[2].text, params[3].text,
                                params[4].text);
     return 0;
 }
 
-static int32_t callRecursiveFunction(ScriptVariable*) {
+static int32_t callRecursiveFunction(ScriptVariable*)
+{
     recursiveCallLoop(0);
     return 0;
 }
 
-static int32_t callAlphaBeta(ScriptVariable* params) {
+static int32_t callAlphaBeta(ScriptVariable* params)
+{
     int32_t value = callAlphaBetaSearch(params[0].intValue, params[1].intValue);
     timeDT = 1.0f;  // the time the search took is not frame time
     return value;
 }
 
-static int32_t allocateLinkedListArray(ScriptVariable* params) {
+static int32_t allocateLinkedListArray(ScriptVariable* params)
+{
     return allocateLinkedListSlot(params[0].intValue, params[1].intValue);
 }
 
 static int32_t freeLinkedListArray(ScriptVariable* params) { return freeLinkedListSlot(params[0].intValue); }
 
-static int32_t lengthLinkedListArray(ScriptVariable* params) {
+static int32_t lengthLinkedListArray(ScriptVariable* params)
+{
     const LinkedList* list = linkedListOf(params[0].intValue, params[1].intValue);
     return list != nullptr ? list->count : 0;
 }
@@ -69,7 +78,8 @@ static int32_t lengthLinkedListArray(ScriptVariable* params) {
 // cursor (a position past the end is not cached, so a later position is
 // counted from the node it names). 0 for a list out of range or empty (an
 // empty list loses its cursor).
-static int32_t getLinkedListArray(ScriptVariable* params) {
+static int32_t getLinkedListArray(ScriptVariable* params)
+{
     LinkedList* list = linkedListOf(params[0].intValue, params[1].intValue);
     if (list == nullptr) return 0;
     if (list->head == nullptr || list->count <= 0) {
@@ -99,7 +109,8 @@ static int32_t getLinkedListArray(ScriptVariable* params) {
 
 // Position of the first node holding val; the list's walking pointer is left
 // on it. -1 for a list out of range, an empty list or a value no node holds.
-static int32_t getposLinkedListArray(ScriptVariable* params) {
+static int32_t getposLinkedListArray(ScriptVariable* params)
+{
     LinkedList* list = linkedListOf(params[0].intValue, params[1].intValue);
     if (list == nullptr) return -1;
     int32_t pos = 0;
@@ -112,12 +123,15 @@ static int32_t getposLinkedListArray(ScriptVariable* params) {
     return -1;
 }
 
-static int32_t addLinkedListArray(ScriptVariable* params) {
-    if (LinkedList* list = linkedListOf(params[0].intValue, params[1].intValue)) intListAppend(list, params[2].intValue);
+static int32_t addLinkedListArray(ScriptVariable* params)
+{
+    if (LinkedList* list = linkedListOf(params[0].intValue, params[1].intValue))
+        intListAppend(list, params[2].intValue);
     return 0;
 }
 
-static int32_t clearLinkedListArray(ScriptVariable* params) {
+static int32_t clearLinkedListArray(ScriptVariable* params)
+{
     if (LinkedList* list = linkedListOf(params[0].intValue, params[1].intValue)) listClear(list);
     return 0;
 }
@@ -125,7 +139,8 @@ static int32_t clearLinkedListArray(ScriptVariable* params) {
 // Unlinks and frees `node` of `list`: the head from the front, the tail from
 // the back, any other between its neighbours with the walking pointer left
 // on its successor.
-static void removeListNode(LinkedList* list, LinkedListNode* node) {
+static void removeListNode(LinkedList* list, LinkedListNode* node)
+{
     list->cursorIndex = -1;
     list->cursorNode = nullptr;
     if (node == list->head) {
@@ -143,7 +158,8 @@ static void removeListNode(LinkedList* list, LinkedListNode* node) {
 }
 
 // Removes the first node holding val; -1 in every case.
-static int32_t delLinkedListArray(ScriptVariable* params) {
+static int32_t delLinkedListArray(ScriptVariable* params)
+{
     LinkedList* list = linkedListOf(params[0].intValue, params[1].intValue);
     if (list == nullptr) return -1;
     list->cursorIndex = -1;
@@ -159,7 +175,8 @@ static int32_t delLinkedListArray(ScriptVariable* params) {
 
 // Removes the node at position pos (0 or less: the head); a position past
 // the last node removes nothing. -1 in every case.
-static int32_t delindexLinkedListArray(ScriptVariable* params) {
+static int32_t delindexLinkedListArray(ScriptVariable* params)
+{
     LinkedList* list = linkedListOf(params[0].intValue, params[1].intValue);
     if (list == nullptr || list->head == nullptr || list->count <= 0) return -1;
     list->cursorIndex = -1;
@@ -174,7 +191,8 @@ static int32_t delindexLinkedListArray(ScriptVariable* params) {
 
 // Writes the list's values, head first, into an int array from element ofs
 // on, no further than the array's end; the list's count (0 without the list).
-static int32_t dumpList(ScriptVariable* params, ScriptVariable* target, int32_t ofs) {
+static int32_t dumpList(ScriptVariable* params, ScriptVariable* target, int32_t ofs)
+{
     LinkedList* list = linkedListOf(params[0].intValue, params[1].intValue);
     if (list == nullptr) return 0;
     if (target != nullptr && target->type == kVarIntArray && ofs >= 0) {
@@ -187,7 +205,8 @@ static int32_t dumpList(ScriptVariable* params, ScriptVariable* target, int32_t 
     return list->count;
 }
 
-static ScriptVariable* namedTarget(ScriptVariable* cell) {
+static ScriptVariable* namedTarget(ScriptVariable* cell)
+{
     if (cell->type != kVarText) return nullptr;
     ScriptFunction* running = nativeRunningFunction();
     return nativeFindVariable(running, nativeCellText(running, cell).c_str());
@@ -195,19 +214,23 @@ static ScriptVariable* namedTarget(ScriptVariable* cell) {
 
 static int32_t dumpLinkedListArray(ScriptVariable* params) { return dumpList(params, namedTarget(&params[2]), 0); }
 
-static int32_t dumpOffsetLinkedListArray(ScriptVariable* params) {
+static int32_t dumpOffsetLinkedListArray(ScriptVariable* params)
+{
     return dumpList(params, namedTarget(&params[2]), params[3].intValue);
 }
 
-static int32_t dumpLinkedListArrayPtr(ScriptVariable* params) {
+static int32_t dumpLinkedListArrayPtr(ScriptVariable* params)
+{
     return dumpList(params, nativeNumberedVariable(nativeRunningFunction(), params[2].intValue), 0);
 }
 
-static int32_t dumpOffsetLinkedListArrayPtr(ScriptVariable* params) {
+static int32_t dumpOffsetLinkedListArrayPtr(ScriptVariable* params)
+{
     return dumpList(params, nativeNumberedVariable(nativeRunningFunction(), params[2].intValue), params[3].intValue);
 }
 
-int32_t writeLinkedLists(ScriptFile* file) {
+int32_t writeLinkedLists(ScriptFile* file)
+{
     if (file == nullptr || !file->writing) return 0;
     int64_t bytes = 0;
     auto put = [&](int32_t v) {
@@ -228,7 +251,8 @@ int32_t writeLinkedLists(ScriptFile* file) {
     return bytes > INT32_MAX ? INT32_MAX : (int32_t)bytes;
 }
 
-int32_t readLinkedLists(ScriptFile* file) {
+int32_t readLinkedLists(ScriptFile* file)
+{
     if (file == nullptr || file->writing) return 0;
     auto get = [&](int32_t* v) { return scriptFileBytesLeft(file) >= 4 && scriptFileReadBytes(file, v, 4) == 4; };
     int32_t arrays;
@@ -261,7 +285,10 @@ truncated:
     return 0;
 }
 
-static int32_t fileWriteLinkedLists(ScriptVariable* params) { return writeLinkedLists(scriptFileAt(params[0].intValue)); }
+static int32_t fileWriteLinkedLists(ScriptVariable* params)
+{
+    return writeLinkedLists(scriptFileAt(params[0].intValue));
+}
 
 static int32_t fileReadLinkedLists(ScriptVariable* params) { return readLinkedLists(scriptFileAt(params[0].intValue)); }
 

@@ -29,7 +29,8 @@ constexpr int kMaxCallArguments = kScriptMaxParams - kFirstArgumentCell;  // 14
 ScriptFunction* listFunction(ScriptMachine* m) { return m->loopFunction ? m->loopFunction : m->firstFunction; }
 
 // The function at position `index` of the program's list; null past its end.
-ScriptFunction* functionAt(ScriptMachine* m, int index) {
+ScriptFunction* functionAt(ScriptMachine* m, int index)
+{
     ScriptFunction* list = listFunction(m);
     if (!list || index < 0) return nullptr;
     ScriptFunction* f = list->listHead;
@@ -38,20 +39,23 @@ ScriptFunction* functionAt(ScriptMachine* m, int index) {
 }
 
 // The program of scene n ready to be called (a pending compile waited for).
-ScriptMachine* calleeProgram(int n) {
+ScriptMachine* calleeProgram(int n)
+{
     SecondaryScene* s = secondarySceneAt(n);
     if (!s || !s->scene || !s->machine || secondarySceneLoadPending(s)) return nullptr;
     waitForScriptCompile(s->machine);
     return listFunction(s->machine) ? s->machine : nullptr;
 }
 
-int passedCells(const ScriptVariable* p) {
+int passedCells(const ScriptVariable* p)
+{
     int n = 0;
     while (n < kScriptMaxParams && p[n].type != kVarUnset) ++n;
     return n;
 }
 
-void lendArguments(ScriptFunction* f, const ScriptVariable* p, int passed) {
+void lendArguments(ScriptFunction* f, const ScriptVariable* p, int passed)
+{
     const int count = f->paramCount < kMaxCallArguments ? f->paramCount : kMaxCallArguments;
     for (int i = 0; i < count; ++i) {
         ScriptVariable& cell = f->params[i];
@@ -76,7 +80,8 @@ struct CallResult {
 };
 
 // Runs function `index` (-1 with a name: looked up) of scene n.
-CallResult callScene(ScriptVariable* p, bool byIndex, bool asFloat, bool passArguments) {
+CallResult callScene(ScriptVariable* p, bool byIndex, bool asFloat, bool passArguments)
+{
     CallResult result;
     const int n = p[0].intValue;
     ScriptMachine* m = calleeProgram(n);
@@ -97,10 +102,8 @@ CallResult callScene(ScriptVariable* p, bool byIndex, bool asFloat, bool passArg
         ScriptVariable own[kScriptMaxParams];
         std::memcpy(static_cast<void*>(own), f->params, sizeof own);
         lendArguments(f, p, passed);
-        if (asFloat)
-            result.f = runScriptFloat(f, nullptr);
-        else
-            result.i = runScriptInt(f, nullptr);
+        if (asFloat) result.f = runScriptFloat(f, nullptr);
+        else result.i = runScriptInt(f, nullptr);
         std::memcpy(static_cast<void*>(f->params), own, sizeof own);
     }
     leaveSecondaryScene(&entry);
@@ -108,12 +111,14 @@ CallResult callScene(ScriptVariable* p, bool byIndex, bool asFloat, bool passArg
     return result;
 }
 
-int32_t secondarySceneExecute(ScriptVariable* p) {
+int32_t secondarySceneExecute(ScriptVariable* p)
+{
     callScene(p, false, false, false);
     return 0;
 }
 
-int32_t secondarySceneGetMethod(ScriptVariable* p) {
+int32_t secondarySceneGetMethod(ScriptVariable* p)
+{
     ScriptMachine* m = calleeProgram(p[0].intValue);
     if (!m) return -1;
     const std::string name = nativeCellText(nativeRunningFunction(), &p[1]);

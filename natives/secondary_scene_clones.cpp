@@ -23,7 +23,8 @@
 namespace {
 
 // The scene with a context at number n, its clones brought in; null otherwise.
-SecondaryScene* cloneScene(int n) {
+SecondaryScene* cloneScene(int n)
+{
     SecondaryScene* s = secondarySceneAt(n);
     if (!s || !s->scene) return nullptr;
     secondarySceneRestoreState(s);
@@ -31,7 +32,8 @@ SecondaryScene* cloneScene(int n) {
 }
 
 // Clone `clone` of scene n, restored; null when either number is bad.
-CloneSlot* cloneOf(int n, int clone, SecondaryScene** owner = nullptr) {
+CloneSlot* cloneOf(int n, int clone, SecondaryScene** owner = nullptr)
+{
     if (!isCloneNumber(clone)) return nullptr;
     SecondaryScene* s = cloneScene(n);
     if (!s) return nullptr;
@@ -41,7 +43,8 @@ CloneSlot* cloneOf(int n, int clone, SecondaryScene** owner = nullptr) {
 
 // Runs the edit on the clone and saves the scene's clones back.
 template <typename Edit>
-int32_t editClone(ScriptVariable* p, Edit edit) {
+int32_t editClone(ScriptVariable* p, Edit edit)
+{
     SecondaryScene* s = nullptr;
     CloneSlot* c = cloneOf(p[0].intValue, p[1].intValue, &s);
     if (!c) return -1;
@@ -52,20 +55,24 @@ int32_t editClone(ScriptVariable* p, Edit edit) {
 
 // ---- getters ----
 
-int32_t getSecondaryCloneKey1(ScriptVariable* p) {
+int32_t getSecondaryCloneKey1(ScriptVariable* p)
+{
     const CloneSlot* c = cloneOf(p[0].intValue, p[1].intValue);
     return c ? c->key1 : 0;
 }
-int32_t getSecondaryCloneKey2(ScriptVariable* p) {
+int32_t getSecondaryCloneKey2(ScriptVariable* p)
+{
     const CloneSlot* c = cloneOf(p[0].intValue, p[1].intValue);
     return c ? c->key2 : 0;
 }
-float getSecondaryCloneInterpolate(ScriptVariable* p) {
+float getSecondaryCloneInterpolate(ScriptVariable* p)
+{
     const CloneSlot* c = cloneOf(p[0].intValue, p[1].intValue);
     return c ? c->t : 0.0f;
 }
 
-int32_t readField(ScriptVariable* p, Vector3 CloneSlot::*field) {
+int32_t readField(ScriptVariable* p, Vector3 CloneSlot::*field)
+{
     const CloneSlot* c = cloneOf(p[0].intValue, p[1].intValue);
     if (!c) return -1;
     return objectnatives::writeVector(p, 2, c->*field) ? 0 : -1;
@@ -75,19 +82,22 @@ int32_t getSecondaryCloneRotation(ScriptVariable* p) { return readField(p, &Clon
 int32_t getSecondaryCloneScale(ScriptVariable* p) { return readField(p, &CloneSlot::scale); }
 
 // The context's count as it stands: no saved copy is brought in first.
-int32_t getSecondaryNumClones(ScriptVariable* p) {
+int32_t getSecondaryNumClones(ScriptVariable* p)
+{
     const SecondaryScene* s = secondarySceneAt(p[0].intValue);
     return s && s->scene ? s->scene->NBClones : 0;
 }
 
 // ---- placement ----
 
-int32_t setVectorField(ScriptVariable* p, Vector3 CloneSlot::*field) {
+int32_t setVectorField(ScriptVariable* p, Vector3 CloneSlot::*field)
+{
     Vector3 v;
     if (!objectnatives::readVector(p, 2, &v)) return -1;
     return editClone(p, [&](CloneSlot& c) { c.*field = v; });
 }
-int32_t setValuesField(ScriptVariable* p, Vector3 CloneSlot::*field) {
+int32_t setValuesField(ScriptVariable* p, Vector3 CloneSlot::*field)
+{
     const Vector3 v = {p[2].floatValue, p[3].floatValue, p[4].floatValue};
     return editClone(p, [&](CloneSlot& c) { c.*field = v; });
 }
@@ -100,7 +110,8 @@ int32_t setSecondaryCloneScaleValues(ScriptVariable* p) { return setValuesField(
 
 // ---- animation and flags ----
 
-int32_t setSecondaryCloneAnim(ScriptVariable* p) {
+int32_t setSecondaryCloneAnim(ScriptVariable* p)
+{
     const int16_t key1 = int16_t(p[2].intValue), key2 = int16_t(p[3].intValue);
     const float t = p[4].floatValue;
     return editClone(p, [&](CloneSlot& c) {
@@ -109,11 +120,13 @@ int32_t setSecondaryCloneAnim(ScriptVariable* p) {
         c.t = t;
     });
 }
-int32_t setSecondaryCloneDrawEnviro(ScriptVariable* p) {
+int32_t setSecondaryCloneDrawEnviro(ScriptVariable* p)
+{
     const uint8_t on = p[2].intValue != 0 ? 1 : 0;
     return editClone(p, [&](CloneSlot& c) { c.drawEnviro = on; });
 }
-int32_t setSecondaryCloneShadow(ScriptVariable* p) {
+int32_t setSecondaryCloneShadow(ScriptVariable* p)
+{
     const uint8_t on = uint8_t(p[2].intValue);
     return editClone(p, [&](CloneSlot& c) { c.castShadow = on; });
 }
@@ -124,7 +137,8 @@ constexpr int kCloneShaderBase = 1024;  // a clone shader names material shader 
 
 // Nothing changes for an empty shader slot or a function the calling
 // program lacks.
-int32_t setShader(ScriptVariable* p, bool shadow) {
+int32_t setShader(ScriptVariable* p, bool shadow)
+{
     const int ns = p[2].intValue;
     if (ns < 0 || ns >= kSceneScriptShaders) return -1;
     SecondaryScene* s = nullptr;
@@ -148,7 +162,8 @@ enum class KeyRule { Without, With, Any };
 
 // The slot becomes a clone of the object (the kind's table) when the key
 // rule holds; its placement, scale and draw-environment flag stay.
-int32_t chooseSource(ScriptVariable* p, uint8_t kind, KeyRule rule) {
+int32_t chooseSource(ScriptVariable* p, uint8_t kind, KeyRule rule)
+{
     SecondaryScene* s = nullptr;
     const int clone = p[1].intValue, n = p[2].intValue;
     CloneSlot* c = cloneOf(p[0].intValue, clone, &s);
@@ -189,7 +204,8 @@ int32_t setSecondaryCloneWOAddedAsMorph(ScriptVariable* p) { return chooseSource
 
 // ---- resets ----
 
-int32_t resetSecondaryClones(ScriptVariable* p) {
+int32_t resetSecondaryClones(ScriptVariable* p)
+{
     SecondaryScene* s = cloneScene(p[0].intValue);
     if (!s) return -1;
     resetAllCloneSlots(s->scene);
@@ -198,7 +214,8 @@ int32_t resetSecondaryClones(ScriptVariable* p) {
 }
 
 // A duplicate's own copy goes too, so that entering it brings back no clone.
-int32_t resetAllScenesClones(ScriptVariable*) {
+int32_t resetAllScenesClones(ScriptVariable*)
+{
     resetAllCloneSlots(currentScene ? currentScene : &mainScene);
     for (SecondaryScene* s : secondaryScenes) {
         if (!s || !s->scene) continue;

@@ -12,6 +12,7 @@
 // takes a free slot and does nothing, answering 0).
 #include <cstring>
 
+#include "base/checked_size.h"
 #include "engine/camera_rig.h"
 #include "engine/scene_render.h"
 #include "engine/secondary_scenes.h"
@@ -25,14 +26,14 @@
 #include "renderers/scene_object_passes.h"
 #include "scene/scene_context.h"
 #include "scene/scene_switches.h"
-#include "base/checked_size.h"
 
 namespace {
 
 constexpr int32_t kPlacedByFields = 0;  // the object is placed by its position and rotation
 
 // The scene with a context at number n; null for a bad number or a free slot.
-SecondaryScene* loadedScene(int n) {
+SecondaryScene* loadedScene(int n)
+{
     SecondaryScene* s = secondarySceneAt(n);
     return s && s->scene ? s : nullptr;
 }
@@ -42,7 +43,8 @@ SecondaryScene* loadedScene(int n) {
 // From the process camera into the current target at its size, the scene's
 // placement copied in first; currentScene does not change. The caller's
 // containers are bound again afterwards.
-int32_t secondarySceneDraw(ScriptVariable* p) {
+int32_t secondarySceneDraw(ScriptVariable* p)
+{
     SecondaryScene* s = loadedScene(p[0].intValue);
     if (!s) return -1;
     SceneContext* ctx = s->scene;
@@ -66,7 +68,8 @@ int32_t secondarySceneDraw(ScriptVariable* p) {
 
 // ---- switches the renderers read ----
 
-int32_t secondarySceneDrawClones(ScriptVariable* p) {
+int32_t secondarySceneDrawClones(ScriptVariable* p)
+{
     SecondaryScene* s = loadedScene(p[0].intValue);
     if (!s) return -1;
     s->scene->drawClones = p[1].intValue != 0 ? 1 : 0;
@@ -74,14 +77,16 @@ int32_t secondarySceneDrawClones(ScriptVariable* p) {
 }
 
 // 1: drawn after the host's added objects; any other value: after its world objects.
-int32_t secondarySceneDrawTime(ScriptVariable* p) {
+int32_t secondarySceneDrawTime(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if (!isSecondarySceneNumber(n)) return -1;
     if (SecondaryScene* s = secondarySceneAt(n)) s->drawAfter = p[1].intValue == 1 ? 1 : 0;
     return 0;
 }
 
-int32_t setSwitch(ScriptVariable* p, uint8_t SecondaryScene::*field) {
+int32_t setSwitch(ScriptVariable* p, uint8_t SecondaryScene::*field)
+{
     SecondaryScene* s = loadedScene(p[0].intValue);
     if (!s) return -1;
     s->*field = p[1].intValue != 0 ? 1 : 0;
@@ -89,16 +94,21 @@ int32_t setSwitch(ScriptVariable* p, uint8_t SecondaryScene::*field) {
 }
 int32_t secondarySceneToggleLights(ScriptVariable* p) { return setSwitch(p, &SecondaryScene::lightsOn); }
 int32_t secondarySceneToggleFixedLights(ScriptVariable* p) { return setSwitch(p, &SecondaryScene::fixedLights); }
-int32_t secondarySceneForceDynamicLights(ScriptVariable* p) { return setSwitch(p, &SecondaryScene::forceDynamicLights); }
+int32_t secondarySceneForceDynamicLights(ScriptVariable* p)
+{
+    return setSwitch(p, &SecondaryScene::forceDynamicLights);
+}
 
-int32_t secondarySceneClipping(ScriptVariable* p) {
+int32_t secondarySceneClipping(ScriptVariable* p)
+{
     SecondaryScene* s = loadedScene(p[0].intValue);
     if (!s) return -1;
     s->scene->clipping = p[1].floatValue;
     return 0;
 }
 
-int32_t secondarySceneCamera(ScriptVariable* p) {
+int32_t secondarySceneCamera(ScriptVariable* p)
+{
     SecondaryScene* s = loadedScene(p[0].intValue);
     if (!s) return -1;
     s->scene->cameraEye = cameraRig.eye;
@@ -112,7 +122,8 @@ int32_t secondarySceneCamera(ScriptVariable* p) {
 // context, its context's copy follows the record at once, so that its own
 // script sees the new placement and leaving it does not save the old one
 // back over the new.
-bool placesContextToo(const SecondaryScene* s) {
+bool placesContextToo(const SecondaryScene* s)
+{
     if (s->scene != currentScene) return false;
     for (const SecondaryScene* other : secondaryScenes)
         if (other && other != s && other->scene == s->scene) return false;
@@ -120,7 +131,8 @@ bool placesContextToo(const SecondaryScene* s) {
 }
 
 template <typename Value>
-int32_t place(ScriptVariable* p, Value SecondaryScene::*field, Value SceneContext::*copy, const Value& v) {
+int32_t place(ScriptVariable* p, Value SecondaryScene::*field, Value SceneContext::*copy, const Value& v)
+{
     SecondaryScene* s = loadedScene(p[0].intValue);
     if (!s) return -1;
     s->*field = v;
@@ -128,11 +140,13 @@ int32_t place(ScriptVariable* p, Value SecondaryScene::*field, Value SceneContex
     return 0;
 }
 
-int32_t secondarySceneSetTranslation(ScriptVariable* p) {
+int32_t secondarySceneSetTranslation(ScriptVariable* p)
+{
     return place(p, &SecondaryScene::baseTranslation, &SceneContext::secondaryBaseTranslation,
                  Vector3{p[1].floatValue, p[2].floatValue, p[3].floatValue});
 }
-int32_t secondarySceneSetRotation(ScriptVariable* p) {
+int32_t secondarySceneSetRotation(ScriptVariable* p)
+{
     return place(p, &SecondaryScene::baseRotation, &SceneContext::secondaryBaseRotation,
                  Vector3{p[1].floatValue, p[2].floatValue, p[3].floatValue});
 }
@@ -140,7 +154,8 @@ int32_t secondarySceneSetRotation(ScriptVariable* p) {
 // the transpose): the base matrix takes them as they are. Scripts reach the
 // value-table native of this name; this record is reached only through
 // its record.
-int32_t secondarySceneSetBaseMatrix(ScriptVariable* p) {
+int32_t secondarySceneSetBaseMatrix(ScriptVariable* p)
+{
     const float* f = objectnatives::cellFloats(p, 1, 16);
     if (!f) return -1;
     Matrix4 m;
@@ -148,15 +163,18 @@ int32_t secondarySceneSetBaseMatrix(ScriptVariable* p) {
     return place(p, &SecondaryScene::baseMatrix, &SceneContext::secondaryBaseMatrix, m);
 }
 
-int32_t secondarySceneGetBaseTranslation(ScriptVariable* p) {
+int32_t secondarySceneGetBaseTranslation(ScriptVariable* p)
+{
     SecondaryScene* s = loadedScene(p[0].intValue);
     return s && objectnatives::writeVector(p, 1, s->baseTranslation) ? 0 : -1;
 }
-int32_t secondarySceneGetBaseRotation(ScriptVariable* p) {
+int32_t secondarySceneGetBaseRotation(ScriptVariable* p)
+{
     SecondaryScene* s = loadedScene(p[0].intValue);
     return s && objectnatives::writeVector(p, 1, s->baseRotation) ? 0 : -1;
 }
-int32_t secondarySceneGetBaseMatrix(ScriptVariable* p) {
+int32_t secondarySceneGetBaseMatrix(ScriptVariable* p)
+{
     SecondaryScene* s = loadedScene(p[0].intValue);
     return s && objectnatives::writeMatrix(p, 1, s->baseMatrix) ? 0 : -1;
 }
@@ -164,13 +182,16 @@ int32_t secondarySceneGetBaseMatrix(ScriptVariable* p) {
 // The copies of the scene that runs or is drawn (the main scene's own,
 // the origin and the identity, unless set).
 const SceneContext* runningScene() { return currentScene ? currentScene : &mainScene; }
-int32_t secondarySceneGetActualBaseTranslation(ScriptVariable* p) {
+int32_t secondarySceneGetActualBaseTranslation(ScriptVariable* p)
+{
     return objectnatives::writeVector(p, 0, runningScene()->secondaryBaseTranslation) ? 0 : -1;
 }
-int32_t secondarySceneGetActualBaseRotation(ScriptVariable* p) {
+int32_t secondarySceneGetActualBaseRotation(ScriptVariable* p)
+{
     return objectnatives::writeVector(p, 0, runningScene()->secondaryBaseRotation) ? 0 : -1;
 }
-int32_t secondarySceneGetActualBaseMatrix(ScriptVariable* p) {
+int32_t secondarySceneGetActualBaseMatrix(ScriptVariable* p)
+{
     return objectnatives::writeMatrix(p, 0, runningScene()->secondaryBaseMatrix) ? 0 : -1;
 }
 
@@ -178,12 +199,14 @@ int32_t secondarySceneGetActualBaseMatrix(ScriptVariable* p) {
 
 // The operation on every object of one table of the scene: a sleeping
 // object wakes from its swap file (which goes) or memory copy as it was.
-int32_t everyObject(ScriptVariable* p, int32_t op) {
+int32_t everyObject(ScriptVariable* p, int32_t op)
+{
     SecondaryScene* s = loadedScene(p[0].intValue);
     if (!s) return -1;
     SceneContext* ctx = s->scene;
     const bool added = op <= kAddedPack;
-    const int count = added ? countOf(ctx->addedCount, kSceneAddedObjects) : countOf(ctx->worldCount, kSceneWorldObjects);
+    const int count =
+        added ? countOf(ctx->addedCount, kSceneAddedObjects) : countOf(ctx->worldCount, kSceneWorldObjects);
     for (int i = 0; i < count; ++i) setObjectSleepState(ctx, i, op);
     return 0;
 }
@@ -196,7 +219,8 @@ int32_t secondarySceneWorldPack(ScriptVariable* p) { return everyObject(p, kWorl
 
 // Every object of the current scene placed by its position and rotation
 // again, then its visible objects and lights worked out anew.
-int32_t updateSecondaryScene(ScriptVariable*) {
+int32_t updateSecondaryScene(ScriptVariable*)
+{
     SceneContext* ctx = currentScene ? currentScene : &mainScene;
     for (int i = 0; i < countOf(ctx->worldCount, kSceneWorldObjects); ++i)
         if (MeshObject* o = ctx->worldObjects[i]) o->options = kPlacedByFields;

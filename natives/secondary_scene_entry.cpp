@@ -5,24 +5,26 @@
 #include "engine/scene_settle.h"
 #include "engine/secondary_scenes.h"
 #include "natives/object_release.h"
+#include "platform/key_input.h"
 #include "render/device/render_device.h"
 #include "scene/borrowed_objects.h"
 #include "scene/engine_globals.h"
 #include "scene/scene_context.h"
 #include "scene/simple_path_state.h"
 #include "scene/texture_slots.h"
-#include "platform/key_input.h"
 #include "script/trees/native_lookup.h"
 
 RenderDevice* secondarySceneDevice() { return mainScene.device ? mainScene.device : &renderDevice; }
 
-bool secondarySceneRunning(int n) {
+bool secondarySceneRunning(int n)
+{
     for (int i = 0; i < sceneStackDepth && i < kSceneStackDepth; ++i)
         if (sceneStack[i] == n) return true;
     return false;
 }
 
-bool enterSecondaryScene(int n, SecondarySceneEntry* e, bool push) {
+bool enterSecondaryScene(int n, SecondarySceneEntry* e, bool push)
+{
     SecondaryScene* s = secondarySceneAt(n);
     if (!s || !s->scene) return false;
     if (push && sceneStackDepth >= kSceneStackDepth) return false;
@@ -53,7 +55,8 @@ bool enterSecondaryScene(int n, SecondarySceneEntry* e, bool push) {
     return true;
 }
 
-void leaveSecondaryScene(SecondarySceneEntry* e) {
+void leaveSecondaryScene(SecondarySceneEntry* e)
+{
     if (e->pushed && sceneStackDepth > 0) --sceneStackDepth;
     e->pushed = false;
     // The callee may have freed its own scene, or even the caller's.
@@ -76,15 +79,15 @@ void leaveSecondaryScene(SecondarySceneEntry* e) {
 }
 
 void bindCallerContainers(RenderDevice* device, TextureManager* sceneTextures, TextureManager* lightmapTextures,
-                          LightmapTileList* atlas) {
+                          LightmapTileList* atlas)
+{
     SecondaryScene* owner = nullptr;
     for (SecondaryScene* s : secondaryScenes)
-        if (s && &s->lightmapAtlas == atlas && s->sceneTextures == sceneTextures && s->lightmapTextures == lightmapTextures)
+        if (s && &s->lightmapAtlas == atlas && s->sceneTextures == sceneTextures &&
+            s->lightmapTextures == lightmapTextures)
             owner = s;
-    if (owner)
-        switchDeviceToScene(device, owner);
-    else
-        switchDeviceToMain(device);
+    if (owner) switchDeviceToScene(device, owner);
+    else switchDeviceToMain(device);
 }
 
 // ---- deferred frees ----
@@ -93,7 +96,8 @@ namespace {
 uint8_t freeWhenIdle[kSecondaryScenes];
 }
 
-void freeSecondarySceneWhenIdle(int n) {
+void freeSecondarySceneWhenIdle(int n)
+{
     if (!secondarySceneAt(n)) return;
     if (secondarySceneRunning(n)) {
         freeWhenIdle[n] = 1;
@@ -103,7 +107,8 @@ void freeSecondarySceneWhenIdle(int n) {
     freeSecondaryScene(n);
 }
 
-void finishDeferredFree(int n) {
+void finishDeferredFree(int n)
+{
     if (!isSecondarySceneNumber(n) || !freeWhenIdle[n] || secondarySceneRunning(n)) return;
     freeWhenIdle[n] = 0;
     freeSecondaryScene(n);
@@ -111,7 +116,8 @@ void finishDeferredFree(int n) {
 
 // ---- what the loaders share ----
 
-void shareSceneObjects(SceneContext* ctx, SceneContext* from) {
+void shareSceneObjects(SceneContext* ctx, SceneContext* from)
+{
     if (!ctx || !from || ctx == from) return;
     // Its objects go first: its own are freed, the ones it borrowed before
     // are only given back.
@@ -123,8 +129,8 @@ void shareSceneObjects(SceneContext* ctx, SceneContext* from) {
     ctx->baseAddedCount = ctx->addedCount;  // restoreBaseAdded keeps what it borrowed
 }
 
-SecondaryScene* makeSceneWithoutPackage(int n, SceneContext* from, const char* text, int compileHere,
-                                        bool shareObjects) {
+SecondaryScene* makeSceneWithoutPackage(int n, SceneContext* from, const char* text, int compileHere, bool shareObjects)
+{
     SecondaryScene* s = prepareSecondaryScene(n, true);
     if (!s) return nullptr;
     s->sharedObjects = 1;

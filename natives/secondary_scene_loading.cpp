@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "engine/engine_core.h"
 #include "engine/between_frames.h"
+#include "engine/engine_core.h"
 #include "engine/scene_settle.h"
 #include "engine/secondary_scenes.h"
 #include "natives/native_api.h"
@@ -22,41 +22,45 @@
 #include "natives/secondary_scene_entry.h"
 #include "platform/key_input.h"
 #include "scene/scene_context.h"
-#include "scene/scene_passes.h"
 #include "scene/scene_load_passes.h"
+#include "scene/scene_passes.h"
 #include "scene/texture_decoding.h"
 #include "scene/texture_uploads.h"
 
 namespace {
 
-constexpr int kLoaderPathLimit = 4095;   // characters of "<folder>/<name>"
-constexpr int kOnTheFlyPathLimit = 2051; // the job keeps its path
+constexpr int kLoaderPathLimit = 4095;    // characters of "<folder>/<name>"
+constexpr int kOnTheFlyPathLimit = 2051;  // the job keeps its path
 
 std::string cellText(ScriptVariable* cell) { return nativeCellText(nativeRunningFunction(), cell); }
 
 // "<package folder>/<name>" when it fits the limit.
-bool packagePathFor(const std::string& name, int limit, std::string* path) {
+bool packagePathFor(const std::string& name, int limit, std::string* path)
+{
     *path = std::string(packageFolder) + "/" + name;
     return (int)path->size() <= limit;
 }
 
 // The text of script slot `slot` of the current scene: 1 to 3 that slot,
 // any other value the package's own (slot 0); null when it has none.
-const char* currentSceneScript(int slot) {
+const char* currentSceneScript(int slot)
+{
     const SceneContext* ctx = currentScene ? currentScene : &mainScene;
     return ctx->scriptTexts[slot >= 1 && slot <= 3 ? slot : 0];
 }
 
 // The path scene s was loaded from: its job's while a background load reads
 // it (the worker owns the context until then).
-const char* loadedPath(const SecondaryScene* s) {
+const char* loadedPath(const SecondaryScene* s)
+{
     for (SecondaryLoadJob* j = secondaryLoadJobs.first; j; j = j->next)
         if (j->secondaryScene == s) return j->path;
     return s->scene ? s->scene->packagePath : "";
 }
 
 // The reuse of a slot loaded from the same path: its package script again.
-bool regiveSamePackage(SecondaryScene* s, const std::string& path, int compileHere) {
+bool regiveSamePackage(SecondaryScene* s, const std::string& path, int compileHere)
+{
     if (!s || !s->scene || path != loadedPath(s)) return false;
     if (!secondarySceneLoadPending(s) && s->scene->scriptTexts[0])
         secondarySceneCompileScript(s, s->scene->scriptTexts[0], compileHere);
@@ -64,7 +68,8 @@ bool regiveSamePackage(SecondaryScene* s, const std::string& path, int compileHe
 }
 
 // A loader of a package: a synchronous load with the row's choices.
-int32_t loadPackage(int n, const std::string& name, const SecondaryLoadChoice& choice) {
+int32_t loadPackage(int n, const std::string& name, const SecondaryLoadChoice& choice)
+{
     if (!isSecondarySceneNumber(n)) return -1;
     std::string path;
     if (!packagePathFor(name, kLoaderPathLimit, &path)) return -1;
@@ -72,7 +77,8 @@ int32_t loadPackage(int n, const std::string& name, const SecondaryLoadChoice& c
 }
 
 // secondarySceneLoad, LoadSharedTextures: the same package kept, another freed.
-int32_t loadOrRegive(int n, const std::string& name, bool shared) {
+int32_t loadOrRegive(int n, const std::string& name, bool shared)
+{
     if (!isSecondarySceneNumber(n)) return -1;
     std::string path;
     if (!packagePathFor(name, kLoaderPathLimit, &path)) return -1;
@@ -85,7 +91,8 @@ int32_t loadOrRegive(int n, const std::string& name, bool shared) {
 }
 
 // The loaders with a script of their own: an occupied slot is re-scripted.
-int32_t loadWithScript(int n, const std::string& name, const char* script, bool shared) {
+int32_t loadWithScript(int n, const std::string& name, const char* script, bool shared)
+{
     if (!isSecondarySceneNumber(n)) return -1;
     std::string path;
     if (!packagePathFor(name, kLoaderPathLimit, &path)) return -1;
@@ -105,7 +112,8 @@ int32_t loadWithScript(int n, const std::string& name, const char* script, bool 
 }
 
 // A scene on the current scene's objects, shared textures, the text given.
-int32_t sceneFromText(int n, const char* text) {
+int32_t sceneFromText(int n, const char* text)
+{
     if (!isSecondarySceneNumber(n)) return -1;
     SceneContext* from = currentScene ? currentScene : &mainScene;
     if (SecondaryScene* s = secondarySceneAt(n)) {
@@ -125,11 +133,13 @@ int32_t sceneFromText(int n, const char* text) {
 
 int32_t secondarySceneLoad(ScriptVariable* p) { return loadOrRegive(p[0].intValue, cellText(&p[1]), false); }
 
-int32_t secondarySceneLoadSharedTextures(ScriptVariable* p) {
+int32_t secondarySceneLoadSharedTextures(ScriptVariable* p)
+{
     return loadOrRegive(p[0].intValue, cellText(&p[1]), true);
 }
 
-int32_t secondarySceneLoadSharedTexturesAndObjects(ScriptVariable* p) {
+int32_t secondarySceneLoadSharedTexturesAndObjects(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if (!isSecondarySceneNumber(n)) return -1;
     const std::string name = cellText(&p[1]);
@@ -161,34 +171,41 @@ int32_t secondarySceneLoadSharedTexturesAndObjects(ScriptVariable* p) {
     return 0;
 }
 
-int32_t secondarySceneLoadFromString(ScriptVariable* p) {
+int32_t secondarySceneLoadFromString(ScriptVariable* p)
+{
     const std::string script = cellText(&p[2]);
     return loadWithScript(p[0].intValue, cellText(&p[1]), script.c_str(), false);
 }
 
-int32_t secondarySceneLoadFromScript(ScriptVariable* p) {
+int32_t secondarySceneLoadFromScript(ScriptVariable* p)
+{
     return loadWithScript(p[0].intValue, cellText(&p[1]), currentSceneScript(p[2].intValue), false);
 }
 
-int32_t secondarySceneLoadSharedTexturesFromString(ScriptVariable* p) {
+int32_t secondarySceneLoadSharedTexturesFromString(ScriptVariable* p)
+{
     const std::string script = cellText(&p[2]);
     return loadWithScript(p[0].intValue, cellText(&p[1]), script.c_str(), true);
 }
 
-int32_t secondarySceneLoadSharedTexturesFromScript(ScriptVariable* p) {
+int32_t secondarySceneLoadSharedTexturesFromScript(ScriptVariable* p)
+{
     return loadWithScript(p[0].intValue, cellText(&p[1]), currentSceneScript(p[2].intValue), true);
 }
 
-int32_t secondarySceneFromString(ScriptVariable* p) {
+int32_t secondarySceneFromString(ScriptVariable* p)
+{
     const std::string script = cellText(&p[1]);
     return sceneFromText(p[0].intValue, script.c_str());
 }
 
-int32_t secondarySceneFromScript(ScriptVariable* p) {
+int32_t secondarySceneFromScript(ScriptVariable* p)
+{
     return sceneFromText(p[0].intValue, currentSceneScript(p[1].intValue));
 }
 
-int32_t secondarySceneLoadOnTheFly(ScriptVariable* p) {
+int32_t secondarySceneLoadOnTheFly(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if (!isSecondarySceneNumber(n)) return -1;
     const std::string name = cellText(&p[1]);
@@ -200,17 +217,20 @@ int32_t secondarySceneLoadOnTheFly(ScriptVariable* p) {
     return loadSecondarySceneOnTheFly(n, packageFolder, name.c_str());
 }
 
-int32_t secondarySceneLoadingWithBasicTextures(ScriptVariable* p) {
+int32_t secondarySceneLoadingWithBasicTextures(ScriptVariable* p)
+{
     secondaryBasicTextures = p[0].intValue;
     return 0;
 }
 
-int32_t secondarySceneFree(ScriptVariable* p) {
+int32_t secondarySceneFree(ScriptVariable* p)
+{
     freeSecondarySceneWhenIdle(p[0].intValue);
     return 0;
 }
 
-int32_t secondarySceneDeferring(ScriptVariable* p) {
+int32_t secondarySceneDeferring(ScriptVariable* p)
+{
     SecondaryScene* s = secondarySceneAt(p[0].intValue);
     if (!s || !s->scene || !s->ready) return 0;
     RenderDevice* device = secondarySceneDevice();
@@ -220,25 +240,29 @@ int32_t secondarySceneDeferring(ScriptVariable* p) {
     return 0;
 }
 
-int32_t sceneLoadActivateDeferring(ScriptVariable* p) {
+int32_t sceneLoadActivateDeferring(ScriptVariable* p)
+{
     if (p[0].intValue == 1) deferredSceneLoading = 1;
     if (p[0].intValue == 0) deferredSceneLoading = 0;
     return 0;
 }
 
-int32_t sceneLoadDeferringStart(ScriptVariable* p) {
+int32_t sceneLoadDeferringStart(ScriptVariable* p)
+{
     if (p[0].intValue == 1) sceneLoadDeferringHeld = false;
     if (p[0].intValue == 0) sceneLoadDeferringHeld = true;
     return 0;
 }
 
-int32_t sceneDeferring(ScriptVariable*) {
+int32_t sceneDeferring(ScriptVariable*)
+{
     return uploadDeferredSceneTextures(currentScene ? currentScene : &mainScene) ? 1 : 0;
 }
 
 int32_t fullSceneDeferring(ScriptVariable*) { return pollDeferredTextureUploads() ? 1 : 0; }
 
-int32_t secondarySceneLoadTerminate(ScriptVariable*) {
+int32_t secondarySceneLoadTerminate(ScriptVariable*)
+{
     while (secondaryLoadJobs.first) {
         finishQueuedSceneLoads();
         if (secondaryLoadJobs.first) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -246,7 +270,8 @@ int32_t secondarySceneLoadTerminate(ScriptVariable*) {
     return 0;
 }
 
-int32_t secondarySceneLoadFinished(ScriptVariable* p) {
+int32_t secondarySceneLoadFinished(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if (!isSecondarySceneNumber(n)) return 0;
     if (secondarySceneLoadFailed[n]) return -1;
@@ -270,8 +295,7 @@ const NativeBody kSecondarySceneLoadingBodies[] = {
     {"int secondarySceneFromString(int scn,char * script)", secondarySceneFromString, nullptr, nullptr},
     {"int secondarySceneFromScript(int scn,int script)", secondarySceneFromScript, nullptr, nullptr},
     {"int secondarySceneLoadOnTheFly(int scn,char * name)", secondarySceneLoadOnTheFly, nullptr, nullptr},
-    {"int secondarySceneLoadingWithBasicTextures(int onoff)", secondarySceneLoadingWithBasicTextures, nullptr,
-     nullptr},
+    {"int secondarySceneLoadingWithBasicTextures(int onoff)", secondarySceneLoadingWithBasicTextures, nullptr, nullptr},
     {"int secondarySceneFree(int scn)", secondarySceneFree, nullptr, nullptr},
     {"int secondarySceneDeferring(int scn)", secondarySceneDeferring, nullptr, nullptr},
     {"int sceneLoadActivateDeferring(int onoff)", sceneLoadActivateDeferring, nullptr, nullptr},

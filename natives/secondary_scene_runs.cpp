@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/checked_size.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
 #include "engine/keyframe_animation.h"
@@ -35,14 +36,14 @@
 #include "script/runtime/parallel_script.h"
 #include "script/runtime/run_script.h"
 #include "script/trees/native_lookup.h"
-#include "base/checked_size.h"
 
 namespace {
 
 // Non-zero: CLOSE wakes every object of the scene.
 int32_t wakeAtClose = 2;
 
-void clearRegisteredMethods(SceneContext* ctx) {
+void clearRegisteredMethods(SceneContext* ctx)
+{
     for (auto& m : ctx->worldMethods) m = nullptr;
     for (auto& m : ctx->addedMethods) m = nullptr;
     for (CloneSlot& c : ctx->clones) c.method = nullptr;
@@ -50,7 +51,8 @@ void clearRegisteredMethods(SceneContext* ctx) {
     ctx->cloneMethodsToggle = 0;
 }
 
-void deleteMaterials(SceneContext* ctx) {
+void deleteMaterials(SceneContext* ctx)
+{
     for (MeshObject*& m : ctx->materials) {
         if (!m) continue;
         deleteMeshObject(m);
@@ -60,7 +62,8 @@ void deleteMaterials(SceneContext* ctx) {
 
 // What a run changes and the stop takes back: distances, switches,
 // materials, the pre- and after-shader hooks, the clipping factor.
-void resetRunState(SceneContext* ctx) {
+void resetRunState(SceneContext* ctx)
+{
     clearMaterialShaderContexts(ctx);
     setLodEnabled(secondarySceneDevice(), 0);
     ctx->drawFunctions = nullptr;
@@ -74,7 +77,8 @@ void resetRunState(SceneContext* ctx) {
 
 // Whether an environment of the scene holds the mesh itself as a static
 // mesh (a voxel object entered without a copy).
-bool heldByEnvironment(const SceneContext* ctx, const MeshObject* mesh) {
+bool heldByEnvironment(const SceneContext* ctx, const MeshObject* mesh)
+{
     for (const EnvPhysic* env : ctx->envPhysics) {
         if (!env) continue;
         for (int i = 0; i < env->meshCount && i < kEnvMaxMeshes; ++i)
@@ -86,7 +90,8 @@ bool heldByEnvironment(const SceneContext* ctx, const MeshObject* mesh) {
 // The stop deletes the scene's voxel object and its buffer; one an
 // environment of the scene still holds as its own mesh stays, or that
 // environment would be left on freed faces.
-void deleteVoxelObject(SceneContext* ctx) {
+void deleteVoxelObject(SceneContext* ctx)
+{
     MeshObject* voxel = ctx->voxelObject;
     if (!voxel || heldByEnvironment(ctx, voxel)) return;
     deleteMeshObject(voxel);
@@ -98,7 +103,8 @@ void deleteVoxelObject(SceneContext* ctx) {
 }
 
 // Runs one of the program's functions with the current-program pointer on it.
-void runProgramFunction(ScriptMachine* m, ScriptFunction* f) {
+void runProgramFunction(ScriptMachine* m, ScriptFunction* f)
+{
     if (!f) return;
     ScriptFunction* saved = currentScriptFunction;
     currentScriptFunction = f;
@@ -110,7 +116,8 @@ void runProgramFunction(ScriptMachine* m, ScriptFunction* f) {
 // The added object is hidden by its name: exactly "TAG", or holding "NAV".
 bool hiddenByName(const MeshObject* o) { return std::strcmp(o->name, "TAG") == 0 || std::strstr(o->name, "NAV"); }
 
-void prepareObjects(SceneContext* ctx) {
+void prepareObjects(SceneContext* ctx)
+{
     storeAnimationBaseTransforms(ctx);
     updateVisibleObjectsAndLights(ctx);
     std::memset(ctx->addedOnlyShadows, 0, sizeof ctx->addedOnlyShadows);
@@ -162,7 +169,8 @@ void prepareObjects(SceneContext* ctx) {
 }
 
 // The start sequence and OPEN(); -1 when refused.
-int32_t openScene(int n) {
+int32_t openScene(int n)
+{
     SecondaryScene* s = secondarySceneAt(n);
     if (!s || !s->scene || secondarySceneRunning(n) || secondarySceneLoadPending(s)) return -1;
     if (sceneStackDepth >= kSceneStackDepth) return -1;
@@ -176,8 +184,7 @@ int32_t openScene(int n) {
         for (int i = 0; i < worlds; ++i)
             if (MeshObject* o = ctx->worldObjects[i]) computeFaceSizes(o);
         for (int i = 0; i < addeds; ++i)
-            if (MeshObject* o = ctx->addedObjects[i]; o && o->navObject < 0 && o->noCollide == 0)
-                computeFaceSizes(o);
+            if (MeshObject* o = ctx->addedObjects[i]; o && o->navObject < 0 && o->noCollide == 0) computeFaceSizes(o);
         updateShadowDepthParams(ctx, -1);
         resetRunState(ctx);
         clearRegisteredMethods(ctx);
@@ -219,7 +226,8 @@ int32_t openScene(int n) {
 }
 
 // CLOSE() and the stop sequence; -1 when refused.
-int32_t closeScene(int n, bool wake) {
+int32_t closeScene(int n, bool wake)
+{
     SecondaryScene* s = secondarySceneAt(n);
     if (!s || !s->scene || secondarySceneRunning(n) || secondarySceneLoadPending(s)) return -1;
     if (sceneStackDepth >= kSceneStackDepth) return -1;
@@ -266,7 +274,8 @@ int32_t closeScene(int n, bool wake) {
 
 // A class scene is opened, registered with the current scene and placed at
 // the origin.
-int32_t openAsClass(int n) {
+int32_t openAsClass(int n)
+{
     if (openScene(n) != 0) return -1;
     SecondaryScene* s = secondarySceneAt(n);
     if (!s) return -1;
@@ -280,7 +289,8 @@ int32_t openAsClass(int n) {
 // The text is copied first: it may be a script slot of the scene at n,
 // which goes. The host is the current scene after that release (a class
 // remade over the current scene is held by the scene that held it).
-int32_t classFromText(int n, const char* text) {
+int32_t classFromText(int n, const char* text)
+{
     if (!isSecondarySceneNumber(n) || secondarySceneRunning(n)) return -1;
     const std::string kept = text ? text : "";
     if (secondarySceneAt(n)) freeSecondaryScene(n);  // remade whole
@@ -294,7 +304,8 @@ int32_t secondarySceneOPEN(ScriptVariable* p) { return openScene(p[0].intValue);
 
 // One LOOP step: the camera step only for a scene with the secondary marker
 // when `camera`; -1 when refused.
-int32_t loopScene(int n, bool camera, bool animate) {
+int32_t loopScene(int n, bool camera, bool animate)
+{
     SecondaryScene* s = secondarySceneAt(n);
     if (!s || !s->scene || secondarySceneLoadPending(s)) return -1;
     const bool marked = s->scene->secondaryContext != 0;
@@ -309,14 +320,16 @@ int32_t secondarySceneLOOPNoCameraNoAnim(ScriptVariable* p) { return loopScene(p
 
 int32_t secondarySceneCLOSE(ScriptVariable* p) { return closeScene(p[0].intValue, wakeAtClose != 0); }
 
-int32_t secondarySceneUnloadClass(ScriptVariable* p) {
+int32_t secondarySceneUnloadClass(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if (closeScene(n, true) != 0) return -1;
     if (SecondaryScene* s = secondarySceneAt(n)) unregisterSecondarySceneOnce(currentOrMainScene(), s);
     return 0;
 }
 
-int32_t secondarySceneLoadAsClass(ScriptVariable* p) {
+int32_t secondarySceneLoadAsClass(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if (!isSecondarySceneNumber(n) || secondarySceneRunning(n)) return -1;
     const std::string name = nativeCellText(nativeRunningFunction(), &p[1]);
@@ -333,24 +346,28 @@ int32_t secondarySceneLoadAsClass(ScriptVariable* p) {
     return openAsClass(n);
 }
 
-int32_t secondarySceneClassFromString(ScriptVariable* p) {
+int32_t secondarySceneClassFromString(ScriptVariable* p)
+{
     const std::string text = nativeCellText(nativeRunningFunction(), &p[1]);
     return classFromText(p[0].intValue, text.c_str());
 }
 
-int32_t secondarySceneClassFromScript(ScriptVariable* p) {
+int32_t secondarySceneClassFromScript(ScriptVariable* p)
+{
     const SceneContext* ctx = currentOrMainScene();
     const int slot = p[1].intValue;
     return classFromText(p[0].intValue, ctx->scriptTexts[slot >= 1 && slot <= 3 ? slot : 0]);
 }
 
-int32_t secondarySceneRegister(ScriptVariable* p) {
+int32_t secondarySceneRegister(ScriptVariable* p)
+{
     SecondaryScene* s = secondarySceneAt(p[0].intValue);
     if (s && s->scene && s->scene != currentOrMainScene()) registerSecondaryScene(currentOrMainScene(), s);
     return 0;
 }
 
-int32_t secondarySceneRegisterAsMain(ScriptVariable* p) {
+int32_t secondarySceneRegisterAsMain(ScriptVariable* p)
+{
     SecondaryScene* s = secondarySceneAt(p[0].intValue);
     if (!s || !s->scene || s->scene == currentOrMainScene()) return 0;
     s->scene->secondaryContext = 0;
@@ -358,13 +375,15 @@ int32_t secondarySceneRegisterAsMain(ScriptVariable* p) {
     return 0;
 }
 
-int32_t secondarySceneUnregister(ScriptVariable* p) {
+int32_t secondarySceneUnregister(ScriptVariable* p)
+{
     SecondaryScene* s = secondarySceneAt(p[0].intValue);
     if (s && s->scene) unregisterSecondarySceneOnce(currentOrMainScene(), s);
     return 0;
 }
 
-int32_t secondarySceneUnregisterAsMain(ScriptVariable* p) {
+int32_t secondarySceneUnregisterAsMain(ScriptVariable* p)
+{
     SecondaryScene* s = secondarySceneAt(p[0].intValue);
     if (!s || !s->scene) return 0;
     s->scene->secondaryContext = 1;
@@ -372,7 +391,8 @@ int32_t secondarySceneUnregisterAsMain(ScriptVariable* p) {
     return 0;
 }
 
-int32_t secondarySceneUnregisterAll(ScriptVariable*) {
+int32_t secondarySceneUnregisterAll(ScriptVariable*)
+{
     SceneList& list = currentOrMainScene()->secondarySceneList;
     for (SceneListNode* node = list.first; node;) {
         SceneListNode* next = node->next;
@@ -385,24 +405,28 @@ int32_t secondarySceneUnregisterAll(ScriptVariable*) {
     return 0;
 }
 
-int32_t secondarySceneDuplicate(ScriptVariable* p) {
+int32_t secondarySceneDuplicate(ScriptVariable* p)
+{
     const int copy = p[0].intValue, scn = p[1].intValue;
     if (secondarySceneRunning(copy)) return -1;
     return ::secondarySceneDuplicate(copy, scn) == 0 ? 0 : -1;
 }
 
-int32_t secondarySceneDuplicateClones(ScriptVariable* p) {
+int32_t secondarySceneDuplicateClones(ScriptVariable* p)
+{
     if (SecondaryScene* s = secondarySceneAt(p[0].intValue)) s->duplicateClones = p[1].intValue != 0 ? 1 : 0;
     return 0;
 }
 
-int32_t secondarySceneVirtualize(ScriptVariable* p) {
+int32_t secondarySceneVirtualize(ScriptVariable* p)
+{
     SecondaryScene* s = secondarySceneAt(p[0].intValue);
     if (s && s->scene) s->scene->virtualScene = p[1].intValue != 0 ? 1 : 0;
     return 0;
 }
 
-int32_t secondarySceneWaitingByDefaultInMetastase(ScriptVariable* p) {
+int32_t secondarySceneWaitingByDefaultInMetastase(ScriptVariable* p)
+{
     wakeAtClose = p[1].intValue;
     return 0;
 }

@@ -49,13 +49,15 @@ SceneContextHold switchedFromScene(nullptr, true);
 bool isValueNumber(int n) { return n >= 0 && n < kSceneValues; }
 
 // The scene with a context at number n; null for a bad number or a free slot.
-SecondaryScene* loadedScene(int n) {
+SecondaryScene* loadedScene(int n)
+{
     SecondaryScene* s = secondarySceneAt(n);
     return s && s->scene ? s : nullptr;
 }
 
 // The lowest (or, with last, the highest) number whose scene has the context.
-int numberOfContext(const SceneContext* ctx, bool last) {
+int numberOfContext(const SceneContext* ctx, bool last)
+{
     int found = -1;
     for (int n = 0; n < kSecondaryScenes; ++n) {
         const SecondaryScene* s = secondaryScenes[n];
@@ -67,7 +69,8 @@ int numberOfContext(const SceneContext* ctx, bool last) {
 }
 
 // -1 for the main scene, the scene's number, or `unknown`.
-int32_t currentSceneIndex(int32_t unknown) {
+int32_t currentSceneIndex(int32_t unknown)
+{
     const SceneContext* ctx = currentOrMainScene();
     if (ctx == &mainScene) return -1;
     const int n = numberOfContext(ctx, false);
@@ -76,60 +79,73 @@ int32_t currentSceneIndex(int32_t unknown) {
 
 // ---- the value tables ----
 
-int32_t secondarySceneSetInt(ScriptVariable* p) {
+int32_t secondarySceneSetInt(ScriptVariable* p)
+{
     if (!isValueNumber(p[0].intValue)) return -1;
     sharedInts[p[0].intValue] = p[1].intValue;
     return 0;
 }
 int32_t secondarySceneGetInt(ScriptVariable* p) { return isValueNumber(p[0].intValue) ? sharedInts[p[0].intValue] : 0; }
-int32_t secondarySceneSetFloat(ScriptVariable* p) {
+int32_t secondarySceneSetFloat(ScriptVariable* p)
+{
     if (!isValueNumber(p[0].intValue)) return -1;
     sharedFloats[p[0].intValue] = p[1].floatValue;
     return 0;
 }
-float secondarySceneGetFloat(ScriptVariable* p) { return isValueNumber(p[0].intValue) ? sharedFloats[p[0].intValue] : 0.0f; }
+float secondarySceneGetFloat(ScriptVariable* p)
+{
+    return isValueNumber(p[0].intValue) ? sharedFloats[p[0].intValue] : 0.0f;
+}
 
-int32_t secondarySceneSetVector(ScriptVariable* p) {
+int32_t secondarySceneSetVector(ScriptVariable* p)
+{
     Vector3 v;
     if (!isValueNumber(p[0].intValue) || !objectnatives::readVector(p, 1, &v)) return -1;
     sharedVectors[p[0].intValue] = v;
     return 0;
 }
-int32_t secondarySceneGetVector(ScriptVariable* p) {
+int32_t secondarySceneGetVector(ScriptVariable* p)
+{
     if (!isValueNumber(p[0].intValue)) return -1;
     return objectnatives::writeVector(p, 1, sharedVectors[p[0].intValue]) ? 0 : -1;
 }
 
 // A script matrix's storage holds the engine-order floats (its fields are
 // the transpose), so the table keeps the cell's floats as they are.
-int32_t secondarySceneSetMatrix(ScriptVariable* p) {
+int32_t secondarySceneSetMatrix(ScriptVariable* p)
+{
     const float* f = objectnatives::cellFloats(p, 1, 16);
     if (!isValueNumber(p[0].intValue) || !f) return -1;
     std::memcpy(secondarySceneMatrices[p[0].intValue].m, f, sizeof(Matrix4::m));
     return 0;
 }
-int32_t secondarySceneGetMatrix(ScriptVariable* p) {
+int32_t secondarySceneGetMatrix(ScriptVariable* p)
+{
     if (!isValueNumber(p[0].intValue)) return -1;
     return objectnatives::writeMatrix(p, 1, secondarySceneMatrices[p[0].intValue]) ? 0 : -1;
 }
 
 // ---- the scene stack and saved state ----
 
-int32_t nbStackSecondaryScene(ScriptVariable*) {
+int32_t nbStackSecondaryScene(ScriptVariable*)
+{
     return sceneStackDepth < 0 ? 0 : (sceneStackDepth > kSceneStackDepth ? kSceneStackDepth : sceneStackDepth);
 }
-int32_t stackSecondaryScene(ScriptVariable* p) {
+int32_t stackSecondaryScene(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     return n >= 0 && n < kSceneStackDepth ? sceneStack[n] : -1;
 }
 
-int32_t secondaryScenePush(ScriptVariable* p) {
+int32_t secondaryScenePush(ScriptVariable* p)
+{
     SecondaryScene* s = loadedScene(p[0].intValue);
     if (!s) return -1;
     secondarySceneSaveState(s);
     return 0;
 }
-int32_t secondaryScenePop(ScriptVariable* p) {
+int32_t secondaryScenePop(ScriptVariable* p)
+{
     SecondaryScene* s = loadedScene(p[0].intValue);
     if (!s) return -1;
     secondarySceneRestoreState(s);
@@ -146,7 +162,8 @@ int32_t sceneGet(ScriptVariable*) { return currentSceneIndex(kSceneGetUnknown); 
 
 bool namesMainScene(int n) { return n == -1 || n == kSceneIndexUnknown; }
 
-int32_t sceneSet(ScriptVariable* p) {
+int32_t sceneSet(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if (namesMainScene(n)) {
         currentScene = &mainScene;
@@ -159,7 +176,8 @@ int32_t sceneSet(ScriptVariable* p) {
     return 0;
 }
 
-int32_t sceneSetContainers(ScriptVariable* p) {
+int32_t sceneSetContainers(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     RenderDevice* device = secondarySceneDevice();
     if (namesMainScene(n)) {
@@ -173,17 +191,17 @@ int32_t sceneSetContainers(ScriptVariable* p) {
 }
 
 // Textures a secondary scene's functions create go to its own managers.
-int32_t secondarySceneActualTextures(ScriptVariable* p) {
+int32_t secondarySceneActualTextures(ScriptVariable* p)
+{
     RenderDevice* device = secondarySceneDevice();
     const int n = p[0].intValue == 1 ? numberOfContext(currentOrMainScene(), true) : -1;
-    if (n >= 0)
-        switchDeviceToScene(device, secondaryScenes[n]);
-    else
-        switchDeviceToMain(device);
+    if (n >= 0) switchDeviceToScene(device, secondaryScenes[n]);
+    else switchDeviceToMain(device);
     return 0;
 }
 
-int32_t secondarySceneSwitchParent(ScriptVariable*) {
+int32_t secondarySceneSwitchParent(ScriptVariable*)
+{
     switchedFromScene.set(currentOrMainScene());
     currentScene = &mainScene;
     return 0;
@@ -191,7 +209,8 @@ int32_t secondarySceneSwitchParent(ScriptVariable*) {
 
 // Without a pending switch, or when the scene left was freed since, nothing
 // changes and the call is refused.
-int32_t secondarySceneSwitchBack(ScriptVariable*) {
+int32_t secondarySceneSwitchBack(ScriptVariable*)
+{
     SceneContext* back = switchedFromScene.get();
     switchedFromScene.set(nullptr);
     if (!back) return -1;
@@ -202,11 +221,13 @@ int32_t secondarySceneSwitchBack(ScriptVariable*) {
 // ---- groups ----
 
 int32_t getSceneID(ScriptVariable*) { return currentOrMainScene()->sceneId + 1; }
-int32_t setSceneID(ScriptVariable* p) {
+int32_t setSceneID(ScriptVariable* p)
+{
     currentOrMainScene()->sceneId = p[0].intValue - 1;
     return 0;
 }
-int32_t sceneIdWorld(ScriptVariable* p) {
+int32_t sceneIdWorld(ScriptVariable* p)
+{
     const MeshObject* o = sceneWorldObject(currentOrMainScene(), p[0].intValue);
     return o ? o->sceneId : -1;
 }
@@ -218,7 +239,8 @@ constexpr int kSceneCleanWhiteSide = 128;
 // An argument of 1 cleans its kind, 0 keeps it; the scene's clean switches
 // take that for the clear and are all set back to 1 (clean everything)
 // afterwards, their value at rest.
-int32_t SceneClean(ScriptVariable* p) {
+int32_t SceneClean(ScriptVariable* p)
+{
     SceneContext* scene = currentOrMainScene();
     scene->sceneCleanFlag = 0;
     setSceneSwitch(scene, 18);

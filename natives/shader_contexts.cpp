@@ -132,14 +132,23 @@ int32_t setParams(MeshObject* o, Vector4 MeshObject::*field, const ScriptVariabl
 // ---- added objects ----
 
 template <int K>
-int32_t addedPass(ScriptVariable* p) { return setPass(addedObject(p[0].intValue), K, p[1].intValue); }
+int32_t addedPass(ScriptVariable* p)
+{
+    return setPass(addedObject(p[0].intValue), K, p[1].intValue);
+}
 int32_t addedAmbientNull(ScriptVariable* p) { return setAmbientNull(addedObject(p[0].intValue)); }
-int32_t addedZBuffer(ScriptVariable* p) { return setFurther(addedObject(p[0].intValue), Further::ZBuffer, p[1].intValue, 0); }
+int32_t addedZBuffer(ScriptVariable* p)
+{
+    return setFurther(addedObject(p[0].intValue), Further::ZBuffer, p[1].intValue, 0);
+}
 int32_t addedZBufferMapping(ScriptVariable* p)
 {
     return setFurther(addedObject(p[0].intValue), Further::ZBufferMapping, p[1].intValue, 0);
 }
-int32_t addedEdges(ScriptVariable* p) { return setFurther(addedObject(p[0].intValue), Further::Edges, p[1].intValue, 0); }
+int32_t addedEdges(ScriptVariable* p)
+{
+    return setFurther(addedObject(p[0].intValue), Further::Edges, p[1].intValue, 0);
+}
 int32_t resetAdded(ScriptVariable* p) { return resetContexts(addedObject(p[0].intValue)); }
 int32_t addedVSParam(ScriptVariable* p) { return setParams(addedObject(p[0].intValue), &MeshObject::VSParams, p); }
 int32_t addedPSParam(ScriptVariable* p) { return setParams(addedObject(p[0].intValue), &MeshObject::PSParams, p); }
@@ -147,9 +156,15 @@ int32_t addedPSParam(ScriptVariable* p) { return setParams(addedObject(p[0].intV
 // ---- world objects ----
 
 template <int K>
-int32_t worldPass(ScriptVariable* p) { return setPass(worldObject(p[0].intValue), K, p[1].intValue); }
+int32_t worldPass(ScriptVariable* p)
+{
+    return setPass(worldObject(p[0].intValue), K, p[1].intValue);
+}
 int32_t worldAmbientNull(ScriptVariable* p) { return setAmbientNull(worldObject(p[0].intValue)); }
-int32_t worldZBuffer(ScriptVariable* p) { return setFurther(worldObject(p[0].intValue), Further::ZBuffer, p[1].intValue, 0); }
+int32_t worldZBuffer(ScriptVariable* p)
+{
+    return setFurther(worldObject(p[0].intValue), Further::ZBuffer, p[1].intValue, 0);
+}
 int32_t worldZBufferMapping(ScriptVariable* p)
 {
     return setFurther(worldObject(p[0].intValue), Further::ZBufferMapping, p[1].intValue, 0);
@@ -251,8 +266,7 @@ const NativeBody kShaderContextBodies[] = {
 
     {"int setMaterialShaderContextAmbient(int wo,int shd)", materialPass<kAmbient>, nullptr, nullptr},
     {"int setMaterialShaderContextLight(int wo,int shd)", materialPass<kLight>, nullptr, nullptr},
-    {"int setMaterialShaderContextLightSpotMapping(int wo,int shd)", materialPass<kLightSpotMapping>, nullptr,
-     nullptr},
+    {"int setMaterialShaderContextLightSpotMapping(int wo,int shd)", materialPass<kLightSpotMapping>, nullptr, nullptr},
     {"int setMaterialShaderContextDaylight(int wo,int shd)", materialPass<kDaylight>, nullptr, nullptr},
     {"int setMaterialShaderContextLightAndAmbient(int wo,int shd)", materialPass<kLightAndAmbient>, nullptr, nullptr},
     {"int setMaterialShaderContextLightShadowOne(int wo,int shd)", materialPass<kLightShadowOne>, nullptr, nullptr},
@@ -274,6 +288,5 @@ const NativeBody kShaderContextBodies[] = {
 
 }  // namespace
 
-const NativeFamily shaderContextsNativeFamily = {
-    "natives/shader_contexts.cpp", kShaderContextBodies,
-    (int)(sizeof(kShaderContextBodies) / sizeof(kShaderContextBodies[0]))};
+const NativeFamily shaderContextsNativeFamily = {"natives/shader_contexts.cpp", kShaderContextBodies,
+                                                 (int)(sizeof(kShaderContextBodies) / sizeof(kShaderContextBodies[0]))};

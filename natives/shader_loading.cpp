@@ -199,7 +199,8 @@ bool readShaderFile(const SceneContext* s, const std::string& fileName, std::str
     if (!text || fileName.empty()) return false;
     if (const PackageFileEntry* entry = findPackageFile(s, fileName.c_str())) {
         text->clear();
-        if (entry->data && entry->length > 0) text->assign(reinterpret_cast<const char*>(entry->data), size_t(entry->length));
+        if (entry->data && entry->length > 0)
+            text->assign(reinterpret_cast<const char*>(entry->data), size_t(entry->length));
         text->resize(std::strlen(text->c_str()));  // the text ends at its first zero byte
         return true;
     }
@@ -298,6 +299,5 @@ void resetShaderLoadingSwitches()
     fsrSwitches[1] = 0;
 }
 
-const NativeFamily shaderLoadingNativeFamily = {
-    "natives/shader_loading.cpp", kShaderLoadingBodies,
-    (int)(sizeof(kShaderLoadingBodies) / sizeof(kShaderLoadingBodies[0]))};
+const NativeFamily shaderLoadingNativeFamily = {"natives/shader_loading.cpp", kShaderLoadingBodies,
+                                                (int)(sizeof(kShaderLoadingBodies) / sizeof(kShaderLoadingBodies[0]))};

@@ -5,12 +5,12 @@
 
 #include "engine/render_mode.h"
 #include "engine/secondary_scenes.h"
-#include "renderers/builtin_effects.h"
-#include "renderers/shader_references.h"
-#include "scene/scene_context.h"
 #include "natives/acting_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "renderers/builtin_effects.h"
+#include "renderers/shader_references.h"
+#include "scene/scene_context.h"
 
 namespace {
 

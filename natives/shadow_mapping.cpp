@@ -3,9 +3,9 @@
 // objects' casts-shadows switches. Each acts on the current scene and
 // returns 0; mode values go on as they are.
 #include "engine/render_mode.h"
-#include "scene/scene_context.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -54,6 +54,5 @@ const NativeBody kShadowMappingBodies[] = {
 
 }  // namespace
 
-const NativeFamily shadowMappingNativeFamily = {
-    "natives/shadow_mapping.cpp", kShadowMappingBodies,
-    (int)(sizeof(kShadowMappingBodies) / sizeof(kShadowMappingBodies[0]))};
+const NativeFamily shadowMappingNativeFamily = {"natives/shadow_mapping.cpp", kShadowMappingBodies,
+                                                (int)(sizeof(kShadowMappingBodies) / sizeof(kShadowMappingBodies[0]))};

@@ -12,14 +12,14 @@
 #include "assets/package_files.h"
 #include "audio/music_render.h"
 #include "audio/music_stream.h"
-#include "audio/placed_sounds.h"
 #include "audio/ogg_stream.h"
+#include "audio/placed_sounds.h"
 #include "base/file_text.h"
-#include "scene/scene_context.h"
 #include "natives/file_table.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/sound_tables.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ float silenceLength = 1024.0f;
 constexpr int kSilence555 = 10000;
 constexpr int kSilence666 = 4410;
 
-WavSlot* slotAt(int c) {
+WavSlot* slotAt(int c)
+{
     if (c < 0 || c >= kScriptWavSlotCount) return nullptr;
     if (!wavSlotsReady) {
         for (WavSlot& s : wavSlots) s.rangeCount = -1;
@@ -48,7 +49,8 @@ bool soundNumber(int n) { return n >= 0 && n < kScriptSoundCount; }
 
 // The bytes of a file the scene names: its package's copy, else
 // the package prefix + name on disk. False when neither exists.
-bool sceneFileBytes(const char* name, std::vector<uint8_t>* bytes, const uint8_t** data, int* size) {
+bool sceneFileBytes(const char* name, std::vector<uint8_t>* bytes, const uint8_t** data, int* size)
+{
     if (!name) return false;
     if (const PackageFileEntry* e = findPackageFile(currentScene, name)) {
         *data = e->data;
@@ -71,7 +73,8 @@ bool sceneFileBytes(const char* name, std::vector<uint8_t>* bytes, const uint8_t
 }
 
 // Puts a new sound in entry n, releasing the one it held.
-void storeSound(int n, SoundObject* sound) {
+void storeSound(int n, SoundObject* sound)
+{
     if (sounds[n]) {
         if (isSoundPlaying(sounds[n])) stopSoundObject(sounds[n]);
         releaseSoundObject(sounds[n]);
@@ -79,7 +82,8 @@ void storeSound(int n, SoundObject* sound) {
     sounds[n] = sound;
 }
 
-void freeSoundEntry(int n) {
+void freeSoundEntry(int n)
+{
     if (!sounds[n]) return;
     if (isSoundPlaying(sounds[n])) stopSoundObject(sounds[n]);
     releaseSoundObject(sounds[n]);
@@ -87,7 +91,8 @@ void freeSoundEntry(int n) {
 }
 
 // A new sound holding `count` 16-bit samples; null when empty.
-SoundObject* soundOfSamples(const int16_t* samples, int64_t count) {
+SoundObject* soundOfSamples(const int16_t* samples, int64_t count)
+{
     if (count <= 0 || count > kSoundMaxSamples) return nullptr;
     SoundObject* s = createSoundObject((int)(count * 2));
     if (s) writeSoundData(s, samples, (int)(count * 2));
@@ -96,7 +101,8 @@ SoundObject* soundOfSamples(const int16_t* samples, int64_t count) {
 
 // ---- device and sound effects ----
 
-int32_t initSound(ScriptVariable*) {
+int32_t initSound(ScriptVariable*)
+{
     if (soundReady) return 1;
     if (initSoundDevice(nullptr, soundBackend) != 1) return 0;
     resetMusicPlaylist();
@@ -104,7 +110,8 @@ int32_t initSound(ScriptVariable*) {
     return 1;
 }
 
-int32_t killSound(ScriptVariable*) {
+int32_t killSound(ScriptVariable*)
+{
     if (!soundReady) return 0;
     if (oggOpen) stopOggStream();
     oggOpen = 0;
@@ -115,7 +122,8 @@ int32_t killSound(ScriptVariable*) {
     return 0;
 }
 
-int32_t loadSound(ScriptVariable* p) {
+int32_t loadSound(ScriptVariable* p)
+{
     int n = p[0].intValue;
     if (!soundReady || !soundNumber(n)) return 0;
     std::vector<uint8_t> bytes;
@@ -127,43 +135,50 @@ int32_t loadSound(ScriptVariable* p) {
     return 0;
 }
 
-int32_t playSound(ScriptVariable* p) {
+int32_t playSound(ScriptVariable* p)
+{
     int n = p[0].intValue;
     if (soundReady && soundNumber(n) && sounds[n]) playSoundObject(sounds[n], p[1].intValue);
     return 0;
 }
 
-int32_t stopSound(ScriptVariable* p) {
+int32_t stopSound(ScriptVariable* p)
+{
     int n = p[0].intValue;
     if (soundReady && soundNumber(n) && sounds[n] && isSoundPlaying(sounds[n])) stopSoundObject(sounds[n]);
     return 0;
 }
 
-int32_t isPlayingSound(ScriptVariable* p) {
+int32_t isPlayingSound(ScriptVariable* p)
+{
     int n = p[0].intValue;
     return soundReady && soundNumber(n) && sounds[n] && isSoundPlaying(sounds[n]) ? 1 : 0;
 }
 
-int32_t setVolumeSound(ScriptVariable* p) {
+int32_t setVolumeSound(ScriptVariable* p)
+{
     int n = p[0].intValue;
     if (soundReady && soundNumber(n) && sounds[n]) setSoundVolume(sounds[n], p[1].floatValue);
     return 0;
 }
 
-int32_t setPanSound(ScriptVariable* p) {
+int32_t setPanSound(ScriptVariable* p)
+{
     int n = p[0].intValue;
     if (soundReady && soundNumber(n) && sounds[n]) setSoundPan(sounds[n], p[1].floatValue);
     return 0;
 }
 
-int32_t set3DSound(ScriptVariable* p) {
+int32_t set3DSound(ScriptVariable* p)
+{
     if (soundReady && p[1].floatData) appendPlacedSound(p[0].intValue, p[1].floatData, p[2].floatValue);
     return 0;
 }
 
 // ---- the OGG stream ----
 
-int32_t loadOGG(ScriptVariable* p) {
+int32_t loadOGG(ScriptVariable* p)
+{
     if (!soundReady || !p[0].text) return 0;
     const int loop = p[1].intValue == 1 ? 1 : 0;
     const char* refused = nullptr;
@@ -178,12 +193,14 @@ int32_t loadOGG(ScriptVariable* p) {
     return 0;
 }
 
-int32_t volumeOGG(ScriptVariable* p) {
+int32_t volumeOGG(ScriptVariable* p)
+{
     if (soundReady && oggOpen) setOggVolume(p[0].floatValue);
     return 0;
 }
 
-int32_t stopOGG(ScriptVariable*) {
+int32_t stopOGG(ScriptVariable*)
+{
     if (soundReady && oggOpen) {
         stopOggStream();
         oggOpen = 0;
@@ -193,7 +210,8 @@ int32_t stopOGG(ScriptVariable*) {
 
 // ---- WAV slots ----
 
-int32_t loadWavMemory(ScriptVariable* p) {
+int32_t loadWavMemory(ScriptVariable* p)
+{
     WavSlot* slot = slotAt(p[0].intValue);
     if (!slot) return -1;
     std::vector<uint8_t> bytes;
@@ -214,18 +232,21 @@ int32_t loadWavMemory(ScriptVariable* p) {
     return count;
 }
 
-int32_t setSilencePlages(ScriptVariable* p) {
+int32_t setSilencePlages(ScriptVariable* p)
+{
     silenceThreshold = p[0].floatValue;
     silenceLength = p[1].floatValue;
     return 0;
 }
 
-int32_t getNumPlages(ScriptVariable* p) {
+int32_t getNumPlages(ScriptVariable* p)
+{
     WavSlot* slot = slotAt(p[0].intValue);
     return slot ? slot->rangeCount : -1;
 }
 
-int32_t setSilencePlagesInterval(ScriptVariable* p) {
+int32_t setSilencePlagesInterval(ScriptVariable* p)
+{
     WavSlot* slot = slotAt(p[0].intValue);
     int tag = p[1].intValue;
     if (!slot || tag < 0 || tag >= kWavRangeCount) return 0;
@@ -235,7 +256,8 @@ int32_t setSilencePlagesInterval(ScriptVariable* p) {
     return 0;
 }
 
-int32_t freeWavMemory(ScriptVariable* p) {
+int32_t freeWavMemory(ScriptVariable* p)
+{
     WavSlot* slot = slotAt(p[0].intValue);
     if (!slot) return 0;
     free(slot->samples);
@@ -250,7 +272,8 @@ int32_t freeWavMemory(ScriptVariable* p) {
 
 // Piece p of a slot, its bounds checked against the slot's samples: an
 // unknown piece or one outside the samples is empty.
-WavRange pieceOf(const WavSlot* slot, int p) {
+WavRange pieceOf(const WavSlot* slot, int p)
+{
     WavRange none{0, 0};
     if (!slot || p < 0 || p >= kWavRangeCount || !slot->samples) return none;
     WavRange r = slot->ranges[p];
@@ -258,7 +281,8 @@ WavRange pieceOf(const WavSlot* slot, int p) {
     return r;
 }
 
-int32_t compose(ScriptVariable* p, bool factor) {
+int32_t compose(ScriptVariable* p, bool factor)
+{
     int n = p[0].intValue;
     const WavSlot* slot = slotAt(p[1].intValue);
     int silent = p[2].intValue;
@@ -297,7 +321,7 @@ int32_t compose(ScriptVariable* p, bool factor) {
         const float mul = p[4].floatValue;
         for (int64_t i = 0; i < total; ++i) {
             float v = std::trunc(buffer[(size_t)i] * mul);
-            if (!(v > -2147483648.0f && v < 2147483648.0f)) v = 0;  // beyond an int: silence, not undefined
+            if (!(v > -2147483648.0f && v < 2147483648.0f)) v = 0;        // beyond an int: silence, not undefined
             buffer[(size_t)i] = (int16_t)(uint16_t)(uint32_t)(int32_t)v;  // 16-bit wrap
         }
     }
@@ -308,7 +332,8 @@ int32_t compose(ScriptVariable* p, bool factor) {
 int32_t composeSound(ScriptVariable* p) { return compose(p, false); }
 int32_t composeSoundFactor(ScriptVariable* p) { return compose(p, true); }
 
-int32_t createSound(ScriptVariable* p) {
+int32_t createSound(ScriptVariable* p)
+{
     int n = p[0].intValue;
     if (!soundReady || !soundNumber(n)) return -1;
     ScriptFunction* fn = nativeRunningFunction(nullptr);
@@ -325,7 +350,8 @@ int32_t createSound(ScriptVariable* p) {
     return 0;
 }
 
-int32_t renderModule(ScriptVariable* p, int ignoreEnd) {
+int32_t renderModule(ScriptVariable* p, int ignoreEnd)
+{
     int n = p[0].intValue;
     if (!soundReady || !soundNumber(n)) return -1;
     int seconds = p[3].intValue;
@@ -339,7 +365,8 @@ int32_t renderModule(ScriptVariable* p, int ignoreEnd) {
         frames = renderMusicToSample(data, (size_t)size, p[2].intValue, stereo.data(), seconds, ignoreEnd);
     }
     std::vector<int16_t> mono((size_t)(frames > 0 ? frames : 0));
-    for (int i = 0; i < frames; ++i) mono[(size_t)i] = (int16_t)((stereo[2 * (size_t)i] + stereo[2 * (size_t)i + 1]) / 2);
+    for (int i = 0; i < frames; ++i)
+        mono[(size_t)i] = (int16_t)((stereo[2 * (size_t)i] + stereo[2 * (size_t)i + 1]) / 2);
     storeSound(n, soundOfSamples(mono.data(), frames));
     return 0;
 }
@@ -347,13 +374,15 @@ int32_t renderModule(ScriptVariable* p, int ignoreEnd) {
 int32_t createSampleMusic(ScriptVariable* p) { return renderModule(p, 0); }
 int32_t createSampleMusicInterval(ScriptVariable* p) { return renderModule(p, 1); }
 
-int32_t freeSound(ScriptVariable* p) {
+int32_t freeSound(ScriptVariable* p)
+{
     int n = p[0].intValue;
     if (soundReady && soundNumber(n)) freeSoundEntry(n);
     return 0;
 }
 
-int32_t freeAllSounds(ScriptVariable*) {
+int32_t freeAllSounds(ScriptVariable*)
+{
     if (soundReady)
         for (int n = 0; n < kScriptSoundCount; ++n) freeSoundEntry(n);
     return 0;
@@ -393,7 +422,8 @@ SoundObject* scriptSound(int n) { return soundNumber(n) ? sounds[n] : nullptr; }
 const WavSlot* scriptWavSlot(int c) { return slotAt(c); }
 int scriptSoundReady() { return soundReady; }
 int scriptOggOpen() { return oggOpen; }
-void releaseSceneSounds() {
+void releaseSceneSounds()
+{
     for (int n = 0; n < kScriptSoundCount; ++n) freeSoundEntry(n);
 }
 

@@ -47,8 +47,9 @@ int32_t drawStraight(const SpriteRecord* s, const ScriptVariable* p)
 {
     if (!s) return 0;
     bindTexture(s);
-    addScreenQuad(nativesDevice(), float(p[1].intValue), float(p[2].intValue), float(p[3].intValue), float(p[4].intValue),
-                  s->u1, s->v1, s->u2, s->v2, p[5].floatValue, p[6].floatValue, p[7].floatValue, p[8].floatValue);
+    addScreenQuad(nativesDevice(), float(p[1].intValue), float(p[2].intValue), float(p[3].intValue),
+                  float(p[4].intValue), s->u1, s->v1, s->u2, s->v2, p[5].floatValue, p[6].floatValue, p[7].floatValue,
+                  p[8].floatValue);
     return 0;
 }
 
@@ -111,11 +112,11 @@ void drawBent(const SpriteRecord* spr, const Bend& k)
         // Top-left, top-right, bottom-right, bottom-left; mirrored for a
         // negative angle, where the inner edge lies on the right.
         if (s > 0.0f)
-            addScreenQuadCorners(nativesDevice(), ix1, iy1, ox1, oy1, ox0, oy0, ix0, iy0, spr->u1, vEnd, spr->u2, vStart, k.r,
-                                 k.g, k.b, k.a);
+            addScreenQuadCorners(nativesDevice(), ix1, iy1, ox1, oy1, ox0, oy0, ix0, iy0, spr->u1, vEnd, spr->u2,
+                                 vStart, k.r, k.g, k.b, k.a);
         else
-            addScreenQuadCorners(nativesDevice(), ox1, oy1, ix1, iy1, ix0, iy0, ox0, oy0, spr->u2, vEnd, spr->u1, vStart, k.r,
-                                 k.g, k.b, k.a);
+            addScreenQuadCorners(nativesDevice(), ox1, oy1, ix1, iy1, ix0, iy0, ox0, oy0, spr->u2, vEnd, spr->u1,
+                                 vStart, k.r, k.g, k.b, k.a);
     }
 }
 
@@ -127,12 +128,13 @@ int32_t spriteDrawBend(ScriptVariable* p)
     return 0;
 }
 
-// int spriteDrawBendRot(char * _name,int x,int y,int def,float R,float wide,float angle,float rot,float r,float g,float b,float a)
+// int spriteDrawBendRot(char * _name,int x,int y,int def,float R,float wide,float angle,float rot,float r,float g,float
+// b,float a)
 int32_t spriteDrawBendRot(ScriptVariable* p)
 {
-    drawBent(byName(p), {float(p[1].intValue), float(p[2].intValue), p[3].intValue, p[4].floatValue, p[5].floatValue,
-                         p[6].floatValue, p[7].floatValue, p[8].floatValue, p[9].floatValue, p[10].floatValue,
-                         p[11].floatValue});
+    drawBent(byName(p),
+             {float(p[1].intValue), float(p[2].intValue), p[3].intValue, p[4].floatValue, p[5].floatValue,
+              p[6].floatValue, p[7].floatValue, p[8].floatValue, p[9].floatValue, p[10].floatValue, p[11].floatValue});
     return 0;
 }
 
@@ -167,7 +169,8 @@ const NativeBody kSpriteBodies[] = {
     {"float spriteGetHeightById(int id)", nullptr, spriteGetHeightById, nullptr},
     {"int spriteDraw(char * _name,int x,int y,int w,int h,float r,float g,float b,float a)", spriteDraw, nullptr,
      nullptr},
-    {"int spriteDrawId(int id,int x,int y,int w,int h,float r,float g,float b,float a)", spriteDrawId, nullptr, nullptr},
+    {"int spriteDrawId(int id,int x,int y,int w,int h,float r,float g,float b,float a)", spriteDrawId, nullptr,
+     nullptr},
     {"int spriteDrawRot(char * _name,int x,int y,int w,int h,float ang,float r,float g,float b,float a)", spriteDrawRot,
      nullptr, nullptr},
     {"int spriteDrawRotId(int id,int x,int y,int w,int h,float ang,float r,float g,float b,float a)", spriteDrawRotId,

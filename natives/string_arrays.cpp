@@ -23,10 +23,10 @@
 
 #include "base/marker_values.h"
 #include "base/text_scan.h"
-#include "scene/engine_paths.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/string_slots.h"
+#include "scene/engine_paths.h"
 
 namespace {
 
@@ -41,10 +41,14 @@ std::string textOf(ScriptVariable* p, int i) { return nativeCellText(running(), 
 
 std::string cut(const std::string& text, size_t limit) { return text.size() > limit ? text.substr(0, limit) : text; }
 
-void writeText(ScriptVariable* p, int i, const std::string& text) { nativeWriteCellText(running(), &p[i], text.c_str()); }
+void writeText(ScriptVariable* p, int i, const std::string& text)
+{
+    nativeWriteCellText(running(), &p[i], text.c_str());
+}
 
 // The string array a direct cell carries.
-StringSlots directSlots(ScriptVariable* p, int i, int64_t size) {
+StringSlots directSlots(ScriptVariable* p, int i, int64_t size)
+{
     StringSlots s;
     s.base = nativeCellBuffer(running(), &p[i], &s.capacity);
     s.size = size;
@@ -52,12 +56,14 @@ StringSlots directSlots(ScriptVariable* p, int i, int64_t size) {
 }
 
 // A text variable found by name; null for a missing name or another kind.
-ScriptVariable* namedText(ScriptMachine* machine, const char* name) {
+ScriptVariable* namedText(ScriptMachine* machine, const char* name)
+{
     ScriptVariable* v = nativeFindVariable(running(machine), name);
     return v != nullptr && v->type == kVarText ? v : nullptr;
 }
 
-StringSlots variableSlots(ScriptVariable* v, int64_t size) {
+StringSlots variableSlots(ScriptVariable* v, int64_t size)
+{
     StringSlots s;
     if (v != nullptr && v->text != nullptr) {
         s.base = v->text;
@@ -69,12 +75,14 @@ StringSlots variableSlots(ScriptVariable* v, int64_t size) {
 
 // ---- string array elements ----
 
-int32_t getString(ScriptVariable* p) {
+int32_t getString(ScriptVariable* p)
+{
     writeText(p, 1, directSlots(p, 0, p[2].intValue).at(p[3].intValue));
     return 0;
 }
 
-int32_t strGetString(ScriptVariable* p, ScriptMachine* m) {
+int32_t strGetString(ScriptVariable* p, ScriptMachine* m)
+{
     ScriptVariable* array = namedText(m, p[0].text);
     ScriptVariable* str = namedText(m, p[1].text);
     if (array == nullptr || str == nullptr) return -1;
@@ -82,12 +90,14 @@ int32_t strGetString(ScriptVariable* p, ScriptMachine* m) {
     return 0;
 }
 
-int32_t setString(ScriptVariable* p) {
+int32_t setString(ScriptVariable* p)
+{
     directSlots(p, 0, p[2].intValue).set(p[3].intValue, textOf(p, 1));
     return 0;
 }
 
-int32_t strSetString(ScriptVariable* p, ScriptMachine* m) {
+int32_t strSetString(ScriptVariable* p, ScriptMachine* m)
+{
     ScriptVariable* array = namedText(m, p[0].text);
     ScriptVariable* str = namedText(m, p[1].text);
     if (array == nullptr || str == nullptr) return -1;
@@ -95,7 +105,8 @@ int32_t strSetString(ScriptVariable* p, ScriptMachine* m) {
     return 0;
 }
 
-int32_t getStrings(ScriptVariable* p, int count) {
+int32_t getStrings(ScriptVariable* p, int count)
+{
     const StringSlots s = directSlots(p, 0, p[count + 1].intValue);
     const int64_t n = p[count + 2].intValue;
     for (int k = 0; k < count; k++) writeText(p, 1 + k, s.at(n + k));
@@ -105,19 +116,22 @@ int32_t get2Strings(ScriptVariable* p) { return getStrings(p, 2); }
 int32_t get3Strings(ScriptVariable* p) { return getStrings(p, 3); }
 int32_t get4Strings(ScriptVariable* p) { return getStrings(p, 4); }
 
-int32_t cmpString(ScriptVariable* p) {
+int32_t cmpString(ScriptVariable* p)
+{
     const StringSlots s = directSlots(p, 0, p[2].intValue);
     return s.has(p[3].intValue) && s.at(p[3].intValue) == textOf(p, 1) ? 0 : -1;
 }
 
-int32_t strCmpString(ScriptVariable* p, ScriptMachine* m) {
+int32_t strCmpString(ScriptVariable* p, ScriptMachine* m)
+{
     ScriptVariable* array = namedText(m, p[0].text);
     if (array == nullptr) return kNameNotFound;
     const StringSlots s = variableSlots(array, p[2].intValue);
     return s.has(p[3].intValue) && s.at(p[3].intValue) == textOf(p, 1) ? 0 : -1;
 }
 
-int32_t findElement(const StringSlots& s, const std::string& text, int64_t nb) {
+int32_t findElement(const StringSlots& s, const std::string& text, int64_t nb)
+{
     for (int64_t k = 0; k < nb && s.has(k); k++)
         if (s.at(k) == text) return static_cast<int32_t>(k);
     return -1;
@@ -125,7 +139,8 @@ int32_t findElement(const StringSlots& s, const std::string& text, int64_t nb) {
 
 int32_t getNum(ScriptVariable* p) { return findElement(directSlots(p, 0, p[2].intValue), textOf(p, 1), p[3].intValue); }
 
-int32_t strGetNum(ScriptVariable* p, ScriptMachine* m) {
+int32_t strGetNum(ScriptVariable* p, ScriptMachine* m)
+{
     ScriptVariable* array = namedText(m, p[0].text);
     ScriptVariable* str = namedText(m, p[1].text);
     if (array == nullptr || str == nullptr) return kNameNotFound;
@@ -133,18 +148,21 @@ int32_t strGetNum(ScriptVariable* p, ScriptMachine* m) {
 }
 
 // Elements pos to nb - 1, each followed by one space.
-std::string joined(const StringSlots& s, int64_t pos, int64_t nb) {
+std::string joined(const StringSlots& s, int64_t pos, int64_t nb)
+{
     std::string out;
     for (int64_t k = pos < 0 ? 0 : pos; k < nb && s.has(k); k++) out += s.at(k) + " ";
     return out;
 }
 
-int32_t lastString(ScriptVariable* p) {
+int32_t lastString(ScriptVariable* p)
+{
     writeText(p, 1, joined(directSlots(p, 0, p[2].intValue), p[3].intValue, p[4].intValue));
     return 0;
 }
 
-int32_t strLastString(ScriptVariable* p, ScriptMachine* m) {
+int32_t strLastString(ScriptVariable* p, ScriptMachine* m)
+{
     ScriptVariable* array = namedText(m, p[0].text);
     ScriptVariable* str = namedText(m, p[1].text);
     if (array == nullptr || str == nullptr) return -1;
@@ -152,7 +170,8 @@ int32_t strLastString(ScriptVariable* p, ScriptMachine* m) {
     return 0;
 }
 
-int32_t nextcodeline(ScriptVariable* p) {
+int32_t nextcodeline(ScriptVariable* p)
+{
     const StringSlots s = directSlots(p, 0, p[2].intValue);
     for (int64_t k = static_cast<int64_t>(p[1].intValue) + 1; k < p[3].intValue && s.has(k); k++) {
         if (k >= 0 && !s.at(k).empty()) return static_cast<int32_t>(k);
@@ -162,7 +181,8 @@ int32_t nextcodeline(ScriptVariable* p) {
 
 // ---- splits ----
 
-std::string withoutCarriageReturns(std::string text) {
+std::string withoutCarriageReturns(std::string text)
+{
     std::string out;
     for (char c : text)
         if (c != '\r') out += c;
@@ -171,7 +191,8 @@ std::string withoutCarriageReturns(std::string text) {
 
 // Lines up to each line feed (or carriage return); runs of breaks are skipped,
 // so empty lines are dropped. Lines longer than 1,023 characters are cut.
-std::vector<std::string> linesOf(const std::string& text) {
+std::vector<std::string> linesOf(const std::string& text)
+{
     std::vector<std::string> lines;
     size_t i = 0;
     while (i < text.size()) {
@@ -186,7 +207,8 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 // Pieces up to each `c`; two in a row give an empty piece; the split ends at
 // the end of the text or at a piece longer than 256 characters.
-std::vector<std::string> piecesOf(const std::string& text, char c) {
+std::vector<std::string> piecesOf(const std::string& text, char c)
+{
     std::vector<std::string> pieces;
     size_t i = 0;
     while (i < text.size()) {
@@ -199,7 +221,8 @@ std::vector<std::string> piecesOf(const std::string& text, char c) {
     return pieces;
 }
 
-int32_t storePieces(ScriptVariable* array, int64_t size, const std::vector<std::string>& pieces) {
+int32_t storePieces(ScriptVariable* array, int64_t size, const std::vector<std::string>& pieces)
+{
     const StringSlots s = variableSlots(array, size);
     int32_t stored = 0;
     for (const std::string& piece : pieces) {
@@ -209,28 +232,33 @@ int32_t storePieces(ScriptVariable* array, int64_t size, const std::vector<std::
     return stored;
 }
 
-int32_t strSetFormattedString(ScriptVariable* p, ScriptMachine* m) {
+int32_t strSetFormattedString(ScriptVariable* p, ScriptMachine* m)
+{
     ScriptVariable* array = namedText(m, p[0].text);
     ScriptVariable* str = namedText(m, p[1].text);
     if (array == nullptr || str == nullptr) return 0;
     return storePieces(array, p[2].intValue, linesOf(withoutCarriageReturns(nativeVariableText(str))));
 }
 
-int32_t strSetFormattedStringChar(ScriptVariable* p, ScriptMachine* m) {
+int32_t strSetFormattedStringChar(ScriptVariable* p, ScriptMachine* m)
+{
     ScriptVariable* array = namedText(m, p[0].text);
     ScriptVariable* str = namedText(m, p[1].text);
     if (array == nullptr || str == nullptr) return 0;
-    return storePieces(array, p[2].intValue,
-                       piecesOf(withoutCarriageReturns(nativeVariableText(str)), static_cast<char>(p[3].intValue & 0xff)));
+    return storePieces(
+        array, p[2].intValue,
+        piecesOf(withoutCarriageReturns(nativeVariableText(str)), static_cast<char>(p[3].intValue & 0xff)));
 }
 
 // The files (not folders) of the scripts' folder whose upper-cased extension
 // is `ext`, listed by path: the process's working folder is never changed.
-int32_t listdirString(ScriptVariable* p, ScriptMachine* m) {
+int32_t listdirString(ScriptVariable* p, ScriptMachine* m)
+{
     ScriptVariable* list = namedText(m, p[1].text);
     if (list == nullptr) return 0;
     const std::string ext = textOf(p, 0);
-    std::string folder = scriptDirectory[0] != '\0' ? std::string(scriptDirectory, strnlen(scriptDirectory, kScriptDirectorySize)) : ".";
+    std::string folder =
+        scriptDirectory[0] != '\0' ? std::string(scriptDirectory, strnlen(scriptDirectory, kScriptDirectorySize)) : ".";
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return 0;
     const StringSlots s = variableSlots(list, p[2].intValue);
@@ -254,7 +282,8 @@ int32_t listdirString(ScriptVariable* p, ScriptMachine* m) {
 
 // The text between the first '[' from `from` on and its matching ']'
 // (nested brackets counted); `after` receives the index just after the ']'.
-bool bracketsFrom(const std::string& text, size_t from, std::string* content, size_t* after) {
+bool bracketsFrom(const std::string& text, size_t from, std::string* content, size_t* after)
+{
     const size_t open = from <= text.size() ? text.find('[', from) : std::string::npos;
     if (open == std::string::npos) return false;
     int depth = 0;
@@ -269,20 +298,23 @@ bool bracketsFrom(const std::string& text, size_t from, std::string* content, si
     return false;
 }
 
-int32_t bracketsInto(const std::string& src, std::string* dest) {
+int32_t bracketsInto(const std::string& src, std::string* dest)
+{
     size_t after = 0;
     dest->clear();
     return bracketsFrom(src, 0, dest, &after) ? 1 : 0;
 }
 
-int32_t strbrackets(ScriptVariable* p) {
+int32_t strbrackets(ScriptVariable* p)
+{
     std::string dest;
     const int32_t r = bracketsInto(textOf(p, 0), &dest);
     writeText(p, 1, dest);
     return r;
 }
 
-int32_t brackets(ScriptVariable* p, ScriptMachine* m) {
+int32_t brackets(ScriptVariable* p, ScriptMachine* m)
+{
     ScriptVariable* src = namedText(m, p[0].text);
     ScriptVariable* dst = namedText(m, p[1].text);
     if (src == nullptr || dst == nullptr) return 0;
@@ -292,7 +324,8 @@ int32_t brackets(ScriptVariable* p, ScriptMachine* m) {
     return r;
 }
 
-int32_t bracketsOffsetInto(const std::string& src, int32_t ofs, std::string* dest) {
+int32_t bracketsOffsetInto(const std::string& src, int32_t ofs, std::string* dest)
+{
     dest->clear();
     if (ofs < 0 || static_cast<size_t>(ofs) > src.size()) return 0;
     size_t after = 0;
@@ -300,14 +333,16 @@ int32_t bracketsOffsetInto(const std::string& src, int32_t ofs, std::string* des
     return static_cast<int32_t>(after);
 }
 
-int32_t strbracketsoffset(ScriptVariable* p) {
+int32_t strbracketsoffset(ScriptVariable* p)
+{
     std::string dest;
     const int32_t r = bracketsOffsetInto(textOf(p, 0), p[1].intValue, &dest);
     writeText(p, 2, dest);
     return r;
 }
 
-int32_t bracketsoffset(ScriptVariable* p, ScriptMachine* m) {
+int32_t bracketsoffset(ScriptVariable* p, ScriptMachine* m)
+{
     ScriptVariable* src = namedText(m, p[0].text);
     ScriptVariable* dst = namedText(m, p[2].text);
     if (src == nullptr || dst == nullptr) return 0;
@@ -318,7 +353,8 @@ int32_t bracketsoffset(ScriptVariable* p, ScriptMachine* m) {
 }
 
 // Between the first double quote and the next one; "" without a pair.
-std::string quoted(const std::string& text) {
+std::string quoted(const std::string& text)
+{
     const size_t open = text.find('"');
     if (open == std::string::npos) return std::string();
     const size_t close = text.find('"', open + 1);
@@ -326,12 +362,14 @@ std::string quoted(const std::string& text) {
     return cut(text.substr(open + 1, close - open - 1), kLongResult);
 }
 
-int32_t strguillemets(ScriptVariable* p) {
+int32_t strguillemets(ScriptVariable* p)
+{
     writeText(p, 1, quoted(textOf(p, 0)));
     return 1;
 }
 
-int32_t guillemets(ScriptVariable* p, ScriptMachine* m) {
+int32_t guillemets(ScriptVariable* p, ScriptMachine* m)
+{
     ScriptVariable* src = namedText(m, p[0].text);
     ScriptVariable* dst = namedText(m, p[1].text);
     if (src == nullptr || dst == nullptr) return 0;
@@ -339,17 +377,20 @@ int32_t guillemets(ScriptVariable* p, ScriptMachine* m) {
     return 1;
 }
 
-std::string parenthesised(const std::string& text) {
+std::string parenthesised(const std::string& text)
+{
     const char* content = strParenthesesContent(text.c_str());
     return content != nullptr ? cut(content, kLongResult) : std::string();
 }
 
-int32_t strparentheses(ScriptVariable* p) {
+int32_t strparentheses(ScriptVariable* p)
+{
     writeText(p, 1, parenthesised(textOf(p, 0)));
     return 1;
 }
 
-int32_t parentheses(ScriptVariable* p, ScriptMachine* m) {
+int32_t parentheses(ScriptVariable* p, ScriptMachine* m)
+{
     ScriptVariable* src = namedText(m, p[0].text);
     ScriptVariable* dst = namedText(m, p[1].text);
     if (src == nullptr || dst == nullptr) return 0;
@@ -361,7 +402,8 @@ bool isScanBlank(char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\
 
 // From the first '(' through its balanced group and on to the next blank;
 // "" without a '(' or when the text ends inside the group.
-std::string parenthesisedExpression(const std::string& text) {
+std::string parenthesisedExpression(const std::string& text)
+{
     const size_t open = text.find('(');
     if (open == std::string::npos) return std::string();
     int depth = 0;
@@ -376,12 +418,14 @@ std::string parenthesisedExpression(const std::string& text) {
     return cut(text.substr(open, i - open), kLongResult);
 }
 
-int32_t strparenthesesbool(ScriptVariable* p) {
+int32_t strparenthesesbool(ScriptVariable* p)
+{
     writeText(p, 1, parenthesisedExpression(textOf(p, 0)));
     return 1;
 }
 
-int32_t strmatchingntervals(ScriptVariable* p) {
+int32_t strmatchingntervals(ScriptVariable* p)
+{
     const std::string src = textOf(p, 0), start = textOf(p, 2), end = textOf(p, 3);
     std::string out;
     const size_t s = src.find(start);
@@ -401,7 +445,8 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 // Reads an integer in `base` (0: decimal, 0x hex or 0 octal, as %i) from
 // text[*i], at most `width` characters (0: no limit). Values beyond the int
 // range saturate. False when no digit is read.
-bool readInteger(const std::string& text, size_t* i, int base, size_t width, int32_t* value) {
+bool readInteger(const std::string& text, size_t* i, int base, size_t width, int32_t* value)
+{
     size_t k = *i;
     const size_t limit = width > 0 ? k + width : text.size();
     auto more = [&] { return k < text.size() && k < limit; };
@@ -422,9 +467,9 @@ bool readInteger(const std::string& text, size_t* i, int base, size_t width, int
     bool any = false;
     while (more()) {
         const char c = text[k];
-        int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+        int d = std::isdigit(static_cast<unsigned char>(c))    ? c - '0'
                 : std::isxdigit(static_cast<unsigned char>(c)) ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                                                                : 99;
+                                                               : 99;
         if (d >= base) break;
         if (v < (int64_t{1} << 40)) v = v * base + d;
         any = true;
@@ -437,7 +482,8 @@ bool readInteger(const std::string& text, size_t* i, int base, size_t width, int
     return true;
 }
 
-bool readFloat(const std::string& text, size_t* i, size_t width, float* value) {
+bool readFloat(const std::string& text, size_t* i, size_t width, float* value)
+{
     const std::string piece = text.substr(*i, width > 0 ? width : std::string::npos);
     char* end = nullptr;
     errno = 0;
@@ -448,14 +494,16 @@ bool readFloat(const std::string& text, size_t* i, size_t width, float* value) {
     return true;
 }
 
-int32_t leadingInt(const std::string& text) {
+int32_t leadingInt(const std::string& text)
+{
     size_t i = 0;
     while (i < text.size() && isSpace(text[i])) i++;
     int32_t v = 0;
     return readInteger(text, &i, 10, 0, &v) ? v : 0;
 }
 
-float leadingFloat(const std::string& text) {
+float leadingFloat(const std::string& text)
+{
     size_t i = 0;
     while (i < text.size() && isSpace(text[i])) i++;
     float v = 0.0f;
@@ -468,12 +516,14 @@ float scanFloat(ScriptVariable* p) { return leadingFloat(textOf(p, 0)); }
 int32_t strretrieveint(ScriptVariable* p) { return leadingInt(textOf(p, 0)); }
 float strretrievefloat(ScriptVariable* p) { return leadingFloat(textOf(p, 0)); }
 
-int32_t retrieveint(ScriptVariable* p) {
+int32_t retrieveint(ScriptVariable* p)
+{
     ScriptVariable* v = namedText(nullptr, p[0].text);
     return v != nullptr ? leadingInt(nativeVariableText(v)) : 0;
 }
 
-float retrievefloat(ScriptVariable* p) {
+float retrievefloat(ScriptVariable* p)
+{
     ScriptVariable* v = namedText(nullptr, p[0].text);
     return v != nullptr ? leadingFloat(nativeVariableText(v)) : 0.0f;
 }
@@ -492,7 +542,8 @@ struct ScanConversion {
     char kind = 0;
 };
 
-int32_t strscan(ScriptVariable* p) {
+int32_t strscan(ScriptVariable* p)
+{
     ScriptFunction* f = running();
     if (p[0].type != kVarText || p[1].type != kVarText) return 0;
     const std::string text = nativeCellText(f, &p[0]), format = nativeCellText(f, &p[1]);
@@ -511,7 +562,8 @@ int32_t strscan(ScriptVariable* p) {
     for (int c = 2; c < kScriptMaxParams && static_cast<int>(destinations.size()) < storing; c++) {
         if (p[c].type != kVarText || p[c].text == nullptr) continue;
         ScriptVariable* v = nativeFindVariable(f, nativeCellText(f, &p[c]).c_str());
-        if (v != nullptr && (v->type == kVarInt || v->type == kVarFloat || v->type == kVarText)) destinations.push_back(v);
+        if (v != nullptr && (v->type == kVarInt || v->type == kVarFloat || v->type == kVarText))
+            destinations.push_back(v);
     }
     if (destinations.empty() || destinations.size() > static_cast<size_t>(kScanMaxDestinations)) return 0;
 
@@ -583,7 +635,8 @@ int32_t strscan(ScriptVariable* p) {
                 word = text.substr(in, n);
                 in += n;
             } else {
-                while (in < text.size() && !isSpace(text[in]) && (c.width == 0 || word.size() < c.width)) word += text[in++];
+                while (in < text.size() && !isSpace(text[in]) && (c.width == 0 || word.size() < c.width))
+                    word += text[in++];
             }
             if (dest != nullptr) nativeStoreText(dest, word.c_str());
         }
@@ -591,7 +644,8 @@ int32_t strscan(ScriptVariable* p) {
     return 0;
 }
 
-int32_t inIntArray(ScriptVariable* p, ScriptMachine* m) {
+int32_t inIntArray(ScriptVariable* p, ScriptMachine* m)
+{
     ScriptFunction* f = running(m);
     ScriptVariable* v = nativeFindVariable(f, p[1].text);
     if (v == nullptr || v->type != kVarIntArray || p[2].intValue <= 0) return -1;
@@ -602,7 +656,8 @@ int32_t inIntArray(ScriptVariable* p, ScriptMachine* m) {
 }
 
 // 1 when none of the calling program's four parallel functions is running.
-int32_t join(ScriptVariable*, ScriptMachine* m) {
+int32_t join(ScriptVariable*, ScriptMachine* m)
+{
     ScriptFunction* f = running(m);
     ScriptMachine* machine = m != nullptr ? m : f != nullptr ? f->machine : nullptr;
     if (machine == nullptr) return 1;
@@ -641,7 +696,8 @@ const NativeBody kStringArrayBodies[] = {
     {"int strparentheses(char *_src,char *_dest)", strparentheses, nullptr, nullptr},
     {"int parentheses(char *_varsrc,char *_vardest)", nullptr, nullptr, parentheses},
     {"int strparenthesesbool(char *_src,char *_dest)", strparenthesesbool, nullptr, nullptr},
-    {"int strmatchingntervals(char *_src,char *_dest,char * _start,char * _end)", strmatchingntervals, nullptr, nullptr},
+    {"int strmatchingntervals(char *_src,char *_dest,char * _start,char * _end)", strmatchingntervals, nullptr,
+     nullptr},
     {"int scanInt(char *_src)", scanInt, nullptr, nullptr},
     {"int strretrieveint(char *_var)", strretrieveint, nullptr, nullptr},
     {"float scanFloat(char *_src)", nullptr, scanFloat, nullptr},

@@ -21,27 +21,36 @@ constexpr int kNameNotFound = kNotSet;
 // node of 2 KB, and the tree is freed depth first.
 constexpr size_t kDicoWordLimit = 1023;
 
-std::string dicoWord(const std::string& word) { return word.size() > kDicoWordLimit ? word.substr(0, kDicoWordLimit) : word; }
+std::string dicoWord(const std::string& word)
+{
+    return word.size() > kDicoWordLimit ? word.substr(0, kDicoWordLimit) : word;
+}
 
 ScriptFunction* running(ScriptMachine* machine = nullptr) { return nativeRunningFunction(machine); }
 
 std::string textOf(ScriptVariable* p, int i) { return nativeCellText(running(), &p[i]); }
 
-void writeText(ScriptVariable* p, int i, const std::string& text) { nativeWriteCellText(running(), &p[i], text.c_str()); }
+void writeText(ScriptVariable* p, int i, const std::string& text)
+{
+    nativeWriteCellText(running(), &p[i], text.c_str());
+}
 
-void appendText(ScriptVariable* p, int i, const std::string& tail) {
+void appendText(ScriptVariable* p, int i, const std::string& tail)
+{
     int64_t capacity = 0;
     char* buffer = nativeCellBuffer(running(), &p[i], &capacity);
     appendBounded(buffer, capacity, tail);
 }
 
-std::string formatted(const char* format, double value) {
+std::string formatted(const char* format, double value)
+{
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, format, value);
     return buffer;
 }
 
-std::string formattedInt(const char* format, int32_t value) {
+std::string formattedInt(const char* format, int32_t value)
+{
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, format, value);
     return buffer;
@@ -49,49 +58,59 @@ std::string formattedInt(const char* format, int32_t value) {
 
 // ---- formatting ----
 
-int32_t strset(ScriptVariable* p) {
+int32_t strset(ScriptVariable* p)
+{
     writeText(p, 0, textOf(p, 1));
     return 0;
 }
-int32_t setStrInt(ScriptVariable* p) {
+int32_t setStrInt(ScriptVariable* p)
+{
     writeText(p, 0, formattedInt("%d", p[1].intValue));
     return 0;
 }
-int32_t setStrEngInt(ScriptVariable* p) {
+int32_t setStrEngInt(ScriptVariable* p)
+{
     writeText(p, 0, formattedInt("(%d)", p[1].intValue));
     return 0;
 }
-int32_t setStrFloat(ScriptVariable* p) {
+int32_t setStrFloat(ScriptVariable* p)
+{
     writeText(p, 0, formatted("%5.5f", p[1].floatValue));
     return 0;
 }
-int32_t setStrEngFloat(ScriptVariable* p) {
+int32_t setStrEngFloat(ScriptVariable* p)
+{
     writeText(p, 0, formatted("(%5.5f)", p[1].floatValue));
     return 0;
 }
-int32_t sprintfd(ScriptVariable* p) {
+int32_t sprintfd(ScriptVariable* p)
+{
     appendText(p, 0, formattedInt("%d", p[1].intValue));
     return 0;
 }
-int32_t sprintff(ScriptVariable* p) {
+int32_t sprintff(ScriptVariable* p)
+{
     appendText(p, 0, formatted("%.3f", p[1].floatValue));
     return 0;
 }
-int32_t sprintfs(ScriptVariable* p) {
+int32_t sprintfs(ScriptVariable* p)
+{
     if (p[1].text != nullptr) appendText(p, 0, textOf(p, 1));
     return 0;
 }
 
 // ---- comparison and search ----
 
-int32_t strcompare(ScriptVariable* p) {
+int32_t strcompare(ScriptVariable* p)
+{
     const std::string a = textOf(p, 0), b = textOf(p, 1);
     const int c = std::strcmp(a.c_str(), b.c_str());  // unsigned bytes, as strcmp compares
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
 // Whether `sub` occurs in `text` at byte `ofs`; an empty `sub` always does.
-bool occursAt(const std::string& text, int64_t ofs, const std::string& sub) {
+bool occursAt(const std::string& text, int64_t ofs, const std::string& sub)
+{
     if (sub.empty()) return true;
     if (ofs < 0 || ofs > static_cast<int64_t>(text.size())) return false;
     return text.compare(static_cast<size_t>(ofs), sub.size(), sub) == 0;
@@ -99,7 +118,8 @@ bool occursAt(const std::string& text, int64_t ofs, const std::string& sub) {
 
 int32_t strcompareofs(ScriptVariable* p) { return occursAt(textOf(p, 0), p[1].intValue, textOf(p, 2)) ? 1 : 0; }
 
-int32_t strarraycompare(ScriptVariable* p) {
+int32_t strarraycompare(ScriptVariable* p)
+{
     const std::string s = textOf(p, 0);
     StringSlots slots;
     slots.base = nativeCellBuffer(running(), &p[2], &slots.capacity);
@@ -116,27 +136,31 @@ int32_t strarraycompare(ScriptVariable* p) {
     return best;
 }
 
-int32_t findChar(const std::string& text, int c) {
+int32_t findChar(const std::string& text, int c)
+{
     const size_t at = text.find(static_cast<char>(c & 0xff));
     return at == std::string::npos ? -1 : static_cast<int32_t>(at);
 }
 
 int32_t charString(ScriptVariable* p) { return findChar(textOf(p, 0), p[1].intValue); }
 
-int32_t strCharString(ScriptVariable* p, ScriptMachine* m) {
+int32_t strCharString(ScriptVariable* p, ScriptMachine* m)
+{
     ScriptVariable* v = nativeFindVariable(running(m), p[0].text);
     if (v == nullptr) return kNameNotFound;
     return findChar(nativeVariableText(v), p[1].intValue);
 }
 
-int32_t strCopyOffset(ScriptVariable* p) {
+int32_t strCopyOffset(ScriptVariable* p)
+{
     const std::string src = textOf(p, 1);
     const int64_t ofs = p[2].intValue;
     if (ofs >= 0 && ofs < static_cast<int64_t>(src.size())) writeText(p, 0, src.substr(static_cast<size_t>(ofs)));
     return 0;
 }
 
-int32_t upChar(ScriptVariable* p) {
+int32_t upChar(ScriptVariable* p)
+{
     const int c = p[0].intValue;
     if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
     return static_cast<int8_t>(c & 0xff);
@@ -144,7 +168,8 @@ int32_t upChar(ScriptVariable* p) {
 
 // ---- sorting ----
 
-int32_t sortBy(ScriptVariable* p, bool ascending) {
+int32_t sortBy(ScriptVariable* p, bool ascending)
+{
     ScriptFunction* f = running();
     ScriptVariable* indices = nativeFindVariable(f, p[0].text);
     ScriptVariable* values = nativeFindVariable(f, p[1].text);
@@ -164,24 +189,28 @@ int32_t arrayMaxSort(ScriptVariable* p) { return sortBy(p, false); }
 
 // ---- word dictionaries ----
 
-WordDicoNode* dictionary(int32_t number) {
+WordDicoNode* dictionary(int32_t number)
+{
     WordDicoNode** slot = wordDicoSlot(number);
     return slot != nullptr ? *slot : nullptr;
 }
 
-void resetDictionary(int32_t number) {
+void resetDictionary(int32_t number)
+{
     WordDicoNode** slot = wordDicoSlot(number);
     if (slot == nullptr) return;
     wordDicoFree(*slot);
     *slot = new WordDicoNode();
 }
 
-int32_t initDico(ScriptVariable* p) {
+int32_t initDico(ScriptVariable* p)
+{
     resetDictionary(p[0].intValue);
     return 0;
 }
 
-int32_t initArrayDico(ScriptVariable* p) {
+int32_t initArrayDico(ScriptVariable* p)
+{
     resetDictionary(p[0].intValue);
     WordDicoNode* root = dictionary(p[0].intValue);
     if (root == nullptr) return 0;
@@ -193,15 +222,19 @@ int32_t initArrayDico(ScriptVariable* p) {
     return 0;
 }
 
-int32_t setMotDico(ScriptVariable* p) {
-    if (WordDicoNode* root = dictionary(p[0].intValue)) wordDicoInsert(root, dicoWord(textOf(p, 1)).c_str(), p[2].intValue);
+int32_t setMotDico(ScriptVariable* p)
+{
+    if (WordDicoNode* root = dictionary(p[0].intValue))
+        wordDicoInsert(root, dicoWord(textOf(p, 1)).c_str(), p[2].intValue);
     return 0;
 }
 
-int32_t findFrom(int32_t number, const std::string& word, int64_t ofs, bool prefix) {
+int32_t findFrom(int32_t number, const std::string& word, int64_t ofs, bool prefix)
+{
     const WordDicoNode* root = dictionary(number);
     if (root == nullptr || ofs < 0 || ofs > static_cast<int64_t>(word.size())) return -1;
-    const std::string rest = prefix ? word.substr(static_cast<size_t>(ofs)) : dicoWord(word.substr(static_cast<size_t>(ofs)));
+    const std::string rest =
+        prefix ? word.substr(static_cast<size_t>(ofs)) : dicoWord(word.substr(static_cast<size_t>(ofs)));
     return prefix ? wordDicoFindPrefix(root, rest.c_str()) : wordDicoFind(root, rest.c_str());
 }
 
@@ -209,7 +242,8 @@ int32_t getMotDico(ScriptVariable* p) { return findFrom(p[0].intValue, textOf(p,
 int32_t getMotDicoOfs(ScriptVariable* p) { return findFrom(p[0].intValue, textOf(p, 1), p[2].intValue, false); }
 int32_t getTruncMotDicoOfs(ScriptVariable* p) { return findFrom(p[0].intValue, textOf(p, 1), p[2].intValue, true); }
 
-int32_t getStringDico(ScriptVariable* p) {
+int32_t getStringDico(ScriptVariable* p)
+{
     StringSlots slots;
     slots.base = nativeCellBuffer(running(), &p[1], &slots.capacity);
     slots.size = p[2].intValue;

@@ -3,20 +3,24 @@
 
 #include <cstring>
 
-bool StringSlots::has(int64_t n) const {
+bool StringSlots::has(int64_t n) const
+{
     return base != nullptr && size > 0 && n >= 0 && n < capacity / size + (capacity % size != 0 ? 1 : 0);
 }
 
-std::string StringSlots::at(int64_t n) const {
+std::string StringSlots::at(int64_t n) const
+{
     if (!has(n)) return std::string();
     const int64_t start = n * size;
     const int64_t room = capacity - start < size ? capacity - start : size;
     const char* p = base + start;
     const void* end = std::memchr(p, '\0', static_cast<size_t>(room));
-    return std::string(p, end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - p) : static_cast<size_t>(room));
+    return std::string(
+        p, end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - p) : static_cast<size_t>(room));
 }
 
-bool StringSlots::set(int64_t n, const std::string& text, bool clear) const {
+bool StringSlots::set(int64_t n, const std::string& text, bool clear) const
+{
     if (!has(n)) return false;
     const int64_t start = n * size;
     const int64_t room = capacity - start < size ? capacity - start : size;
@@ -28,7 +32,8 @@ bool StringSlots::set(int64_t n, const std::string& text, bool clear) const {
     return true;
 }
 
-int64_t appendBounded(char* buffer, int64_t capacity, const std::string& tail) {
+int64_t appendBounded(char* buffer, int64_t capacity, const std::string& tail)
+{
     if (buffer == nullptr || capacity <= 0) return 0;
     const void* end = std::memchr(buffer, '\0', static_cast<size_t>(capacity));
     if (end == nullptr) {  // no terminator inside: end the buffer at its last byte

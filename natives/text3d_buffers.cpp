@@ -27,6 +27,5 @@ const NativeBody kText3DBufferBodies[] = {
 
 }  // namespace
 
-const NativeFamily text3DBufferNativeFamily = {
-    "natives/text3d_buffers.cpp", kText3DBufferBodies,
-    (int)(sizeof(kText3DBufferBodies) / sizeof(kText3DBufferBodies[0]))};
+const NativeFamily text3DBufferNativeFamily = {"natives/text3d_buffers.cpp", kText3DBufferBodies,
+                                               (int)(sizeof(kText3DBufferBodies) / sizeof(kText3DBufferBodies[0]))};

@@ -23,7 +23,8 @@ ScriptFunction* running(ScriptMachine* machine = nullptr) { return nativeRunning
 
 // ---- appends and cleaning ----
 
-int32_t stradd(ScriptVariable* p) {
+int32_t stradd(ScriptVariable* p)
+{
     int64_t capacity = 0;
     char* buffer = nativeCellBuffer(running(), &p[0], &capacity);
     const char c = static_cast<char>(p[1].intValue & 0xff);
@@ -32,7 +33,8 @@ int32_t stradd(ScriptVariable* p) {
 }
 
 // Writes `digits` with its terminator at byte pos; pos + the characters written.
-int32_t writeAt(ScriptVariable* p, const char* format) {
+int32_t writeAt(ScriptVariable* p, const char* format)
+{
     char digits[32];
     std::snprintf(digits, sizeof digits, format, p[2].intValue);
     const int64_t pos = p[1].intValue;
@@ -54,7 +56,8 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Removes every blank, tab, carriage return and line feed in place, over the
 // whole text its buffer holds.
-void removeBlanks(char* buffer, int64_t capacity) {
+void removeBlanks(char* buffer, int64_t capacity)
+{
     if (buffer == nullptr || capacity <= 0) return;
     int64_t out = 0;
     int64_t i = 0;
@@ -63,20 +66,23 @@ void removeBlanks(char* buffer, int64_t capacity) {
     if (out < capacity) buffer[out] = '\0';
 }
 
-int32_t strClean(ScriptVariable* p) {
+int32_t strClean(ScriptVariable* p)
+{
     int64_t capacity = 0;
     char* buffer = nativeCellBuffer(running(), &p[0], &capacity);
     removeBlanks(buffer, capacity);
     return 0;
 }
 
-int32_t strCleanString(ScriptVariable* p, ScriptMachine* m) {
+int32_t strCleanString(ScriptVariable* p, ScriptMachine* m)
+{
     ScriptVariable* v = nativeFindVariable(running(m), p[0].text);
     if (v != nullptr && v->type == kVarText) removeBlanks(v->text, nativeTextCapacity(v));
     return 0;
 }
 
-int32_t downChar(ScriptVariable* p) {
+int32_t downChar(ScriptVariable* p)
+{
     const int c = static_cast<int8_t>(p[0].intValue & 0xff);
     return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
 }
@@ -87,7 +93,8 @@ enum class Grouping { QuotesAndParentheses, Quotes, None };
 
 // Words of `text` (from `from` on): blanks (or, with `commas`, commas, tabs,
 // carriage returns and line feeds) separate; quotes and parentheses group.
-std::vector<std::string> wordsOf(const std::string& text, size_t from, bool commas, Grouping grouping) {
+std::vector<std::string> wordsOf(const std::string& text, size_t from, bool commas, Grouping grouping)
+{
     auto separator = [commas](char c) {
         return commas ? (c == ',' || c == '\t' || c == '\r' || c == '\n') : isBlank(c);
     };
@@ -115,7 +122,8 @@ std::vector<std::string> wordsOf(const std::string& text, size_t from, bool comm
 }
 
 // Each word into its slot (zero-filled first, cut to the slot); the words stored.
-int32_t storeWords(char* buffer, int64_t capacity, int64_t size, const std::vector<std::string>& words) {
+int32_t storeWords(char* buffer, int64_t capacity, int64_t size, const std::vector<std::string>& words)
+{
     StringSlots slots{buffer, capacity, size};
     int32_t stored = 0;
     for (const std::string& w : words) {
@@ -126,7 +134,8 @@ int32_t storeWords(char* buffer, int64_t capacity, int64_t size, const std::vect
 }
 
 int32_t dissociateNamed(ScriptVariable* p, ScriptMachine* m, int srcCell, int ofsCell, int destCell, int sizeCell,
-                        bool commas, Grouping grouping) {
+                        bool commas, Grouping grouping)
+{
     ScriptFunction* f = running(m);
     ScriptVariable* src = nativeFindVariable(f, p[srcCell].text);
     ScriptVariable* dest = nativeFindVariable(f, p[destCell].text);
@@ -138,31 +147,40 @@ int32_t dissociateNamed(ScriptVariable* p, ScriptMachine* m, int srcCell, int of
                       wordsOf(text, static_cast<size_t>(ofs), commas, grouping));
 }
 
-int32_t dissociate(ScriptVariable* p, ScriptMachine* m) {
+int32_t dissociate(ScriptVariable* p, ScriptMachine* m)
+{
     return dissociateNamed(p, m, 0, -1, 1, 2, false, Grouping::QuotesAndParentheses);
 }
-int32_t dissociatenoprth(ScriptVariable* p, ScriptMachine* m) {
+int32_t dissociatenoprth(ScriptVariable* p, ScriptMachine* m)
+{
     return dissociateNamed(p, m, 0, -1, 1, 2, false, Grouping::Quotes);
 }
-int32_t dissociatenostring(ScriptVariable* p, ScriptMachine* m) {
+int32_t dissociatenostring(ScriptVariable* p, ScriptMachine* m)
+{
     return dissociateNamed(p, m, 0, -1, 1, 2, false, Grouping::None);
 }
-int32_t dissociatecomma(ScriptVariable* p, ScriptMachine* m) {
+int32_t dissociatecomma(ScriptVariable* p, ScriptMachine* m)
+{
     return dissociateNamed(p, m, 0, 1, 2, 3, true, Grouping::Quotes);
 }
 
 int32_t dissociateDirect(ScriptVariable* p, int srcCell, int ofsCell, int destCell, int sizeCell, bool commas,
-                         Grouping grouping) {
+                         Grouping grouping)
+{
     ScriptFunction* f = running();
     const std::string text = nativeCellText(f, &p[srcCell]);
     const int64_t ofs = ofsCell >= 0 ? p[ofsCell].intValue : 0;
     if (ofs < 0 || ofs > static_cast<int64_t>(text.size())) return 0;
     int64_t capacity = 0;
     char* buffer = nativeCellBuffer(f, &p[destCell], &capacity);
-    return storeWords(buffer, capacity, p[sizeCell].intValue, wordsOf(text, static_cast<size_t>(ofs), commas, grouping));
+    return storeWords(buffer, capacity, p[sizeCell].intValue,
+                      wordsOf(text, static_cast<size_t>(ofs), commas, grouping));
 }
 
-int32_t strdissociate(ScriptVariable* p) { return dissociateDirect(p, 0, -1, 1, 2, false, Grouping::QuotesAndParentheses); }
+int32_t strdissociate(ScriptVariable* p)
+{
+    return dissociateDirect(p, 0, -1, 1, 2, false, Grouping::QuotesAndParentheses);
+}
 int32_t strdissociatecomma(ScriptVariable* p) { return dissociateDirect(p, 0, 1, 2, 3, true, Grouping::Quotes); }
 
 // ---- character grid ----
@@ -172,7 +190,8 @@ int32_t strdissociatecomma(ScriptVariable* p) { return dissociateDirect(p, 0, 1,
 // every filled cell) replaces the grid for the mask forms. The number of
 // cells of the fill image equal to c; 0 when the grid or the start is
 // outside the buffer.
-int32_t fillGrid(ScriptVariable* p, bool diagonals, bool mask) {
+int32_t fillGrid(ScriptVariable* p, bool diagonals, bool mask)
+{
     int64_t capacity = 0;
     char* grid = nativeCellBuffer(running(), &p[0], &capacity);
     const int64_t x = p[1].intValue, y = p[2].intValue, w = p[3].intValue, h = p[4].intValue;
@@ -220,7 +239,8 @@ int32_t strMaskDiag(ScriptVariable* p) { return fillGrid(p, true, true); }
 // variable holds): the next table random r; r mod 100 above pc exchanges
 // elements i and j. Int and float arrays exchange 4-byte elements, structure
 // arrays blocks of their definition's size.
-int32_t arrayShake(ScriptVariable* p) {
+int32_t arrayShake(ScriptVariable* p)
+{
     ScriptFunction* f = running();
     ScriptVariable* v = nativeFindVariable(f, p[0].text);
     if (v == nullptr) return -1;
@@ -247,7 +267,8 @@ int32_t arrayShake(ScriptVariable* p) {
     return 0;
 }
 
-int32_t bubbleSort(ScriptVariable* p, ScriptMachine* m) {
+int32_t bubbleSort(ScriptVariable* p, ScriptMachine* m)
+{
     ScriptFunction* f = running(m);
     ScriptVariable* n = nativeFindVariable(f, p[0].text);
     ScriptVariable* z = nativeFindVariable(f, p[1].text);
@@ -269,7 +290,8 @@ int32_t bubbleSort(ScriptVariable* p, ScriptMachine* m) {
 // The first position below nb (cut to the array) whose element matches; -1
 // for none, a missing name or a variable that is not a float array.
 template <typename Match>
-int32_t findFloat(ScriptVariable* p, ScriptMachine* m, Match match) {
+int32_t findFloat(ScriptVariable* p, ScriptMachine* m, Match match)
+{
     ScriptFunction* f = running(m);
     ScriptVariable* v = nativeFindVariable(f, p[1].text);
     if (v == nullptr || v->type != kVarFloatArray) return -1;
@@ -280,12 +302,14 @@ int32_t findFloat(ScriptVariable* p, ScriptMachine* m, Match match) {
     return -1;
 }
 
-int32_t inFloatArray(ScriptVariable* p, ScriptMachine* m) {
+int32_t inFloatArray(ScriptVariable* p, ScriptMachine* m)
+{
     return findFloat(p, m, [](float e, float value) { return e == value; });
 }
 
 // Within the shared tolerance (0.001 at start).
-int32_t inFloatApproxArray(ScriptVariable* p, ScriptMachine* m) {
+int32_t inFloatApproxArray(ScriptVariable* p, ScriptMachine* m)
+{
     return findFloat(p, m, [](float e, float value) { return std::fabs(e - value) < toleranceMedium; });
 }
 

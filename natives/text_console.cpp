@@ -17,6 +17,8 @@
 
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
+#include "natives/native_api.h"
+#include "natives/native_bodies.h"
 #include "render/device/render_device.h"
 #include "scene/engine_globals.h"
 #include "scene/engine_paths.h"
@@ -25,8 +27,6 @@
 #include "ui/engine_fonts.h"
 #include "ui/text_console.h"
 #include "ui/text_params.h"
-#include "natives/native_api.h"
-#include "natives/native_bodies.h"
 
 namespace {
 
@@ -393,7 +393,8 @@ const NativeBody kTextConsoleBodies[] = {
     {"int setFont(int font)", setFont, nullptr, nullptr},
     {"float heightFont(float scale)", nullptr, heightFont, nullptr},
     {"float lenString(char *_s,float scale)", nullptr, lenString, nullptr},
-    {"int createFont(int font,char *filename,int r,int g,int b,int ro,int go,int bo,int size,int bold,int outline,int force)",
+    {"int createFont(int font,char *filename,int r,int g,int b,int ro,int go,int bo,int size,int bold,int outline,int "
+     "force)",
      createFont, nullptr, nullptr},
     {"int setAlphaFont(float al)", setAlphaFont, nullptr, nullptr},
     {"int freeFont(int font)", freeFont, nullptr, nullptr},

@@ -13,15 +13,15 @@
 #include <string>
 
 #include "mesh/mesh_object.h"
+#include "natives/acting_context.h"
+#include "natives/native_api.h"
+#include "natives/native_bodies.h"
 #include "render/device/line_batch.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
 #include "ui/bitmap_font.h"
 #include "ui/engine_fonts.h"
 #include "ui/text_params.h"
-#include "natives/acting_context.h"
-#include "natives/native_api.h"
-#include "natives/native_bodies.h"
 
 namespace {
 
@@ -262,7 +262,8 @@ int32_t drawCircle(ScriptVariable* p)
     const double step = 3.14159265358979323846 / 32.0;
     for (int i = 0; i < kCircleSegments; i++) {
         const float x1 = x + radius * float(std::cos(i * step)), y1 = y + radius * float(std::sin(i * step));
-        const float x2 = x + radius * float(std::cos((i + 1) * step)), y2 = y + radius * float(std::sin((i + 1) * step));
+        const float x2 = x + radius * float(std::cos((i + 1) * step)),
+                    y2 = y + radius * float(std::sin((i + 1) * step));
         addLine2D(nativesDevice(), x1, y1, x2, y2, p[3].floatValue, p[4].floatValue, p[5].floatValue);
     }
     flushLines(nativesDevice());
@@ -277,8 +278,8 @@ const NativeBody kTextDrawingBodies[] = {
      drawCenteredTextParam, nullptr, nullptr},
     {"int drawRightTextParam(char *format,float x,float y,float r,float g,float b,float scale)", drawRightTextParam,
      nullptr, nullptr},
-    {"int drawText3DParam(char *format,float x,float y,float z,float r,float g,float b,float scale)",
-     drawText3DParam, nullptr, nullptr},
+    {"int drawText3DParam(char *format,float x,float y,float z,float r,float g,float b,float scale)", drawText3DParam,
+     nullptr, nullptr},
     {"int drawString(float x,float y,char *_s,float scale,float r,float g,float b)", drawString, nullptr, nullptr},
     {"int drawStringCenter(float x,float y,char *_s,float scale,float r,float g,float b)", drawStringCenter, nullptr,
      nullptr},
@@ -287,9 +288,11 @@ const NativeBody kTextDrawingBodies[] = {
     {"float drawCar(float x,float y,int ch,float scale,float r,float g,float b)", nullptr, drawCar, nullptr},
     {"int draw3DQuad(vector A,vector B,vector C,vector D,float r,float g,float b,float a)", draw3DQuad, nullptr,
      nullptr},
-    {"int draw3DQuadUV(vector A,vector B,vector C,vector D,float u1,float v1,float u2,float v2,float r,float g,float b,float a)",
+    {"int draw3DQuadUV(vector A,vector B,vector C,vector D,float u1,float v1,float u2,float v2,float r,float g,float "
+     "b,float a)",
      draw3DQuadUV, nullptr, nullptr},
-    {"int drawTriangle(float x0,float y0,float x1,float y1,float x2,float y2,float u0,float v0,float u1,float v1,float u2,float v2,float r,float g,float b,float a)",
+    {"int drawTriangle(float x0,float y0,float x1,float y1,float x2,float y2,float u0,float v0,float u1,float v1,float "
+     "u2,float v2,float r,float g,float b,float a)",
      drawTriangle, nullptr, nullptr},
     {"int drawCircle(float x,float y,float R,float r,float g,float b)", drawCircle, nullptr, nullptr},
 };

@@ -13,12 +13,14 @@ namespace {
 
 inline bool usable(const TextureSlot* s) { return s && s->inUse && s->pixels && s->width > 0 && s->height > 0; }
 
-inline uint8_t* pixelAt(const TextureSlot* s, int x, int y, int bpp) {
+inline uint8_t* pixelAt(const TextureSlot* s, int x, int y, int bpp)
+{
     return s->pixels + ((size_t)y * (size_t)s->width + (size_t)x) * (size_t)bpp;
 }
 
 // Cuts [lo, hi) to [0, size); returns false when it had to cut a non-empty range.
-bool clip(int& lo, int& hi, int size) {
+bool clip(int& lo, int& hi, int size)
+{
     if (lo >= hi) return true;  // empty: nothing to do, nothing out of range
     bool inside = lo >= 0 && hi <= size;
     lo = std::max(lo, 0);
@@ -26,7 +28,8 @@ bool clip(int& lo, int& hi, int size) {
     return inside;
 }
 
-uint8_t combineByte(int mode, uint8_t d, uint8_t s, bool colour) {
+uint8_t combineByte(int mode, uint8_t d, uint8_t s, bool colour)
+{
     switch (mode) {
     case 0: return s;
     case 1: return (uint8_t)(d + s);
@@ -41,7 +44,8 @@ uint8_t combineByte(int mode, uint8_t d, uint8_t s, bool colour) {
 }  // namespace
 
 int32_t sceneTextureBytes(const ScriptVariable* handle, int table, int a1, int a2, int a3, int a4, int a5, int a6,
-                          int operation, const char* functionName) {
+                          int operation, const char* functionName)
+{
     if (!handle) return -1;
     const int t = handle->initialInt;
     const int32_t failed = operation == kTexturePeek ? 0 : -1;

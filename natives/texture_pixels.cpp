@@ -27,15 +27,18 @@ namespace {
 
 ImageBuffer imageTable[kScriptImageCount];
 
-TextureSlot* slotOf(SceneContext* scene, int table, int n) {
+TextureSlot* slotOf(SceneContext* scene, int table, int n)
+{
     TextureSlot* s = textureSlotAt(sceneTextureTables(scene), table, n);
     return s && s->inUse ? s : nullptr;
 }
 TextureSlot* texSlot(int n) { return slotOf(textureSceneOrCurrent(), kTextureTableColour, n); }
 TextureSlot* bumpSlot(int n) { return slotOf(textureSceneOrCurrent(), kTextureTableBump, n); }
 
-void markPending(int n, int table) {
-    if (int32_t* mark = pendingUploadMark(sceneTextureTables(textureSceneOrCurrent()), n, table == kTextureTableBump ? 1 : 0))
+void markPending(int n, int table)
+{
+    if (int32_t* mark =
+            pendingUploadMark(sceneTextureTables(textureSceneOrCurrent()), n, table == kTextureTableBump ? 1 : 0))
         *mark = 1;
 }
 
@@ -45,7 +48,8 @@ bool inRange(const TextureSlot* s, int x, int y) { return x >= 0 && y >= 0 && x 
 
 // The slot's pixel copy; an in-use slot whose copy was released gets a new
 // zeroed one of its size (false when it has no size or memory runs out).
-bool ensurePixels(TextureSlot* s, int bpp) {
+bool ensurePixels(TextureSlot* s, int bpp)
+{
     if (s->pixels) return true;
     if (!sized(s)) return false;
     s->pixels = (uint8_t*)std::calloc(slotBytes(s, bpp), 1);
@@ -53,7 +57,8 @@ bool ensurePixels(TextureSlot* s, int bpp) {
 }
 
 // w x h x bpp as a byte count; 0 for a non-positive or oversized block.
-size_t blockBytes(int w, int h, int bpp) {
+size_t blockBytes(int w, int h, int bpp)
+{
     if (w <= 0 || h <= 0) return 0;
     const int64_t n = (int64_t)w * h;
     if (n > kImageMaxPixels) return 0;
@@ -64,23 +69,42 @@ size_t blockBytes(int w, int h, int bpp) {
 
 int32_t isTextureUsed(ScriptVariable* p) { return texSlot(p[0].intValue) ? 1 : 0; }
 int32_t isBumpUsed(ScriptVariable* p) { return bumpSlot(p[0].intValue) ? 1 : 0; }
-int32_t getTextureX(ScriptVariable* p) { TextureSlot* s = texSlot(p[0].intValue); return s ? s->width : 0; }
-int32_t getTextureY(ScriptVariable* p) { TextureSlot* s = texSlot(p[0].intValue); return s ? s->height : 0; }
-int32_t getBumpX(ScriptVariable* p) { TextureSlot* s = bumpSlot(p[0].intValue); return s ? s->width : 0; }
-int32_t getBumpY(ScriptVariable* p) { TextureSlot* s = bumpSlot(p[0].intValue); return s ? s->height : 0; }
+int32_t getTextureX(ScriptVariable* p)
+{
+    TextureSlot* s = texSlot(p[0].intValue);
+    return s ? s->width : 0;
+}
+int32_t getTextureY(ScriptVariable* p)
+{
+    TextureSlot* s = texSlot(p[0].intValue);
+    return s ? s->height : 0;
+}
+int32_t getBumpX(ScriptVariable* p)
+{
+    TextureSlot* s = bumpSlot(p[0].intValue);
+    return s ? s->width : 0;
+}
+int32_t getBumpY(ScriptVariable* p)
+{
+    TextureSlot* s = bumpSlot(p[0].intValue);
+    return s ? s->height : 0;
+}
 // These two read the current scene, not the texture scene.
-int32_t getTextureWidth(ScriptVariable* p) {
+int32_t getTextureWidth(ScriptVariable* p)
+{
     TextureSlot* s = slotOf(currentScene, kTextureTableColour, p[0].intValue);
     return s ? s->width : 0;
 }
-int32_t getTextureHeight(ScriptVariable* p) {
+int32_t getTextureHeight(ScriptVariable* p)
+{
     TextureSlot* s = slotOf(currentScene, kTextureTableColour, p[0].intValue);
     return s ? s->height : 0;
 }
 
 // ---- peeks and pokes ----
 
-int peekChannel(ScriptVariable* p, int channel) {
+int peekChannel(ScriptVariable* p, int channel)
+{
     TextureSlot* s = texSlot(p[0].intValue);
     if (!s || !s->pixels || !inRange(s, p[1].intValue, p[2].intValue)) return 0;
     return s->pixels[((size_t)p[1].intValue + (size_t)p[2].intValue * (size_t)s->width) * 4 + (size_t)channel];
@@ -89,14 +113,16 @@ int32_t peekR(ScriptVariable* p) { return peekChannel(p, 0); }
 int32_t peekG(ScriptVariable* p) { return peekChannel(p, 1); }
 int32_t peekB(ScriptVariable* p) { return peekChannel(p, 2); }
 int32_t peekA(ScriptVariable* p) { return peekChannel(p, 3); }
-int32_t peekBump(ScriptVariable* p) {
+int32_t peekBump(ScriptVariable* p)
+{
     TextureSlot* s = bumpSlot(p[0].intValue);
     if (!s || !s->pixels || !inRange(s, p[1].intValue, p[2].intValue)) return 0;
     return s->pixels[(size_t)p[1].intValue + (size_t)p[2].intValue * (size_t)s->width];
 }
 
 // Stores `count` channels from `first` on, the values in cells 3, 4, ...
-void pokeChannels(ScriptVariable* p, int first, int count) {
+void pokeChannels(ScriptVariable* p, int first, int count)
+{
     const int n = p[0].intValue;
     TextureSlot* s = texSlot(n);
     if (!s || !inRange(s, p[1].intValue, p[2].intValue) || !ensurePixels(s, 4)) return;
@@ -104,13 +130,38 @@ void pokeChannels(ScriptVariable* p, int first, int count) {
     for (int c = 0; c < count; c++) px[first + c] = (uint8_t)(p[3 + c].intValue & 0xff);
     markPending(n, kTextureTableColour);
 }
-int32_t pokeR(ScriptVariable* p) { pokeChannels(p, 0, 1); return 0; }
-int32_t pokeG(ScriptVariable* p) { pokeChannels(p, 1, 1); return 0; }
-int32_t pokeB(ScriptVariable* p) { pokeChannels(p, 2, 1); return 0; }
-int32_t pokeA(ScriptVariable* p) { pokeChannels(p, 3, 1); return 0; }
-int32_t pokeRGB(ScriptVariable* p) { pokeChannels(p, 0, 3); return 0; }
-int32_t pokeRGBA(ScriptVariable* p) { pokeChannels(p, 0, 4); return 0; }
-int32_t pokeBump(ScriptVariable* p) {
+int32_t pokeR(ScriptVariable* p)
+{
+    pokeChannels(p, 0, 1);
+    return 0;
+}
+int32_t pokeG(ScriptVariable* p)
+{
+    pokeChannels(p, 1, 1);
+    return 0;
+}
+int32_t pokeB(ScriptVariable* p)
+{
+    pokeChannels(p, 2, 1);
+    return 0;
+}
+int32_t pokeA(ScriptVariable* p)
+{
+    pokeChannels(p, 3, 1);
+    return 0;
+}
+int32_t pokeRGB(ScriptVariable* p)
+{
+    pokeChannels(p, 0, 3);
+    return 0;
+}
+int32_t pokeRGBA(ScriptVariable* p)
+{
+    pokeChannels(p, 0, 4);
+    return 0;
+}
+int32_t pokeBump(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     TextureSlot* s = bumpSlot(n);
     if (!s || !inRange(s, p[1].intValue, p[2].intValue) || !ensurePixels(s, 1)) return 0;
@@ -124,7 +175,8 @@ int32_t pokeBump(ScriptVariable* p) {
 // Copies w x h pixels between slot `n` of `table` and the variable the
 // script names in cell 1: toSlot from the variable into the slot. Nothing
 // unless the block fits both the slot's copy and the variable's buffer.
-bool copyBlock(ScriptVariable* p, int table, bool toSlot) {
+bool copyBlock(ScriptVariable* p, int table, bool toSlot)
+{
     const int bpp = textureTableBytesPerPixel(table);
     TextureSlot* s = slotOf(textureSceneOrCurrent(), table, p[0].intValue);
     if (!s) return false;
@@ -137,15 +189,40 @@ bool copyBlock(ScriptVariable* p, int table, bool toSlot) {
     else std::memcpy(buffer, s->pixels, bytes);
     return true;
 }
-int32_t getDataTexture(ScriptVariable* p) { copyBlock(p, kTextureTableColour, false); return 0; }
-int32_t getDataBump(ScriptVariable* p) { copyBlock(p, kTextureTableBump, false); return 0; }
-int32_t setDataTexture(ScriptVariable* p) { copyBlock(p, kTextureTableColour, true); return 0; }
-int32_t setDataBump(ScriptVariable* p) { copyBlock(p, kTextureTableBump, true); return 0; }
+int32_t getDataTexture(ScriptVariable* p)
+{
+    copyBlock(p, kTextureTableColour, false);
+    return 0;
+}
+int32_t getDataBump(ScriptVariable* p)
+{
+    copyBlock(p, kTextureTableBump, false);
+    return 0;
+}
+int32_t setDataTexture(ScriptVariable* p)
+{
+    copyBlock(p, kTextureTableColour, true);
+    return 0;
+}
+int32_t setDataBump(ScriptVariable* p)
+{
+    copyBlock(p, kTextureTableBump, true);
+    return 0;
+}
 
-int32_t updateTextureWith(ScriptVariable* p) { markPending(p[0].intValue, kTextureTableColour); return 0; }
-int32_t updateBumpWith(ScriptVariable* p) { markPending(p[0].intValue, kTextureTableBump); return 0; }
+int32_t updateTextureWith(ScriptVariable* p)
+{
+    markPending(p[0].intValue, kTextureTableColour);
+    return 0;
+}
+int32_t updateBumpWith(ScriptVariable* p)
+{
+    markPending(p[0].intValue, kTextureTableBump);
+    return 0;
+}
 
-int32_t floodTexture(ScriptVariable* p) {
+int32_t floodTexture(ScriptVariable* p)
+{
     TextureSlot* s = texSlot(p[0].intValue);
     if (!s || p[2].intValue != s->width || p[3].intValue != s->height) return 0;
     if (copyBlock(p, kTextureTableColour, true)) markPending(p[0].intValue, kTextureTableColour);
@@ -153,7 +230,8 @@ int32_t floodTexture(ScriptVariable* p) {
 }
 
 // Nearest-pixel fill of the whole slot from an RGBA image entry.
-int32_t floodTextureImage(ScriptVariable* p) {
+int32_t floodTextureImage(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     TextureSlot* s = texSlot(n);
     const ImageBuffer* img = scriptImageAt(p[1].intValue);
@@ -166,7 +244,8 @@ int32_t floodTextureImage(ScriptVariable* p) {
 
 // A new zero-filled copy of w x h pixels, the stored files released, and the
 // slot uploaded again at once.
-int32_t resizeTexture(ScriptVariable* p) {
+int32_t resizeTexture(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     TextureSlot* s = texSlot(n);
     const size_t bytes = blockBytes(p[1].intValue, p[2].intValue, 4);
@@ -185,7 +264,8 @@ int32_t resizeTexture(ScriptVariable* p) {
     return 0;
 }
 
-int32_t initTexture(ScriptVariable* p) {
+int32_t initTexture(ScriptVariable* p)
+{
     int64_t capacity = 0;
     char* buffer = namedTextBuffer(&p[1], &capacity);
     const size_t bytes = blockBytes(p[2].intValue, p[3].intValue, 4);
@@ -194,7 +274,8 @@ int32_t initTexture(ScriptVariable* p) {
     return 0;
 }
 
-int32_t initBump(ScriptVariable* p) {
+int32_t initBump(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     TextureSlot* s = textureSlotAt(sceneTextureTables(textureSceneOrCurrent()), kTextureTableBump, n);
     int64_t capacity = 0;
@@ -219,7 +300,8 @@ int32_t initBump(ScriptVariable* p) {
 
 // ---- the script image table ----
 
-int imageChannel(ScriptVariable* p, int channel) {
+int imageChannel(ScriptVariable* p, int channel)
+{
     const ImageBuffer* img = scriptImageAt(p[0].intValue);
     const int x = p[1].intValue, y = p[2].intValue;
     if (!img || !img->pixels || x < 0 || y < 0 || x >= img->width || y >= img->height) return 0;
@@ -235,7 +317,8 @@ int32_t getImageGray(ScriptVariable* p) { return imageChannel(p, -1); }
 
 size_t imageBytes(const ImageBuffer* img) { return blockBytes(img->width, img->height, img->isGrey ? 1 : 4); }
 
-int32_t copyImage(ScriptVariable* p) {
+int32_t copyImage(ScriptVariable* p)
+{
     int64_t capacity = 0;
     char* buffer = namedTextBuffer(&p[1], &capacity);
     if (!buffer) return -1;
@@ -247,7 +330,8 @@ int32_t copyImage(ScriptVariable* p) {
     return 0;
 }
 
-int32_t copyToImage(ScriptVariable* p) {
+int32_t copyToImage(ScriptVariable* p)
+{
     ImageBuffer* img = scriptImageAt(p[0].intValue);
     if (!img) return -1;
     int64_t capacity = 0;
@@ -268,31 +352,47 @@ int32_t copyToImage(ScriptVariable* p) {
     return 0;
 }
 
-int32_t freeImage(ScriptVariable* p) { freeScriptImage(p[0].intValue); return 0; }
-int32_t typeImage(ScriptVariable* p) {
+int32_t freeImage(ScriptVariable* p)
+{
+    freeScriptImage(p[0].intValue);
+    return 0;
+}
+int32_t typeImage(ScriptVariable* p)
+{
     const ImageBuffer* img = scriptImageAt(p[0].intValue);
     return img && img->isGrey ? 0 : 1;
 }
-int32_t valueImageW(ScriptVariable* p) { const ImageBuffer* img = scriptImageAt(p[0].intValue); return img ? img->width : 0; }
-int32_t valueImageH(ScriptVariable* p) { const ImageBuffer* img = scriptImageAt(p[0].intValue); return img ? img->height : 0; }
+int32_t valueImageW(ScriptVariable* p)
+{
+    const ImageBuffer* img = scriptImageAt(p[0].intValue);
+    return img ? img->width : 0;
+}
+int32_t valueImageH(ScriptVariable* p)
+{
+    const ImageBuffer* img = scriptImageAt(p[0].intValue);
+    return img ? img->height : 0;
+}
 
 // ---- noise ----
 
-int noiseByte(ScriptVariable* p, int channel) {
+int noiseByte(ScriptVariable* p, int channel)
+{
     const int x = p[0].intValue, y = p[1].intValue;
     if (x < 0 || y < 0 || x >= kNoiseSide || y >= kNoiseSide) return 0;
     return noiseTexels[((size_t)y * kNoiseSide + (size_t)x) * 4 + (size_t)channel];
 }
 int32_t randomTexture1(ScriptVariable* p) { return noiseByte(p, 0); }
 int32_t randomTexture2(ScriptVariable* p) { return noiseByte(p, 1); }
-int32_t randomReset(ScriptVariable*) {
+int32_t randomReset(ScriptVariable*)
+{
     restoreNoiseTexels();
     return 0;
 }
 
 // ---- bump floods and slot releases ----
 
-int32_t floodBump(ScriptVariable* p) {
+int32_t floodBump(ScriptVariable* p)
+{
     TextureSlot* s = bumpSlot(p[0].intValue);
     if (!s || p[2].intValue != s->width || p[3].intValue != s->height) return 0;
     if (copyBlock(p, kTextureTableBump, true)) markPending(p[0].intValue, kTextureTableBump);
@@ -301,7 +401,8 @@ int32_t floodBump(ScriptVariable* p) {
 
 // Nearest-byte fill of the whole bump map from an image entry read as one
 // byte per texel in rows of its width.
-int32_t floodBumpImage(ScriptVariable* p) {
+int32_t floodBumpImage(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     TextureSlot* s = bumpSlot(n);
     const ImageBuffer* img = scriptImageAt(p[1].intValue);
@@ -312,14 +413,16 @@ int32_t floodBumpImage(ScriptVariable* p) {
     return 0;
 }
 
-int32_t freeTexture(ScriptVariable* p) {
+int32_t freeTexture(ScriptVariable* p)
+{
     releaseTextureSlot(textureSceneOrCurrent(), p[0].intValue);
     return 0;
 }
 
 // Every CPU copy of texture and bump slot nt of the current scene; the
 // device textures and the in-use marks stay.
-int32_t freeObsoleteDataTexture(ScriptVariable* p) {
+int32_t freeObsoleteDataTexture(ScriptVariable* p)
+{
     if (textureSlotAt(sceneTextureTables(currentScene), kTextureTableColour, p[0].intValue))
         releaseSlotData(currentScene, p[0].intValue);
     return 0;
@@ -327,7 +430,8 @@ int32_t freeObsoleteDataTexture(ScriptVariable* p) {
 
 // The stored files and the pixel copies of texture slot nt and its bump
 // slot; the device textures stay. 1 when the slot is in use.
-int32_t freeRessourceTexture(ScriptVariable* p) {
+int32_t freeRessourceTexture(ScriptVariable* p)
+{
     TextureSlot* s = texSlot(p[0].intValue);
     if (!s) return 0;
     std::free(s->storedBytes);
@@ -397,7 +501,8 @@ const NativeBody kTexturePixelBodies[] = {
 
 }  // namespace
 
-char* namedTextBuffer(ScriptVariable* cell, int64_t* capacity, bool* missing) {
+char* namedTextBuffer(ScriptVariable* cell, int64_t* capacity, bool* missing)
+{
     ScriptFunction* f = nativeRunningFunction();
     const std::string name = nativeCellText(f, cell);
     ScriptVariable* v = nativeFindVariable(f, name.c_str());
@@ -408,30 +513,32 @@ char* namedTextBuffer(ScriptVariable* cell, int64_t* capacity, bool* missing) {
     return *capacity > 0 ? v->text : nullptr;
 }
 
-void fillNearest(uint8_t* dst, int W, int H, const uint8_t* src, int w, int h, int bpp) {
+void fillNearest(uint8_t* dst, int W, int H, const uint8_t* src, int w, int h, int bpp)
+{
     for (int i = 0; i < H; i++) {
         const size_t sy = (size_t)((int64_t)i * h / H);
         for (int k = 0; k < W; k++) {
             const size_t sx = (size_t)((int64_t)k * w / W);
-            std::memcpy(dst + ((size_t)i * (size_t)W + (size_t)k) * (size_t)bpp, src + (sy * (size_t)w + sx) * (size_t)bpp,
-                        (size_t)bpp);
+            std::memcpy(dst + ((size_t)i * (size_t)W + (size_t)k) * (size_t)bpp,
+                        src + (sy * (size_t)w + sx) * (size_t)bpp, (size_t)bpp);
         }
     }
 }
 
 ImageBuffer* scriptImageAt(int n) { return n >= 0 && n < kScriptImageCount ? &imageTable[n] : nullptr; }
 
-void freeScriptImage(int n) {
+void freeScriptImage(int n)
+{
     ImageBuffer* img = scriptImageAt(n);
     if (!img) return;
     std::free(img->pixels);
     img->pixels = nullptr;
 }
 
-void freeAllScriptImages() {
+void freeAllScriptImages()
+{
     for (ImageBuffer& img : imageTable) imageBufferRelease(&img);
 }
 
-const NativeFamily texturePixelsNativeFamily = {
-    "natives/texture_pixels.cpp", kTexturePixelBodies,
-    (int)(sizeof(kTexturePixelBodies) / sizeof(kTexturePixelBodies[0]))};
+const NativeFamily texturePixelsNativeFamily = {"natives/texture_pixels.cpp", kTexturePixelBodies,
+                                                (int)(sizeof(kTexturePixelBodies) / sizeof(kTexturePixelBodies[0]))};

@@ -2,9 +2,9 @@
 // read and deleted, the bank switch and reset. Every bolt number is checked
 // against the current bank's count and every bank number against 0..15: a
 // bad one gives -1 and changes nothing.
-#include "scene/thunder_banks.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "scene/thunder_banks.h"
 
 namespace {
 

@@ -41,21 +41,21 @@ constexpr uint8_t kFlatBumpValue = 127;
 
 // The scene's objects recalculated; off the main scene with the scene's own
 // lights loaded into the device around it.
-void recalculateWithSceneLights(SceneContext* s) {
+void recalculateWithSceneLights(SceneContext* s)
+{
     const bool foreign = s != &mainScene;
     if (foreign) applySceneLights(s);
     recalculateAllObjects(s);
     if (foreign) restoreDeviceLights();
 }
 
-int rebuild(int wo, bool noShadow, int mode) {
+int rebuild(int wo, bool noShadow, int mode)
+{
     SceneContext* s = currentScene;
     MeshObject* o = addedObjectAt(wo);
     if (o == nullptr) return -1;
-    if (noShadow)
-        o->drawFlags |= kNoShadowStatus;
-    else
-        o->drawFlags &= ~kNoShadowStatus;
+    if (noShadow) o->drawFlags |= kNoShadowStatus;
+    else o->drawFlags &= ~kNoShadowStatus;
     forgetLockedBuffer(s->addedVertexBuffers[wo]);
     freeAddedVertexBuffers(s, wo);
     buildAddedVertexBuffers(s, wo, mode);
@@ -70,7 +70,8 @@ int32_t vertexBufferNoShadowBlend(ScriptVariable* p) { return rebuild(p[0].intVa
 
 // On the main scene the between-frames refresh of the added object; off it
 // the buffers are freed and built again.
-int32_t updateVertexBuffer(ScriptVariable* p) {
+int32_t updateVertexBuffer(ScriptVariable* p)
+{
     SceneContext* s = currentScene;
     const int wo = p[0].intValue;
     MeshObject* o = addedObjectAt(wo);
@@ -93,7 +94,8 @@ int32_t updateVertexBuffer(ScriptVariable* p) {
 // Positions, normals, texture coordinates and bone weights and indices
 // written into the existing draw buffer; the shadow buffer is refreshed from
 // the inside-out mesh.
-int32_t updateVertexBufferBlend(ScriptVariable* p) {
+int32_t updateVertexBufferBlend(ScriptVariable* p)
+{
     SceneContext* s = currentScene;
     const int wo = p[0].intValue;
     MeshObject* o = addedObjectAt(wo);
@@ -128,7 +130,8 @@ int32_t updateVertexBufferBlend(ScriptVariable* p) {
 
 // ---- the lock ----
 
-int32_t VBlock(ScriptVariable* p) {
+int32_t VBlock(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     VertexBuffer* vb = addedObjectAt(n) ? currentScene->addedVertexBuffers[n] : nullptr;
     if (vb == nullptr) {
@@ -140,20 +143,23 @@ int32_t VBlock(ScriptVariable* p) {
     return 0;
 }
 
-int32_t VIlock(ScriptVariable* p) {
+int32_t VIlock(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     VertexBuffer* vb = addedObjectAt(n) ? currentScene->addedVertexBuffers[n] : nullptr;
     lockedVertexBuffer = vb ? LockedVertexBuffer{vb, true} : LockedVertexBuffer{};
     return 0;
 }
 
-int32_t VBunlock(ScriptVariable*) {
+int32_t VBunlock(ScriptVariable*)
+{
     if (VertexBuffer* vb = lockedBufferForWriting()) unlockVertexBuffer(vb);
     lockedVertexBuffer = {};
     return 0;
 }
 
-int32_t VIunlock(ScriptVariable*) {
+int32_t VIunlock(ScriptVariable*)
+{
     if (VertexBuffer* vb = lockedBufferForWriting()) unlockIndexBuffer(vb);
     lockedVertexBuffer = {};
     return 0;
@@ -161,20 +167,24 @@ int32_t VIunlock(ScriptVariable*) {
 
 // ---- face ranges ----
 
-int32_t limitFacesVertexBuffer(ScriptVariable* p) {
+int32_t limitFacesVertexBuffer(ScriptVariable* p)
+{
     return setAddedFaceRange(currentScene, p[0].intValue, p[1].floatValue, true);
 }
-int32_t startFacesVertexBuffer(ScriptVariable* p) {
+int32_t startFacesVertexBuffer(ScriptVariable* p)
+{
     return setAddedFaceRange(currentScene, p[0].intValue, p[1].floatValue, false);
 }
-int32_t limitFacesVertexBufferResetAll(ScriptVariable*) {
+int32_t limitFacesVertexBufferResetAll(ScriptVariable*)
+{
     restoreAddedFaceLimits(currentScene);
     return 1;
 }
 
 // ---- two faces of the selection ----
 
-int32_t setFaceQuad(ScriptVariable* p) {
+int32_t setFaceQuad(ScriptVariable* p)
+{
     MeshObject* o = selectedObject;
     const int n = p[0].intValue;
     if (o == nullptr || !isFaceOf(o, n) || !isFaceOf(o, n + 1)) return -1;
@@ -196,7 +206,8 @@ int32_t setFaceQuad(ScriptVariable* p) {
 // ---- flat-normal rebuilds ----
 
 // Each vertex takes the normal of the last face that names it.
-void flatNormals(MeshObject* o) {
+void flatNormals(MeshObject* o)
+{
     for (int f = 0; f < o->faceCount; f++)
         for (int k = 0; k < 3; k++) {
             const int v = o->faces[f].v[k];
@@ -204,19 +215,22 @@ void flatNormals(MeshObject* o) {
         }
 }
 
-void rebuildAdded(int n) {
+void rebuildAdded(int n)
+{
     forgetLockedBuffer(currentScene->addedVertexBuffers[n]);
     freeAddedVertexBuffers(currentScene, n);
     buildAddedVertexBuffers(currentScene, n, 0);
 }
 
-int32_t createVertexBufferAdded(ScriptVariable* p) {
+int32_t createVertexBufferAdded(ScriptVariable* p)
+{
     if (addedObjectAt(p[0].intValue) == nullptr) return -1;
     rebuildAdded(p[0].intValue);
     return 0;
 }
 
-int32_t recreateVertexBufferAddedFaceNormals(ScriptVariable* p) {
+int32_t recreateVertexBufferAddedFaceNormals(ScriptVariable* p)
+{
     MeshObject* o = addedObjectAt(p[0].intValue);
     if (o == nullptr || !hasArrays(o)) return 0;
     flatNormals(o);
@@ -224,7 +238,8 @@ int32_t recreateVertexBufferAddedFaceNormals(ScriptVariable* p) {
     return 0;
 }
 
-int32_t recreateVertexBufferFaceNormals(ScriptVariable* p) {
+int32_t recreateVertexBufferFaceNormals(ScriptVariable* p)
+{
     const int wo = p[0].intValue;
     if (worldObjectAt(wo) == nullptr) return 0;
     SceneContext* s = currentScene;
@@ -245,7 +260,8 @@ int32_t recreateVertexBufferFaceNormals(ScriptVariable* p) {
 // ---- bump slots ----
 
 // Every bump slot in use gets a flat 16 x 16 image of 127, rebuilt.
-void resetBumpSlots(SceneContext* s) {
+void resetBumpSlots(SceneContext* s)
+{
     if (s == nullptr) return;
     for (int n = 0; n < kSceneTextureCount; n++) {
         TextureSlot& slot = s->textureTables.bumps[n];
@@ -262,7 +278,8 @@ void resetBumpSlots(SceneContext* s) {
     }
 }
 
-int32_t deleteAllBumpMaps(ScriptVariable*) {
+int32_t deleteAllBumpMaps(ScriptVariable*)
+{
     resetBumpSlots(currentScene);
     for (int i = 0; i < kSecondaryScenes; i++) {
         SecondaryScene* sc = secondaryScenes[i];
@@ -271,7 +288,8 @@ int32_t deleteAllBumpMaps(ScriptVariable*) {
     return 0;
 }
 
-int32_t deleteBumpMaps(ScriptVariable* p) {
+int32_t deleteBumpMaps(ScriptVariable* p)
+{
     const int scn = p[0].intValue;
     if (scn < 0) {
         resetBumpSlots(currentScene);
@@ -283,7 +301,8 @@ int32_t deleteBumpMaps(ScriptVariable* p) {
     return 0;
 }
 
-int32_t freeBump(ScriptVariable* p) {
+int32_t freeBump(ScriptVariable* p)
+{
     const int nt = p[0].intValue;
     if (nt < 0 || nt >= kSceneTextureCount) return -1;
     releaseBumpSlot(textureScene ? textureScene : currentScene, nt);
@@ -315,6 +334,5 @@ const NativeBody kVertexBufferBodies[] = {
 
 }  // namespace
 
-const NativeFamily vertexBuffersNativeFamily = {
-    "natives/vertex_buffers.cpp", kVertexBufferBodies,
-    (int)(sizeof(kVertexBufferBodies) / sizeof(kVertexBufferBodies[0]))};
+const NativeFamily vertexBuffersNativeFamily = {"natives/vertex_buffers.cpp", kVertexBufferBodies,
+                                                (int)(sizeof(kVertexBufferBodies) / sizeof(kVertexBufferBodies[0]))};

@@ -22,16 +22,19 @@ struct ViewVolume {
     Vector3 corners[4];
 };
 
-const RenderDevice* sceneDevice() {
+const RenderDevice* sceneDevice()
+{
     return currentScene && currentScene->device ? currentScene->device : &renderDevice;
 }
 
-Vector3 transformPoint(const Matrix4& m, Vector3 p) {
+Vector3 transformPoint(const Matrix4& m, Vector3 p)
+{
     return {p.x * m.m[0] + p.y * m.m[4] + p.z * m.m[8] + m.m[12], p.x * m.m[1] + p.y * m.m[5] + p.z * m.m[9] + m.m[13],
             p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10] + m.m[14]};
 }
 
-ViewVolume viewVolume() {
+ViewVolume viewVolume()
+{
     const RenderDevice* d = sceneDevice();
     Matrix4 inverse;
     mat4Invert(&inverse, &d->matrices[kViewMatrix]);
@@ -49,13 +52,16 @@ Vector3 sub(Vector3 a, Vector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 float dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vector3 cross(Vector3 a, Vector3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
-Vector3 boxCorner(Vector3 lo, Vector3 hi, int i) {
+Vector3 boxCorner(Vector3 lo, Vector3 hi, int i)
+{
     return {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z};
 }
-bool strictlyInside(Vector3 lo, Vector3 hi, Vector3 p) {
+bool strictlyInside(Vector3 lo, Vector3 hi, Vector3 p)
+{
     return lo.x < p.x && p.x < hi.x && lo.y < p.y && p.y < hi.y && lo.z < p.z && p.z < hi.z;
 }
-Vector3 rectangleCentre(const ViewVolume& v) {
+Vector3 rectangleCentre(const ViewVolume& v)
+{
     Vector3 c{0, 0, 0};
     for (const Vector3& k : v.corners) c = objectnatives::vecAdd(c, k);
     return objectnatives::vecScale(c, 0.25f);
@@ -64,7 +70,8 @@ Vector3 rectangleCentre(const ViewVolume& v) {
 // Hidden when all eight corners lie outside (or on) one side plane. Each
 // plane's normal is turned towards the view axis, so the test does not
 // depend on the handedness of the view.
-bool boxInView(Vector3 lo, Vector3 hi) {
+bool boxInView(Vector3 lo, Vector3 hi)
+{
     const ViewVolume v = viewVolume();
     if (strictlyInside(lo, hi, v.eye)) return true;
     const Vector3 axis = sub(rectangleCentre(v), v.eye);
@@ -79,12 +86,14 @@ bool boxInView(Vector3 lo, Vector3 hi) {
     return true;
 }
 
-int32_t isBoxVisible(ScriptVariable* p) {
+int32_t isBoxVisible(ScriptVariable* p)
+{
     Vector3 lo, hi;
     if (!readVector(p, 0, &lo) || !readVector(p, 1, &hi)) return 0;
     return boxInView(lo, hi) ? 1 : 0;
 }
-int32_t isBoxPositionVisible(ScriptVariable* p) {
+int32_t isBoxPositionVisible(ScriptVariable* p)
+{
     Vector3 pos, lo, hi;
     if (!readVector(p, 0, &pos) || !readVector(p, 1, &lo) || !readVector(p, 2, &hi)) return 0;
     return boxInView(objectnatives::vecAdd(pos, lo), objectnatives::vecAdd(pos, hi)) ? 1 : 0;
@@ -92,7 +101,8 @@ int32_t isBoxPositionVisible(ScriptVariable* p) {
 
 // Visible when a corner lies strictly in front of the plane through the
 // scene camera's eye facing the centre of the view rectangle.
-int32_t isBoxVisiblePlane(ScriptVariable* p) {
+int32_t isBoxVisiblePlane(ScriptVariable* p)
+{
     Vector3 lo, hi;
     if (!readVector(p, 0, &lo) || !readVector(p, 1, &hi) || !currentScene) return 0;
     const ViewVolume v = viewVolume();

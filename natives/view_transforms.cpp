@@ -21,17 +21,14 @@
 #include "base/matrix4.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_main.h"
-#include "platform/key_input.h"
-#include "render/device/render_device.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "platform/key_input.h"
+#include "render/device/render_device.h"
 
 namespace {
 
-float* floatsOf(ScriptVariable* p, int i, int n)
-{
-    return nativeCellFloats(nativeRunningFunction(), &p[i], n);
-}
+float* floatsOf(ScriptVariable* p, int i, int n) { return nativeCellFloats(nativeRunningFunction(), &p[i], n); }
 
 float quotient(float a, float b)
 {
@@ -51,15 +48,9 @@ Homogeneous times(const Vector3& p, const Matrix4& m)
             p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14], p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15]};
 }
 
-Vector3 divided(const Homogeneous& h)
-{
-    return {quotient(h.x, h.w), quotient(h.y, h.w), quotient(h.z, h.w)};
-}
+Vector3 divided(const Homogeneous& h) { return {quotient(h.x, h.w), quotient(h.y, h.w), quotient(h.z, h.w)}; }
 
-const Matrix4& deviceMatrix(DeviceMatrix which)
-{
-    return cameraDevice()->matrices[which];
-}
+const Matrix4& deviceMatrix(DeviceMatrix which) { return cameraDevice()->matrices[which]; }
 
 int32_t writeMatrix(ScriptVariable* p, const Matrix4& m)
 {
@@ -85,72 +76,33 @@ int32_t transformCell(ScriptVariable* p, const Matrix4& m)
 
 // getView and loadView (getProjection and loadProj, getViewport and
 // loadViewport) fill the same matrix; each record has its own routine.
-int32_t getView(ScriptVariable* p)
-{
-    return writeMatrix(p, deviceMatrix(kViewMatrix));
-}
+int32_t getView(ScriptVariable* p) { return writeMatrix(p, deviceMatrix(kViewMatrix)); }
 
-int32_t loadView(ScriptVariable* p)
-{
-    return getView(p);
-}
+int32_t loadView(ScriptVariable* p) { return getView(p); }
 
-int32_t getProjection(ScriptVariable* p)
-{
-    return writeMatrix(p, deviceMatrix(kProjectionMatrix));
-}
+int32_t getProjection(ScriptVariable* p) { return writeMatrix(p, deviceMatrix(kProjectionMatrix)); }
 
-int32_t loadProj(ScriptVariable* p)
-{
-    return getProjection(p);
-}
+int32_t loadProj(ScriptVariable* p) { return getProjection(p); }
 
-int32_t getViewport(ScriptVariable* p)
-{
-    return writeMatrix(p, deviceMatrix(kScreenMatrix));
-}
+int32_t getViewport(ScriptVariable* p) { return writeMatrix(p, deviceMatrix(kScreenMatrix)); }
 
-int32_t loadViewport(ScriptVariable* p)
-{
-    return getViewport(p);
-}
+int32_t loadViewport(ScriptVariable* p) { return getViewport(p); }
 
-int32_t loadViewProj(ScriptVariable* p)
-{
-    return writeMatrix(p, viewProjProduct);
-}
+int32_t loadViewProj(ScriptVariable* p) { return writeMatrix(p, viewProjProduct); }
 
-int32_t loadViewProjViewport(ScriptVariable* p)
-{
-    return writeMatrix(p, viewProjViewportProduct);
-}
+int32_t loadViewProjViewport(ScriptVariable* p) { return writeMatrix(p, viewProjViewportProduct); }
 
 // ---- points ----
 
-int32_t mulView(ScriptVariable* p)
-{
-    return transformCell(p, deviceMatrix(kViewMatrix));
-}
+int32_t mulView(ScriptVariable* p) { return transformCell(p, deviceMatrix(kViewMatrix)); }
 
-int32_t mulWorldView(ScriptVariable* p)
-{
-    return transformCell(p, worldViewProduct);
-}
+int32_t mulWorldView(ScriptVariable* p) { return transformCell(p, worldViewProduct); }
 
-int32_t mulViewProj(ScriptVariable* p)
-{
-    return transformCell(p, viewProjProduct);
-}
+int32_t mulViewProj(ScriptVariable* p) { return transformCell(p, viewProjProduct); }
 
-int32_t mulViewProjViewport(ScriptVariable* p)
-{
-    return transformCell(p, viewProjViewportProduct);
-}
+int32_t mulViewProjViewport(ScriptVariable* p) { return transformCell(p, viewProjViewportProduct); }
 
-int32_t mulWorldViewProjViewport(ScriptVariable* p)
-{
-    return transformCell(p, worldViewProjViewportProduct);
-}
+int32_t mulWorldViewProjViewport(ScriptVariable* p) { return transformCell(p, worldViewProjViewportProduct); }
 
 // The normalised depth of v as given; v itself goes on to screen pixels.
 float mulViewProjViewportZ(ScriptVariable* p)
@@ -240,6 +192,5 @@ const NativeBody kViewTransformBodies[] = {
 
 }  // namespace
 
-const NativeFamily viewTransformsNativeFamily = {
-    "natives/view_transforms.cpp", kViewTransformBodies,
-    (int)(sizeof(kViewTransformBodies) / sizeof(kViewTransformBodies[0]))};
+const NativeFamily viewTransformsNativeFamily = {"natives/view_transforms.cpp", kViewTransformBodies,
+                                                 (int)(sizeof(kViewTransformBodies) / sizeof(kViewTransformBodies[0]))};

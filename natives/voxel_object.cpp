@@ -68,15 +68,18 @@ struct HeightSource {
 
     int columns() const { return form == VoxelForm::Bytes ? dimz : dimz + 1; }
     int rows() const { return form == VoxelForm::Bytes ? dimx : dimx + 1; }
-    float x(int i) const {
+    float x(int i) const
+    {
         const int d = form == VoxelForm::Bytes ? dimx - 1 : dimx;
         return mini.x + (maxi.x - mini.x) * float(i) / float(d);
     }
-    float z(int j) const {
+    float z(int j) const
+    {
         const int d = form == VoxelForm::Bytes ? dimz - 1 : dimz;
         return mini.z + (maxi.z - mini.z) * float(j) / float(d);
     }
-    float height(int i, int j, float vx, float vz) const {
+    float height(int i, int j, float vx, float vz) const
+    {
         if (form == VoxelForm::Bytes)
             return mini.y + float(bytes[size_t(i) * size_t(dimz) + size_t(j)]) * (maxi.y - mini.y) / 255.0f;
         if (function->paramCount > 0) function->params[0].floatValue = vx;
@@ -87,7 +90,8 @@ struct HeightSource {
 
 // Reads the cells of a voxel call into a source; false (the native's -1)
 // when the name finds nothing or the sizes are refused.
-bool readSource(ScriptVariable* p, VoxelForm form, HeightSource* out) {
+bool readSource(ScriptVariable* p, VoxelForm form, HeightSource* out)
+{
     ScriptFunction* running = nativeRunningFunction();
     const std::string name = nativeCellText(running, &p[0]);
     *out = HeightSource{form, nullptr, nullptr, p[1].intValue, p[2].intValue, {}, {}};
@@ -115,7 +119,8 @@ bool readSource(ScriptVariable* p, VoxelForm form, HeightSource* out) {
 }
 
 // Face centres (world) and radii (local) of every face.
-void storeFaceData(MeshObject* o) {
+void storeFaceData(MeshObject* o)
+{
     voxelBuild.centres.assign(size_t(o->faceCount), Vector3{0, 0, 0});
     for (int f = 0; f < o->faceCount; f++) {
         MeshFace& face = o->faces[f];
@@ -137,7 +142,8 @@ void storeFaceData(MeshObject* o) {
     }
 }
 
-MeshObject* buildGrid(const HeightSource& s) {
+MeshObject* buildGrid(const HeightSource& s)
+{
     const int rows = s.rows(), w = s.columns();
     MeshObject* o = newMeshObject();
     MeshObject_allocate(o, rows * w, (rows - 1) * (w - 1) * 2);
@@ -161,14 +167,16 @@ MeshObject* buildGrid(const HeightSource& s) {
     return o;
 }
 
-void dropVoxelBuffer(SceneContext* s) {
+void dropVoxelBuffer(SceneContext* s)
+{
     if (!s->voxelData.buffer) return;
     deleteVertexBuffer(s->voxelData.buffer);
     s->voxelData.buffer = nullptr;
 }
 
 // The new object replaces the scene's voxel object (and its buffer).
-void installVoxelObject(SceneContext* s, MeshObject* o, const HeightSource& src) {
+void installVoxelObject(SceneContext* s, MeshObject* o, const HeightSource& src)
+{
     if (s->voxelObject && s->voxelObject != o) deleteMeshObject(s->voxelObject);
     dropVoxelBuffer(s);
     s->voxelObject = o;
@@ -179,7 +187,8 @@ void installVoxelObject(SceneContext* s, MeshObject* o, const HeightSource& src)
     storeFaceData(o);
 }
 
-int build(ScriptVariable* p, VoxelForm form, bool appendFixed) {
+int build(ScriptVariable* p, VoxelForm form, bool appendFixed)
+{
     SceneContext* s = currentScene;
     HeightSource src;
     if (!s || !readSource(p, form, &src)) return -1;
@@ -198,14 +207,16 @@ int32_t addVoxelObjectFromFunction(ScriptVariable* p) { return build(p, VoxelFor
 int32_t setupVoxelObjectFromCharPtr(ScriptVariable* p) { return build(p, VoxelForm::Bytes, false); }
 int32_t setupVoxelObjectFromFunction(ScriptVariable* p) { return build(p, VoxelForm::Function, false); }
 
-bool inWindow(float x, float z) {
+bool inWindow(float x, float z)
+{
     const PartialWindow& w = partialWindow;
     return !w.on || (x >= w.x1 && x <= w.x2 && z >= w.z1 && z <= w.z2);
 }
 
 // Only the local heights change, then the normals and face data; world
 // positions stay as they were.
-int update(ScriptVariable* p, VoxelForm form) {
+int update(ScriptVariable* p, VoxelForm form)
+{
     SceneContext* s = currentScene;
     HeightSource src;
     if (!s || !readSource(p, form, &src)) return -1;
@@ -229,7 +240,8 @@ int update(ScriptVariable* p, VoxelForm form) {
 int32_t updateVoxelObjectFromCharPtr(ScriptVariable* p) { return update(p, VoxelForm::Bytes); }
 int32_t updateVoxelObjectFromFunction(ScriptVariable* p) { return update(p, VoxelForm::Function); }
 
-int32_t updateVoxelObjectPartial(ScriptVariable* p) {
+int32_t updateVoxelObjectPartial(ScriptVariable* p)
+{
     if (p[0].intValue == 1) {
         partialWindow.on = 1;
         partialWindow.x1 = p[1].floatValue;
@@ -242,12 +254,14 @@ int32_t updateVoxelObjectPartial(ScriptVariable* p) {
     return 0;
 }
 
-int32_t keepVoxelObject(ScriptVariable* p) {
+int32_t keepVoxelObject(ScriptVariable* p)
+{
     keepSwitch = p[0].intValue != 0 ? 1 : 0;
     return 0;
 }
 
-int32_t addVoxel(ScriptVariable*) {
+int32_t addVoxel(ScriptVariable*)
+{
     const SceneContext* s = currentScene;
     if (s && s->voxelObject) MeshBuilder_appendWorld(&fixedObjectsBuilder, s->voxelObject);
     return 0;
@@ -255,7 +269,8 @@ int32_t addVoxel(ScriptVariable*) {
 
 // Every face hit overwrites the intersection registers: the last one in
 // face order wins.
-int32_t collideVoxel(ScriptVariable* p) {
+int32_t collideVoxel(ScriptVariable* p)
+{
     const SceneContext* s = currentScene;
     MeshObject* o = s ? s->voxelObject : nullptr;
     Vector3 v, dir;
@@ -285,12 +300,14 @@ int32_t collideVoxel(ScriptVariable* p) {
     return hit;
 }
 
-int32_t drawAddedSetVoxel(ScriptVariable*) {
+int32_t drawAddedSetVoxel(ScriptVariable*)
+{
     selectDrawObject(kDrawVoxel, DrawKind::None);
     return 0;
 }
 
-int32_t drawMainSceneAddedSetVoxel(ScriptVariable*) {
+int32_t drawMainSceneAddedSetVoxel(ScriptVariable*)
+{
     selectDrawObject(kDrawVoxel, DrawKind::None, kDrawMainScene);
     return 0;
 }

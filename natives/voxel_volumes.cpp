@@ -17,14 +17,14 @@
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
 #include "procgen/volume_grids.h"
+#include "render/device/draw_core.h"
 #include "render/device/effect_constant_setters.h"
 #include "render/device/effects.h"
-#include "render/device/draw_core.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
-#include "scene/quad_draw_state.h"
 #include "scene/builtin_effect_slots.h"
+#include "scene/quad_draw_state.h"
 #include "scene/scene_context.h"
 #include "scene/scene_vertex_buffers.h"
 
@@ -36,14 +36,16 @@ namespace {
 constexpr uint32_t kVolumeBlendFormat = 0xA1008D;
 constexpr uint32_t kVolumeMorphFormat = 0x81008D;
 
-void deleteVolumeBuffer() {
+void deleteVolumeBuffer()
+{
     if (!drawVolumeBuffer) return;
     deleteVertexBuffer(drawVolumeBuffer);
     drawVolumeBuffer = nullptr;
 }
 
 // The volume mesh's new buffer, after every polygonisation.
-void rebuildVolumeBuffer(uint32_t format) {
+void rebuildVolumeBuffer(uint32_t format)
+{
     deleteVolumeBuffer();
     if (!voxelVolume || !voxelVolume->meshBuilt) return;
     MeshObject* m = &voxelVolume->mesh;
@@ -55,7 +57,8 @@ bool readCells(ScriptVariable* p, int first, Vector3* a) { return readVector(p, 
 
 // ---- grids ----
 
-int32_t volumCreate(ScriptVariable* p) {
+int32_t volumCreate(ScriptVariable* p)
+{
     Vector3 mini, maxi;
     if (!readCells(p, 2, &mini) || !readCells(p, 3, &maxi)) return -1;
     return createVolumeGrid(p[0].intValue, p[1].intValue, mini, maxi) ? 0 : -1;
@@ -63,19 +66,22 @@ int32_t volumCreate(ScriptVariable* p) {
 
 int32_t volumClear(ScriptVariable* p) { return clearVolumeGrid(p[0].intValue) ? 0 : -1; }
 
-int32_t volumCube(ScriptVariable* p) {
+int32_t volumCube(ScriptVariable* p)
+{
     Vector3 a, b;
     if (!readCells(p, 1, &a) || !readCells(p, 2, &b)) return -1;
     return fillVolumeCube(p[0].intValue, a, b, uint8_t(p[3].intValue)) ? 0 : -1;
 }
 
-int32_t volumSphere(ScriptVariable* p) {
+int32_t volumSphere(ScriptVariable* p)
+{
     Vector3 a;
     if (!readCells(p, 1, &a)) return -1;
     return fillVolumeSphere(p[0].intValue, a, p[2].intValue, uint8_t(p[3].intValue)) ? 0 : -1;
 }
 
-int combine(ScriptVariable* p, VolumeBool op) {
+int combine(ScriptVariable* p, VolumeBool op)
+{
     return combineVolumeGrids(p[0].intValue, p[1].intValue, p[2].intValue, op) ? 0 : -1;
 }
 int32_t volumBoolAdd(ScriptVariable* p) { return combine(p, VolumeBool::Add); }
@@ -83,7 +89,8 @@ int32_t volumBoolAddStrict(ScriptVariable* p) { return combine(p, VolumeBool::Ad
 int32_t volumBoolSub(ScriptVariable* p) { return combine(p, VolumeBool::Sub); }
 int32_t volumBoolSubStrict(ScriptVariable* p) { return combine(p, VolumeBool::SubStrict); }
 
-int32_t volumFree(ScriptVariable*) {
+int32_t volumFree(ScriptVariable*)
+{
     freeVolumeState();
     deleteVolumeBuffer();
     return 0;
@@ -93,7 +100,8 @@ int32_t volumFree(ScriptVariable*) {
 
 int32_t volumNew(ScriptVariable* p) { return newVolume(p[0].intValue, p[1].intValue); }
 
-int32_t volumLoad(ScriptVariable* p) {
+int32_t volumLoad(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if (!isVolumeSlot(n)) return -1;
     const std::string name = nativeCellText(nativeRunningFunction(), &p[1]);
@@ -103,12 +111,14 @@ int32_t volumLoad(ScriptVariable* p) {
     return r;
 }
 
-int32_t volumGetDimension(ScriptVariable* p) {
+int32_t volumGetDimension(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     return isVolumeSlot(n) ? erlSlots[n].n : -1;
 }
 
-int cornerOut(ScriptVariable* p, bool upper) {
+int cornerOut(ScriptVariable* p, bool upper)
+{
     const int n = p[0].intValue;
     if (!isVolumeSlot(n)) return -1;
     return writeVector(p, 1, upper ? erlSlots[n].maxCorner : erlSlots[n].minCorner) ? 0 : -1;
@@ -116,10 +126,12 @@ int cornerOut(ScriptVariable* p, bool upper) {
 int32_t volumGetMin(ScriptVariable* p) { return cornerOut(p, false); }
 int32_t volumGetMax(ScriptVariable* p) { return cornerOut(p, true); }
 
-int cornerIn(ScriptVariable* p, bool upper) {
+int cornerIn(ScriptVariable* p, bool upper)
+{
     const int n = p[0].intValue;
     if (!isVolumeSlot(n)) return -1;
-    (upper ? erlSlots[n].maxCorner : erlSlots[n].minCorner) = Vector3{p[1].floatValue, p[2].floatValue, p[3].floatValue};
+    (upper ? erlSlots[n].maxCorner : erlSlots[n].minCorner) =
+        Vector3{p[1].floatValue, p[2].floatValue, p[3].floatValue};
     return 0;
 }
 int32_t volumSetMin(ScriptVariable* p) { return cornerIn(p, false); }
@@ -127,32 +139,37 @@ int32_t volumSetMax(ScriptVariable* p) { return cornerIn(p, true); }
 
 // A coordinate cell truncated toward zero; one far outside any grid for a
 // value no int holds.
-int coordinate(float v) {
+int coordinate(float v)
+{
     if (!(v > -1.0e9f && v < 1.0e9f)) return -1;
     return int(v);
 }
 
 int32_t volumPeek(ScriptVariable* p) { return peekVolume(p[0].intValue, p[1].intValue, p[2].intValue, p[3].intValue); }
 
-int32_t volumPeekV(ScriptVariable* p) {
+int32_t volumPeekV(ScriptVariable* p)
+{
     Vector3 v;
     if (!readCells(p, 1, &v)) return 0;
     return peekVolume(p[0].intValue, coordinate(v.x), coordinate(v.y), coordinate(v.z));
 }
 
-int32_t volumPoke(ScriptVariable* p) {
+int32_t volumPoke(ScriptVariable* p)
+{
     pokeVolume(p[0].intValue, p[1].intValue, p[2].intValue, p[3].intValue, p[4].intValue);
     return 0;
 }
 
-int32_t volumPokeV(ScriptVariable* p) {
+int32_t volumPokeV(ScriptVariable* p)
+{
     Vector3 v;
     if (!readCells(p, 1, &v)) return -1;
     pokeVolume(p[0].intValue, coordinate(v.x), coordinate(v.y), coordinate(v.z), p[2].intValue);
     return 0;
 }
 
-int32_t volumLine(ScriptVariable* p) {
+int32_t volumLine(ScriptVariable* p)
+{
     Vector3 a, b;
     if (!readCells(p, 1, &a) || !readCells(p, 2, &b)) return -1;
     drawVolumeLine(p[0].intValue, a, b, uint8_t(p[3].intValue));
@@ -161,32 +178,38 @@ int32_t volumLine(ScriptVariable* p) {
 
 int32_t volumSmooth(ScriptVariable* p) { return smoothVolumeSlot(p[0].intValue) ? 0 : -1; }
 
-int32_t volumEqui(ScriptVariable* p) {
+int32_t volumEqui(ScriptVariable* p)
+{
     volumeIso = float(p[0].intValue) + 0.1f;
     return 0;
 }
 
-int32_t volumIter(ScriptVariable* p) {
+int32_t volumIter(ScriptVariable* p)
+{
     volumeRefinementLimit = p[0].intValue;
     return 0;
 }
 
-int32_t volumXYZ(ScriptVariable* p) {
+int32_t volumXYZ(ScriptVariable* p)
+{
     volumeState.position = Vector3{p[0].floatValue, p[1].floatValue, p[2].floatValue};
     return 0;
 }
 
-int32_t volumRXYZ(ScriptVariable* p) {
+int32_t volumRXYZ(ScriptVariable* p)
+{
     volumeState.rotation = Vector3{p[0].floatValue, p[1].floatValue, p[2].floatValue};
     return 0;
 }
 
-int32_t volumScaleXYZ(ScriptVariable* p) {
+int32_t volumScaleXYZ(ScriptVariable* p)
+{
     volumeState.scale = Vector3{p[0].floatValue, p[1].floatValue, p[2].floatValue};
     return 0;
 }
 
-int reset(int exponent) {
+int reset(int exponent)
+{
     resetVolumeState(exponent);
     deleteVolumeBuffer();
     return 0;
@@ -194,13 +217,15 @@ int reset(int exponent) {
 int32_t volumInit(ScriptVariable*) { return reset(2); }
 int32_t volumInitAdequation(ScriptVariable*) { return reset(4); }
 
-int32_t volumInterpol(ScriptVariable* p) {
+int32_t volumInterpol(ScriptVariable* p)
+{
     const int r = interpolateVolumes(p[0].intValue, p[1].intValue, p[2].intValue, p[3].floatValue, p[4].intValue);
     if (r >= 0) rebuildVolumeBuffer(kVolumeBlendFormat);
     return r;
 }
 
-int32_t volumIncrementDecrementOne(ScriptVariable* p) {
+int32_t volumIncrementDecrementOne(ScriptVariable* p)
+{
     const int r = morphVolumeStep(p[0].intValue, p[1].intValue, p[2].intValue, p[3].floatValue, p[4].intValue);
     if (r >= 0) rebuildVolumeBuffer(kVolumeMorphFormat);
     return r;
@@ -208,7 +233,8 @@ int32_t volumIncrementDecrementOne(ScriptVariable* p) {
 
 // A deep copy of "Volum" appended to the current scene's added objects; -1
 // without a mesh or with a full table.
-int32_t volumUploadAdded(ScriptVariable* p) {
+int32_t volumUploadAdded(ScriptVariable* p)
+{
     SceneContext* s = currentScene;
     if (!s || !voxelVolume || !voxelVolume->meshBuilt || s->addedCount < 0 || s->addedCount >= kSceneAddedObjects)
         return -1;
@@ -237,18 +263,21 @@ int32_t volumBankRead(ScriptVariable* p) { return readVolumeBank(p[0].intValue) 
 // built-in EFFECT_SCRIPT_BUMP_ENVMAP_BASIC, the effect the added objects'
 // bump buffers take (samplers Tex, Bump and Env). Null while the scene has
 // no built-in effects: nothing is drawn.
-VertexBuffer* sceneBumpEffect() {
+VertexBuffer* sceneBumpEffect()
+{
     const SceneContext* s = currentScene ? currentScene : &mainScene;
     return sceneBuiltInEffect(s, effect_slot::EFFECT_SCRIPT_BUMP_ENVMAP_BASIC);
 }
 
-VertexBuffer* shaderSlotEffect(int n) {
+VertexBuffer* shaderSlotEffect(int n)
+{
     const SceneContext* s = currentScene;
     if (!s || n < 0 || n >= kSceneScriptShaders) return nullptr;
     return s->scriptShaders[n].inUse ? s->scriptShaders[n].effect : nullptr;
 }
 
-void drawVolume(VertexBuffer* effect, int env, bool restoreAssociations) {
+void drawVolume(VertexBuffer* effect, int env, bool restoreAssociations)
+{
     VertexBuffer* vb = drawVolumeBuffer;
     if (!effect || !vb) return;
     RenderDevice* d = currentSceneDevice();
@@ -273,7 +302,8 @@ void drawVolume(VertexBuffer* effect, int env, bool restoreAssociations) {
     setEffectVector(effect, "VECLIGHT", &light);
     setRenderState(d, kBlendState, kBlendOff);
     setEffectVectorXYZW(effect, "Ambient", s->ambient.x, s->ambient.y, s->ambient.z, s->ambient.w);
-    setEffectVectorXYZW(effect, "Color", s->dayLightColor.x, s->dayLightColor.y, s->dayLightColor.z, s->dayLightColor.w);
+    setEffectVectorXYZW(effect, "Color", s->dayLightColor.x, s->dayLightColor.y, s->dayLightColor.z,
+                        s->dayLightColor.w);
     clearEffectAssociations(effect);
     setEffectAssociation(effect, "Tex", 1);
     setEffectAssociation(effect, "Bump", 5);
@@ -290,19 +320,22 @@ void drawVolume(VertexBuffer* effect, int env, bool restoreAssociations) {
     }
 }
 
-int32_t volumDraw(ScriptVariable* p) {
+int32_t volumDraw(ScriptVariable* p)
+{
     drawVolume(sceneBumpEffect(), p[0].intValue, true);
     return 0;
 }
 
-int32_t volumDrawShader(ScriptVariable* p) {
+int32_t volumDrawShader(ScriptVariable* p)
+{
     VertexBuffer* effect = shaderSlotEffect(p[1].intValue);
     if (!effect) return -1;
     drawVolume(effect, p[0].intValue, false);
     return 0;
 }
 
-int32_t drawAddedSetVolum(ScriptVariable*) {
+int32_t drawAddedSetVolum(ScriptVariable*)
+{
     selectDrawObject(kDrawVolume, DrawKind::None);
     return 0;
 }
@@ -342,8 +375,8 @@ const NativeBody kVoxelVolumeBodies[] = {
     {"int volumInit()", volumInit, nullptr, nullptr},
     {"int volumInitAdequation()", volumInitAdequation, nullptr, nullptr},
     {"int volumInterpol(int t,int k1,int k2,float division,int nt)", volumInterpol, nullptr, nullptr},
-    {"int volumIncrementDecrementOne(int step,int k1,int k2,float division,int nt)", volumIncrementDecrementOne, nullptr,
-     nullptr},
+    {"int volumIncrementDecrementOne(int step,int k1,int k2,float division,int nt)", volumIncrementDecrementOne,
+     nullptr, nullptr},
     {"int volumUploadAdded(int nt,int env)", volumUploadAdded, nullptr, nullptr},
     {"int volumBankStore(int bank)", volumBankStore, nullptr, nullptr},
     {"int volumBankRead(int bank)", volumBankRead, nullptr, nullptr},

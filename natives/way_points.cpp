@@ -33,14 +33,16 @@ WayBank wayBanks[kWayBanks];
 
 PointGraph& graph() { return astarGraph; }
 
-float distanceOf(Vector3 a, Vector3 b) {
+float distanceOf(Vector3 a, Vector3 b)
+{
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 // The lowest-numbered point strictly nearest p within the far distance; -1
 // when there is none.
-int closestPoint(Vector3 p) {
+int closestPoint(Vector3 p)
+{
     int best = -1;
     float bestDistance = kWayFarDistance;
     const std::vector<Vector3>& points = graph().points;
@@ -54,17 +56,20 @@ int closestPoint(Vector3 p) {
     return best;
 }
 
-int registerPoint(Vector3 v) {
+int registerPoint(Vector3 v)
+{
     if (int(graph().points.size()) >= kWayPointCapacity) return -1;
     graph().points.push_back(v);
     return 0;
 }
 
-int32_t AstarRegisterPoint(ScriptVariable* p) {
+int32_t AstarRegisterPoint(ScriptVariable* p)
+{
     return registerPoint(Vector3{p[0].floatValue, p[1].floatValue, p[2].floatValue});
 }
 
-int32_t AstarRegisterPointV(ScriptVariable* p) {
+int32_t AstarRegisterPointV(ScriptVariable* p)
+{
     Vector3 v;
     if (!readVector(p, 0, &v)) return -1;
     return registerPoint(v);
@@ -72,18 +77,21 @@ int32_t AstarRegisterPointV(ScriptVariable* p) {
 
 // Links are kept whatever their ends (the search skips ends that name no
 // point); only the table's capacity is checked.
-int32_t AstarRegisterLink(ScriptVariable* p) {
+int32_t AstarRegisterLink(ScriptVariable* p)
+{
     if (int(graph().links.size()) >= kWayLinkCapacity) return -1;
     graph().links.push_back(PointLink{p[0].intValue, p[1].intValue});
     return 0;
 }
 
-int32_t AstarClearPoints(ScriptVariable*) {
+int32_t AstarClearPoints(ScriptVariable*)
+{
     graph().points.clear();
     return 0;
 }
 
-int32_t AstarClearLinks(ScriptVariable*) {
+int32_t AstarClearLinks(ScriptVariable*)
+{
     graph().links.clear();
     return 0;
 }
@@ -91,28 +99,33 @@ int32_t AstarClearLinks(ScriptVariable*) {
 int32_t AstarNbPoints(ScriptVariable*) { return int32_t(graph().points.size()); }
 int32_t AstarNbLinks(ScriptVariable*) { return int32_t(graph().links.size()); }
 
-int32_t AstarGetPoint(ScriptVariable* p) {
+int32_t AstarGetPoint(ScriptVariable* p)
+{
     const int n = p[0].intValue;
     if (n < 0 || n >= int(graph().points.size())) return -1;
     return writeVector(p, 1, graph().points[size_t(n)]) ? 0 : -1;
 }
 
-const PointLink* linkAt(int n) {
+const PointLink* linkAt(int n)
+{
     if (n < 0 || n >= int(graph().links.size())) return nullptr;
     return &graph().links[size_t(n)];
 }
 
-int32_t AstarLinkA(ScriptVariable* p) {
+int32_t AstarLinkA(ScriptVariable* p)
+{
     const PointLink* l = linkAt(p[0].intValue);
     return l ? l->a : -1;
 }
 
-int32_t AstarLinkB(ScriptVariable* p) {
+int32_t AstarLinkB(ScriptVariable* p)
+{
     const PointLink* l = linkAt(p[0].intValue);
     return l ? l->b : -1;
 }
 
-int32_t AstarClosest(ScriptVariable* p) {
+int32_t AstarClosest(ScriptVariable* p)
+{
     Vector3 v;
     if (!readVector(p, 0, &v)) return -1;
     return closestPoint(v);
@@ -124,11 +137,13 @@ bool isPoint(int n) { return n >= 0 && n < int(graph().points.size()); }
 // pieces, the step being the shortest link's length over the divisor. The
 // new points follow the old ones; the new links keep the old links' order.
 // Refused (-1, nothing changed) when the result would not fit the tables.
-int normalizeLinks(float divisor) {
+int normalizeLinks(float divisor)
+{
     PointGraph& g = graph();
     float shortest = kWayFarDistance;
     for (const PointLink& l : g.links)
-        if (isPoint(l.a) && isPoint(l.b)) shortest = std::min(shortest, distanceOf(g.points[size_t(l.a)], g.points[size_t(l.b)]));
+        if (isPoint(l.a) && isPoint(l.b))
+            shortest = std::min(shortest, distanceOf(g.points[size_t(l.a)], g.points[size_t(l.b)]));
     if (g.links.empty() || !(divisor > 0.0f)) return 0;
     const float step = shortest / divisor;
     if (!(step > 0.0f)) return 0;  // two coincident linked points split nothing
@@ -169,7 +184,8 @@ int32_t AstarNormalizeCoef(ScriptVariable* p) { return normalizeLinks(float(int6
 
 // Banks hold their own copies: a pop gives back the network exactly as it
 // was pushed, whatever happened to the network since.
-int32_t AstarPushBank(ScriptVariable* p) {
+int32_t AstarPushBank(ScriptVariable* p)
+{
     const int b = p[0].intValue;
     if (b < 0 || b >= kWayBanks) return -1;
     wayBanks[b].points = graph().points;
@@ -177,7 +193,8 @@ int32_t AstarPushBank(ScriptVariable* p) {
     return 0;
 }
 
-int32_t AstarPopBank(ScriptVariable* p) {
+int32_t AstarPopBank(ScriptVariable* p)
+{
     const int b = p[0].intValue;
     if (b < 0 || b >= kWayBanks) return -1;
     graph().points = wayBanks[b].points;
@@ -185,7 +202,8 @@ int32_t AstarPopBank(ScriptVariable* p) {
     return 0;
 }
 
-int32_t AstarSolve(ScriptVariable* p) {
+int32_t AstarSolve(ScriptVariable* p)
+{
     Vector3 start, dest;
     if (!readVector(p, 0, &start) || !readVector(p, 1, &dest)) return -1;
     const int from = closestPoint(start), to = closestPoint(dest);

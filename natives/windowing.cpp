@@ -71,8 +71,8 @@ int32_t initWindowing(ScriptVariable* p)
     const PackageFileSet* files = currentScene ? &currentScene->packageFiles : nullptr;
     // The screen scale of a desktop without text scaling. A scale that is not
     // above 0 (or is past the windowing's limit) is refused.
-    if (!startWindowing(&windowingState, nativesDevice(), p[0].intValue, p[1].floatValue, font.c_str(), screenSize.height,
-                        1.0f, desktopScale, files))
+    if (!startWindowing(&windowingState, nativesDevice(), p[0].intValue, p[1].floatValue, font.c_str(),
+                        screenSize.height, 1.0f, desktopScale, files))
         return -1;
     return 0;
 }
@@ -372,8 +372,10 @@ int32_t newToolbar(ScriptVariable* p)
         imageBufferRelease(&image);
         return -1;
     }
-    setTextureImage(nativesDevice(), kToolbarTexture, image.width, image.height, image.pixels, image.width, image.height, 1);
-    setTextureImage(nativesDevice(), kToolbarGreyTexture, image.width, image.height, grey, image.width, image.height, 1);
+    setTextureImage(nativesDevice(), kToolbarTexture, image.width, image.height, image.pixels, image.width,
+                    image.height, 1);
+    setTextureImage(nativesDevice(), kToolbarGreyTexture, image.width, image.height, grey, image.width, image.height,
+                    1);
     setToolbarImage(&toolbarState, image.width, image.height, p[1].intValue, p[2].intValue, p[3].intValue,
                     p[4].intValue);
     std::free(grey);

@@ -20,31 +20,32 @@ constexpr uint8_t kAnnounceNamed = 13;
 extern const char* const kDiscoveryDefaultName;  // "Vantorel"
 
 struct NetDiscovery {
-  uint16_t port = kDiscoveryPort;
-  uint32_t bindAddress = 0;
-  PlatformSocket receiveSocket = kNoSocket;
-  PlatformSocket sendSocket = kNoSocket;
-  char lastSender[512] = {};
-  std::atomic<int> gotSender{0};
-  int mode = 0;  // 1 announcer, 0 listener
-  std::atomic<bool> active{false};
-  std::thread thread;
-  std::atomic<int> stopRequested{0};
-  std::mutex tableMutex;  // guards lastSender, the tables and count
-  char addresses[kDiscoveryMaxFound][kDiscoverySlotSize] = {};
-  char names[kDiscoveryMaxFound][kDiscoverySlotSize] = {};
-  int count = 0;
-  char name[kDiscoveryNameSize] = {};
-  int announceLength = 0;  // 0 unnamed, 16 named
-  uint32_t target = 0;
-  uint8_t announcement[kDiscoveryDatagramSize] = {};
+    uint16_t port = kDiscoveryPort;
+    uint32_t bindAddress = 0;
+    PlatformSocket receiveSocket = kNoSocket;
+    PlatformSocket sendSocket = kNoSocket;
+    char lastSender[512] = {};
+    std::atomic<int> gotSender{0};
+    int mode = 0;  // 1 announcer, 0 listener
+    std::atomic<bool> active{false};
+    std::thread thread;
+    std::atomic<int> stopRequested{0};
+    std::mutex tableMutex;  // guards lastSender, the tables and count
+    char addresses[kDiscoveryMaxFound][kDiscoverySlotSize] = {};
+    char names[kDiscoveryMaxFound][kDiscoverySlotSize] = {};
+    int count = 0;
+    char name[kDiscoveryNameSize] = {};
+    int announceLength = 0;  // 0 unnamed, 16 named
+    uint32_t target = 0;
+    uint8_t announcement[kDiscoveryDatagramSize] = {};
 
-  // The two instances are process-wide: one still running when the program ends must
-  // stop its thread before the record goes (a running thread's handle cannot be dropped).
-  ~NetDiscovery() {
-    stopRequested = 1;
-    if (thread.joinable()) thread.join();
-  }
+    // The two instances are process-wide: one still running when the program ends must
+    // stop its thread before the record goes (a running thread's handle cannot be dropped).
+    ~NetDiscovery()
+    {
+        stopRequested = 1;
+        if (thread.joinable()) thread.join();
+    }
 };
 
 // The two process-wide instances.

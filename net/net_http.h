@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-constexpr int kWebReplySize = 65536;       // a reply keeps at most 65,535 bytes and a zero
-constexpr int kWebLineSize = 1024;         // longer reply lines are cut to 1,023 characters
-constexpr int kWebTextSize = 1024;         // kept host and path texts
+constexpr int kWebReplySize = 65536;  // a reply keeps at most 65,535 bytes and a zero
+constexpr int kWebLineSize = 1024;    // longer reply lines are cut to 1,023 characters
+constexpr int kWebTextSize = 1024;    // kept host and path texts
 constexpr int kWebExchangeTimeoutMs = 10000;
 constexpr int64_t kHttpMaxDownload = 64 * 1024 * 1024;  // larger announced bodies are refused
 
@@ -38,16 +38,15 @@ bool webPercentEncode(const char* value, char* out, int outSize);
 int webParseLobbyReply(const char* tag, char* rows, int rowsSize, int rowWidth);
 int webParseReply(const char* tag, char* rows, int rowsSize, int rowWidth);
 // The same over any text (`size` bytes at most, or up to its first zero byte).
-int webParseLobbyText(const char* reply, int size, const char* tag, char* rows, int rowsSize,
-                      int rowWidth, char* publicAddress, int publicSize);
-int webParseReplyText(const char* reply, int size, const char* tag, char* rows, int rowsSize,
-                      int rowWidth);
+int webParseLobbyText(const char* reply, int size, const char* tag, char* rows, int rowsSize, int rowWidth,
+                      char* publicAddress, int publicSize);
+int webParseReplyText(const char* reply, int size, const char* tag, char* rows, int rowsSize, int rowWidth);
 
 // The header block of a reply: its end (offset of the body) and Content-Length
 // (-1 when absent, -2 when present but not a valid length up to kHttpMaxDownload).
 struct HttpReplyHead {
-  int bodyOffset = -1;  // -1 while the empty line ending the headers has not arrived
-  int64_t contentLength = -1;
+    int bodyOffset = -1;  // -1 while the empty line ending the headers has not arrived
+    int64_t contentLength = -1;
 };
 HttpReplyHead httpParseReplyHead(const uint8_t* data, int size);
 

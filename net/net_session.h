@@ -14,33 +14,33 @@
 #include "platform/socket.h"
 
 constexpr int kNetDefaultPort = 1111;
-constexpr int kNetEventListSize = 64;         // further events push the oldest out
+constexpr int kNetEventListSize = 64;  // further events push the oldest out
 constexpr int kNetHostTextSize = 1024;
-constexpr int kNetKeepAlivePolls = 20;        // a keep-alive goes out every 20 polls
-constexpr int kNetSendQueueLimit = 4096;      // a large transfer waits while half this many messages wait
+constexpr int kNetKeepAlivePolls = 20;              // a keep-alive goes out every 20 polls
+constexpr int kNetSendQueueLimit = 4096;            // a large transfer waits while half this many messages wait
 constexpr int kNetPeerSendLimit = 8 * 1024 * 1024;  // bytes waiting for one peer; past it the peer is dropped
 constexpr int kNetPeerSlowLimit = 2 * 1024 * 1024;  // bytes waiting for one peer past which other peers are not read
-constexpr int kNetStalledReaderMs = 5000;     // a peer over the slow limit that takes nothing this long is dropped
-constexpr int kNetNamesRequestMs = 20;        // a client asks for unknown names at most this often
-constexpr int kNetLoginWaitSlots = 32;        // accepted connections that have not logged in yet
-constexpr int kNetLoginTimeoutMs = 3000;      // a connection that has not logged in by then is closed
-constexpr int kNetListenBacklog = 4096;       // the system caps it at its own maximum
-constexpr int kNetSessionWaitMs = 10000;      // program-side waits on a session give up after this
-constexpr int kNetReconnectMs = 3000;         // a client retries reaching a new server this long
+constexpr int kNetStalledReaderMs = 5000;  // a peer over the slow limit that takes nothing this long is dropped
+constexpr int kNetNamesRequestMs = 20;     // a client asks for unknown names at most this often
+constexpr int kNetLoginWaitSlots = 32;     // accepted connections that have not logged in yet
+constexpr int kNetLoginTimeoutMs = 3000;   // a connection that has not logged in by then is closed
+constexpr int kNetListenBacklog = 4096;    // the system caps it at its own maximum
+constexpr int kNetSessionWaitMs = 10000;   // program-side waits on a session give up after this
+constexpr int kNetReconnectMs = 3000;      // a client retries reaching a new server this long
 constexpr int kNetEventBecameServer = 666;
 constexpr int kNetEventNewServer = 555;
-extern const char* const kNetUnknownName;     // "UNKNOWN"
+extern const char* const kNetUnknownName;  // "UNKNOWN"
 
 // One message of a queue: the connection it goes to or came in on, and its frame.
 struct NetMessage {
-  int16_t connection = 0;
-  bool relayed = false;  // a relay already went out; a second offer only delivers
-  NetFrame frame;
+    int16_t connection = 0;
+    bool relayed = false;  // a relay already went out; a second offer only delivers
+    NetFrame frame;
 };
 
 // Messages in arrival order; new ones at the end, removal from the front.
 struct NetMessageQueue {
-  std::deque<NetMessage*> items;
+    std::deque<NetMessage*> items;
 };
 
 NetMessage* netQueueAppend(NetMessageQueue* q);
@@ -50,15 +50,15 @@ int netQueueCount(const NetMessageQueue& q);
 
 // What a data callback gets: the sender's 8 name bytes, the data and the sender's node.
 struct NetDelivery {
-  const uint8_t* nameField = nullptr;
-  uint8_t payload[kNetMaxPayload] = {};
-  int32_t length = 0;
-  int32_t sender = 0;
+    const uint8_t* nameField = nullptr;
+    uint8_t payload[kNetMaxPayload] = {};
+    int32_t length = 0;
+    int32_t sender = 0;
 };
 
 struct NetNodeEntry {
-  char name[kNetTextSize] = {};
-  int32_t status = 0;  // 1 = known present
+    char name[kNetTextSize] = {};
+    int32_t status = 0;  // 1 = known present
 };
 
 // One connection. Frames are reassembled per connection, and a frame that went out only
@@ -71,27 +71,27 @@ struct NetNodeEntry {
 // bytes wait for a peer its queue is emptied, further frames for it are refused and
 // the session thread drops it the same way.
 struct NetConnection {
-  uint32_t address = 0;
-  uint16_t port = 0;
-  PlatformSocket socket = kNoSocket;
-  char addressText[kNetTextSize] = {};
-  int32_t nodeNumber = 0;
-  int32_t failCount = 0;
-  int32_t keepAliveCountdown = 0;
-  bool waitSeen = false;  // sent a WAIT MESSAGE since this node became the server
-  NetFrameReader reader;
-  std::vector<uint8_t> out;  // bytes of the unit being written
-  int outSent = 0;
-  bool outIsMessage = false;  // the unit is a queued message (counted in sendWaiting)
-  std::deque<std::vector<uint8_t>> pending;  // frames waiting to be written, oldest first
-  int pendingBytes = 0;
-  bool sendOverflow = false;  // its queue passed the limit: dropped in the next send phase
-  // Steady-clock time by which a node that sent its LOGIN must have named itself (its
-  // join is then complete); 0 once it has, and for every other connection.
-  int64_t joinDeadlineMs = 0;
-  // Steady-clock time since which more than kNetPeerSlowLimit bytes wait for it and it
-  // has taken none of them; 0 while it keeps up.
-  int64_t stalledSinceMs = 0;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    PlatformSocket socket = kNoSocket;
+    char addressText[kNetTextSize] = {};
+    int32_t nodeNumber = 0;
+    int32_t failCount = 0;
+    int32_t keepAliveCountdown = 0;
+    bool waitSeen = false;  // sent a WAIT MESSAGE since this node became the server
+    NetFrameReader reader;
+    std::vector<uint8_t> out;  // bytes of the unit being written
+    int outSent = 0;
+    bool outIsMessage = false;                 // the unit is a queued message (counted in sendWaiting)
+    std::deque<std::vector<uint8_t>> pending;  // frames waiting to be written, oldest first
+    int pendingBytes = 0;
+    bool sendOverflow = false;  // its queue passed the limit: dropped in the next send phase
+    // Steady-clock time by which a node that sent its LOGIN must have named itself (its
+    // join is then complete); 0 once it has, and for every other connection.
+    int64_t joinDeadlineMs = 0;
+    // Steady-clock time since which more than kNetPeerSlowLimit bytes wait for it and it
+    // has taken none of them; 0 while it keeps up.
+    int64_t stalledSinceMs = 0;
 };
 
 // An accepted connection that has not sent its LOGIN (or RE_LOGIN) yet. It takes no
@@ -99,10 +99,10 @@ struct NetConnection {
 // is closed when it has not logged in within kNetLoginTimeoutMs or when the table is
 // full and a newer connection needs its place.
 struct NetLoginWait {
-  PlatformSocket socket = kNoSocket;
-  uint32_t address = 0;
-  int64_t acceptedMs = 0;  // steady clock
-  NetFrameReader reader;
+    PlatformSocket socket = kNoSocket;
+    uint32_t address = 0;
+    int64_t acceptedMs = 0;  // steady clock
+    NetFrameReader reader;
 };
 
 using NetMessageCallback = bool (*)(const NetDelivery& d);
@@ -117,43 +117,43 @@ using NetBecameServerSlotCallback = void (*)(int32_t slot);
 // state, then send; never the other way. Callbacks run on the session thread with the
 // state lock held and must not call back into the session.
 struct NetSession {
-  int32_t port = kNetDefaultPort;
-  uint32_t bindAddress = 0;  // listening and outgoing connects (0: any address)
-  bool highPriority = true;
-  bool meshMode = false;
-  std::atomic<bool> hasNumber{false};
-  std::atomic<bool> ready{false};
-  std::atomic<bool> started{false};
-  std::mutex stateMutex;
-  std::mutex sendMutex;
-  std::mutex eventMutex;
-  NetMessageQueue receiveQueue;
-  std::atomic<int> sendWaiting{0};     // messages in the send queues and units being written
-  std::atomic<int> receiveWaiting{0};
-  std::atomic<int32_t> nodeCount{0};
-  int32_t maxConnections = kNetMaxNodes;
-  std::thread thread;
-  std::atomic<bool> stopRequested{false};
-  NetMessageCallback onMessage = nullptr;
-  NetBecameServerCallback onBecameServer = nullptr;
-  NetMessageSlotCallback onMessageForSlot = nullptr;
-  NetBecameServerSlotCallback onBecameServerForSlot = nullptr;
-  NetNodeEntry nodes[kNetMaxNodes];
-  PlatformSocket listenSocket = kNoSocket;
-  std::atomic<int32_t> ownNumber{0};
-  NetConnection connections[kNetMaxNodes];
-  NetLoginWait loginWaits[kNetLoginWaitSlots];  // session thread only
-  char nodeAddresses[kNetMaxNodes][kNetTextSize] = {};
-  std::atomic<int32_t> connectionCount{0};
-  std::atomic<int32_t> isServer{0};
-  char hostText[kNetHostTextSize] = {};
-  std::atomic<bool> nodeLeft{false};
-  std::atomic<bool> peerLossHandling{true};
-  int32_t events[kNetEventListSize] = {};
-  int32_t eventCount = 0;
-  int32_t slot = 0;
-  int waitCounter = 0;  // session thread only
-  int64_t namesRequestedMs = 0;  // when a client last asked for the names (session thread only)
+    int32_t port = kNetDefaultPort;
+    uint32_t bindAddress = 0;  // listening and outgoing connects (0: any address)
+    bool highPriority = true;
+    bool meshMode = false;
+    std::atomic<bool> hasNumber{false};
+    std::atomic<bool> ready{false};
+    std::atomic<bool> started{false};
+    std::mutex stateMutex;
+    std::mutex sendMutex;
+    std::mutex eventMutex;
+    NetMessageQueue receiveQueue;
+    std::atomic<int> sendWaiting{0};  // messages in the send queues and units being written
+    std::atomic<int> receiveWaiting{0};
+    std::atomic<int32_t> nodeCount{0};
+    int32_t maxConnections = kNetMaxNodes;
+    std::thread thread;
+    std::atomic<bool> stopRequested{false};
+    NetMessageCallback onMessage = nullptr;
+    NetBecameServerCallback onBecameServer = nullptr;
+    NetMessageSlotCallback onMessageForSlot = nullptr;
+    NetBecameServerSlotCallback onBecameServerForSlot = nullptr;
+    NetNodeEntry nodes[kNetMaxNodes];
+    PlatformSocket listenSocket = kNoSocket;
+    std::atomic<int32_t> ownNumber{0};
+    NetConnection connections[kNetMaxNodes];
+    NetLoginWait loginWaits[kNetLoginWaitSlots];  // session thread only
+    char nodeAddresses[kNetMaxNodes][kNetTextSize] = {};
+    std::atomic<int32_t> connectionCount{0};
+    std::atomic<int32_t> isServer{0};
+    char hostText[kNetHostTextSize] = {};
+    std::atomic<bool> nodeLeft{false};
+    std::atomic<bool> peerLossHandling{true};
+    int32_t events[kNetEventListSize] = {};
+    int32_t eventCount = 0;
+    int32_t slot = 0;
+    int waitCounter = 0;           // session thread only
+    int64_t namesRequestedMs = 0;  // when a client last asked for the names (session thread only)
 };
 
 // Node tables and events for inspection (each takes the lock it needs).
@@ -176,12 +176,10 @@ int netSessionListenPort(NetSession* s);
 
 // Program-side sending: data up to 8,192 bytes (less 4 for the relayed forms), with the
 // 8 name-field bytes at `nameField` (may be null).
-void netSessionSendTo(NetSession* s, int node, const void* data, const uint8_t* nameField,
-                      int length);
+void netSessionSendTo(NetSession* s, int node, const void* data, const uint8_t* nameField, int length);
 void netSessionSendAll(NetSession* s, const void* data, const uint8_t* nameField, int length);
 // Star client only: data for every node except `excluded`, relayed by the server.
-void netSessionSendExcept(NetSession* s, int excluded, const void* data,
-                          const uint8_t* nameField, int length);
+void netSessionSendExcept(NetSession* s, int excluded, const void* data, const uint8_t* nameField, int length);
 bool netSessionSetName(NetSession* s, const char* name);
 void netSessionSetProtocol(NetSession* s, int mode);
 // Waits (1 ms steps, at most `timeoutMs`) until the node has its number and the session

@@ -9,48 +9,48 @@
 #include <deque>
 #include <mutex>
 
-#include "net/net_session.h"
 #include "base/marker_values.h"
+#include "net/net_session.h"
 
 constexpr int kNetProgramSlots = 8;
 constexpr int kNetItemHeaderSize = 24;
 constexpr int kNetItemNameSize = 16;
 constexpr int kNetItemDataSize = 2048;
 constexpr int kNetItemSize = kNetItemHeaderSize + kNetItemDataSize;  // 2,072
-constexpr int kNetLargeMaxSize = 64 * 1024 * 1024;  // larger announced transfers are refused
-constexpr int kNetReceiveListLimit = 65536;         // items beyond this are dropped on arrival
+constexpr int kNetLargeMaxSize = 64 * 1024 * 1024;                   // larger announced transfers are refused
+constexpr int kNetReceiveListLimit = 65536;                          // items beyond this are dropped on arrival
 constexpr int kNetLargeComplete = kNotSet;
 constexpr int kNetLargeTaken = -1;
 
 enum NetItemKind : int32_t {
-  NET_ITEM_INT = 0,
-  NET_ITEM_FLOAT = 1,
-  NET_ITEM_INT_ARRAY = 2,
-  NET_ITEM_FLOAT_ARRAY = 3,
-  NET_ITEM_STRING = 4,
-  NET_ITEM_STRUCT_ARRAY = 5,
-  NET_ITEM_LARGE_BLOCK = 6,
-  NET_ITEM_LARGE_START = 7,
+    NET_ITEM_INT = 0,
+    NET_ITEM_FLOAT = 1,
+    NET_ITEM_INT_ARRAY = 2,
+    NET_ITEM_FLOAT_ARRAY = 3,
+    NET_ITEM_STRING = 4,
+    NET_ITEM_STRUCT_ARRAY = 5,
+    NET_ITEM_LARGE_BLOCK = 6,
+    NET_ITEM_LARGE_START = 7,
 };
 
 // One received item: the first 2,072 bytes of its payload (the rest zero).
 struct NetReceived {
-  uint8_t item[kNetItemSize] = {};
-  int32_t length = 0;  // payload bytes that arrived (at most 2,072 kept)
-  int32_t sender = 0;
+    uint8_t item[kNetItemSize] = {};
+    int32_t length = 0;  // payload bytes that arrived (at most 2,072 kept)
+    int32_t sender = 0;
 };
 
 struct NetReceiveList {
-  std::mutex mutex;  // the session thread appends, the program takes
-  std::deque<NetReceived*> items;
-  int32_t position = -1;
+    std::mutex mutex;  // the session thread appends, the program takes
+    std::deque<NetReceived*> items;
+    int32_t position = -1;
 };
 
 struct NetLargeTransfer {
-  std::mutex mutex;
-  uint8_t* buffer = nullptr;
-  int32_t size = 0;
-  int32_t blockIndex = kNetLargeTaken;  // next block, -666 complete, -1 idle or taken
+    std::mutex mutex;
+    uint8_t* buffer = nullptr;
+    int32_t size = 0;
+    int32_t blockIndex = kNetLargeTaken;  // next block, -666 complete, -1 idle or taken
 };
 
 extern NetSession* netSessions[kNetProgramSlots];
@@ -66,8 +66,7 @@ void netLocalNameField(uint8_t out[kNetNameFieldSize]);
 // The item's payload into `out` (2,072 bytes): kind, count, name (cut to 15 characters),
 // then `dataSize` bytes of data. Returns the payload length, or -1 when the data is
 // over 2,048 bytes.
-int netItemBuild(uint8_t* out, int32_t kind, int32_t count, const char* name, const void* data,
-                 int dataSize);
+int netItemBuild(uint8_t* out, int32_t kind, int32_t count, const char* name, const void* data, int dataSize);
 int32_t netItemKind(const NetReceived& r);
 int32_t netItemCount(const NetReceived& r);
 // The item's name, always ended (`out` holds 17 bytes).

@@ -1,20 +1,28 @@
 // Texture and bump preparation of a package load, and its closing passes.
 #include "package/closing_passes.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "mesh/mesh_object.h"
+#include "mesh/mesh_orientation.h"
+#include "mesh/mesh_placement.h"
+#include "mesh/vertex_normals.h"
 #include "package/package_header.h"
 #include "package/package_pools.h"
 #include "package/package_reader.h"
 #include "package/package_textures.h"
 #include "package/package_writer.h"
 #include "physics/physics_settings.h"
+#include "render/device/lightmap_atlas.h"
+#include "render/device/render_device.h"
+#include "render/device/texture_preparation.h"
+#include "render/device/vertex_buffer.h"
 #include "scene/bump_textures.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_context.h"
@@ -24,14 +32,6 @@
 #include "scene/scene_vertex_buffers.h"
 #include "scene/texture_decoding.h"
 #include "scene/texture_slot_release.h"
-#include "mesh/mesh_object.h"
-#include "mesh/mesh_orientation.h"
-#include "mesh/mesh_placement.h"
-#include "mesh/vertex_normals.h"
-#include "render/device/lightmap_atlas.h"
-#include "render/device/render_device.h"
-#include "render/device/texture_preparation.h"
-#include "render/device/vertex_buffer.h"
 
 namespace {
 
@@ -96,10 +96,8 @@ void releasePreparedPixels(SceneContext* scene, TextureSlot& slot, uint8_t*& ful
 // The tone-curve copy of a texture into device slot s + 2048, or a share of slot s.
 void uploadToneCopy(RenderDevice* device, int s, const uint8_t* copy, int w, int h, int alphaFlags)
 {
-    if (copy)
-        setTextureImage(device, kToneCopyBase + s, w, h, copy, w, h, alphaFlags);
-    else
-        copyTextureSlot(device, kToneCopyBase + s, s);
+    if (copy) setTextureImage(device, kToneCopyBase + s, w, h, copy, w, h, alphaFlags);
+    else copyTextureSlot(device, kToneCopyBase + s, s);
 }
 
 // The end of the texture preparation for slot s, after its decode: the
@@ -129,8 +127,8 @@ void finishTextureSlot(SceneContext* scene, int s, uint32_t flags, uint8_t defer
             setTextureImage(device, s, kReducedSide, kReducedSide, slot.lowPixels, kReducedSide, kReducedSide,
                             alphaFlags);
             if (toneCopies) {
-                uint8_t* tone = applyTextureToneCurve(slot.lowPixels, kReducedSide, kReducedSide,
-                                                      uint16_t(slot.gain), slot.toneCurveMode);
+                uint8_t* tone = applyTextureToneCurve(slot.lowPixels, kReducedSide, kReducedSide, uint16_t(slot.gain),
+                                                      slot.toneCurveMode);
                 uploadToneCopy(device, s, tone, kReducedSide, kReducedSide, alphaFlags);
                 std::free(tone);
             }
@@ -254,8 +252,9 @@ void loadTimeLighting(SceneContext* scene)
     scene->lightmapPageSize = kLoadLightmapSide;
     resetLightmapPages(scene);
     if (!services.finishWorldLighting)
-        sayOnce(&saidNoLighting, "Package loader: this package needs lighting computed at load, which this build "
-                                 "cannot compute yet; the scene is lit by its ambient colour");
+        sayOnce(&saidNoLighting,
+                "Package loader: this package needs lighting computed at load, which this build "
+                "cannot compute yet; the scene is lit by its ambient colour");
     const int count = worldLimit(scene);
     // Lit at load: world objects without bone tree, node graph or morph keys.
     auto lightable = [&](int n) {
@@ -309,7 +308,8 @@ void buildWorldDrawBuffer(SceneContext* scene, int n)
         computeVertexNormalsByTag(mesh);
         for (int f = 0; f < mesh->faceCount; f++) mesh->faces[f].tag &= 7;
         draw = buildSceneVertexBuffer(scene->device, mesh, kMaskWorldSmoothedDraw);
-        if (services.buildReflectionBufferSmoothed) reflection = services.buildReflectionBufferSmoothed(scene, mesh, draw);
+        if (services.buildReflectionBufferSmoothed)
+            reflection = services.buildReflectionBufferSmoothed(scene, mesh, draw);
     } else {
         const uint32_t k = scene->package.reliefMapsEnabled ? 1 : 0;
         draw = buildSceneVertexBuffer(scene->device, mesh, worldDrawMask(k));
@@ -380,7 +380,8 @@ void finishSettings(SceneContext* scene, uint32_t flags, const PackageHeader& h)
         if (scene->worldObjects[n]) scene->worldObjects[n]->packageExtra = 0;
     if (h.deferredTextures != 0) {
         for (int n = 0; n < count; n++) {
-            if (scene->worldObjects[n]) scene->worldObjects[n]->currentContainer = nameHasUnderwater(scene->worldObjects[n]);
+            if (scene->worldObjects[n])
+                scene->worldObjects[n]->currentContainer = nameHasUnderwater(scene->worldObjects[n]);
             deleteMeshObject(scene->worldWorkMeshes[n]);
             scene->worldWorkMeshes[n] = nullptr;
         }
@@ -388,8 +389,10 @@ void finishSettings(SceneContext* scene, uint32_t flags, const PackageHeader& h)
     } else if (!(flags & kLoadDeferTextures)) {
         releaseLoadWorkData(scene);
         for (int s = 0; s < kSceneTextureCount; s++) {
-            if (scene->textureTables.textures[size_t(s)].inUse) scene->textureTables.textures[size_t(s)].flags |= kSlotFlagReleasePixels;
-            if (scene->textureTables.bumps[size_t(s)].inUse) scene->textureTables.bumps[size_t(s)].flags |= kSlotFlagReleasePixels;
+            if (scene->textureTables.textures[size_t(s)].inUse)
+                scene->textureTables.textures[size_t(s)].flags |= kSlotFlagReleasePixels;
+            if (scene->textureTables.bumps[size_t(s)].inUse)
+                scene->textureTables.bumps[size_t(s)].flags |= kSlotFlagReleasePixels;
         }
     }
     state.effectDeferral = uint8_t(h.deferredTextures >> 4);
@@ -435,8 +438,7 @@ void prepareSceneBumpMaps(SceneContext* scene, uint32_t flags)
     }
     if (lastLoadReadStoredBumpImages(scene) || (h.storageGeneration && h.storedImageKind))
         runTexturePool(scene, bumpDecodeJob, flags, slots.data(), int(slots.size()));
-    else
-        runTexturePool(scene, bumpPrepareJob, flags, nullptr, 0);
+    else runTexturePool(scene, bumpPrepareJob, flags, nullptr, 0);
     for (int s : slotsInUse(tables.bumps)) finishBumpSlot(scene, s, h.deferredTextures);
 }
 

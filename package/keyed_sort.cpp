@@ -3,8 +3,7 @@
 
 #include <cstring>
 
-void mergeSortKeyedPairsDescending(KeyedPair* pairs, int32_t first, int32_t last, KeyedPair* left,
-                                   KeyedPair* right)
+void mergeSortKeyedPairsDescending(KeyedPair* pairs, int32_t first, int32_t last, KeyedPair* left, KeyedPair* right)
 {
     if (!pairs || !left || !right || first >= last) return;
     int32_t middle = first + (last - first) / 2;

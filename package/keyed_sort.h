@@ -12,5 +12,4 @@
 // each holding at least (last - first) / 2 + 1 pairs; nothing is allocated.
 // A range of one pair or an empty range (first at or after last) is left as
 // it is.
-void mergeSortKeyedPairsDescending(KeyedPair* pairs, int32_t first, int32_t last, KeyedPair* left,
-                                   KeyedPair* right);
+void mergeSortKeyedPairsDescending(KeyedPair* pairs, int32_t first, int32_t last, KeyedPair* left, KeyedPair* right);

@@ -20,14 +20,14 @@
 
 #include "assets/block_codec.h"
 #include "assets/block_stream.h"
-#include "package/package_header.h"
 #include "base/memory_stream.h"
+#include "mesh/mesh_object.h"
+#include "mesh/vertex_normals.h"
+#include "package/package_header.h"
+#include "platform/platform.h"
 #include "scene/scene_context.h"
 #include "scene/scene_recalculation.h"
 #include "scene/scene_work_state.h"
-#include "mesh/mesh_object.h"
-#include "mesh/vertex_normals.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -336,11 +336,11 @@ struct ObjectDecodeJob {
     CompressedBlock stored;       // else the record's bytes in the record storage (data null: none)
     SceneContext* scene;
     int32_t objectNumber;
-    int32_t kind;            // a decode layout
+    int32_t kind;  // a decode layout
     uint32_t flags;
-    int32_t jobNumber;       // the busy byte it clears
-    int32_t textureOffset;   // the scene's merge texture offset when the job started
-    uint8_t mergeLoad;       // the scene's merge-load state and keep-textures flag then
+    int32_t jobNumber;      // the busy byte it clears
+    int32_t textureOffset;  // the scene's merge texture offset when the job started
+    uint8_t mergeLoad;      // the scene's merge-load state and keep-textures flag then
     uint8_t keepTextures;
     uint8_t construct;       // the record is constructed by the job
     struct RangeTask* task;  // else: a helper of runObjectRanges (no object, no busy byte)
@@ -444,9 +444,9 @@ uint32_t adler32Sum(const uint8_t* p, size_t n)
             const __m128i zero = _mm_setzero_si128();
             const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
             const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-            __m128i sums = zero;       // bytes' sum (two 64-bit lanes)
-            __m128i earlier = zero;    // the sums before each step, added up (64-bit lanes)
-            __m128i weighted = zero;   // weighted bytes (four 32-bit lanes)
+            __m128i sums = zero;      // bytes' sum (two 64-bit lanes)
+            __m128i earlier = zero;   // the sums before each step, added up (64-bit lanes)
+            __m128i weighted = zero;  // weighted bytes (four 32-bit lanes)
             for (size_t k = 0; k < steps; k++) {
                 const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
                 earlier = _mm_add_epi64(earlier, sums);
@@ -636,12 +636,12 @@ struct DecodePool {
     std::atomic<int64_t> claimed{0};    // jobs handed to a worker
     std::atomic<int64_t> finished{0};   // jobs done
 
-    std::mutex producer;                // one thread at a time writes and publishes jobs
-    std::mutex lock;                    // the sleeping workers, the waiting loader and stop
-    std::condition_variable wake;       // a sleeping worker: a job or stop
-    std::condition_variable drained;    // the loader: every published job done
-    std::atomic<int> sleeping{0};       // workers asleep on wake (changed under lock)
-    std::atomic<int> wakeTokens{0};     // sleepers woken and not yet running (changed under lock)
+    std::mutex producer;              // one thread at a time writes and publishes jobs
+    std::mutex lock;                  // the sleeping workers, the waiting loader and stop
+    std::condition_variable wake;     // a sleeping worker: a job or stop
+    std::condition_variable drained;  // the loader: every published job done
+    std::atomic<int> sleeping{0};     // workers asleep on wake (changed under lock)
+    std::atomic<int> wakeTokens{0};   // sleepers woken and not yet running (changed under lock)
     std::atomic<bool> stopping{false};
     // Until when (steady-clock ticks) a worker without a job spins instead of
     // sleeping: set by announceJobs, ahead of a run of jobs.
@@ -649,8 +649,8 @@ struct DecodePool {
     std::atomic<int64_t> wakes{0};  // times a sleeping worker woke (for tests)
     std::vector<std::thread> threads;
     std::atomic<int> started{0};  // threads.size(), for the workers
-    int wanted = -1;  // -1: the processor count
-    int target = -1;  // the worker count of the current batch
+    int wanted = -1;              // -1: the processor count
+    int target = -1;              // the worker count of the current batch
 
     // The record storage: chunks of kStoreChunk bytes filled in turn, and
     // records larger than a chunk on their own.
@@ -914,8 +914,9 @@ bool prepareJob(ObjectDecodeJob* job, SceneContext* scene, int objectNumber, Mes
     }
     scene->workCounter.store(number + 1, std::memory_order_release);
     const ScenePackageState& state = scene->package;
-    *job = ObjectDecodeJob{object, nullptr, CompressedBlock{}, scene, objectNumber, kind, flags, number,
-                           state.mergeTextureOffset, state.mergeLoad, state.keepTextures, 0, nullptr, nullptr};
+    *job = ObjectDecodeJob{object,  nullptr, CompressedBlock{},        scene,           objectNumber,       kind,
+                           flags,   number,  state.mergeTextureOffset, state.mergeLoad, state.keepTextures, 0,
+                           nullptr, nullptr};
     setSceneVisitMark(scene, number, true);
     return true;
 }
@@ -953,8 +954,8 @@ void waitObjectDecodeJobs(SceneContext* scene)
 
 uint8_t* objectRecordStorage(size_t bytes) { return decodePool().storage(bytes); }
 
-void startObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject* object, int kind,
-                          CompressedBlock* block, uint32_t flags)
+void startObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject* object, int kind, CompressedBlock* block,
+                          uint32_t flags)
 {
     ObjectDecodeJob job;
     if (!prepareJob(&job, scene, objectNumber, object, kind, flags)) {

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "package/package_items.h"
 #include "base/math3d.h"
+#include "package/package_items.h"
 #include "scene/scene_recalculation.h"
 
 struct CompressedBlock;
@@ -70,8 +70,8 @@ void applyMergeTextureOffset(MeshObject* object, bool mergeLoad, bool keepTextur
 // BlockReader: an overrun empties the object), frees the block and clears the
 // busy byte. The block becomes the job's. The decode reads the scene's header
 // copy.
-void startObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject* object, int kind,
-                          CompressedBlock* block, uint32_t flags);
+void startObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject* object, int kind, CompressedBlock* block,
+                          uint32_t flags);
 
 // Storage for the stored bytes of records read for decode jobs (see
 // readSectionRecordInto): one store for the records of a load, instead of two

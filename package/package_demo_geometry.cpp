@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "scene/scene_context.h"
 #include "mesh/mesh_object.h"
 #include "render/device/render_device.h"
+#include "scene/scene_context.h"
 
 namespace {
 

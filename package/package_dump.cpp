@@ -6,15 +6,15 @@
 #include <cstring>
 #include <vector>
 
+#include "mesh/bone_stream.h"
+#include "mesh/bone_tree.h"
+#include "mesh/mesh_object.h"
 #include "package/object_decode.h"
 #include "package/package_header.h"
 #include "package/package_keyframes.h"
 #include "package/package_lightmaps.h"
 #include "package/package_vegetals.h"
 #include "scene/scene_context.h"
-#include "mesh/bone_stream.h"
-#include "mesh/bone_tree.h"
-#include "mesh/mesh_object.h"
 
 namespace {
 
@@ -212,7 +212,9 @@ void writeObjectLinks(FILE* out, const SceneContext* scene)
     for (int i = 0; i < scene->objectLinkCount && i < kSceneObjectLinks; i++) {
         const ObjectLink& link = scene->objectLinks[i];
         std::fprintf(out, "  link %d key=%d value=%d count=%d linked", i, link.key, link.kind, link.linkCount);
-        int count = link.linkCount < 0 ? 0 : link.linkCount > kObjectLinkCapacity ? kObjectLinkCapacity : link.linkCount;
+        int count = link.linkCount < 0                     ? 0
+                    : link.linkCount > kObjectLinkCapacity ? kObjectLinkCapacity
+                                                           : link.linkCount;
         for (int k = 0; k < count; k++) std::fprintf(out, " %d", link.linked[k]);
         std::fprintf(out, " positions");
         for (int k = 0; k < count; k++) writeXyz(out, link.positions[k]);
@@ -261,8 +263,9 @@ void writeColoursAndSettings(FILE* out, const SceneContext* scene)
     writeFloat(out, shadowMapScaleSetting);
     std::fprintf(out, " integer %d\n", shadowMapIntegerSetting);
 
-    std::fprintf(out, "settings renderMode=%d toneCurveCopies=%d textureNames=%d relief=%d daylightShadow=%d "
-                      "sceneOption=%d lightsSkipped=%d deferredLoad=%d deferral=%d,%d\n",
+    std::fprintf(out,
+                 "settings renderMode=%d toneCurveCopies=%d textureNames=%d relief=%d daylightShadow=%d "
+                 "sceneOption=%d lightsSkipped=%d deferredLoad=%d deferral=%d,%d\n",
                  scene->renderMode, scene->toneCurveCopies, state.textureNameSwitch, state.reliefMapsEnabled,
                  state.daylightShadowMode, state.sceneOption, state.lightsSkipped, state.deferredLoadFlags,
                  state.effectDeferral, state.uploadDeferral);
@@ -399,9 +402,8 @@ void writeAddedObjects(FILE* out, const SceneContext* scene)
 // and its stored bytes.
 void writeTextureSlot(FILE* out, const char* label, int t, const TextureSlot& slot, int bpp)
 {
-    size_t pixelBytes = slot.pixels && slot.width > 0 && slot.height > 0
-                            ? size_t(slot.width) * size_t(slot.height) * size_t(bpp)
-                            : 0;
+    size_t pixelBytes =
+        slot.pixels && slot.width > 0 && slot.height > 0 ? size_t(slot.width) * size_t(slot.height) * size_t(bpp) : 0;
     std::fprintf(out, "  %s %d %dx%d kind=%d alpha=%d tone=%d gain=%d flags=%d pixels=%08x", label, t, slot.width,
                  slot.height, slot.kind, slot.alphaPercent, slot.toneCurveMode, slot.gain, slot.flags,
                  pixelBytes ? crcOf(slot.pixels, pixelBytes) : 0u);
@@ -426,7 +428,8 @@ void writeTextureSlots(FILE* out, const SceneContext* scene)
     }
     std::fprintf(out, "texture name flags");
     for (int t = 0; t < kSceneTextureCount; t++)
-        if (scene->textureTables.textureNameFlags[t]) std::fprintf(out, " %d:%d", t, scene->textureTables.textureNameFlags[t]);
+        if (scene->textureTables.textureNameFlags[t])
+            std::fprintf(out, " %d:%d", t, scene->textureTables.textureNameFlags[t]);
     std::fputc('\n', out);
 }
 

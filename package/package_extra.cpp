@@ -4,11 +4,11 @@
 #include <cstdlib>
 
 #include "assets/block_codec.h"
+#include "base/memory_stream.h"
 #include "package/package_header.h"
 #include "package/package_inflate.h"
 #include "package/package_items.h"
 #include "package/package_reader.h"
-#include "base/memory_stream.h"
 #include "scene/scene_context.h"
 
 namespace {

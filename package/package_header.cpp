@@ -6,7 +6,10 @@
 
 namespace {
 
-uint32_t loadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t loadU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void storeU32(uint8_t* p, uint32_t v)
 {
     p[0] = uint8_t(v);
@@ -30,7 +33,10 @@ struct Slot {
     int offset;
 };
 
-#define KRU_SLOT(kind, field, offset) {Kind::kind, offsetof(PackageHeader, field), offset}
+#define KRU_SLOT(kind, field, offset)                      \
+    {                                                      \
+        Kind::kind, offsetof(PackageHeader, field), offset \
+    }
 constexpr Slot kSlots[] = {
     KRU_SLOT(U32, magic, 0),
     KRU_SLOT(Text, headerText, 4),

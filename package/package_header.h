@@ -18,61 +18,61 @@ constexpr size_t kPackageSourceUsedUp = 1975;
 // The header field by field, little-endian on disk and read one field at a
 // time (never as one struct). Offsets are those of the file.
 struct PackageHeader {
-    uint32_t magic;                     // 0: "KRU" and a NUL (checked by the player, not by the reader)
+    uint32_t magic;                           // 0: "KRU" and a NUL (checked by the player, not by the reader)
     char headerText[kPackageHeaderTextSize];  // 4: banner text, not checked
-    int32_t worldObjectsVersion;        // 260
-    int32_t addedObjectsVersion;        // 264
-    int32_t lightsFormat;               // 268
-    int32_t reserved272;                // 272
-    int32_t texturesFormat;             // 276
-    int32_t extraBlockPresent;          // 280
-    int32_t reserved284;                // 284
-    int32_t bumpMapsFormat;             // 288
-    int16_t cameraBlockVersion;         // 292
-    int16_t stateSwitchPresent;         // 294
-    int32_t boneTreesFormat;            // 296
-    int32_t precalcVersion;             // 300
-    int32_t lightmapsFormat;            // 304
-    int32_t nodeGraphsPresent;          // 308
-    int16_t boneWeightsFormat;          // 312
-    uint8_t lodMeshesPresent;           // 314
-    uint8_t planeParamsPresent;         // 315
-    int32_t reserved316;                // 316
-    int32_t storageGeneration;          // 320
-    uint8_t storedImageKind;            // 324
-    uint8_t lightmapsRgb;               // 325
-    uint8_t keepPrecalcCopies;          // 326
-    uint8_t addedPartsPresent;          // 327
-    uint8_t addedTagsFormat;            // 328
-    uint8_t vegetalsVersion;            // 329
-    uint8_t colourBlockVersion;         // 330
-    uint8_t reserved331;                // 331
-    uint8_t objectEncoding;             // 332
-    uint8_t reserved333;                // 333
-    uint8_t daylightShadowMode;         // 334
-    uint8_t reserved335;                // 335
-    uint8_t textBlockPresent;           // 336
-    uint8_t keyframesVersion;           // 337
-    uint8_t scriptFormat;               // 338
-    uint8_t previewPresent;             // 339
-    uint8_t sceneOption;                // 340
-    uint8_t addedBumpFormat;            // 341
-    uint8_t reserved342;                // 342
-    uint8_t reserved343;                // 343
-    uint8_t morphKeysPresent;           // 344
-    uint8_t reserved345;                // 345
-    uint8_t reserved346;                // 346
-    uint8_t reserved347;                // 347
-    uint8_t smoothingFormat;            // 348
-    uint8_t addedDrawFlagsPresent;      // 349
-    uint8_t rawBlocks;                  // 350
-    uint8_t linksVersion;               // 351
-    uint8_t rawPixels;                  // 352
-    uint8_t toneCurveCopies;            // 353
-    int16_t renderMode;                 // 354
-    int16_t embeddedFilesFormat;        // 356
-    uint8_t deferredTextures;           // 358
-    uint8_t reserved359;                // 359
+    int32_t worldObjectsVersion;              // 260
+    int32_t addedObjectsVersion;              // 264
+    int32_t lightsFormat;                     // 268
+    int32_t reserved272;                      // 272
+    int32_t texturesFormat;                   // 276
+    int32_t extraBlockPresent;                // 280
+    int32_t reserved284;                      // 284
+    int32_t bumpMapsFormat;                   // 288
+    int16_t cameraBlockVersion;               // 292
+    int16_t stateSwitchPresent;               // 294
+    int32_t boneTreesFormat;                  // 296
+    int32_t precalcVersion;                   // 300
+    int32_t lightmapsFormat;                  // 304
+    int32_t nodeGraphsPresent;                // 308
+    int16_t boneWeightsFormat;                // 312
+    uint8_t lodMeshesPresent;                 // 314
+    uint8_t planeParamsPresent;               // 315
+    int32_t reserved316;                      // 316
+    int32_t storageGeneration;                // 320
+    uint8_t storedImageKind;                  // 324
+    uint8_t lightmapsRgb;                     // 325
+    uint8_t keepPrecalcCopies;                // 326
+    uint8_t addedPartsPresent;                // 327
+    uint8_t addedTagsFormat;                  // 328
+    uint8_t vegetalsVersion;                  // 329
+    uint8_t colourBlockVersion;               // 330
+    uint8_t reserved331;                      // 331
+    uint8_t objectEncoding;                   // 332
+    uint8_t reserved333;                      // 333
+    uint8_t daylightShadowMode;               // 334
+    uint8_t reserved335;                      // 335
+    uint8_t textBlockPresent;                 // 336
+    uint8_t keyframesVersion;                 // 337
+    uint8_t scriptFormat;                     // 338
+    uint8_t previewPresent;                   // 339
+    uint8_t sceneOption;                      // 340
+    uint8_t addedBumpFormat;                  // 341
+    uint8_t reserved342;                      // 342
+    uint8_t reserved343;                      // 343
+    uint8_t morphKeysPresent;                 // 344
+    uint8_t reserved345;                      // 345
+    uint8_t reserved346;                      // 346
+    uint8_t reserved347;                      // 347
+    uint8_t smoothingFormat;                  // 348
+    uint8_t addedDrawFlagsPresent;            // 349
+    uint8_t rawBlocks;                        // 350
+    uint8_t linksVersion;                     // 351
+    uint8_t rawPixels;                        // 352
+    uint8_t toneCurveCopies;                  // 353
+    int16_t renderMode;                       // 354
+    int16_t embeddedFilesFormat;              // 356
+    uint8_t deferredTextures;                 // 358
+    uint8_t reserved359;                      // 359
 };
 
 // One field of the header: its name, file offset and width in bytes, for
@@ -80,7 +80,7 @@ struct PackageHeader {
 struct PackageHeaderField {
     const char* name;
     int offset;
-    int width;       // 1, 2, 4 (signed unless the name is magic) or 256 (the text)
+    int width;  // 1, 2, 4 (signed unless the name is magic) or 256 (the text)
     bool isSigned;
 };
 extern const PackageHeaderField kPackageHeaderFields[];
@@ -106,7 +106,7 @@ struct PackageSource {
     const uint8_t* position;
     const uint8_t* base;
     uint32_t length;
-    uint64_t fileSize;       // bytes of the file when it opened, 0 otherwise
+    uint64_t fileSize;  // bytes of the file when it opened, 0 otherwise
 };
 
 // Null while a memory package is set (the load then reads it); otherwise a

@@ -51,13 +51,15 @@ struct PackageInflateAccess {
         if (scope && scope->refused_) return;
         if (scope) scope->refused_ = section;
         if (declared > sectionBound)
-            packageLog("Package %s: a block of the %s section declares %u bytes, more than the section can use "
-                       "(%llu); the package is refused\n",
-                       name, section, declared, static_cast<unsigned long long>(sectionBound));
+            packageLog(
+                "Package %s: a block of the %s section declares %u bytes, more than the section can use "
+                "(%llu); the package is refused\n",
+                name, section, declared, static_cast<unsigned long long>(sectionBound));
         else
-            packageLog("Package %s: a block of the %s section declares %u bytes, past the %llu bytes one load may "
-                       "inflate; the package is refused\n",
-                       name, section, declared, static_cast<unsigned long long>(packageInflateLimit()));
+            packageLog(
+                "Package %s: a block of the %s section declares %u bytes, past the %llu bytes one load may "
+                "inflate; the package is refused\n",
+                name, section, declared, static_cast<unsigned long long>(packageInflateLimit()));
     }
 };
 
@@ -127,12 +129,13 @@ BlockFrame nextRecordFrame(PackageSource* source, uint64_t bytesLeft, uint64_t a
 
 }  // namespace
 
-bool readSectionRecordInto(CompressedBlock* record, PackageSource* source, uint64_t bytesLeft,
-                           uint64_t sectionBound, const char* section, bool* refused, RecordStorage allocate)
+bool readSectionRecordInto(CompressedBlock* record, PackageSource* source, uint64_t bytesLeft, uint64_t sectionBound,
+                           const char* section, bool* refused, RecordStorage allocate)
 {
     *record = CompressedBlock{};
     const uint8_t* inPlace = nullptr;
-    const BlockFrame frame = nextRecordFrame(source, bytesLeft, PackageInflateAccess::allowance(sectionBound), &inPlace);
+    const BlockFrame frame =
+        nextRecordFrame(source, bytesLeft, PackageInflateAccess::allowance(sectionBound), &inPlace);
     *refused = frame.refused;
     if (frame.refused) {
         PackageInflateAccess::refuse(section, frame.raw, sectionBound);

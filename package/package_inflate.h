@@ -88,8 +88,8 @@ CompressedBlock* readSectionRecord(PackageSource* source, uint64_t bytesLeft, ui
 // refusals, the charges and which records hold data). True when the record
 // holds data (or would, for allocate null).
 using RecordStorage = uint8_t* (*)(size_t bytes);
-bool readSectionRecordInto(CompressedBlock* record, PackageSource* source, uint64_t bytesLeft,
-                           uint64_t sectionBound, const char* section, bool* refused, RecordStorage allocate);
+bool readSectionRecordInto(CompressedBlock* record, PackageSource* source, uint64_t bytesLeft, uint64_t sectionBound,
+                           const char* section, bool* refused, RecordStorage allocate);
 
 // Charges the raw bytes of a block a section inflates through its own framing
 // (the extra block, the lightmaps' typed blocks) to the load, before it is

@@ -14,9 +14,9 @@
 struct PackageSource;
 
 struct PackageItems {
-    BlockReader* block = nullptr;    // items of this block; null: raw items of source
+    BlockReader* block = nullptr;  // items of this block; null: raw items of source
     PackageSource* source = nullptr;
-    bool ended = false;              // a raw read came short
+    bool ended = false;  // a raw read came short
 
     static PackageItems ofBlock(BlockReader* b)
     {

@@ -11,11 +11,11 @@
 #include <atomic>
 
 #include "assets/block_stream.h"
+#include "base/memory_stream.h"
 #include "package/package_header.h"
 #include "package/package_inflate.h"
 #include "package/package_items.h"
 #include "package/package_log.h"
-#include "base/memory_stream.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ float keyValue(PackageItems& in, int version, Form form)
 }
 
 // count entries of one form; the first kKeyframeObjects are kept.
-bool readEntries(PackageItems& in, int version, Form form, bool added, int64_t count, uint64_t totalKeys,
-                 int keptKeys, std::vector<KeyframeObjectKeys>* out)
+bool readEntries(PackageItems& in, int version, Form form, bool added, int64_t count, uint64_t totalKeys, int keptKeys,
+                 std::vector<KeyframeObjectKeys>* out)
 {
     const uint64_t perKey = keyBytes(form, version);
     const uint64_t entryBytes = 2 * kVectorBytes + totalKeys * perKey;  // totalKeys < 2^31: no overflow

@@ -20,10 +20,10 @@ struct PackageSource;
 struct SceneContext;
 
 constexpr int kKeyframesLastVersion = 8;
-constexpr int kKeyframeObjects = 8192;   // world and added slots
+constexpr int kKeyframeObjects = 8192;         // world and added slots
 constexpr int32_t kKeyframeMaxLastKey = 8190;  // the last key a store takes
-constexpr int kKeyframeFlagsShort = 2048;  // versions 1 to 7
-constexpr int kKeyframeFlagsLong = 8192;   // version 8
+constexpr int kKeyframeFlagsShort = 2048;      // versions 1 to 7
+constexpr int kKeyframeFlagsLong = 8192;       // version 8
 
 struct KeyframeCameraKey {
     Vector3 eye;
@@ -51,17 +51,17 @@ struct PackageKeyframes {
     int32_t playing = 0;
     int32_t currentKey = 0;
     int32_t thirdValue = 0;
-    int32_t lastKey = -1;    // as stored
+    int32_t lastKey = -1;  // as stored
     int32_t speed = 0;
-    int32_t keys = 0;        // keys kept per table: min(lastKey, 8190) + 1, 0 for a negative last key
+    int32_t keys = 0;  // keys kept per table: min(lastKey, 8190) + 1, 0 for a negative last key
     uint8_t keyFlags[kKeyframeFlagsLong] = {};
     int32_t storedWorldCount = 0;  // as stored
     int32_t storedAddedCount = 0;
-    float parameters[10] = {};    // nine animation parameters and the tenth
+    float parameters[10] = {};              // nine animation parameters and the tenth
     std::vector<KeyframeCameraKey> camera;  // keys entries (versions 2 and above)
     std::vector<KeyframeObjectKeys> world;  // one per stored entry kept (at most 8,192)
     std::vector<KeyframeObjectKeys> added;
-    bool complete = false;   // every byte the section announced was there
+    bool complete = false;  // every byte the section announced was there
 };
 
 // The engine's routine that moves a read section into the scene's keyframe
@@ -91,6 +91,6 @@ struct KeyframesLoadReport {
     int32_t addedEntries;
     int32_t cameraKeys;
     bool complete;
-    bool stored;   // an installed routine took it
+    bool stored;  // an installed routine took it
 };
 const KeyframesLoadReport& lastKeyframesLoadReport();

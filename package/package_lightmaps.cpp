@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "assets/block_codec.h"
+#include "base/memory_stream.h"
+#include "mesh/mesh_object.h"
 #include "package/package_header.h"
 #include "package/package_inflate.h"
 #include "package/package_items.h"
-#include "base/memory_stream.h"
-#include "scene/scene_context.h"
-#include "mesh/mesh_object.h"
 #include "render/device/lightmap_atlas.h"
 #include "render/device/render_device.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ int typedFilterOf(const PackageHeader& h)
 struct EntryRun {
     PackageItems& in;
     const Upload& up;
-    int64_t side;     // the stored cell side
+    int64_t side;  // the stored cell side
     int format;
     int typedFilter;
     bool checking;
@@ -229,7 +229,8 @@ PagedSelection pagedSelection(EntryRun& run, SceneContext* scene, const PackageH
         if (n < 9) {
             s.uploadNone = true;
         } else {
-            if (n > int64_t(run.in.remaining() / 4) + 1) n = int64_t(run.in.remaining() / 4) + 1;  // each entry holds a count
+            if (n > int64_t(run.in.remaining() / 4) + 1)
+                n = int64_t(run.in.remaining() / 4) + 1;  // each entry holds a count
             s.marks = format5Marks(scene, n);
             s.uploadAll = false;
             for (uint8_t m : s.marks) run.r.marked += m;
@@ -326,7 +327,8 @@ void readPagedEntries(EntryRun& run, SceneContext* scene, const PackageHeader& h
         if (read == EntryRead::Stop) break;
         if (read == EntryRead::Passed) continue;
         if (!in.bad()) {
-            int index = e == 0 ? 0 : (up.enabled ? allocateLightmapTile(up.device, int(std::clamp<int64_t>(c, -1, 8))) : -1);
+            int index =
+                e == 0 ? 0 : (up.enabled ? allocateLightmapTile(up.device, int(std::clamp<int64_t>(c, -1, 8))) : -1);
             bool wanted = selection.uploadAll || (size_t(e) < selection.marks.size() && selection.marks[size_t(e)]);
             if (wanted && writeTile(up, index, entry.pixels, entry.bpp, entry.side)) run.r.uploaded++;
         }

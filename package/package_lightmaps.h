@@ -10,12 +10,12 @@ struct SceneContext;
 
 // What a lightmaps section did (for the dump and the tests).
 struct LightmapLoadReport {
-    int32_t format;      // 0: no section read
-    int32_t cellSide;    // S as stored
-    int32_t entries;     // n as stored
-    int32_t uploaded;    // entries written to the device's atlas
-    int32_t marked;      // format 5 with 9 entries or more: entries marked for upload
-    bool device;         // a render device took the tiles
+    int32_t format;    // 0: no section read
+    int32_t cellSide;  // S as stored
+    int32_t entries;   // n as stored
+    int32_t uploaded;  // entries written to the device's atlas
+    int32_t marked;    // format 5 with 9 entries or more: entries marked for upload
+    bool device;       // a render device took the tiles
 };
 
 // Reads the section into the scene's render device (when it has one; else

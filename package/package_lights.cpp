@@ -6,8 +6,8 @@
 #include "package/package_header.h"
 #include "package/package_items.h"
 #include "package/package_reader.h"
-#include "scene/scene_context.h"
 #include "render/device/render_device.h"
+#include "scene/scene_context.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
+#include "mesh/bone_tree.h"
 #include "package/package_header.h"
 #include "package/package_items.h"
 #include "scene/scene_context.h"
-#include "mesh/bone_tree.h"
 
 namespace {
 constexpr uint64_t kNodeBytes = 16;  // pivot and child count, before the children

@@ -14,21 +14,20 @@
 #include <new>
 #include <vector>
 
-#include "package/object_decode.h"
-#include "package/package_header.h"
-#include "package/package_inflate.h"
-#include "package/package_nodes.h"
-#include "package/package_vegetals.h"
-#include "package/package_reader.h"
-#include "scene/scene_context.h"
-#include "scene/scene_work_state.h"
-#include "scene/texture_decoding.h"
-#include "scene/texture_slots.h"
-#include "scene/texture_decoding.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "mesh/vertex_normals.h"
+#include "package/object_decode.h"
+#include "package/package_header.h"
+#include "package/package_inflate.h"
+#include "package/package_nodes.h"
+#include "package/package_reader.h"
+#include "package/package_vegetals.h"
+#include "scene/scene_context.h"
+#include "scene/scene_work_state.h"
+#include "scene/texture_decoding.h"
+#include "scene/texture_slots.h"
 
 namespace {
 
@@ -344,8 +343,8 @@ int64_t forEachRecord(PackageSource* source, BlockReader* block, const PackageHe
         }
     } else {
         // The count is inside the block: what the table's objects can use.
-        uint64_t bound = recordBound == kSectionUnbounded ? kSectionUnbounded
-                                                          : 4 + uint64_t(kSceneWorldObjects) * recordBound;
+        uint64_t bound =
+            recordBound == kSectionUnbounded ? kSectionUnbounded : 4 + uint64_t(kSceneWorldObjects) * recordBound;
         loadSectionBlock(block, source, raw.remaining(), bound, section);
         if ((block->failed && raw.remaining() == 0) || block->refused) raw.ended = true;
         PackageItems items = PackageItems::ofBlock(block);
@@ -458,8 +457,8 @@ void replaceMesh(MeshObject*& slot, MeshObject* object)
 
 }  // namespace
 
-int64_t readWorldPrecalcSection(SceneContext* scene, PackageSource* source, BlockReader* block,
-                                const PackageHeader& h, bool* sourceEnded)
+int64_t readWorldPrecalcSection(SceneContext* scene, PackageSource* source, BlockReader* block, const PackageHeader& h,
+                                bool* sourceEnded)
 {
     if (h.precalcVersion == 0) return -1;
     PackageObjectForm form = packageObjectForm(h);
@@ -467,34 +466,34 @@ int64_t readWorldPrecalcSection(SceneContext* scene, PackageSource* source, Bloc
     int kept = 0;
     const uint64_t bound = meshRecordBound(h, form, precalcRecordSizes(h, form));
     const bool checking = packageLoadChecks();
-    int64_t count = forEachRecord(source, block, h, sourceEnded, bound, "world precalculation",
-                                  [&](PackageItems& in, int64_t n) {
-        MeshObject* mesh = newMeshObject();
-        bool ok = readPrecalcMesh(in, h, form, mesh);
-        // The check needs no lighting mesh: nothing it checks uses one.
-        if (!ok || form == PackageObjectForm::Raw || n >= kSceneWorldObjects || checking) {
-            // Raw meshes are read and discarded; meshes past the table are dropped.
-            deleteMeshObject(mesh);
-            if (ok && n < kSceneWorldObjects) kept = int(n) + 1;
-            return;
-        }
-        refreshFaceVertexPointers(mesh);
-        computeVertexNormals(mesh, -1);
-        replaceMesh(scene->worldWorkMeshes[n], mesh);
-        if (copies) {
-            for (int i = 0; i < mesh->vertexCount; i++)
-                for (float& c : mesh->vertices[i].colour) c = 1.0f;
-            replaceMesh(scene->precalcCopies[n], MeshObject_duplicate(mesh));
-        }
-        kept = int(n) + 1;
-    });
+    int64_t count =
+        forEachRecord(source, block, h, sourceEnded, bound, "world precalculation", [&](PackageItems& in, int64_t n) {
+            MeshObject* mesh = newMeshObject();
+            bool ok = readPrecalcMesh(in, h, form, mesh);
+            // The check needs no lighting mesh: nothing it checks uses one.
+            if (!ok || form == PackageObjectForm::Raw || n >= kSceneWorldObjects || checking) {
+                // Raw meshes are read and discarded; meshes past the table are dropped.
+                deleteMeshObject(mesh);
+                if (ok && n < kSceneWorldObjects) kept = int(n) + 1;
+                return;
+            }
+            refreshFaceVertexPointers(mesh);
+            computeVertexNormals(mesh, -1);
+            replaceMesh(scene->worldWorkMeshes[n], mesh);
+            if (copies) {
+                for (int i = 0; i < mesh->vertexCount; i++)
+                    for (float& c : mesh->vertices[i].colour) c = 1.0f;
+                replaceMesh(scene->precalcCopies[n], MeshObject_duplicate(mesh));
+            }
+            kept = int(n) + 1;
+        });
     scene->worldCount = int32_t(std::clamp<int64_t>(count, 0, kSceneWorldObjects));
     (void)kept;
     return count;
 }
 
-int64_t readWorldObjectsSection(SceneContext* scene, PackageSource* source, BlockReader* block,
-                                const PackageHeader& h, bool* sourceEnded)
+int64_t readWorldObjectsSection(SceneContext* scene, PackageSource* source, BlockReader* block, const PackageHeader& h,
+                                bool* sourceEnded)
 {
     if (h.worldObjectsVersion == 0) return -1;
     PackageObjectForm form = packageObjectForm(h);
@@ -524,8 +523,8 @@ int64_t readWorldObjectsSection(SceneContext* scene, PackageSource* source, Bloc
     });
 }
 
-int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, BlockReader* block,
-                                const PackageHeader& h, uint32_t flags, bool* sourceEnded)
+int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, BlockReader* block, const PackageHeader& h,
+                                uint32_t flags, bool* sourceEnded)
 {
     if (h.addedObjectsVersion < 1) return -1;
     SceneTextureTables& tables = scene->textureTables;
@@ -582,8 +581,9 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
         for (int64_t n = 0; n < count && !raw.bad(); n++) {
             bool refused = false;
             CompressedBlock record{};
-            const bool held = readSectionRecordInto(&record, source, raw.remaining(), kSectionUnbounded,
-                                                    "added objects", &refused, checking ? nullptr : objectRecordStorage);
+            const bool held =
+                readSectionRecordInto(&record, source, raw.remaining(), kSectionUnbounded, "added objects", &refused,
+                                      checking ? nullptr : objectRecordStorage);
             if ((!held && raw.remaining() == 0) || refused) {
                 raw.ended = true;  // no record left: nothing more is appended
                 break;

@@ -43,17 +43,17 @@ bool readWorldObjectRecord(PackageItems& in, const PackageHeader& h, PackageObje
 // The world precalculation section into the scene's precalculation mesh
 // table (and copies); returns the number of meshes the file announced, -1
 // when the section is absent. source_ended is set when the raw source ran out.
-int64_t readWorldPrecalcSection(SceneContext* scene, PackageSource* source, BlockReader* block,
-                                const PackageHeader& h, bool* sourceEnded);
+int64_t readWorldPrecalcSection(SceneContext* scene, PackageSource* source, BlockReader* block, const PackageHeader& h,
+                                bool* sourceEnded);
 // The world objects section into the scene's world object table.
-int64_t readWorldObjectsSection(SceneContext* scene, PackageSource* source, BlockReader* block,
-                                const PackageHeader& h, bool* sourceEnded);
+int64_t readWorldObjectsSection(SceneContext* scene, PackageSource* source, BlockReader* block, const PackageHeader& h,
+                                bool* sourceEnded);
 
 // The added objects section: single-block and raw records are read here,
 // threaded records (one block each) are handed to decode jobs. Returns the
 // announced count, -1 when absent.
-int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, BlockReader* block,
-                                const PackageHeader& h, uint32_t flags, bool* sourceEnded);
+int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, BlockReader* block, const PackageHeader& h,
+                                uint32_t flags, bool* sourceEnded);
 // Waits for the decode jobs and resets the job state; then the texture flags
 // of the threaded added objects from first on, on this thread in object order.
 void finishThreadedAddedObjects(SceneContext* scene, const PackageHeader& h, uint32_t flags, int first);

@@ -14,11 +14,11 @@
 
 #include "assets/image_buffer.h"
 #include "package/package_log.h"
+#include "platform/platform.h"
+#include "render/device/texture_preparation.h"
 #include "scene/scene_context.h"
 #include "scene/texture_decoding.h"
 #include "scene/texture_slots.h"
-#include "platform/platform.h"
-#include "render/device/texture_preparation.h"
 
 namespace {
 
@@ -322,8 +322,7 @@ void bumpPrepareJob(const TextureWorkerArgs* args, int slot)
         bump->normalMap = nullptr;
         return;
     }
-    if (!bump->pixels || bump->width < 1 || bump->height < 1 ||
-        int64_t(bump->width) * bump->height > kImageMaxPixels)
+    if (!bump->pixels || bump->width < 1 || bump->height < 1 || int64_t(bump->width) * bump->height > kImageMaxPixels)
         return;
     ImageBuffer image;
     image.pixels = bump->pixels;

@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "assets/block_stream.h"
+#include "assets/package_files.h"
+#include "mesh/mesh_object.h"
 #include "package/closing_passes.h"
 #include "package/object_decode.h"
 #include "package/package_extra.h"
@@ -26,27 +28,25 @@
 #include "package/package_keyframes.h"
 #include "package/package_lightmaps.h"
 #include "package/package_lights.h"
-#include "package/package_nodes.h"
 #include "package/package_log.h"
+#include "package/package_nodes.h"
 #include "package/package_objects.h"
 #include "package/package_skeletons.h"
 #include "package/package_textures.h"
 #include "package/package_vegetals.h"
 #include "package/package_writer.h"
-#include "assets/package_files.h"
+#include "render/device/render_device.h"
 #include "scene/clear_if_set.h"
 #include "scene/scene_clear.h"
-#include "scene/scene_recalculation.h"
 #include "scene/scene_context.h"
+#include "scene/scene_recalculation.h"
 #include "scene/scene_work_state.h"
-#include "mesh/mesh_object.h"
-#include "render/device/render_device.h"
 
 namespace {
 
 constexpr int kScriptFormat1Size = 8192;
 constexpr int kScriptFormat2Size = 131072;
-constexpr int kStoredNameMax = 1023;   // characters of a stored file's name
+constexpr int kStoredNameMax = 1023;  // characters of a stored file's name
 constexpr int kTrailerColourTag = 1992;
 constexpr int kTrailerPointCloudTag = 1997;
 constexpr int kTrailerVertexTag = 1994;
@@ -61,7 +61,7 @@ struct Reader {
     const char* name;
     uint32_t flags;
     BlockReader block;
-    bool ended = false;   // a read came short: the source is used up
+    bool ended = false;     // a read came short: the source is used up
     bool checking = false;  // the check before a load: nothing process-wide is written
 
     // n bytes into dst; false (and the source marked used up) when fewer
@@ -471,8 +471,8 @@ void readVertexList(Reader& r)
         if (!object) {
             // Its size depends on the object's vertex count: nothing after
             // it can be found.
-            packageLog("Package %s: the vertex list names world object %d of %d; the list ends there\n",
-                         r.name, wo, scene->worldCount);
+            packageLog("Package %s: the vertex list names world object %d of %d; the list ends there\n", r.name, wo,
+                       scene->worldCount);
             return;
         }
         for (int v = 0; v < object->vertexCount; v++) {
@@ -560,7 +560,8 @@ struct InputEndNote {
         if (end.section) return;
         if (ended) {
             end.section = section;
-            end.cutShort = packageSourceRemaining(source) == 0 || (scope && scope->blockFailed() && scope->failedBlockRanOut());
+            end.cutShort =
+                packageSourceRemaining(source) == 0 || (scope && scope->blockFailed() && scope->failedBlockRanOut());
         } else if (scope && scope->blockFailed()) {
             end.section = section;
             end.cutShort = scope->failedBlockRanOut();
@@ -570,8 +571,8 @@ struct InputEndNote {
 
 thread_local PackageInputEnd lastInputEnd;
 
-uint8_t readPackageSections(SceneContext* scene, const char* path, const uint8_t* data, int32_t length,
-                            uint32_t flags, bool check, InputEndNote& note);
+uint8_t readPackageSections(SceneContext* scene, const char* path, const uint8_t* data, int32_t length, uint32_t flags,
+                            bool check, InputEndNote& note);
 
 uint8_t readPackage(SceneContext* scene, const char* path, const uint8_t* data, int32_t length, uint32_t flags,
                     bool check)
@@ -584,8 +585,7 @@ uint8_t readPackage(SceneContext* scene, const char* path, const uint8_t* data, 
         const char* name = displayName(path);
         if (lastInputEnd.cutShort)
             packageLog("Package %s is cut short: it ends inside its %s section\n", name, lastInputEnd.section);
-        else
-            packageLog("Package %s: a block of its %s section does not decode\n", name, lastInputEnd.section);
+        else packageLog("Package %s: a block of its %s section does not decode\n", name, lastInputEnd.section);
     }
     return result;
 }
@@ -614,8 +614,8 @@ void resetSceneForLoad(SceneContext* scene, const char* path, uint32_t flags, bo
 
 // The file at path (length < 1) or the bytes given; false, logged, when the
 // file does not open and no memory package stands in for it.
-bool openPackageSource(const char* path, const uint8_t* data, int32_t length, bool fromMemoryPackage,
-                       const char* name, PackageSource& memorySource, PackageSource*& source)
+bool openPackageSource(const char* path, const uint8_t* data, int32_t length, bool fromMemoryPackage, const char* name,
+                       PackageSource& memorySource, PackageSource*& source)
 {
     if (length < 1) {
         source = packageSourceOpen(path, "rb");
@@ -795,9 +795,11 @@ void readImageSections(SectionPass& p)
     const uint32_t flags = r.flags;
     scene->package.imageFileTextures = 0;
     const uint32_t textureFlags = p.check ? flags | kLoadSkipTextures : flags;
-    if (readTexturesSection(scene, r.source, h, textureFlags, &r.ended) >= 0 && !p.check) prepareSceneTextures(scene, flags);
+    if (readTexturesSection(scene, r.source, h, textureFlags, &r.ended) >= 0 && !p.check)
+        prepareSceneTextures(scene, flags);
     p.after("textures");
-    if (readBumpMapsSection(scene, r.source, h, textureFlags, &r.ended) >= 0 && !p.check) prepareSceneBumpMaps(scene, flags);
+    if (readBumpMapsSection(scene, r.source, h, textureFlags, &r.ended) >= 0 && !p.check)
+        prepareSceneBumpMaps(scene, flags);
     p.after("bump maps");
     readExtraBlock(scene, r.source, h, flags, &r.ended);
     p.after("extra data");
@@ -809,8 +811,8 @@ void closeReader(Reader& r)
     freeDataBlock(&r.block);
 }
 
-uint8_t readPackageSections(SceneContext* scene, const char* path, const uint8_t* data, int32_t length,
-                            uint32_t flags, bool check, InputEndNote& note)
+uint8_t readPackageSections(SceneContext* scene, const char* path, const uint8_t* data, int32_t length, uint32_t flags,
+                            bool check, InputEndNote& note)
 {
     bool fromMemoryPackage = installLoadHooks();
     const char* name = displayName(path);
@@ -952,8 +954,7 @@ bool packageRefusedByCheck(const char* path, const uint8_t* data, int32_t length
 
 }  // namespace
 
-uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_t* data, int32_t length,
-                             uint32_t flags)
+uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_t* data, int32_t length, uint32_t flags)
 {
     if (!scene) return kPackageLoadFailed;
     std::lock_guard<std::recursive_mutex> lock(packageLoadLock());
@@ -1012,10 +1013,7 @@ int packageCheckScenesMade()
     return checkScenesMade;
 }
 
-PackageInputEnd lastPackageInputEnd()
-{
-    return lastInputEnd;
-}
+PackageInputEnd lastPackageInputEnd() { return lastInputEnd; }
 
 uint8_t loadCheckedScenePackage(SceneContext* scene, const char* path, uint32_t flags)
 {

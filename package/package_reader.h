@@ -14,7 +14,7 @@ struct SceneContext;
 
 // Load flags (bits of the flags argument).
 constexpr uint32_t kLoadKeepPrecalcCopies = 0x1;
-constexpr uint32_t kLoadKeepColours = 0x8;       // no default ambient, colours read but not kept
+constexpr uint32_t kLoadKeepColours = 0x8;  // no default ambient, colours read but not kept
 constexpr uint32_t kLoadKeepDaylightVector = 0x40;
 constexpr uint32_t kLoadNoBuiltInEffects = 0x400;
 constexpr uint32_t kLoadSecondaryScene = 0x2000;

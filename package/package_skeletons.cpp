@@ -5,17 +5,17 @@
 #include <cstring>
 
 #include "assets/block_stream.h"
-#include "package/object_decode.h"
-#include "package/package_header.h"
-#include "package/package_inflate.h"
-#include "package/package_items.h"
 #include "base/memory_stream.h"
-#include "scene/scene_context.h"
-#include "scene/scene_work_state.h"
 #include "mesh/bone_stream.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "mesh/vertex_normals.h"
+#include "package/object_decode.h"
+#include "package/package_header.h"
+#include "package/package_inflate.h"
+#include "package/package_items.h"
+#include "scene/scene_context.h"
+#include "scene/scene_work_state.h"
 
 namespace {
 
@@ -208,7 +208,8 @@ void readLodMeshesSection(SceneContext* scene, PackageSource* source, const Pack
             compressedBlockFree(record);
             break;
         }
-        MeshObject* owner = (n >= 0 && n < scene->addedCount && n < kSceneAddedObjects) ? scene->addedObjects[n] : nullptr;
+        MeshObject* owner =
+            (n >= 0 && n < scene->addedCount && n < kSceneAddedObjects) ? scene->addedObjects[n] : nullptr;
         if (!owner || packageLoadChecks()) {
             compressedBlockFree(record);  // consumed and dropped (the check decodes no record)
             continue;

@@ -55,10 +55,7 @@ std::recursive_mutex& packageLoadLock()
     return lock;
 }
 
-void installMemoryPackageRead()
-{
-    blockReaderSetMemoryPackageRead(memoryPackageBlockRead, nullptr);
-}
+void installMemoryPackageRead() { blockReaderSetMemoryPackageRead(memoryPackageBlockRead, nullptr); }
 
 PackageSource* packageSourceOpen(const char* path, const char* mode)
 {
@@ -70,7 +67,7 @@ PackageSource* packageSourceOpen(const char* path, const char* mode)
     // Only a regular file holds a package: a folder opens (an empty name
     // gives the package folder itself) but reads nothing, and the load would
     // pass for an empty package.
-    struct stat info{};
+    struct stat info {};
     if (source->file && (fstat(fileno(source->file), &info) != 0 || !S_ISREG(info.st_mode))) {
         std::fclose(source->file);
         source->file = nullptr;

@@ -15,10 +15,10 @@
 #include "package/package_header.h"
 #include "package/package_items.h"
 #include "package/package_reader.h"
+#include "render/device/render_device.h"
 #include "scene/scene_context.h"
 #include "scene/texture_slots.h"
 #include "scene/texture_uploads.h"
-#include "render/device/render_device.h"
 
 namespace {
 
@@ -45,10 +45,7 @@ void freeSlotBuffers(TextureSlot* slot)
 
 // A w x h image of bpp bytes per pixel that this reader keeps: both sides
 // positive and at most kImageMaxPixels pixels.
-bool keepableSize(int32_t w, int32_t h)
-{
-    return w > 0 && h > 0 && int64_t(w) * int64_t(h) <= kImageMaxPixels;
-}
+bool keepableSize(int32_t w, int32_t h) { return w > 0 && h > 0 && int64_t(w) * int64_t(h) <= kImageMaxPixels; }
 
 // Byte count of a w x h x bpp payload as stored (negative sides count 0).
 uint64_t payloadBytes(int32_t w, int32_t h, int bpp)
@@ -208,8 +205,8 @@ void readRawBumpEntry(SceneContext* scene, PackageItems& in, int32_t s, bool kee
     (*kept)++;
 }
 
-void readImageBumpEntry(SceneContext* scene, PackageItems& in, const PackageHeader& h, int32_t s, bool keep,
-                        int* kept, bool* storedImage)
+void readImageBumpEntry(SceneContext* scene, PackageItems& in, const PackageHeader& h, int32_t s, bool keep, int* kept,
+                        bool* storedImage)
 {
     int32_t w = in.i32();
     int32_t ht = in.i32();

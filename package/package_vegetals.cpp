@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "assets/block_stream.h"
+#include "base/memory_stream.h"
 #include "package/package_header.h"
 #include "package/package_inflate.h"
 #include "package/package_items.h"
 #include "package/package_log.h"
 #include "package/package_reader.h"
-#include "base/memory_stream.h"
 #include "scene/scene_context.h"
 #include "scene/texture_slot_release.h"
 

@@ -23,13 +23,13 @@ struct VegetationGenerator;
 // values 0 to 9 and 18 to 27 of the stored record first, then what version 3
 // adds (values 10 to 17), the position and the variant value.
 struct VegetalDescription {
-    int32_t kind;            // value 0: the species
-    float parameters[9];     // values 1 to 9
-    int32_t textures[10];    // values 18 to 27: the two groups of five
-    float value10;           // version 3: stored (truncated); else a copy of value 0
-    float values11to17[7];   // version 3: stored; else zero
+    int32_t kind;           // value 0: the species
+    float parameters[9];    // values 1 to 9
+    int32_t textures[10];   // values 18 to 27: the two groups of five
+    float value10;          // version 3: stored (truncated); else a copy of value 0
+    float values11to17[7];  // version 3: stored; else zero
     Vector3 position;
-    int32_t variant;         // versions 2 and 3
+    int32_t variant;  // versions 2 and 3
 };
 
 // The plant parameters handed to the generator.
@@ -46,16 +46,17 @@ PlantParameters plantParametersOf(const VegetalDescription& d);
 
 // The generator's routines (each as the generator names it).
 struct VegetalRoutines {
-    VegetationGenerator* (*init)(RenderDevice* device);                       // vegetalInit
-    void (*setParamsA)(VegetationGenerator* g, const int32_t values[5]);     // vegetalSetParamsA
-    void (*setParamsB)(VegetationGenerator* g, const int32_t values[5]);     // vegetalSetParamsB
+    VegetationGenerator* (*init)(RenderDevice* device);                   // vegetalInit
+    void (*setParamsA)(VegetationGenerator* g, const int32_t values[5]);  // vegetalSetParamsA
+    void (*setParamsB)(VegetationGenerator* g, const int32_t values[5]);  // vegetalSetParamsB
     void (*setVariant)(VegetationGenerator* g, int32_t variant);
-    void (*clearInitFlag)(VegetationGenerator* g);   // the flag vegetalInit sets to 1
+    void (*clearInitFlag)(VegetationGenerator* g);  // the flag vegetalInit sets to 1
     bool (*matches)(VegetationGenerator* g, const PlantParameters* p, float value9, const PlantParameters* earlier,
-                    float earlierValue9);                                     // vegetalMatches
+                    float earlierValue9);  // vegetalMatches
     void (*generate)(VegetationGenerator* g, const PlantParameters* p, float value9, int bufferBase,
-                     int layer);                                              // vegetalGenerate
-    void (*shareFrom)(VegetationGenerator* g, const PlantParameters* p, VegetationGenerator* source);  // vegetalShareFrom
+                     int layer);  // vegetalGenerate
+    void (*shareFrom)(VegetationGenerator* g, const PlantParameters* p,
+                      VegetationGenerator* source);  // vegetalShareFrom
     void (*setPosition)(VegetationGenerator* g, Vector3 position);
     // vegetalFree: the end of a load frees the generators' slot meshes
     // (installed into releaseLoadWorkData, scene/texture_slot_release.h).

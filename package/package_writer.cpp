@@ -18,25 +18,24 @@
 #include <cstring>
 #include <string>
 
+#include "assets/package_files.h"
+#include "mesh/mesh_object.h"
 #include "package/package_header.h"
 #include "package/package_writer_parts.h"
-#include "assets/package_files.h"
 #include "scene/scene_context.h"
 #include "scene/scene_package_state.h"
-#include "mesh/mesh_object.h"
 
 const char kPackageBannerFirstLine[] = "KRU scene package";
-const float kPackageWriteProgress[kPackageWriteProgressSteps] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f,
-                                                                  0.6f, 0.7f, 0.85f, 1.0f};
+const float kPackageWriteProgress[kPackageWriteProgressSteps] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.85f, 1.0f};
 
 namespace {
 
-constexpr int kStoredNameMax = 1023;      // characters of a stored file's bare name
+constexpr int kStoredNameMax = 1023;  // characters of a stored file's bare name
 constexpr int32_t kStoredFileTag = 666;
 constexpr int32_t kListEnd = -1;
 constexpr int32_t kTrailerColourTag = 1992;
 constexpr int32_t kTrailerPointCloudTag = 1997;
-constexpr size_t kPathMax = 4000;         // longest target path the temporary name is made from
+constexpr size_t kPathMax = 4000;  // longest target path the temporary name is made from
 
 FILE* writeLog = stderr;
 

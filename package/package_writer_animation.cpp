@@ -8,24 +8,23 @@
 #include <cstring>
 #include <vector>
 
+#include "mesh/bone_stream.h"
+#include "mesh/bone_tree.h"
+#include "mesh/mesh_object.h"
 #include "package/package_header.h"
 #include "package/package_writer.h"
 #include "package/package_writer_parts.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_context.h"
-#include "mesh/bone_stream.h"
-#include "mesh/bone_tree.h"
-#include "mesh/mesh_object.h"
 
 namespace {
 
 constexpr int32_t kListEnd = -1;
 constexpr uint8_t kKeyframesLayout = 8;
-constexpr int32_t kBoneTreesLayout = 10;    // bone records of version 1007
-constexpr int16_t kSkinDataLayout = 2;      // bone indices as they are (layout 1 stores them x 4)
+constexpr int32_t kBoneTreesLayout = 10;  // bone records of version 1007
+constexpr int16_t kSkinDataLayout = 2;    // bone indices as they are (layout 1 stores them x 4)
 constexpr int kMorphKeysMax = 1024;
 constexpr uint8_t kKeyframeTag[4] = {'A', 'N', 'M', '\0'};
-
 
 // World object n's morph keys (0 without vertices or without a key table).
 int worldKeysOf(const MeshObject* o)

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "assets/block_stream.h"
+#include "mesh/mesh_object.h"
 #include "package/package_writer.h"
 #include "package/package_writer_parts.h"
 #include "scene/scene_context.h"
-#include "mesh/mesh_object.h"
 
 bool writePackageBlock(PackageSink& out, const uint8_t* content, size_t size, uint32_t options)
 {

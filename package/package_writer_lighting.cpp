@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "assets/block_encoder.h"
+#include "mesh/mesh_object.h"
 #include "package/package_header.h"
 #include "package/package_writer.h"
 #include "package/package_writer_parts.h"
-#include "scene/scene_context.h"
-#include "mesh/mesh_object.h"
 #include "render/device/lightmap_atlas.h"
 #include "render/device/render_device.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -35,7 +35,6 @@ constexpr uint32_t kSixteenBitLimit = 65535;
 // A lightmap record larger than this is not written (the reader takes
 // typed records up to 1 GiB).
 constexpr uint64_t kLightmapRecordMax = uint64_t(1) << 30;
-
 
 // The mesh stored for world-object slot n: the precalculation copy when
 // header byte 326 is set, else (or when the slot has no copy) the

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "mesh/mesh_object.h"
 #include "package/object_decode.h"
 #include "package/package_header.h"
 #include "package/package_writer.h"
 #include "package/package_writer_parts.h"
-#include "scene/scene_context.h"
-#include "mesh/mesh_object.h"
 #include "render/device/render_device.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -30,7 +30,10 @@ Form formOf(const PackageHeader& h)
 }
 
 // Morph keys an object really holds (0 without vertices or a key array).
-int keysOf(const MeshObject* o) { return o && o->keys && packageVertexCount(o) > 0 ? std::clamp(o->keyCount, 0, 1024) : 0; }
+int keysOf(const MeshObject* o)
+{
+    return o && o->keys && packageVertexCount(o) > 0 ? std::clamp(o->keyCount, 0, 1024) : 0;
+}
 
 void name(PackageSink& out, const MeshObject* o, int bytes)
 {
@@ -321,9 +324,8 @@ void writeAddedObjects(PackageSink& out, SceneContext* scene, const PackageHeade
         return;
     }
     const bool perObject = h.addedObjectsVersion > 1;
-    writePackageRecordBlocks(out, options, n, perObject, form != Form::Quantised, [&](PackageBytes& block, int i) {
-        addedRecord(block, scene, i, h, form, perObject);
-    });
+    writePackageRecordBlocks(out, options, n, perObject, form != Form::Quantised,
+                             [&](PackageBytes& block, int i) { addedRecord(block, scene, i, h, form, perObject); });
 }
 
 // Per light: position, range, the three colour values and the attenuation

@@ -5,9 +5,9 @@
 // found it.
 #include <algorithm>
 
+#include "mesh/mesh_object.h"
 #include "package/package_writer_parts.h"
 #include "scene/scene_context.h"
-#include "mesh/mesh_object.h"
 
 SnapshotPlacements::SnapshotPlacements(SceneContext* s) : scene(s)
 {

@@ -13,21 +13,21 @@
 
 #include "assets/image_buffer.h"
 #include "assets/jpeg2000_image.h"
+#include "assets/png_image.h"
 #include "package/package_header.h"
 #include "package/package_writer.h"
 #include "package/package_writer_parts.h"
-#include "assets/png_image.h"
-#include "scene/scene_context.h"
-#include "scene/bump_textures.h"
-#include "scene/texture_slots.h"
 #include "render/device/texture_preparation.h"
+#include "scene/bump_textures.h"
+#include "scene/scene_context.h"
+#include "scene/texture_slots.h"
 
 namespace {
 
 constexpr int32_t kListEnd = -1;
 constexpr int kSmallBump = 32;
-constexpr int kStoredMain = 1;    // storage kind: the stored file bytes
-constexpr int kStoredDetail = 2;  // storage kind: the second stored image
+constexpr int kStoredMain = 1;                              // storage kind: the stored file bytes
+constexpr int kStoredDetail = 2;                            // storage kind: the second stored image
 constexpr uint8_t kNoPixels[4] = {0x70, 0x70, 0x70, 0xff};  // 0xff707070, byte 0 low
 
 bool hasPixels(const TextureSlot& slot)
@@ -215,8 +215,7 @@ void imageBump(PackageSink& out, int s, const TextureSlot& slot, const PackageHe
 
 }  // namespace
 
-void fillTextureHeaderFields(const SceneContext* scene, uint32_t options, int32_t textureStorage,
-                             PackageHeader* header)
+void fillTextureHeaderFields(const SceneContext* scene, uint32_t options, int32_t textureStorage, PackageHeader* header)
 {
     PackageHeader& h = *header;
     if (options & kWriteNoTextures) return;

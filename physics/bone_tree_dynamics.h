@@ -37,8 +37,8 @@ std::vector<BoneNode*> strictTreeBones(BoneTree* tree);
 // The system of one step, for the bones of strictTreeBones: a of
 // (6n + 4f) x (6n + 4f) and r of (6n + 4f) x 1, f being the links. False,
 // both left empty, for a tree the solver refuses.
-bool buildBonesTreeSystem(BoneTree* tree, int key, int vit, Vector3 drive, int base, float momentum,
-                          float velocity, Vector3 gravity, MatrixNM* a, MatrixNM* r);
+bool buildBonesTreeSystem(BoneTree* tree, int key, int vit, Vector3 drive, int base, float momentum, float velocity,
+                          Vector3 gravity, MatrixNM* a, MatrixNM* r);
 
 // One step of length dt. The root flag (calcPhysicRootFullBonesTree) also
 // integrates bone 0 whatever its children, moves its translation key by

@@ -12,23 +12,23 @@
 struct MeshObject;
 
 struct EnvMeshEntry {
-  MeshObject* mesh;            // held, not owned
-  Vector3 previousPosition;    // placement at the start of the running step
-  Vector3 previousRotation;    // degrees
-  Vector3 position;            // placement to reach at its end
-  Vector3 rotation;            // degrees
-  CollisionTree partitionTree; // face partition of the mesh, built with the entry's depth
-  Matrix4 placement;           // rotation then translation of the mesh
-  float response;              // restitution; negative marks water, minus its viscosity
-  float friction;
-  unsigned char enabled;       // 1 once initialised
-  unsigned char keyed;         // 1 when placement was given directly (setCollisionInstanceMatrix)
-  unsigned char heldStill;     // 1: the step leaves the mesh where it is
-  Vector3 boundsMin;           // world box of the faces' vertices (updateCollisionInstance)
-  Vector3 boundsMax;
-  Vector3 halfExtents;         // largest absolute local coordinate per axis, at least toleranceMedium
-  float radius;                // length of the half extents before that lower limit
-  unsigned char refreshed;     // 1 after the first refresh
+    MeshObject* mesh;             // held, not owned
+    Vector3 previousPosition;     // placement at the start of the running step
+    Vector3 previousRotation;     // degrees
+    Vector3 position;             // placement to reach at its end
+    Vector3 rotation;             // degrees
+    CollisionTree partitionTree;  // face partition of the mesh, built with the entry's depth
+    Matrix4 placement;            // rotation then translation of the mesh
+    float response;               // restitution; negative marks water, minus its viscosity
+    float friction;
+    unsigned char enabled;    // 1 once initialised
+    unsigned char keyed;      // 1 when placement was given directly (setCollisionInstanceMatrix)
+    unsigned char heldStill;  // 1: the step leaves the mesh where it is
+    Vector3 boundsMin;        // world box of the faces' vertices (updateCollisionInstance)
+    Vector3 boundsMax;
+    Vector3 halfExtents;      // largest absolute local coordinate per axis, at least toleranceMedium
+    float radius;             // length of the half extents before that lower limit
+    unsigned char refreshed;  // 1 after the first refresh
 };
 
 // The same record serves every static-mesh instance.

@@ -26,9 +26,9 @@ struct PropBody;
 // natives set quadHitDistanceSq to 10,000 before they query one object or a
 // run of objects.
 struct Quad3DQuery {
-  int32_t quadHitFace;      // -1: none
-  float quadHitDistanceSq;  // 10,000 at start
-  Vector3 quadHitPoint;
+    int32_t quadHitFace;      // -1: none
+    float quadHitDistanceSq;  // 10,000 at start
+    Vector3 quadHitPoint;
 };
 extern Quad3DQuery quad3DQuery;
 

@@ -22,64 +22,64 @@ inline constexpr int kCollisionTreeMaxDepth = 24;
 
 // A connected, nearly coplanar patch of faces with the same texture.
 struct FaceGroup {
-  LinkedList* faces;     // face indices in ascending order
-  struct FaceContourList* contours;  // closed boundary loops
-  int32_t number;        // 1 for the first group found (32 bits: a mesh may hold more than 32,767)
-  int16_t texture;
-  int16_t extraValue;
-  int16_t tag;
-  FaceGroup* next;
-  FaceGroup* prev;
+    LinkedList* faces;                 // face indices in ascending order
+    struct FaceContourList* contours;  // closed boundary loops
+    int32_t number;                    // 1 for the first group found (32 bits: a mesh may hold more than 32,767)
+    int16_t texture;
+    int16_t extraValue;
+    int16_t tag;
+    FaceGroup* next;
+    FaceGroup* prev;
 };
 
 struct FaceContourNode {
-  LinkedList* contour;   // vertex indices of one loop
-  FaceContourNode* next;
-  FaceContourNode* prev;
+    LinkedList* contour;  // vertex indices of one loop
+    FaceContourNode* next;
+    FaceContourNode* prev;
 };
 
 struct FaceContourList {
-  FaceContourNode* head;
-  FaceContourNode* tail;
-  int32_t count;
+    FaceContourNode* head;
+    FaceContourNode* tail;
+    int32_t count;
 };
 
 struct FaceGroupList {
-  FaceGroup* head;
-  FaceGroup* tail;
-  FaceGroup* cursor;
-  int32_t count;
-  int32_t cursorIndex;
+    FaceGroup* head;
+    FaceGroup* tail;
+    FaceGroup* cursor;
+    int32_t count;
+    int32_t cursorIndex;
 };
 
 // A list of pointers to groups the list does not own.
 struct FaceGroupRefNode {
-  FaceGroup* group;
-  FaceGroupRefNode* next;
-  FaceGroupRefNode* prev;
+    FaceGroup* group;
+    FaceGroupRefNode* next;
+    FaceGroupRefNode* prev;
 };
 
 struct FaceGroupRefList {
-  FaceGroupRefNode* head;
-  FaceGroupRefNode* tail;
-  int32_t count;
+    FaceGroupRefNode* head;
+    FaceGroupRefNode* tail;
+    int32_t count;
 };
 
 struct CollisionTreeNode {
-  unsigned char kind;           // 1 split node; anything else is a leaf (2)
-  float nx, ny, nz, offset;     // a point p is on the positive side when n.p + offset > 0
-  CollisionTreeNode* positive;  // split nodes: the subtrees of the two sides
-  CollisionTreeNode* negative;
-  LinkedList* faces;            // leaves: face indices (an empty list when none)
-  FaceGroupList* groups;        // leaves of grouped trees: the leaf's own copies of its groups
+    unsigned char kind;           // 1 split node; anything else is a leaf (2)
+    float nx, ny, nz, offset;     // a point p is on the positive side when n.p + offset > 0
+    CollisionTreeNode* positive;  // split nodes: the subtrees of the two sides
+    CollisionTreeNode* negative;
+    LinkedList* faces;      // leaves: face indices (an empty list when none)
+    FaceGroupList* groups;  // leaves of grouped trees: the leaf's own copies of its groups
 };
 
 // The header, embedded in its owner.
 struct CollisionTree {
-  CollisionTreeNode* root;               // null when the mesh has no faces
-  LinkedList* slotLists[kContactSlots];  // result of the last sphere query per slot; owned
-  FaceGroupList* groups;                 // grouped trees: every group of the build; owned
-  FaceGroupRefList* groupResult;         // grouped trees: the last group query's result; owned
+    CollisionTreeNode* root;               // null when the mesh has no faces
+    LinkedList* slotLists[kContactSlots];  // result of the last sphere query per slot; owned
+    FaceGroupList* groups;                 // grouped trees: every group of the build; owned
+    FaceGroupRefList* groupResult;         // grouped trees: the last group query's result; owned
 };
 
 // The split settings of every tree build: the smallest extent worth

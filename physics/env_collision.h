@@ -21,11 +21,11 @@ struct BoxTreeNode;
 // unit world normal, collision word, and the centre and half extents of its
 // world box.
 struct EnvFace {
-  Vector3 v[3];
-  Vector3 n;
-  int32_t tag;
-  Vector3 centre;
-  Vector3 half;
+    Vector3 v[3];
+    Vector3 n;
+    int32_t tag;
+    Vector3 centre;
+    Vector3 half;
 };
 
 // Face `face` of mesh from its world vertices; false for a face number or a
@@ -54,8 +54,8 @@ int32_t collideBoxTreeFace(EnvPhysic* env, int32_t body, BoxTreeNode* node, cons
 int32_t collideBoxNodeFace(EnvPhysic* env, int32_t body, const BoxTreeNode* node, const EnvFace& face, int32_t mode,
                            int32_t slot);
 bool boxStraddlesFacePlane(EnvPhysic* env, int32_t body, const BoxTreeNode* node, const EnvFace& face);
-int32_t collideEdgeFace(EnvPhysic* env, const MeshObject* mesh, int32_t a, int32_t b, const EnvFace& face,
-                        int32_t kind, int32_t other, int32_t mode, int32_t slot);
+int32_t collideEdgeFace(EnvPhysic* env, const MeshObject* mesh, int32_t a, int32_t b, const EnvFace& face, int32_t kind,
+                        int32_t other, int32_t mode, int32_t slot);
 int32_t collideSphereTreeFace(EnvPhysic* env, int32_t body, int32_t node, const EnvFace& face, int32_t mode,
                               int32_t slot);
 int32_t collideCylinderFace(EnvPhysic* env, int32_t body, const EnvFace& face, int32_t mode, int32_t slot);
@@ -75,13 +75,11 @@ int32_t contactMeshEntry(const EnvPhysic* env, const EnvContact* contact);
 // not finite is never reached.
 int32_t collidePropPlane(EnvPhysic* env, int32_t body, int32_t plane, int32_t mode, int32_t slot);
 int32_t collideCylinderPlane(EnvPhysic* env, int32_t body, int32_t plane, int32_t mode, int32_t slot);
-int32_t collideBoxTreePlane(EnvPhysic* env, int32_t body, BoxTreeNode* node, int32_t plane, int32_t mode,
-                            int32_t slot);
+int32_t collideBoxTreePlane(EnvPhysic* env, int32_t body, BoxTreeNode* node, int32_t plane, int32_t mode, int32_t slot);
 int32_t collideBoxNodePlane(EnvPhysic* env, int32_t body, const BoxTreeNode* node, int32_t plane, int32_t mode,
                             int32_t slot);
 int32_t collideMultiPartPlane(EnvPhysic* env, int32_t body, int32_t part, int32_t plane, int32_t mode, int32_t slot);
-int32_t collideSpherePartPlane(EnvPhysic* env, Vector3 centre, float radius, int32_t plane, int32_t mode,
-                               int32_t slot);
+int32_t collideSpherePartPlane(EnvPhysic* env, Vector3 centre, float radius, int32_t plane, int32_t mode, int32_t slot);
 
 // Moving points: the segment from s to e (a particle's start and current
 // position) against bodies, static mesh entries and planes. Contacts have

@@ -26,7 +26,6 @@ bool contactSurface(const EnvPhysic* env, const EnvContact* c, int32_t* number, 
 
 // Appends a report to the environment's list (kind, flags 1 plus 4 when
 // |speed| < 0.1).
-void appendCollisionReport(EnvPhysic* env, unsigned char kind, Vector3 point, int32_t body, int32_t other,
-                           float speed);
+void appendCollisionReport(EnvPhysic* env, unsigned char kind, Vector3 point, int32_t body, int32_t other, float speed);
 // Frees every report; the list is empty.
 void clearCollisionReports(EnvPhysic* env);

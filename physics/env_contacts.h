@@ -14,13 +14,13 @@ inline constexpr int32_t kContactMeshFace = 3;
 // One contact. It belongs to the body whose list holds it; its normal points
 // from the other thing (body, plane, face) toward that body.
 struct EnvContact {
-  float depth;      // penetration where the test measures one (planes and static faces)
-  Vector3 normal;   // unit push direction of the list's body
-  Vector3 point;    // world contact point
-  int32_t kind;     // 1 plane, 2 body, 3 static-mesh face
-  int32_t other;    // plane number, other body's number, or the face's collision word
-  EnvContact* next;
-  EnvContact* previous;
+    float depth;     // penetration where the test measures one (planes and static faces)
+    Vector3 normal;  // unit push direction of the list's body
+    Vector3 point;   // world contact point
+    int32_t kind;    // 1 plane, 2 body, 3 static-mesh face
+    int32_t other;   // plane number, other body's number, or the face's collision word
+    EnvContact* next;
+    EnvContact* previous;
 };
 
 // A list holds at most this many contacts; a full list refuses appends.
@@ -31,13 +31,13 @@ inline constexpr int32_t kEnvContactListCapacity = 65536;
 struct EnvContactPool;
 
 struct EnvContactList {
-  EnvContact* first;
-  EnvContact* last;
-  EnvContact* cursor;       // the node the last getEnvContactAt reached; walkers advance it
-  int32_t count;
-  int32_t cursorIndex;      // index of cachedNode, -1 when none
-  EnvContact* cachedNode;
-  EnvContactPool* pool;     // owned; null until the first append
+    EnvContact* first;
+    EnvContact* last;
+    EnvContact* cursor;  // the node the last getEnvContactAt reached; walkers advance it
+    int32_t count;
+    int32_t cursorIndex;  // index of cachedNode, -1 when none
+    EnvContact* cachedNode;
+    EnvContactPool* pool;  // owned; null until the first append
 };
 
 // An empty list (cursor index -1) without a pool; call it on a new list only.

@@ -23,8 +23,9 @@ void initWorldAnchorBody();
 extern const int32_t linkRowCounts[8];
 
 // Kinds 2, 6 and 7 tie a body to the world.
-inline bool isStaticLinkKind(int32_t kind) {
-  return kind == kLinkFixed || kind == kLinkStaticPivot || kind == kLinkStaticSpring;
+inline bool isStaticLinkKind(int32_t kind)
+{
+    return kind == kLinkFixed || kind == kLinkStaticPivot || kind == kLinkStaticSpring;
 }
 
 // Starting a list: the new link becomes the head of a new list stored at the
@@ -54,8 +55,7 @@ EnvLink* appendLinkSpring(EnvLink* any, PropBody* a, PropBody* b, const Vector3&
 EnvLink* appendLinkFixed(EnvLink* any, const Vector3& worldPoint, PropBody* a, const Vector3& anchorA);
 EnvLink* appendLinkStaticPivot(EnvLink* any, const Vector3& worldPoint, PropBody* a, const Vector3& anchorA,
                                const Vector3& axisA);
-EnvLink* appendLinkStaticSpring(EnvLink* any, const Vector3& worldPoint, PropBody* a, const Vector3& anchorA,
-                                float k);
+EnvLink* appendLinkStaticSpring(EnvLink* any, const Vector3& worldPoint, PropBody* a, const Vector3& anchorA, float k);
 
 // The head's body table: every link's body A (searched, appended when new),
 // then for a static kind the world anchor appended without a search (each

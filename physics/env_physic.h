@@ -19,8 +19,8 @@ struct PropBody;
 struct MeshObject;
 struct EnvLink;
 
-inline constexpr int kEnvMaxBodies = 1024;      // the pair tables hold this many
-inline constexpr int kEnvBodySlots = 2048;      // the body array's size
+inline constexpr int kEnvMaxBodies = 1024;  // the pair tables hold this many
+inline constexpr int kEnvBodySlots = 2048;  // the body array's size
 inline constexpr int kEnvMaxMeshes = 128;
 inline constexpr int kEnvMaxPlanes = 128;
 inline constexpr int kEnvMaxLinkLists = 2048;
@@ -28,127 +28,127 @@ inline constexpr int kEnvContactLists = 32;
 
 // One collision report of the last step.
 struct EnvCollisionReport {
-  unsigned char kind;   // 1 body-body, 2 body-plane, 3 body-static mesh
-  unsigned char flags;  // 1; plus 4 when the normal speed is below 0.1
-  Vector3 point;
-  int32_t body;
-  int32_t other;        // body, plane or mesh entry number
-  float speed;          // along the normal, negative while approaching
-  EnvCollisionReport* next;
-  EnvCollisionReport* previous;
+    unsigned char kind;   // 1 body-body, 2 body-plane, 3 body-static mesh
+    unsigned char flags;  // 1; plus 4 when the normal speed is below 0.1
+    Vector3 point;
+    int32_t body;
+    int32_t other;  // body, plane or mesh entry number
+    float speed;    // along the normal, negative while approaching
+    EnvCollisionReport* next;
+    EnvCollisionReport* previous;
 };
 
 struct EnvCollisionReportList {
-  EnvCollisionReport* first;
-  EnvCollisionReport* last;
-  EnvCollisionReport* cursor;
-  int32_t count;
-  int32_t cursorIndex;  // -1: none
+    EnvCollisionReport* first;
+    EnvCollisionReport* last;
+    EnvCollisionReport* cursor;
+    int32_t count;
+    int32_t cursorIndex;  // -1: none
 };
 
 // Particle contacts of one static mesh entry in the last step.
 struct MeshParticleContacts {
-  Vector3 boundsMin;
-  Vector3 boundsMax;
-  int32_t hitCount;
-  int32_t subIterations;  // 1
-  unsigned char hit;
+    Vector3 boundsMin;
+    Vector3 boundsMax;
+    int32_t hitCount;
+    int32_t subIterations;  // 1
+    unsigned char hit;
 };
 
 struct EnvHeightEntry {
-  float key;
-  int32_t body;
+    float key;
+    int32_t body;
 };
 
 struct EnvPhysic {
-  unsigned char nearPairs[kEnvMaxBodies][kEnvMaxBodies];
-  unsigned char linkedPairs[kEnvMaxBodies][kEnvMaxBodies];
-  unsigned char reportCollisions;  // 0
-  int32_t multiPartThreshold;      // 3; 0 in script-made environments
-  EnvCollisionReportList collisionReports;
-  EnvCollisionReport* spareReports;  // owned: nodes of cleared reports, reused by later steps (linked by next)
-  EnvLink* linkLists[kEnvMaxLinkLists];
-  int32_t linkListCount;
-  EnvMeshEntry meshEntries[kEnvMaxMeshes];
-  MeshParticleContacts meshParticleContacts[kEnvMaxMeshes];
-  int32_t meshCount;
-  PropBody* bodies[kEnvBodySlots];
-  Vector3 stepVelocities[kEnvMaxBodies];
-  int32_t bodyCount;
-  Vector4 planes[kEnvMaxPlanes];   // (a, b, c) of length 1
-  int32_t planeCount;
-  float planeResponse[kEnvMaxPlanes];  // water planes: minus the viscosity
-  float planeFriction[kEnvMaxPlanes];
-  float gravity;                   // 9.81, along +y
-  float stepTime;                  // 1.0
-  int32_t iterations;
-  unsigned char approximationFlag; // 0
-  unsigned char scaleTimeEnabled;  // 1
-  EnvContactList contactLists[kEnvContactLists];
-  int32_t staticRestIterations;    // 0; negative switches the rest pass off
-  float scaleTimeParam;            // 16.0
-  int32_t subIterations;
-  float subStepTime;
-  void* particles;                 // owned (malloc) EnvParticle array of particleCount records; null when none
-  int32_t particleCount;
-  EnvHeightEntry heightOrder[kEnvMaxBodies];
-  void* particleCells;             // owned (malloc) EnvParticleCell table of the particle grid; null when none
-  float fluidViscosity;            // 0.0
-  float environmentTemperature;    // 25.0
-  float fluidDistance;             // 5.0
-  float topHeight;                 // 0.0; clearEnvPhysic puts -100,000
-  float particleInteractionStep;   // -1.0
-  float particleInteractionMul;    // -1.0
-  float particleSaturation;        // 1,000,000.0
-  float particleViscosity;         // 0.999
-  float particleViscosityIn;       // 0.15
-  float particleViscosityOut;      // 0.15
-  int32_t particleIterations;      // 4
-  float particleTimeFactor;        // 1.0
-  int32_t particleGridSize[3];     // 20, 20, 20
-  std::atomic<uint8_t> stepDone;   // 1 while no step runs (release store, acquire load)
-  unsigned char applyMatricesAfterStep;  // 1
-  unsigned char resultsApplied;    // 1: waitThreadedEnvPhysic handed the last threaded step's results over
-  float sphDensityKernel;
-  float sphRadius;
-  float sphRadiusSquared;
-  float sphPressureKernel;
-  Vector3 particleBoundsMin;
-  Vector3 particleBoundsMax;
-  float particleCellSize[3];
-  int32_t particleCellRange[3];
-  float restDensity;               // 1.0
-  float pressureFactor;            // 1.0
-  int32_t particleCellCount;       // cells the particle cell table was allocated for (0: none)
-  // The step's own context: the collision envelope its passes use and the
-  // squared rest thresholds, so that a step on a worker writes no
-  // process-wide state. stepRunning is 1 while a step of this environment
-  // runs; the collision tests then read stepEnvelope in place of
-  // collisionEnvelope.
-  unsigned char stepRunning;       // 0
-  float stepEnvelope;              // 0
-  float restSpeedSquared;          // staticMinSpeed squared, taken at the step's start
-  float restSpinSquared;           // staticMinSpin squared
-  // The near pairs of the running step as lists, so that the collision
-  // passes of every sub-iteration visit a body's near bodies only instead of
-  // scanning its whole row: body i's near bodies (itself left out) are
-  // entries nearListStart[i] .. nearListStart[i + 1] - 1, in slot order in
-  // nearBySlot and in the step's height order in nearByHeight. Built by the
-  // step once its pairs and height order are known; nearListsReady is 1 from
-  // then until the step ends.
-  unsigned char nearListsReady;    // 0
-  int32_t nearListStart[kEnvMaxBodies + 1];
-  std::vector<int16_t> nearBySlot;
-  std::vector<int16_t> nearByHeight;
-  // A number no other state of any environment's link lists had: renewed
-  // by the construction and by every clear, so that a reference kept to a
-  // list (an object's link chain, the shared list of merge mode) knows
-  // whether the list still exists.
-  uint32_t linkListGeneration;
-  // 1 from the start of a threaded step until the main thread, collecting
-  // that step, has run the slot's collision function for it: a script
-  // function runs on the script's thread only.
-  unsigned char collisionPending;  // 0
+    unsigned char nearPairs[kEnvMaxBodies][kEnvMaxBodies];
+    unsigned char linkedPairs[kEnvMaxBodies][kEnvMaxBodies];
+    unsigned char reportCollisions;  // 0
+    int32_t multiPartThreshold;      // 3; 0 in script-made environments
+    EnvCollisionReportList collisionReports;
+    EnvCollisionReport* spareReports;  // owned: nodes of cleared reports, reused by later steps (linked by next)
+    EnvLink* linkLists[kEnvMaxLinkLists];
+    int32_t linkListCount;
+    EnvMeshEntry meshEntries[kEnvMaxMeshes];
+    MeshParticleContacts meshParticleContacts[kEnvMaxMeshes];
+    int32_t meshCount;
+    PropBody* bodies[kEnvBodySlots];
+    Vector3 stepVelocities[kEnvMaxBodies];
+    int32_t bodyCount;
+    Vector4 planes[kEnvMaxPlanes];  // (a, b, c) of length 1
+    int32_t planeCount;
+    float planeResponse[kEnvMaxPlanes];  // water planes: minus the viscosity
+    float planeFriction[kEnvMaxPlanes];
+    float gravity;   // 9.81, along +y
+    float stepTime;  // 1.0
+    int32_t iterations;
+    unsigned char approximationFlag;  // 0
+    unsigned char scaleTimeEnabled;   // 1
+    EnvContactList contactLists[kEnvContactLists];
+    int32_t staticRestIterations;  // 0; negative switches the rest pass off
+    float scaleTimeParam;          // 16.0
+    int32_t subIterations;
+    float subStepTime;
+    void* particles;  // owned (malloc) EnvParticle array of particleCount records; null when none
+    int32_t particleCount;
+    EnvHeightEntry heightOrder[kEnvMaxBodies];
+    void* particleCells;                   // owned (malloc) EnvParticleCell table of the particle grid; null when none
+    float fluidViscosity;                  // 0.0
+    float environmentTemperature;          // 25.0
+    float fluidDistance;                   // 5.0
+    float topHeight;                       // 0.0; clearEnvPhysic puts -100,000
+    float particleInteractionStep;         // -1.0
+    float particleInteractionMul;          // -1.0
+    float particleSaturation;              // 1,000,000.0
+    float particleViscosity;               // 0.999
+    float particleViscosityIn;             // 0.15
+    float particleViscosityOut;            // 0.15
+    int32_t particleIterations;            // 4
+    float particleTimeFactor;              // 1.0
+    int32_t particleGridSize[3];           // 20, 20, 20
+    std::atomic<uint8_t> stepDone;         // 1 while no step runs (release store, acquire load)
+    unsigned char applyMatricesAfterStep;  // 1
+    unsigned char resultsApplied;          // 1: waitThreadedEnvPhysic handed the last threaded step's results over
+    float sphDensityKernel;
+    float sphRadius;
+    float sphRadiusSquared;
+    float sphPressureKernel;
+    Vector3 particleBoundsMin;
+    Vector3 particleBoundsMax;
+    float particleCellSize[3];
+    int32_t particleCellRange[3];
+    float restDensity;          // 1.0
+    float pressureFactor;       // 1.0
+    int32_t particleCellCount;  // cells the particle cell table was allocated for (0: none)
+    // The step's own context: the collision envelope its passes use and the
+    // squared rest thresholds, so that a step on a worker writes no
+    // process-wide state. stepRunning is 1 while a step of this environment
+    // runs; the collision tests then read stepEnvelope in place of
+    // collisionEnvelope.
+    unsigned char stepRunning;  // 0
+    float stepEnvelope;         // 0
+    float restSpeedSquared;     // staticMinSpeed squared, taken at the step's start
+    float restSpinSquared;      // staticMinSpin squared
+    // The near pairs of the running step as lists, so that the collision
+    // passes of every sub-iteration visit a body's near bodies only instead of
+    // scanning its whole row: body i's near bodies (itself left out) are
+    // entries nearListStart[i] .. nearListStart[i + 1] - 1, in slot order in
+    // nearBySlot and in the step's height order in nearByHeight. Built by the
+    // step once its pairs and height order are known; nearListsReady is 1 from
+    // then until the step ends.
+    unsigned char nearListsReady;  // 0
+    int32_t nearListStart[kEnvMaxBodies + 1];
+    std::vector<int16_t> nearBySlot;
+    std::vector<int16_t> nearByHeight;
+    // A number no other state of any environment's link lists had: renewed
+    // by the construction and by every clear, so that a reference kept to a
+    // list (an object's link chain, the shared list of merge mode) knows
+    // whether the list still exists.
+    uint32_t linkListGeneration;
+    // 1 from the start of a threaded step until the main thread, collecting
+    // that step, has run the slot's collision function for it: a script
+    // function runs on the script's thread only.
+    unsigned char collisionPending;  // 0
 };
 
 // The envelope the collision tests add to their boxes: the running step's

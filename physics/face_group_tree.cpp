@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "base/edge_list.h"
+#include "base/linked_list.h"
 #include "base/matrix4.h"
 #include "mesh/contour_triangulator.h"
 #include "mesh/face_tagging.h"
 #include "mesh/mapping_math.h"
 #include "mesh/mesh_object.h"
-#include "base/linked_list.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ LinkedList* newList() { return LinkedList_construct(new LinkedList); }
 
 FaceGroupList* newGroupList() { return new FaceGroupList{nullptr, nullptr, nullptr, 0, -1}; }
 
-FaceGroupRefList* freshResult(CollisionTree* tree) {
+FaceGroupRefList* freshResult(CollisionTree* tree)
+{
     if (FaceGroupRefList* old = tree->groupResult) {
         for (FaceGroupRefNode* n = old->head; n;) {
             FaceGroupRefNode* next = n->next;
@@ -35,16 +36,21 @@ FaceGroupRefList* freshResult(CollisionTree* tree) {
     return tree->groupResult = new FaceGroupRefList{nullptr, nullptr, 0};
 }
 
-void appendRef(FaceGroupRefList* list, FaceGroup* group) { linkAtTail(list, new FaceGroupRefNode{group, nullptr, nullptr}); }
+void appendRef(FaceGroupRefList* list, FaceGroup* group)
+{
+    linkAtTail(list, new FaceGroupRefNode{group, nullptr, nullptr});
+}
 
-FaceContourNode* appendContour(FaceGroup* group) {
+FaceContourNode* appendContour(FaceGroup* group)
+{
     if (!group->contours) group->contours = new FaceContourList{nullptr, nullptr, 0};
     return linkAtTail(group->contours, new FaceContourNode{newList(), nullptr, nullptr});
 }
 
 // The closed boundary loops of the faces tagged g: each face toggles its
 // three edges, so the live ones bound the group, oriented as in their faces.
-void traceContours(MeshObject* mesh, FaceGroup* group) {
+void traceContours(MeshObject* mesh, FaceGroup* group)
+{
     EdgeSet edges;
     EdgeSet_construct(&edges);
     edgeSetInit(&edges, 3 * group->faces->count);
@@ -80,13 +86,15 @@ struct GroupTreeBuild {
     bool flat;  // the 2D builder: axes X, Z, Y
 
     int axisCount() const { return flat ? 2 : 3; }
-    Vector3 axis(int a) const {
+    Vector3 axis(int a) const
+    {
         if (a == 0) return {1, 0, 0};
         if (a == 1) return flat ? Vector3{0, 0, 1} : Vector3{0, 1, 0};
         return flat ? Vector3{0, 1, 0} : Vector3{0, 0, 1};
     }
 
-    CollisionTreeNode* leaf(const std::vector<const FaceGroup*>& groups) const {
+    CollisionTreeNode* leaf(const std::vector<const FaceGroup*>& groups) const
+    {
         CollisionTreeNode* node = new CollisionTreeNode{};
         node->kind = 2;
         node->faces = newList();
@@ -100,7 +108,8 @@ struct GroupTreeBuild {
 
     const Vector3& corner(int face, int k) const { return mesh->vertices[mesh->faces[face].v[k]].pos; }
 
-    CollisionTreeNode* node(const std::vector<const FaceGroup*>& groups, int d, int a) const {
+    CollisionTreeNode* node(const std::vector<const FaceGroup*>& groups, int d, int a) const
+    {
         if (groups.empty()) return nullptr;
         if (groups.size() <= 2 || d <= 0) return leaf(groups);
         double sum[3] = {0, 0, 0};
@@ -166,7 +175,8 @@ struct ViewWalk {
     FaceGroupRefList* out;
     std::unordered_set<int32_t> listed;
 
-    void walk(const CollisionTreeNode* node) {
+    void walk(const CollisionTreeNode* node)
+    {
         while (node) {
             if (node->kind != 1) {
                 if (!node->groups) return;
@@ -175,7 +185,9 @@ struct ViewWalk {
                 }
                 return;
             }
-            auto side = [node](const Vector3& q) { return node->nx * q.x + node->ny * q.y + node->nz * q.z + node->offset; };
+            auto side = [node](const Vector3& q) {
+                return node->nx * q.x + node->ny * q.y + node->nz * q.z + node->offset;
+            };
             const float s0 = side(p[0]);
             bool spans = false;
             for (int i = 1; i < 5 && !spans; i++) spans = side(p[i]) * s0 < 0.0f;
@@ -191,12 +203,14 @@ struct ViewWalk {
 
 }  // namespace
 
-FaceGroup* appendFaceGroup(FaceGroupList* list) {
+FaceGroup* appendFaceGroup(FaceGroupList* list)
+{
     list->cursorIndex = -1;
     return linkAtTail(list, new FaceGroup{});
 }
 
-void copyFaceGroup(FaceGroup* group, const FaceGroup* source) {
+void copyFaceGroup(FaceGroup* group, const FaceGroup* source)
+{
     group->faces = newList();
     if (source->faces) {
         for (const LinkedListNode* n = source->faces->head; n; n = n->next) intListAppend(group->faces, n->value);
@@ -212,7 +226,8 @@ void copyFaceGroup(FaceGroup* group, const FaceGroup* source) {
     group->tag = source->tag;
 }
 
-void buildGroupCollisionTree(CollisionTree* tree, int depth, MeshObject* mesh) {
+void buildGroupCollisionTree(CollisionTree* tree, int depth, MeshObject* mesh)
+{
     if (depth < 0) depth = 0;
     if (depth > kCollisionTreeMaxDepth) depth = kCollisionTreeMaxDepth;
     freeCollisionTreeNode(tree->root);
@@ -258,7 +273,8 @@ void buildGroupCollisionTree(CollisionTree* tree, int depth, MeshObject* mesh) {
     for (int f = 0; f < faces; f++) mesh->faces[f].tag = tags[static_cast<size_t>(f)];
 }
 
-FaceGroupRefList* queryCollisionTreeView(CollisionTree* tree, const Vector3 points[5], const Matrix4* placement) {
+FaceGroupRefList* queryCollisionTreeView(CollisionTree* tree, const Vector3 points[5], const Matrix4* placement)
+{
     ViewWalk walk{};
     walk.out = freshResult(tree);
     Matrix4 inverse;
@@ -268,7 +284,8 @@ FaceGroupRefList* queryCollisionTreeView(CollisionTree* tree, const Vector3 poin
     return walk.out;
 }
 
-FaceGroupRefList* listAllFaceGroups(CollisionTree* tree) {
+FaceGroupRefList* listAllFaceGroups(CollisionTree* tree)
+{
     FaceGroupRefList* out = freshResult(tree);
     if (tree->groups) {
         for (FaceGroup* g = tree->groups->head; g; g = g->next) appendRef(out, g);

@@ -9,22 +9,22 @@
 
 #include "base/math3d.h"
 
-inline constexpr int kIblissFields = 8;      // slots 0 to 7
+inline constexpr int kIblissFields = 8;  // slots 0 to 7
 inline constexpr int kIblissMaxCharges = 64;
-inline constexpr int kIblissMaxK = 64;       // half the largest lattice edge
+inline constexpr int kIblissMaxK = 64;  // half the largest lattice edge
 inline constexpr int kIblissMaxEdge = 2 * kIblissMaxK;
 inline constexpr int kIblissMaxParticles = kIblissMaxEdge * kIblissMaxEdge * kIblissMaxEdge;
 
 // One field, in one allocation sized for the largest lattice. Particle
 // (x, y, z), each coordinate 0 to 2K - 1, is at (z x 2K + y) x 2K + x.
 struct IblissField {
-  float chargeWeights[kIblissMaxCharges];
-  Vector3 chargePositions[kIblissMaxCharges];
-  int32_t chargeCount;   // 0 to 64
-  int32_t K;             // 24: 1 to 64
-  float D;               // 20.0
-  float halfSize;        // 300.0 = 15 x D
-  Vector3 particles[kIblissMaxParticles];
+    float chargeWeights[kIblissMaxCharges];
+    Vector3 chargePositions[kIblissMaxCharges];
+    int32_t chargeCount;  // 0 to 64
+    int32_t K;            // 24: 1 to 64
+    float D;              // 20.0
+    float halfSize;       // 300.0 = 15 x D
+    Vector3 particles[kIblissMaxParticles];
 };
 
 // The eight slots; null where no field is.

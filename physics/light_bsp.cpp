@@ -10,30 +10,35 @@ namespace {
 
 constexpr float kThird = 0.33333334f;
 
-float planeSide(const Vector4& plane, const Vector3& p) {
+float planeSide(const Vector4& plane, const Vector3& p)
+{
     return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
 }
 
 ShadowTreeNode* newShadowLeaf(unsigned char kind) { return new ShadowTreeNode{kind, 0, 0, nullptr, nullptr, {}}; }
 
-Vector3 lerp(const Vector3& a, const Vector3& b, float t) {
+Vector3 lerp(const Vector3& a, const Vector3& b, float t)
+{
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }
 
-Vector3 centroid(const Vector3& a, const Vector3& b, const Vector3& c) {
+Vector3 centroid(const Vector3& a, const Vector3& b, const Vector3& c)
+{
     return {(a.x + b.x + c.x) * kThird, (a.y + b.y + c.y) * kThird, (a.z + b.z + c.z) * kThird};
 }
 
 // The plane of a polygon: unit normal, offset through its point. A zero
 // normal gives a plane that every point and corner lies behind.
-Vector4 polygonPlane(const ShadowPolygon& polygon) {
+Vector4 polygonPlane(const ShadowPolygon& polygon)
+{
     const float length = std::sqrt(vec3LengthSquared(&polygon.normal));
     if (!(length > 0.0f)) return {0.0f, 0.0f, 0.0f, -1.0f};
     const Vector3 n = {polygon.normal.x / length, polygon.normal.y / length, polygon.normal.z / length};
     return {n.x, n.y, n.z, -vec3Dot(&n, &polygon.point)};
 }
 
-void appendCopy(ShadowPolygonList* list, const ShadowPolygon& from, const TriangleList& triangles) {
+void appendCopy(ShadowPolygonList* list, const ShadowPolygon& from, const TriangleList& triangles)
+{
     ShadowPolygon* polygon = appendShadowPolygon(list, from.normal, from.point, from.flag);
     for (const PayloadNode<ShadowTriangle>* t = triangles.head; t; t = t->next) {
         triangleListAppend(&polygon->triangles, t->value);
@@ -47,12 +52,14 @@ struct ReachWalk {
     WorkTriangleList front{nullptr, nullptr, nullptr, 0, -1, nullptr};
     WorkTriangleList back{nullptr, nullptr, nullptr, 0, -1, nullptr};
 
-    ~ReachWalk() {
+    ~ReachWalk()
+    {
         payloadListClear(&front);
         payloadListClear(&back);
     }
     // False when the piece would enter a shadow leaf (reachFlag is then set).
-    bool append(bool toFront, const WorkTriangle& piece) {
+    bool append(bool toFront, const WorkTriangle& piece)
+    {
         const ShadowTreeNode* child = toFront ? node->front : node->back;
         if (!child || child->kind == kShadowLeafShadow) {
             bsp->reachFlag = 1;
@@ -64,7 +71,8 @@ struct ReachWalk {
 };
 
 WorkTriangle piece(const WorkTriangle& from, PayloadNode<WorkVertex>* a, PayloadNode<WorkVertex>* b,
-                   PayloadNode<WorkVertex>* c) {
+                   PayloadNode<WorkVertex>* c)
+{
     WorkTriangle t = from;
     t.corners[0] = t.corners[1] = t.corners[2] = -1;  // the box walk reads only the corner nodes
     t.cornerNodes[0] = a;
@@ -75,7 +83,8 @@ WorkTriangle piece(const WorkTriangle& from, PayloadNode<WorkVertex>* a, Payload
 
 }  // namespace
 
-LightBsp* LightBsp_construct(LightBsp* bsp) {
+LightBsp* LightBsp_construct(LightBsp* bsp)
+{
     PayloadList_construct(&bsp->shadowTrees);
     bsp->holderObject = -1;
     PayloadList_construct(&bsp->workVertices);
@@ -92,26 +101,31 @@ LightBsp* LightBsp_construct(LightBsp* bsp) {
 
 LightBsp* newLightBsp() { return LightBsp_construct(new LightBsp); }
 
-void deleteLightBsp(LightBsp*& bsp) {
+void deleteLightBsp(LightBsp*& bsp)
+{
     if (!bsp) return;
     clearLightBsp(bsp);
     delete bsp;
     bsp = nullptr;
 }
 
-PayloadNode<ShadowTreeNode*>* pointerListAppend(ShadowTreeList* list, ShadowTreeNode* root) {
+PayloadNode<ShadowTreeNode*>* pointerListAppend(ShadowTreeList* list, ShadowTreeNode* root)
+{
     return payloadListAppend(list, root);
 }
 
-PayloadNode<ShadowTriangle>* triangleListAppend(TriangleList* list, const ShadowTriangle& triangle) {
+PayloadNode<ShadowTriangle>* triangleListAppend(TriangleList* list, const ShadowTriangle& triangle)
+{
     return payloadListAppend(list, triangle);
 }
 
-PayloadNode<WorkVertex>* workVertexListAppend(WorkVertexList* list, const WorkVertex& vertex) {
+PayloadNode<WorkVertex>* workVertexListAppend(WorkVertexList* list, const WorkVertex& vertex)
+{
     return payloadListAppend(list, vertex);
 }
 
-ShadowPolygon* appendShadowPolygon(ShadowPolygonList* list, Vector3 normal, Vector3 point, int flag) {
+ShadowPolygon* appendShadowPolygon(ShadowPolygonList* list, Vector3 normal, Vector3 point, int flag)
+{
     ShadowPolygon polygon{};
     PayloadList_construct(&polygon.triangles);
     polygon.normal = normal;
@@ -120,13 +134,15 @@ ShadowPolygon* appendShadowPolygon(ShadowPolygonList* list, Vector3 normal, Vect
     return &payloadListAppend(list, polygon)->value;
 }
 
-void freeShadowPolygons(ShadowPolygonList* list) {
+void freeShadowPolygons(ShadowPolygonList* list)
+{
     for (PayloadNode<ShadowPolygon>* n = list->head; n; n = n->next) payloadListClear(&n->value.triangles);
     payloadListClear(list);
 }
 
 void splitTriangleForShadowTree(const ShadowTriangle& triangle, const Vector4& plane, TriangleList* front,
-                                TriangleList* back) {
+                                TriangleList* back)
+{
     const float eps = toleranceSmall;
     const float t0 = toleranceMedium;
     float d[3];
@@ -166,7 +182,8 @@ void splitTriangleForShadowTree(const ShadowTriangle& triangle, const Vector4& p
     place(pa, B, pb);
 }
 
-ShadowTreeNode* buildShadowTree(const ShadowPolygonList* polygons) {
+ShadowTreeNode* buildShadowTree(const ShadowPolygonList* polygons)
+{
     if (!polygons->head) return nullptr;
     const ShadowPolygon& splitter = polygons->head->value;
     ShadowTreeNode* node = newShadowLeaf(kShadowSplit);
@@ -195,13 +212,15 @@ ShadowTreeNode* buildShadowTree(const ShadowPolygonList* polygons) {
     return node;
 }
 
-bool addShadowTree(LightBsp* bsp, const ShadowPolygonList* polygons) {
+bool addShadowTree(LightBsp* bsp, const ShadowPolygonList* polygons)
+{
     if (!bsp || !polygons || !polygons->head) return false;
     pointerListAppend(&bsp->shadowTrees, buildShadowTree(polygons));
     return true;
 }
 
-void freeShadowTree(ShadowTreeNode* node) {
+void freeShadowTree(ShadowTreeNode* node)
+{
     if (!node) return;
     if (node->kind == kShadowSplit) {
         freeShadowTree(node->front);
@@ -210,7 +229,8 @@ void freeShadowTree(ShadowTreeNode* node) {
     delete node;
 }
 
-void shareShadowTrees(LightBsp* view, const LightBsp* source) {
+void shareShadowTrees(LightBsp* view, const LightBsp* source)
+{
     if (!view || !source || view == source) return;
     if (!view->treesBorrowed) {
         for (PayloadNode<ShadowTreeNode*>* n = view->shadowTrees.head; n; n = n->next) freeShadowTree(n->value);
@@ -222,7 +242,8 @@ void shareShadowTrees(LightBsp* view, const LightBsp* source) {
     view->treesBorrowed = 1;
 }
 
-void clearLightBsp(LightBsp* bsp) {
+void clearLightBsp(LightBsp* bsp)
+{
     if (!bsp) return;
     if (!bsp->treesBorrowed) {
         for (PayloadNode<ShadowTreeNode*>* n = bsp->shadowTrees.head; n; n = n->next) freeShadowTree(n->value);
@@ -237,7 +258,8 @@ void clearLightBsp(LightBsp* bsp) {
     bsp->treesBorrowed = 0;
 }
 
-unsigned char isPointLit(const LightBsp* bsp, Vector3 p) {
+unsigned char isPointLit(const LightBsp* bsp, Vector3 p)
+{
     const float eps = -toleranceSmall;
     for (const PayloadNode<ShadowTreeNode*>* n = bsp->shadowTrees.head; n; n = n->next) {
         const ShadowTreeNode* node = n->value;
@@ -251,7 +273,8 @@ unsigned char isPointLit(const LightBsp* bsp, Vector3 p) {
     return 1;
 }
 
-void trianglesReachShadow(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangleList* triangles) {
+void trianglesReachShadow(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangleList* triangles)
+{
     if (bsp->reachFlag == 1 || !node || node->kind != kShadowSplit) return;
     const float eps = toleranceSmall;
     const float t0 = toleranceMedium;
@@ -332,7 +355,8 @@ thread_local ReachScratch reachScratch;
 // shadow leaf (the stack is then left as it is). A piece that goes on to a
 // split node, as the last one pushed, would be the next one popped: it goes
 // on in place instead, in the same order.
-bool piecesReachShadow(ReachScratch& w) {
+bool piecesReachShadow(ReachScratch& w)
+{
     const float eps = toleranceSmall;
     const float t0 = toleranceMedium;
     while (!w.stack.empty()) {
@@ -401,7 +425,8 @@ enum class BoundReach { no, yes, unknown };
 
 // The answer for a child the pieces are sent to, when it is a leaf or
 // missing; unknown (the walk's to tell) for a split node.
-BoundReach leafReach(const ShadowTreeNode* child, bool together) {
+BoundReach leafReach(const ShadowTreeNode* child, bool together)
+{
     if (!child || child->kind == kShadowLeafShadow) return together ? BoundReach::yes : BoundReach::unknown;
     return child->kind == kShadowSplit ? BoundReach::unknown : BoundReach::no;
 }
@@ -411,7 +436,8 @@ BoundReach leafReach(const ShadowTreeNode* child, bool together) {
 // whose plane the span straddles on the pieces' common path. Down one side
 // it goes on in the loop, down both it takes the front side first.
 BoundReach spanReach(const ShadowSpan& span, const ShadowTreeNode* node, bool together, int depth,
-                     const ShadowTreeNode** start) {
+                     const ShadowTreeNode** start)
+{
     for (;;) {
         const int side = shadowSpanSide(span, node);
         const ShadowTreeNode* next;
@@ -439,7 +465,8 @@ BoundReach spanReach(const ShadowSpan& span, const ShadowTreeNode* node, bool to
 
 // The span's answer for a split root; start is the tree unless the answer
 // is unknown.
-BoundReach spanReachOfTree(const ShadowSpan& span, const ShadowTreeNode* tree, const ShadowTreeNode** start) {
+BoundReach spanReachOfTree(const ShadowSpan& span, const ShadowTreeNode* tree, const ShadowTreeNode** start)
+{
     *start = tree;
     if (!span.finite) return BoundReach::unknown;
     const BoundReach r = spanReach(span, tree, true, 0, start);
@@ -449,7 +476,8 @@ BoundReach spanReachOfTree(const ShadowSpan& span, const ShadowTreeNode* tree, c
 
 }  // namespace
 
-ShadowSpan shadowSpanOf(Vector3 lo, Vector3 hi) {
+ShadowSpan shadowSpanOf(Vector3 lo, Vector3 hi)
+{
     ShadowSpan span;
     span.finite = std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
                   std::isfinite(hi.y) && std::isfinite(hi.z);
@@ -460,14 +488,16 @@ ShadowSpan shadowSpanOf(Vector3 lo, Vector3 hi) {
     return span;
 }
 
-int boxShadowReachBound(const ShadowSpan& span, const ShadowTreeNode* tree) {
+int boxShadowReachBound(const ShadowSpan& span, const ShadowTreeNode* tree)
+{
     if (!tree || tree->kind != kShadowSplit) return 0;  // the walk reaches nothing from such a root
     const ShadowTreeNode* start;
     const BoundReach r = spanReachOfTree(span, tree, &start);
     return r == BoundReach::no ? 0 : r == BoundReach::yes ? 1 : -1;
 }
 
-void prepareShadowReachBox(ShadowReachBox* box, const MeshObject* mesh) {
+void prepareShadowReachBox(ShadowReachBox* box, const MeshObject* mesh)
+{
     box->mesh = mesh;
     box->points.clear();
     box->faces.clear();
@@ -496,7 +526,8 @@ void prepareShadowReachBox(ShadowReachBox* box, const MeshObject* mesh) {
     }
 }
 
-bool boxReachesShadow(LightBsp* bsp, ShadowReachBox& box, const ShadowTreeNode* tree) {
+bool boxReachesShadow(LightBsp* bsp, ShadowReachBox& box, const ShadowTreeNode* tree)
+{
     if (bsp->workVertices.count != 0) return boxReachesShadowByLists(bsp, box.mesh, tree);
     bool reaches = false;
     if (box.usable && tree && tree->kind == kShadowSplit) {
@@ -543,14 +574,16 @@ bool boxReachesShadow(LightBsp* bsp, ShadowReachBox& box, const ShadowTreeNode* 
     return reaches;
 }
 
-bool boxReachesShadow(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree) {
+bool boxReachesShadow(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree)
+{
     if (bsp->workVertices.count != 0) return boxReachesShadowByLists(bsp, box, tree);
     thread_local ShadowReachBox prepared;
     prepareShadowReachBox(&prepared, box);  // firstFace starts again
     return boxReachesShadow(bsp, prepared, tree);
 }
 
-bool boxReachesShadowByLists(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree) {
+bool boxReachesShadowByLists(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree)
+{
     for (int i = 0; i < box->vertexCount; i++) {
         WorkVertex v{};
         v.vertex.world = box->vertices[i].pos;

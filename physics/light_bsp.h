@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/linked_list.h"
 #include "base/math3d.h"
 #include "mesh/mesh_object.h"
-#include "base/linked_list.h"
 
 // The engine list's header shape over any payload: first, last, walking
 // pointer, count, cursor index (-1 none) and cursor node. Appending resets
@@ -36,20 +36,23 @@ struct PayloadList {
 };
 
 template <typename T>
-PayloadList<T>* PayloadList_construct(PayloadList<T>* list) {
+PayloadList<T>* PayloadList_construct(PayloadList<T>* list)
+{
     *list = PayloadList<T>{nullptr, nullptr, nullptr, 0, -1, nullptr};
     return list;
 }
 
 template <typename T>
-PayloadNode<T>* payloadListAppend(PayloadList<T>* list, const T& value) {
+PayloadNode<T>* payloadListAppend(PayloadList<T>* list, const T& value)
+{
     list->cursorIndex = -1;
     return linkAtTail(list, new PayloadNode<T>{value, nullptr, nullptr});
 }
 
 // Frees every node; the list ends empty (walking pointer and cursor cleared).
 template <typename T>
-void payloadListClear(PayloadList<T>* list) {
+void payloadListClear(PayloadList<T>* list)
+{
     for (PayloadNode<T>* n = list->head; n;) {
         PayloadNode<T>* next = n->next;
         delete n;
@@ -62,7 +65,8 @@ void payloadListClear(PayloadList<T>* list) {
 // 0..count - 1), walked from the cursor when one is set, else from the first
 // node; n and the node become the cursor.
 template <typename T>
-PayloadNode<T>* listGetAt(PayloadList<T>* list, int n) {
+PayloadNode<T>* listGetAt(PayloadList<T>* list, int n)
+{
     if (!list->head || n < 0 || n >= list->count) {
         list->cursorIndex = -1;
         return nullptr;
@@ -93,9 +97,9 @@ struct ShadowTreeNode {
     // the tree is built: 1 of unit length within 1e-5, 2 not; 0 not worked
     // out (a node made elsewhere), the test then made at each use.
     unsigned char spanUnit;
-    ShadowTreeNode* front;   // side where n.p + d >= -toleranceSmall
+    ShadowTreeNode* front;  // side where n.p + d >= -toleranceSmall
     ShadowTreeNode* back;
-    Vector4 plane;           // (a, b, c) of unit length
+    Vector4 plane;  // (a, b, c) of unit length
 };
 
 // One triangle of a polygon's area.
@@ -124,9 +128,9 @@ using WorkVertexList = PayloadList<WorkVertex>;
 // A face while meshes are cut. The face's other fields come from its source
 // face of the mesh being cut.
 struct WorkTriangle {
-    int32_t corners[3];                     // 0-based positions in workVertices
-    int32_t sourceFace;                     // face of the input the piece comes from
-    int32_t tag;                            // the light bits of the piece
+    int32_t corners[3];  // 0-based positions in workVertices
+    int32_t sourceFace;  // face of the input the piece comes from
+    int32_t tag;         // the light bits of the piece
     PayloadNode<WorkVertex>* cornerNodes[3];
 };
 using WorkTriangleList = PayloadList<WorkTriangle>;
@@ -143,9 +147,9 @@ struct LightBsp {
     WorkTriangleList splitPieces;
     WorkTriangleList facesToCut;
     int32_t nextVertexIndex;
-    PlaneList cutPlanes;         // the distinct planes of the last tree a mesh was cut by
-    int32_t reachFlag;           // result of the box walk
-    unsigned char treesBorrowed; // 1: the trees belong to another LightBsp
+    PlaneList cutPlanes;          // the distinct planes of the last tree a mesh was cut by
+    int32_t reachFlag;            // result of the box walk
+    unsigned char treesBorrowed;  // 1: the trees belong to another LightBsp
 };
 
 // Every list empty, reachFlag 0, holderObject -1, not borrowed.
@@ -223,28 +227,32 @@ constexpr int kShadowSpanDepth = 160;
 // it is or normalised; -1 when every one lies below -toleranceSmall -
 // margin; 0 when the test cannot tell (a plane not of unit length, numbers
 // that are none).
-inline bool shadowSpanPlaneIsUnit(const Vector4& plane) {
+inline bool shadowSpanPlaneIsUnit(const Vector4& plane)
+{
     const float unit = plane.x * plane.x + plane.y * plane.y + plane.z * plane.z;
     return std::fabs(unit - 1.0f) < 1e-5f;
 }
 // shadowSpanSide for a plane already known to be of unit length.
-inline int shadowSpanSideOfUnit(const ShadowSpan& span, const Vector4& plane) {
+inline int shadowSpanSideOfUnit(const ShadowSpan& span, const Vector4& plane)
+{
     const float eps = toleranceSmall;
     const float ax = std::fabs(plane.x), ay = std::fabs(plane.y), az = std::fabs(plane.z);
     const float mid = plane.x * span.centre.x + plane.y * span.centre.y + plane.z * span.centre.z + plane.w;
     const float extent = ax * span.half.x + ay * span.half.y + az * span.half.z;
-    const float margin =
-        kShadowSpanMargin * (ax * span.magnitude.x + ay * span.magnitude.y + az * span.magnitude.z + std::fabs(plane.w));
+    const float margin = kShadowSpanMargin *
+                         (ax * span.magnitude.x + ay * span.magnitude.y + az * span.magnitude.z + std::fabs(plane.w));
     if (mid - extent - margin >= -eps) return 1;
     if (mid + extent + margin < -eps) return -1;
     return 0;
 }
-inline int shadowSpanSide(const ShadowSpan& span, const Vector4& plane) {
+inline int shadowSpanSide(const ShadowSpan& span, const Vector4& plane)
+{
     return shadowSpanPlaneIsUnit(plane) ? shadowSpanSideOfUnit(span, plane) : 0;
 }
 // shadowSpanSide of a split node's plane, with the node's unit flag when it
 // was worked out (the flag reads (a, b, c) only: a moved w keeps it).
-inline int shadowSpanSide(const ShadowSpan& span, const ShadowTreeNode* node) {
+inline int shadowSpanSide(const ShadowSpan& span, const ShadowTreeNode* node)
+{
     const bool unit = node->spanUnit != 0 ? node->spanUnit == 1 : shadowSpanPlaneIsUnit(node->plane);
     return unit ? shadowSpanSideOfUnit(span, node->plane) : 0;
 }
@@ -288,7 +296,8 @@ void trianglesReachShadow(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangl
 // another corner's dA: -dL / (dA - dL) clamped to 0..1, 0 when the two are
 // equal.
 // (Inline: the walks and cuts call these for every piece that crosses.)
-inline float shadowCutParameter(float dL, float dA) {
+inline float shadowCutParameter(float dL, float dA)
+{
     const float span = dA - dL;
     if (!(std::fabs(span) > 0.0f)) return 0.0f;
     const float t = -dL / span;
@@ -297,7 +306,8 @@ inline float shadowCutParameter(float dL, float dA) {
 }
 // The lone corner of a triangle with k of its three distances >= -eps
 // (k = 1 or 2), as the sort of triangles chooses it.
-inline int loneCorner(const float d[3], int k, float eps) {
+inline int loneCorner(const float d[3], int k, float eps)
+{
     const float s = k == 1 ? 1.0f : -1.0f;
     int lone = -1;
     for (int i = 0; i < 3; i++) {
@@ -309,7 +319,8 @@ inline int loneCorner(const float d[3], int k, float eps) {
 // Whether a triangle whose cut points lie at tA and tB along its edges from
 // the lone corner is really cut (neither both near the lone corner, both
 // near the far corners, nor one at each).
-inline bool shadowCutNeeded(float tA, float tB, float t0) {
+inline bool shadowCutNeeded(float tA, float tB, float t0)
+{
     return (tA >= t0 || tB >= t0) && (1.0f - tA >= t0 || 1.0f - tB >= t0) && (1.0f - tA >= t0 || tB >= t0) &&
            (tA >= t0 || 1.0f - tB >= t0);
 }

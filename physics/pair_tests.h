@@ -20,10 +20,10 @@ struct MeshObject;
 // its children's. The tree's record is the body's IntBuffer {node count,
 // node array}; the root is the last node.
 struct SphereTreeNode {
-  Vector3 centre;  // body coordinates; the body's world matrix places it
-  float radius;
-  int16_t children[3];  // node numbers, -1 for none, used in this order
-  signed char level;
+    Vector3 centre;  // body coordinates; the body's world matrix places it
+    float radius;
+    int16_t children[3];  // node numbers, -1 for none, used in this order
+    signed char level;
 };
 
 // The node array of a sphere-tree record (its buffer holds count nodes),
@@ -44,9 +44,8 @@ int32_t collidePropMeshExact(EnvPhysic* env, int32_t a, int32_t b, int32_t mode,
 // reversed form); contacts name `other`.
 int32_t collideTriangleFace(EnvPhysic* env, const MeshObject* meshT, const MeshFace* t, const MeshObject* meshF,
                             const MeshFace* f, int32_t other, int32_t mode, int32_t slot);
-int32_t collideTriangleFaceReversed(EnvPhysic* env, const MeshObject* meshT, const MeshFace* t,
-                                    const MeshObject* meshF, const MeshFace* f, int32_t other, int32_t mode,
-                                    int32_t slot);
+int32_t collideTriangleFaceReversed(EnvPhysic* env, const MeshObject* meshT, const MeshFace* t, const MeshObject* meshF,
+                                    const MeshFace* f, int32_t other, int32_t mode, int32_t slot);
 int32_t collideBoxTreePair(EnvPhysic* env, int32_t a, int32_t b, BoxTreeNode* nodeA, BoxTreeNode* nodeB, int32_t mode,
                            int32_t slot, unsigned char depth);
 // Spheres against box trees.

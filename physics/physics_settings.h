@@ -9,17 +9,17 @@
 
 // Creation settings copied into each new environment (setEnvParams,
 // setIterations stores N + 1, setStatic, setStaticMinValues).
-extern float staticResponse;   // 0.3
-extern float staticFriction;   // 0.3
-extern int32_t environmentIterations;     // 10
-extern int32_t staticRest;     // 1
-extern float staticMinSpeed;   // 0.03
-extern float staticMinSpin;    // 0.03
+extern float staticResponse;           // 0.3
+extern float staticFriction;           // 0.3
+extern int32_t environmentIterations;  // 10
+extern int32_t staticRest;             // 1
+extern float staticMinSpeed;           // 0.03
+extern float staticMinSpin;            // 0.03
 // Partition-tree depth of static meshes the script adds (setDepthEnv; 1 at
 // start; meshes of at most 3 faces take 1), and the copies the creation
 // routines make of the approximation and scale-time switches (setApproximation,
 // enableScaleTime, setScaleTimeParams).
-extern int32_t envTreeDepth;             // 1
+extern int32_t envTreeDepth;                    // 1
 extern unsigned char environmentApproximation;  // 0
 extern unsigned char environmentScaleTime;      // 0
 extern float environmentScaleTimeParam;         // 2.0
@@ -45,11 +45,11 @@ extern int32_t deformableCount;      // 0
 // FixedUp switch each deformable routine sets before its build (-1.0 and 0:
 // joints, no pinning), setDeformablesParams' reallink and relax (1 and 0)
 // and setDeformableRelaxation's toggle (0).
-extern float springConstant;         // -1.0
-extern int32_t fixedUp;              // 0
-extern int32_t reallink;             // 1
-extern int32_t relaxLinks;           // 0
-extern int32_t relaxationToggle;     // 0
+extern float springConstant;      // -1.0
+extern int32_t fixedUp;           // 0
+extern int32_t reallink;          // 1
+extern int32_t relaxLinks;        // 0
+extern int32_t relaxationToggle;  // 0
 
 // setSingleThreadPhysic's byte (1 at start; resetSettings and scene start
 // put it back); nothing reads it.

@@ -33,11 +33,13 @@ int removeBit(int tag, int type) { return (tag & type) ? tag - type : tag; }
 float dot3(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float lengthSquared3(const Vector3& a) { return a.x * a.x + a.y * a.y + a.z * a.z; }
 
-Vector3 centroidOf(const Vector3& a, const Vector3& b, const Vector3& c) {
+Vector3 centroidOf(const Vector3& a, const Vector3& b, const Vector3& c)
+{
     return {(a.x + b.x + c.x) * kThird, (a.y + b.y + c.y) * kThird, (a.z + b.z + c.z) * kThird};
 }
 
-Vector3 pieceCentroid(const WorkTriangle& t) {
+Vector3 pieceCentroid(const WorkTriangle& t)
+{
     return centroidOf(t.cornerNodes[0]->value.vertex.world, t.cornerNodes[1]->value.vertex.world,
                       t.cornerNodes[2]->value.vertex.world);
 }
@@ -59,19 +61,25 @@ class PlacedCoordinates {
 public:
 #if defined(__SSE2__)
     explicit PlacedCoordinates(const Matrix4& m)
-        : r0_(_mm_loadu_ps(&m.m[0])), r1_(_mm_loadu_ps(&m.m[4])), r2_(_mm_loadu_ps(&m.m[8])),
-          r3_(_mm_loadu_ps(&m.m[12])) {}
+        : r0_(_mm_loadu_ps(&m.m[0])),
+          r1_(_mm_loadu_ps(&m.m[4])),
+          r2_(_mm_loadu_ps(&m.m[8])),
+          r3_(_mm_loadu_ps(&m.m[12]))
+    {
+    }
 #else
     explicit PlacedCoordinates(const Matrix4& m) : m_(m) {}
 #endif
-    void point(const Vector3& p, Vector3* out) const {
+    void point(const Vector3& p, Vector3* out) const
+    {
 #if defined(__SSE2__)
         store(_mm_add_ps(turn(p), r3_), out);
 #else
         *out = mapping::transformPoint(p, m_);
 #endif
     }
-    void direction(const Vector3& d, Vector3* out) const {
+    void direction(const Vector3& d, Vector3* out) const
+    {
 #if defined(__SSE2__)
         store(turn(d), out);
 #else
@@ -82,13 +90,15 @@ public:
 private:
 #if defined(__SSE2__)
     __m128 r0_, r1_, r2_, r3_;
-    __m128 turn(const Vector3& v) const {
+    __m128 turn(const Vector3& v) const
+    {
         __m128 s = _mm_mul_ps(r0_, _mm_set1_ps(v.x));
         s = _mm_add_ps(s, _mm_mul_ps(r1_, _mm_set1_ps(v.y)));
         return _mm_add_ps(s, _mm_mul_ps(r2_, _mm_set1_ps(v.z)));
     }
     // The three lanes x, y and z; the fourth would overwrite the next field.
-    static void store(__m128 v, Vector3* out) {
+    static void store(__m128 v, Vector3* out)
+    {
         _mm_storel_pi(reinterpret_cast<__m64*>(&out->x), v);
         _mm_store_ss(&out->z, _mm_movehl_ps(v, v));
     }
@@ -98,7 +108,8 @@ private:
 };
 
 // The vertex interpolated from a to b at t, in every coordinate the cut keeps.
-WorkVertex interpolate(const WorkVertex& a, const WorkVertex& b, float t) {
+WorkVertex interpolate(const WorkVertex& a, const WorkVertex& b, float t)
+{
     auto mix = [t](float x, float y) { return x + (y - x) * t; };
     WorkVertex v = a;
     const MeshVertex &p = a.vertex, &q = b.vertex;
@@ -110,7 +121,8 @@ WorkVertex interpolate(const WorkVertex& a, const WorkVertex& b, float t) {
     return v;
 }
 
-uint64_t edgeKey(int a, int b) {
+uint64_t edgeKey(int a, int b)
+{
     const uint32_t lo = static_cast<uint32_t>(a < b ? a : b), hi = static_cast<uint32_t>(a < b ? b : a);
     return (static_cast<uint64_t>(hi) << 32) | lo;
 }
@@ -123,7 +135,8 @@ struct TriangleCut {
     int l, a, b;
     float tA, tB;
 };
-bool planeCutsTriangle(const float d[3], TriangleCut* cut) {
+bool planeCutsTriangle(const float d[3], TriangleCut* cut)
+{
     const float eps = toleranceSmall;
     const float t0 = toleranceMedium;
     int k3 = 0;
@@ -139,7 +152,8 @@ bool planeCutsTriangle(const float d[3], TriangleCut* cut) {
 }
 
 // Lists of the whole cut; clearing them all leaves the work area as it was.
-void clearWorkLists(LightBsp* bsp) {
+void clearWorkLists(LightBsp* bsp)
+{
     bsp->nextVertexIndex = 0;
     payloadListClear(&bsp->litPieces);
     payloadListClear(&bsp->keptFaces);
@@ -150,21 +164,24 @@ void clearWorkLists(LightBsp* bsp) {
 
 // Copies the input's placement, light indices, reflection block, kind and
 // settings words into the result.
-void finishSettings(MeshObject* result, const MeshObject* mesh) {
+void finishSettings(MeshObject* result, const MeshObject* mesh)
+{
     copyObjectSettings(result, mesh);
     std::memcpy(result->planeStep, mesh->planeStep, sizeof result->planeStep);
     std::memcpy(result->planeNb, mesh->planeNb, sizeof result->planeNb);
 }
 
 // finishSettings, and the result's faces pointed at its vertices.
-void finishResult(MeshObject* result, const MeshObject* mesh) {
+void finishResult(MeshObject* result, const MeshObject* mesh)
+{
     finishSettings(result, mesh);
     refreshFaceVertexPointers(result);
 }
 
 template <typename TurnedTowards>
 MeshObject* cutByTree(LightBsp* bsp, const ShadowTreeNode* tree, MeshObject* mesh, int type,
-                      TurnedTowards turnedTowards) {
+                      TurnedTowards turnedTowards)
+{
     const float s = mesh->kind != 0 ? -1.0f : 1.0f;
     Matrix4 m;
     buildObjectPlacementMatrix(mesh, &m);
@@ -245,7 +262,8 @@ MeshObject* cutByTree(LightBsp* bsp, const ShadowTreeNode* tree, MeshObject* mes
 using CutVertex = TagWeldCutVertex;
 
 // interpolate's mix of the fields a CutVertex keeps.
-CutVertex interpolateCut(const CutVertex& p, const CutVertex& q, float t) {
+CutVertex interpolateCut(const CutVertex& p, const CutVertex& q, float t)
+{
     auto mix = [t](float x, float y) { return x + (y - x) * t; };
     CutVertex v;
     v.pos = {mix(p.pos.x, q.pos.x), mix(p.pos.y, q.pos.y), mix(p.pos.z, q.pos.z)};
@@ -259,7 +277,8 @@ CutVertex interpolateCut(const CutVertex& p, const CutVertex& q, float t) {
 // A face or piece of the array cut: what a WorkTriangle holds but its nodes.
 using CutPiece = TagWeldCutFace;
 
-bool samePieces(const std::vector<CutPiece>& a, const std::vector<CutPiece>& b) {
+bool samePieces(const std::vector<CutPiece>& a, const std::vector<CutPiece>& b)
+{
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), sizeof(CutPiece) * a.size()) == 0);
 }
 
@@ -268,7 +287,8 @@ bool samePieces(const std::vector<CutPiece>& a, const std::vector<CutPiece>& b) 
 // plane by a new generation number instead of clearing.
 class EdgePointTable {
 public:
-    void reset(size_t edges) {
+    void reset(size_t edges)
+    {
         size_t capacity = 16;
         while (capacity < 2 * edges) capacity *= 2;
         if (capacity > keys_.size()) {
@@ -284,7 +304,8 @@ public:
     }
     // The slot of the key: found true when it holds the key, else the free
     // slot it goes into.
-    int32_t* find(uint64_t key, bool* found) {
+    int32_t* find(uint64_t key, bool* found)
+    {
         const size_t mask = keys_.size() - 1;
         for (size_t i = (key * 0x9E3779B97F4A7C15ull >> 20) & mask;; i = (i + 1) & mask) {
             if (stamps_[i] != generation_) {
@@ -325,7 +346,8 @@ struct TreePlaneRecords {
 thread_local TreePlaneRecords treePlaneRecords;
 
 // The split planes of the subtree in collectPlanes' order.
-void appendSplitPlanes(const ShadowTreeNode* node, std::vector<Vector4>* out) {
+void appendSplitPlanes(const ShadowTreeNode* node, std::vector<Vector4>* out)
+{
     while (node && node->kind == kShadowSplit) {
         out->push_back(node->plane);
         appendSplitPlanes(node->front, out);
@@ -335,7 +357,8 @@ void appendSplitPlanes(const ShadowTreeNode* node, std::vector<Vector4>* out) {
 
 // Whether the subtree's split planes, from *at on, are the recorded ones
 // (the walk stops at the first that differs); *at ends past those read.
-bool splitPlanesAre(const ShadowTreeNode* node, const std::vector<Vector4>& recorded, size_t* at) {
+bool splitPlanesAre(const ShadowTreeNode* node, const std::vector<Vector4>& recorded, size_t* at)
+{
     while (node && node->kind == kShadowSplit) {
         if (*at >= recorded.size() || std::memcmp(&recorded[*at], &node->plane, sizeof(Vector4)) != 0) return false;
         ++*at;
@@ -382,12 +405,14 @@ struct CutSnapshot {
     CutSnapshot& operator=(const CutSnapshot&) = delete;
     ~CutSnapshot() { deleteMeshObject(mesh); }
 
-    CutForm form() const {
-        return {mesh, vertices.data(), vertices.size(), kept.data(), kept.size(), lit.data(), lit.size(),
-                faceNormals.data(), faceUsed.data(), faceUsed.size(), bit};
+    CutForm form() const
+    {
+        return {mesh,       vertices.data(),    vertices.size(), kept.data(),     kept.size(), lit.data(),
+                lit.size(), faceNormals.data(), faceUsed.data(), faceUsed.size(), bit};
     }
     // The mesh the snapshot's arrays were cut from, the last one deleted.
-    void keepMesh(MeshObject* cutFrom) {
+    void keepMesh(MeshObject* cutFrom)
+    {
         if (mesh != cutFrom) deleteMeshObject(mesh);
         mesh = cutFrom;
     }
@@ -409,9 +434,9 @@ struct ArrayCut {
     // plane's split reads. The start pieces' once per mesh, then the
     // vertices each split makes.
     std::vector<int32_t> startActive, active;
-    std::vector<uint8_t> named;  // prepare's marks of the vertices already in startActive
-    std::vector<CutPiece> pieces;      // the faces to cut, then their pieces
-    std::vector<Vector3> centroids;    // each piece's world centroid, for the routing
+    std::vector<uint8_t> named;      // prepare's marks of the vertices already in startActive
+    std::vector<CutPiece> pieces;    // the faces to cut, then their pieces
+    std::vector<Vector3> centroids;  // each piece's world centroid, for the routing
     std::vector<CutPiece> kept, lit;
     std::vector<Vector4> planes;
     // The routing's piece positions, each node's share of them one run of
@@ -419,7 +444,7 @@ struct ArrayCut {
     // and the back pieces of the node being sorted.
     std::vector<int32_t> order, backOrder;
     EdgePointTable edgePoints;
-    bool split = false;  // some plane cut a face: the cut has vertices of its own
+    bool split = false;       // some plane cut a face: the cut has vertices of its own
     ShadowSpan activeSpan{};  // of the vertices the pieces to cut name
     int shadowBit = 0;        // the light bit the last prepare was for
 
@@ -428,7 +453,8 @@ struct ArrayCut {
     // those to cut and those kept. It depends on the mesh alone, so it serves
     // every tree until the mesh changes.
     template <typename TurnedTowards>
-    void prepare(const MeshObject* mesh, int type, TurnedTowards turnedTowards) {
+    void prepare(const MeshObject* mesh, int type, TurnedTowards turnedTowards)
+    {
         const float s = mesh->kind != 0 ? -1.0f : 1.0f;
         shadowBit = type;
         Matrix4 m;
@@ -495,7 +521,8 @@ struct ArrayCut {
     // order, to a lit leaf, a shadow leaf or a missing child (which drops
     // them). Unknown when some plane's test cannot tell.
     enum class Whole { unknown, lit, shadow, dropped };
-    Whole wholeRoute(const ShadowTreeNode* tree) const {
+    Whole wholeRoute(const ShadowTreeNode* tree) const
+    {
         Whole route = Whole::unknown;
         const ShadowTreeNode* path = tree;
         if (!planesLeaveSpan(tree, path, &route, 0)) return Whole::unknown;
@@ -503,13 +530,15 @@ struct ArrayCut {
     }
     // What run's kept and lit lists hold when every piece went whole one
     // way (for the comparison with the next trees' wholeRoute).
-    Whole wholeRouteOfRun() const {
+    Whole wholeRouteOfRun() const
+    {
         if (split) return Whole::unknown;
-        const bool keptStart = kept.size() >= startKept.size() &&
-                               (startKept.empty() || std::memcmp(kept.data(), startKept.data(),
-                                                                 sizeof(CutPiece) * startKept.size()) == 0);
+        const bool keptStart =
+            kept.size() >= startKept.size() &&
+            (startKept.empty() || std::memcmp(kept.data(), startKept.data(), sizeof(CutPiece) * startKept.size()) == 0);
         if (!keptStart) return Whole::unknown;
-        if (kept.size() == startKept.size()) return samePieces(lit, startPieces) ? Whole::lit : lit.empty() ? Whole::dropped : Whole::unknown;
+        if (kept.size() == startKept.size())
+            return samePieces(lit, startPieces) ? Whole::lit : lit.empty() ? Whole::dropped : Whole::unknown;
         if (!lit.empty() || kept.size() != startKept.size() + startPieces.size()) return Whole::unknown;
         for (size_t i = 0; i < startPieces.size(); i++) {
             CutPiece t = startPieces[i];
@@ -520,7 +549,8 @@ struct ArrayCut {
     }
 
     // The tree's cut of the prepared mesh.
-    void run(const ShadowTreeNode* tree, int type) {
+    void run(const ShadowTreeNode* tree, int type)
+    {
         vertices.resize(startVertexCount);  // the start vertices' distances are written before they are read
         pieces = startPieces;
         kept = startKept;
@@ -542,7 +572,8 @@ struct ArrayCut {
 
     // Writes the world positions and face world normals the cut computed
     // into the mesh, as cutByTree does.
-    void writeWorld(MeshObject* mesh) const {
+    void writeWorld(MeshObject* mesh) const
+    {
         for (size_t i = 0; i < static_cast<size_t>(mesh->vertexCount > 0 ? mesh->vertexCount : 0); i++)
             mesh->vertices[i].world = vertices[i].world;
         for (size_t f = 0; f < faceUsed.size(); f++)
@@ -551,15 +582,17 @@ struct ArrayCut {
 
     // The cut as the weld and the comparison with the last cut read it,
     // its faces and settings from the mesh it was prepared from.
-    CutForm form(const MeshObject* mesh) const {
-        return {mesh, vertices.data(), vertices.size(), kept.data(), kept.size(), lit.data(), lit.size(),
-                faceNormals.data(), faceUsed.data(), faceUsed.size(), shadowBit};
+    CutForm form(const MeshObject* mesh) const
+    {
+        return {mesh,       vertices.data(),    vertices.size(), kept.data(),     kept.size(), lit.data(),
+                lit.size(), faceNormals.data(), faceUsed.data(), faceUsed.size(), shadowBit};
     }
 
     // The arrays form reads, handed to the snapshot of the cut (and the
     // snapshot's last ones taken back as storage; prepare and run write
     // them again before they are read).
-    void handOver(CutSnapshot* snapshot) {
+    void handOver(CutSnapshot* snapshot)
+    {
         snapshot->vertices.swap(vertices);
         snapshot->kept.swap(kept);
         snapshot->lit.swap(lit);
@@ -572,7 +605,8 @@ private:
     // Whether every split node's plane below node leaves the active span on
     // one side; path (the node the pieces reach, when node is on their
     // path) leads route to the leaf they end in.
-    bool planesLeaveSpan(const ShadowTreeNode* node, const ShadowTreeNode*& path, Whole* route, int depth) const {
+    bool planesLeaveSpan(const ShadowTreeNode* node, const ShadowTreeNode*& path, Whole* route, int depth) const
+    {
         if (!node || node->kind != kShadowSplit) return true;
         if (depth > kShadowSpanDepth) return false;
         const int side = shadowSpanSide(activeSpan, node->plane);
@@ -584,10 +618,12 @@ private:
             else if (next->kind != kShadowSplit) *route = Whole::shadow;
             path = next;
         }
-        return planesLeaveSpan(node->front, path, route, depth + 1) && planesLeaveSpan(node->back, path, route, depth + 1);
+        return planesLeaveSpan(node->front, path, route, depth + 1) &&
+               planesLeaveSpan(node->back, path, route, depth + 1);
     }
 
-    Vector3 centroid(const CutPiece& t) const {
+    Vector3 centroid(const CutPiece& t) const
+    {
         return centroidOf(vertices[static_cast<size_t>(t.corners[0])].world,
                           vertices[static_cast<size_t>(t.corners[1])].world,
                           vertices[static_cast<size_t>(t.corners[2])].world);
@@ -595,7 +631,8 @@ private:
 
     // planes cleared, then collectPlanes of the tree, from the thread's
     // record of the tree when its split planes are the ones recorded.
-    void takePlanes(const ShadowTreeNode* tree) {
+    void takePlanes(const ShadowTreeNode* tree)
+    {
         TreePlaneRecords& records = treePlaneRecords;
         const float eps = toleranceSmall;
         const auto found = records.byTree.find(tree);
@@ -608,7 +645,8 @@ private:
         }
         planes.clear();
         collectPlanes(tree);
-        if (found == records.byTree.end() && records.byTree.size() >= TreePlaneRecords::kKeptTrees) records.byTree.clear();
+        if (found == records.byTree.end() && records.byTree.size() >= TreePlaneRecords::kKeptTrees)
+            records.byTree.clear();
         TreePlanes& record = records.byTree[tree];
         record.eps = eps;
         record.split.clear();
@@ -617,7 +655,8 @@ private:
     }
 
     // collectTreePlanes into planes.
-    void collectPlanes(const ShadowTreeNode* node) {
+    void collectPlanes(const ShadowTreeNode* node)
+    {
         const float eps = toleranceSmall;
         while (node && node->kind == kShadowSplit) {
             Vector4 plane = node->plane;
@@ -636,7 +675,8 @@ private:
     }
 
     // splitWorkTrianglesByPlanes over pieces.
-    void splitPieces() {
+    void splitPieces()
+    {
         const float eps = toleranceSmall;
         for (size_t p = 0; p < planes.size(); p++) {
             const Vector4& plane = planes[p];
@@ -682,7 +722,8 @@ private:
     // distances d0, d1 and d2 with k3 of them at -eps or above (1 or 2):
     // the piece becomes its part at the lone corner and its two other parts
     // are appended, or it stays whole.
-    void splitPiece(size_t i, float d0, float d1, float d2, int k3) {
+    void splitPiece(size_t i, float d0, float d1, float d2, int k3)
+    {
         const float t0 = toleranceMedium;
         const float eps = toleranceSmall;
         const float d[3] = {d0, d1, d2};
@@ -705,7 +746,8 @@ private:
     // The vertex on the edge from corner l to corner a where the plane
     // cuts it (at ta), made once per edge and plane: the corner itself
     // when the cut lies within t0 of it, else a new vertex.
-    __attribute__((always_inline)) int32_t edgePoint(int32_t l, int32_t a, float ta, float t0) {
+    __attribute__((always_inline)) int32_t edgePoint(int32_t l, int32_t a, float ta, float t0)
+    {
         bool found;
         int32_t* point = edgePoints.find(edgeKey(l, a), &found);
         if (found) return *point;
@@ -714,8 +756,7 @@ private:
         } else if (ta > 1.0f - t0) {
             *point = a;
         } else {
-            const CutVertex v =
-                interpolateCut(vertices[static_cast<size_t>(l)], vertices[static_cast<size_t>(a)], ta);
+            const CutVertex v = interpolateCut(vertices[static_cast<size_t>(l)], vertices[static_cast<size_t>(a)], ta);
             *point = static_cast<int32_t>(vertices.size());
             active.push_back(*point);
             vertices.push_back(v);
@@ -727,7 +768,8 @@ private:
     // node sorts its run into the front pieces, then the back ones, both in
     // their order, and sends the front run down before the back one, as the
     // lists of routeWorkTriangles go.
-    void route(const ShadowTreeNode* node, size_t begin, size_t end, int type) {
+    void route(const ShadowTreeNode* node, size_t begin, size_t end, int type)
+    {
         const float eps = toleranceSmall;
         for (;;) {
             if (!node) return;
@@ -772,15 +814,18 @@ private:
 // the mesh for a copy, with the world values writeWorld puts in; else the
 // cleared vertex with the cut's pos, uv and uv2, and the source face with the
 // piece's corners and tag), the face's vertex pointers cleared.
-size_t formVertexCount(const CutForm& c) {
+size_t formVertexCount(const CutForm& c)
+{
     if (!c.copy()) return c.vertexCount;
     return c.mesh->vertexCount > 0 && c.mesh->faceCount >= 0 ? static_cast<size_t>(c.mesh->vertexCount) : 0;
 }
-size_t formFaceCount(const CutForm& c) {
+size_t formFaceCount(const CutForm& c)
+{
     if (!c.copy()) return c.keptCount + c.litCount;
     return formVertexCount(c) > 0 ? static_cast<size_t>(c.mesh->faceCount) : 0;
 }
-void formVertex(const CutForm& c, size_t i, MeshVertex* out) {
+void formVertex(const CutForm& c, size_t i, MeshVertex* out)
+{
     if (c.copy()) {
         std::memcpy(static_cast<void*>(out), &c.mesh->vertices[i], sizeof *out);
         out->world = c.vertices[i].world;
@@ -792,7 +837,8 @@ void formVertex(const CutForm& c, size_t i, MeshVertex* out) {
     out->uv = w.uv;
     out->uv2 = w.uv2;
 }
-void formFace(const CutForm& c, size_t f, MeshFace* out) {
+void formFace(const CutForm& c, size_t f, MeshFace* out)
+{
     if (c.copy()) {
         std::memcpy(static_cast<void*>(out), &c.mesh->faces[f], sizeof *out);
         if (f < c.faceUsedCount && c.faceUsed[f]) out->worldNormal = c.faceNormals[f];
@@ -814,7 +860,8 @@ void formFace(const CutForm& c, size_t f, MeshFace* out) {
 // construction value). A copy of a mesh with morph keys never counts as the
 // same. Padding compares too, so equal data may rarely count as different
 // (the caller then does the work), never the reverse.
-bool sameCutContent(const CutForm& a, const CutForm& b) {
+bool sameCutContent(const CutForm& a, const CutForm& b)
+{
     const size_t n = formVertexCount(a), m = formFaceCount(a);
     if (n != formVertexCount(b) || m != formFaceCount(b)) return false;
     auto hasKeys = [](const CutForm& c) { return c.copy() && c.mesh->keyCount > 0 && c.mesh->keys; };
@@ -867,7 +914,8 @@ bool sameCutContent(const CutForm& a, const CutForm& b) {
 // world normal n) turned towards the light.
 struct TowardsPoint {
     Vector3 light;
-    float operator()(const Vector3& c, const Vector3& n) const {
+    float operator()(const Vector3& c, const Vector3& n) const
+    {
         const Vector3 toLight{light.x - c.x, light.y - c.y, light.z - c.z};
         return dot3(toLight, n);
     }
@@ -880,7 +928,8 @@ struct AgainstDirection {
 // The point and day-light forms of the whole light.
 template <typename TurnedTowards>
 MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards turnedTowards,
-                       RemeshRegionMemo* sharedMemo) {
+                       RemeshRegionMemo* sharedMemo)
+{
     computeObjectWorldVertices(mesh);
     Vector3 lo = mesh->position, hi = mesh->position;
     for (int i = 0; i < mesh->vertexCount; i++) {
@@ -1029,7 +1078,8 @@ uint64_t shadowCutRegionsTaken = 0;
 uint64_t shadowCutRegionsMade = 0;
 uint64_t shadowCutPlanesPassedOver = 0;
 
-MeshObject* newWorldBoxMesh(Vector3 lo, Vector3 hi) {
+MeshObject* newWorldBoxMesh(Vector3 lo, Vector3 hi)
+{
     MeshObject* box = newMeshObject();
     MeshObject_allocate(box, 8, 12);
     const int sx[8] = {-1, 1, 1, -1, -1, 1, 1, -1}, sy[8] = {1, 1, -1, -1, 1, 1, -1, -1},
@@ -1042,17 +1092,19 @@ MeshObject* newWorldBoxMesh(Vector3 lo, Vector3 hi) {
     return box;
 }
 
-int shadowCutTagCount(int type) {
+int shadowCutTagCount(int type)
+{
     switch (type) {
-        case 1: return 2;
-        case 2: return 4;
-        case 4: return 8;
-        case 8: return 16;
-        default: return 1;
+    case 1: return 2;
+    case 2: return 4;
+    case 4: return 8;
+    case 8: return 16;
+    default: return 1;
     }
 }
 
-void collectTreePlanes(LightBsp* bsp, const ShadowTreeNode* node) {
+void collectTreePlanes(LightBsp* bsp, const ShadowTreeNode* node)
+{
     const float eps = toleranceSmall;
     while (node && node->kind == kShadowSplit) {
         Vector4 plane = node->plane;
@@ -1070,7 +1122,8 @@ void collectTreePlanes(LightBsp* bsp, const ShadowTreeNode* node) {
     }
 }
 
-void splitWorkTrianglesByPlanes(LightBsp* bsp, int planeIndex, WorkTriangleList* triangles) {
+void splitWorkTrianglesByPlanes(LightBsp* bsp, int planeIndex, WorkTriangleList* triangles)
+{
     const float t0 = toleranceMedium;
     for (int k = planeIndex; k < bsp->cutPlanes.count; k++) {
         const Vector4 plane = listGetAt(&bsp->cutPlanes, k)->value;
@@ -1135,7 +1188,8 @@ void splitWorkTrianglesByPlanes(LightBsp* bsp, int planeIndex, WorkTriangleList*
     }
 }
 
-void routeWorkTriangles(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangleList* triangles, int type) {
+void routeWorkTriangles(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangleList* triangles, int type)
+{
     if (!node) return;
     if (node->kind == kShadowLeafLit) {
         for (const PayloadNode<WorkTriangle>* n = triangles->head; n; n = n->next) {
@@ -1167,21 +1221,25 @@ void routeWorkTriangles(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangleL
 }
 
 MeshObject* cutMeshByShadowTree(LightBsp* bsp, const ShadowTreeNode* tree, MeshObject* mesh, int type,
-                                Vector3 lightPosition) {
+                                Vector3 lightPosition)
+{
     return cutByTree(bsp, tree, mesh, type, TowardsPoint{lightPosition});
 }
 
 MeshObject* cutMeshByDaylightShadowTree(LightBsp* bsp, const ShadowTreeNode* tree, MeshObject* mesh, int type,
-                                        Vector3 lightDirection) {
+                                        Vector3 lightDirection)
+{
     return cutByTree(bsp, tree, mesh, type, AgainstDirection{lightDirection});
 }
 
 MeshObject* cutMeshByLightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightPosition,
-                                  RemeshRegionMemo* memo) {
+                                  RemeshRegionMemo* memo)
+{
     return cutByLight(bsp, mesh, type, TowardsPoint{lightPosition}, memo);
 }
 
 MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightDirection,
-                                     RemeshRegionMemo* memo) {
+                                     RemeshRegionMemo* memo)
+{
     return cutByLight(bsp, mesh, type, AgainstDirection{lightDirection}, memo);
 }

@@ -39,14 +39,16 @@ struct MarchingBuild {
 
 uint8_t workAt(const MarchingImage& image, int x, int y) { return image.pixels[y * image.width + x]; }
 
-bool inside(const MarchingBuild& b, int x, int y) {
+bool inside(const MarchingBuild& b, int x, int y)
+{
     uint8_t v = workAt(*b.work, x, y);
     return b.sprite ? v == 0 : v != 255;
 }
 
 // Steps from (x, y) by (dx, dy) at most g times and stops at the first pixel
 // whose work value differs from the start's; the crossing is that pixel.
-int walk(MarchingBuild& b, int x, int y, int dx, int dy) {
+int walk(MarchingBuild& b, int x, int y, int dx, int dy)
+{
     const MarchingImage& image = *b.work;
     int cx = x, cy = y;
     if (b.sprite && dy == 0 && dx == 1) {
@@ -63,7 +65,8 @@ int walk(MarchingBuild& b, int x, int y, int dx, int dy) {
     return static_cast<int>(b.vertices.size()) - 1;
 }
 
-void face(MarchingBuild& b, int p, int q, int r) {
+void face(MarchingBuild& b, int p, int q, int r)
+{
     b.faces.push_back(p);
     b.faces.push_back(q);
     b.faces.push_back(r);
@@ -77,7 +80,8 @@ struct Edge {
 // Covers the inside part of triangle (a, b, c), whose three edges are ab,
 // ac and bc with their walks; the faces keep the winding of (a, b, c).
 void cutTriangle(MarchingBuild& m, const int corner[3], const bool in[3], const Edge& ab, const Edge& ac,
-                 const Edge& bc) {
+                 const Edge& bc)
+{
     int a = corner[0], b = corner[1], c = corner[2];
     int count = in[0] + in[1] + in[2];
     if (count == 0) return;
@@ -108,7 +112,7 @@ void cutTriangle(MarchingBuild& m, const int corner[3], const bool in[3], const 
         return;
     }
     int pac = cross(ac);  // bc is not cut: ab, then ac
-    if (count == 1) {  // only a
+    if (count == 1) {     // only a
         face(m, a, pab, pac);
     } else {  // b and c
         face(m, pab, b, c);
@@ -117,7 +121,8 @@ void cutTriangle(MarchingBuild& m, const int corner[3], const bool in[3], const 
 }
 
 // The grid and the cells in column-major order; false when nothing was made.
-bool marchGrid(MarchingBuild& m, int cw, int ch) {
+bool marchGrid(MarchingBuild& m, int cw, int ch)
+{
     int g = m.g;
     m.vertices.reserve(static_cast<size_t>(cw) * ch);
     for (int j = 0; j < ch; j++)
@@ -143,19 +148,22 @@ bool marchGrid(MarchingBuild& m, int cw, int ch) {
 }
 
 // The work image: each pixel's first byte inverted.
-std::vector<uint8_t> workImage(const uint8_t* pixels, int w, int h) {
+std::vector<uint8_t> workImage(const uint8_t* pixels, int w, int h)
+{
     std::vector<uint8_t> work(static_cast<size_t>(w) * h);
     for (size_t p = 0; p < work.size(); p++) work[p] = static_cast<uint8_t>(255 - pixels[p * 4]);
     return work;
 }
 
-bool validInput(const uint8_t* pixels, size_t byteCount, int w, int h, int g) {
+bool validInput(const uint8_t* pixels, size_t byteCount, int w, int h, int g)
+{
     if (!pixels || w < 1 || h < 1 || g < 1) return false;
     if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4u > byteCount) return false;
     return w / g >= 2 && h / g >= 2;
 }
 
-MeshObject* toMesh(const MarchingBuild& m, int texture) {
+MeshObject* toMesh(const MarchingBuild& m, int texture)
+{
     MeshObject* mesh = newMeshObject();
     MeshObject_allocate(mesh, static_cast<int>(m.vertices.size()), static_cast<int>(m.faces.size() / 3));
     for (int f = 0; f < mesh->faceCount; f++) {
@@ -166,7 +174,8 @@ MeshObject* toMesh(const MarchingBuild& m, int texture) {
     return mesh;
 }
 
-void finish(MeshObject* mesh, bool centre) {
+void finish(MeshObject* mesh, bool centre)
+{
     refreshFaceVertexPointers(mesh);
     computeVertexNormals(mesh, -1);
     if (centre) centerObjectOnMean(mesh);
@@ -182,7 +191,8 @@ struct Reduced {
     int width, height;
 };
 
-Reduced reducedImage(const uint8_t* pixels, int w, int h) {
+Reduced reducedImage(const uint8_t* pixels, int w, int h)
+{
     size_t bright = 0;
     for (size_t p = 0; p < static_cast<size_t>(w) * h; p++) bright += pixels[p * 4] > 128;
     float share = static_cast<float>(bright) / static_cast<float>(static_cast<size_t>(w) * h);
@@ -200,7 +210,8 @@ Reduced reducedImage(const uint8_t* pixels, int w, int h) {
     return r;
 }
 
-void applyProfile(MeshObject* mesh, int profile, const Reduced* reduced) {
+void applyProfile(MeshObject* mesh, int profile, const Reduced* reduced)
+{
     float x0 = 1e30f, x1 = -1e30f, z0 = 1e30f, z1 = -1e30f;
     for (int i = 0; i < mesh->vertexCount; i++) {
         const Vector3& p = mesh->vertices[i].pos;
@@ -216,21 +227,21 @@ void applyProfile(MeshObject* mesh, int profile, const Reduced* reduced) {
         float d = std::fmin(1.0f, std::sqrt((2 * sz - 1) * (2 * sz - 1) + (2 * sx - 1) * (2 * sx - 1)));
         float y = 0.0f;
         switch (profile) {
-            case 1: y = (0.5f - d) * 1.5f; break;
-            case 2: y = (tent(sx) - 0.5f) * 1.5f; break;
-            case 3: y = (tent(sz) - 0.5f) * 1.5f; break;
-            case 4: y = (std::sin(d * mathPi / 2 + mathPi / 2) - 0.5f) * 1.5f; break;
-            case 5: y = (std::sin(sx * mathPi) - 0.5f) * 1.5f; break;
-            case 6: y = (std::sin(sz * mathPi) - 0.5f) * 1.5f; break;
-            case 7: {
-                float u = std::clamp(vx.uv.x, 0.0f, 1.0f), v = std::clamp(vx.uv.y, 0.0f, 1.0f);
-                int rw = reduced->width, rh = reduced->height;
-                int index = static_cast<int>(static_cast<float>(rw - 1) * u) +
-                            rw * static_cast<int>(static_cast<float>(rh - 1) * v);
-                y = (static_cast<float>(reduced->blurred[index]) / 255.0f - 0.5f) * 1.5f;
-                break;
-            }
-            default: break;
+        case 1: y = (0.5f - d) * 1.5f; break;
+        case 2: y = (tent(sx) - 0.5f) * 1.5f; break;
+        case 3: y = (tent(sz) - 0.5f) * 1.5f; break;
+        case 4: y = (std::sin(d * mathPi / 2 + mathPi / 2) - 0.5f) * 1.5f; break;
+        case 5: y = (std::sin(sx * mathPi) - 0.5f) * 1.5f; break;
+        case 6: y = (std::sin(sz * mathPi) - 0.5f) * 1.5f; break;
+        case 7: {
+            float u = std::clamp(vx.uv.x, 0.0f, 1.0f), v = std::clamp(vx.uv.y, 0.0f, 1.0f);
+            int rw = reduced->width, rh = reduced->height;
+            int index = static_cast<int>(static_cast<float>(rw - 1) * u) +
+                        rw * static_cast<int>(static_cast<float>(rh - 1) * v);
+            y = (static_cast<float>(reduced->blurred[index]) / 255.0f - 0.5f) * 1.5f;
+            break;
+        }
+        default: break;
         }
         vx.pos.y = y;
     }
@@ -238,14 +249,16 @@ void applyProfile(MeshObject* mesh, int profile, const Reduced* reduced) {
 
 }  // namespace
 
-float findCrossingRight(const MarchingImage& image, int x, int y) {
+float findCrossingRight(const MarchingImage& image, int x, int y)
+{
     uint8_t start = workAt(image, x, y);
     int cx = x + 1;
     while (cx < image.width && workAt(image, cx, y) == start) cx++;
     return static_cast<float>(cx);
 }
 
-void blurMarchingImage(const uint8_t* source, uint8_t* target, int width, int height) {
+void blurMarchingImage(const uint8_t* source, uint8_t* target, int width, int height)
+{
     for (int y = 0; y < height; y++) {
         for (int x = 0; x < width; x++) {
             int sum = 0, weights = 0;
@@ -265,8 +278,8 @@ void blurMarchingImage(const uint8_t* source, uint8_t* target, int width, int he
     }
 }
 
-MeshObject* buildMarchingMesh(const uint8_t* pixels, size_t byteCount, int w, int h, int g, int texture,
-                              int profile) {
+MeshObject* buildMarchingMesh(const uint8_t* pixels, size_t byteCount, int w, int h, int g, int texture, int profile)
+{
     if (!validInput(pixels, byteCount, w, h, g)) return nullptr;
     std::vector<uint8_t> work = workImage(pixels, w, h);
     MarchingImage image{work.data(), w, h};
@@ -290,7 +303,8 @@ MeshObject* buildMarchingMesh(const uint8_t* pixels, size_t byteCount, int w, in
     return mesh;
 }
 
-MeshObject* buildSpriteOutlineMesh(const uint8_t* pixels, size_t byteCount, int w, int h, int g) {
+MeshObject* buildSpriteOutlineMesh(const uint8_t* pixels, size_t byteCount, int w, int h, int g)
+{
     if (!validInput(pixels, byteCount, w, h, g)) return nullptr;
     std::vector<uint8_t> work = workImage(pixels, w, h);
     MarchingImage image{work.data(), w, h};
@@ -308,7 +322,8 @@ MeshObject* buildSpriteOutlineMesh(const uint8_t* pixels, size_t byteCount, int 
     return mesh;
 }
 
-void insetBorderVertices(MeshObject* mesh, float amount) {
+void insetBorderVertices(MeshObject* mesh, float amount)
+{
     if (!(amount >= 0.00001f) || mesh->faceCount == 0) return;
     computeFaceNeighbours(mesh);
     for (int i = 0; i < mesh->vertexCount; i++) mesh->vertices[i].world = {0.0f, 0.0f, 0.0f};  // scratch
@@ -329,7 +344,8 @@ void insetBorderVertices(MeshObject* mesh, float amount) {
     mesh->modified = 1;
 }
 
-int add2DSpriteOutline(Body2D* body, const MeshObject* outline, float scale) {
+int add2DSpriteOutline(Body2D* body, const MeshObject* outline, float scale)
+{
     if (!body || !outline || outline->faceCount == 0 || !std::isfinite(scale)) return 0;
     // Edges by the places of their ends: crossings are made once per cut
     // triangle, so two faces meeting at a crossing hold different vertices

@@ -33,8 +33,7 @@ void blurMarchingImage(const uint8_t* source, uint8_t* target, int width, int he
 // flat), normals computed and centred on its vertex mean. pixels holds
 // byteCount bytes of w x h pixels of 4 bytes; null when the buffer is short,
 // g < 1, the grid has fewer than 2 columns or rows, or no face results.
-MeshObject* buildMarchingMesh(const uint8_t* pixels, size_t byteCount, int w, int h, int g, int texture,
-                              int profile);
+MeshObject* buildMarchingMesh(const uint8_t* pixels, size_t byteCount, int w, int h, int g, int texture, int profile);
 
 // The mesh of the pixels whose first byte is 255, centred on the image's
 // middle and scaled as above (no profile, no centring on the mean). Null as

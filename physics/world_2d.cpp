@@ -19,7 +19,8 @@ std::mutex worldMaking;
 
 bool finite(float v) { return std::isfinite(v); }
 
-void initBody(World2D* world, Body2D* body, int32_t kind, int32_t bodyClass) {
+void initBody(World2D* world, Body2D* body, int32_t kind, int32_t bodyClass)
+{
     std::memset(body, 0, sizeof(Body2D));
     body->kind = kind;
     body->bodyClass = bodyClass;
@@ -36,7 +37,8 @@ void initBody(World2D* world, Body2D* body, int32_t kind, int32_t bodyClass) {
     body->maxX = body->maxY = -100000.0f;
 }
 
-void freeBody(Body2D* body) {
+void freeBody(Body2D* body)
+{
     Segment2D* s = body->segments.first;
     while (s) {
         Segment2D* next = s->next;
@@ -46,7 +48,8 @@ void freeBody(Body2D* body) {
     delete body;
 }
 
-int addBody(World2D* world, Body2D** table, int32_t* count, int32_t kind, int32_t bodyClass) {
+int addBody(World2D* world, Body2D** table, int32_t* count, int32_t kind, int32_t bodyClass)
+{
     if (*count >= k2DMaxBodies) return -1;
     Body2D* body = new Body2D;
     initBody(world, body, kind, bodyClass);
@@ -58,7 +61,8 @@ int addBody(World2D* world, Body2D** table, int32_t* count, int32_t kind, int32_
 }
 
 // Box over all local ends and the radius as its full diagonal.
-void recomputeBox(Body2D* body) {
+void recomputeBox(Body2D* body)
+{
     body->minX = body->minY = 100000.0f;
     body->maxX = body->maxY = -100000.0f;
     for (Segment2D* s = body->segments.first; s; s = s->next) {
@@ -72,7 +76,8 @@ void recomputeBox(Body2D* body) {
     body->radius = std::sqrt(w * w + h * h);
 }
 
-void copyLocalToWorld(Body2D* body) {
+void copyLocalToWorld(Body2D* body)
+{
     for (Segment2D* s = body->segments.first; s; s = s->next) {
         s->worldX1 = s->localX1;
         s->worldY1 = s->localY1;
@@ -82,7 +87,8 @@ void copyLocalToWorld(Body2D* body) {
 }
 
 // Removes joint n of class c, moving the later ones down.
-void removeJoint(World2D* world, int c, int n) {
+void removeJoint(World2D* world, int c, int n)
+{
     Joint2D* row = world->joints[c];
     int count = world->jointCounts[c];
     for (int i = n; i + 1 < count; i++) row[i] = row[i + 1];
@@ -93,7 +99,8 @@ void removeJoint(World2D* world, int c, int n) {
 }
 
 // A deleted body takes the joints naming it along, in every class.
-void removeJointsOf(World2D* world, const Body2D* body) {
+void removeJointsOf(World2D* world, const Body2D* body)
+{
     for (int c = 0; c < k2DJointClasses; c++) {
         for (int i = world->jointCounts[c] - 1; i >= 0; i--) {
             const Joint2D& j = world->joints[c][i];
@@ -102,7 +109,8 @@ void removeJointsOf(World2D* world, const Body2D* body) {
     }
 }
 
-int deleteBody(World2D* world, Body2D** table, int32_t* count, int slot, bool dynamic) {
+int deleteBody(World2D* world, Body2D** table, int32_t* count, int slot, bool dynamic)
+{
     if (slot < 0 || slot >= *count) return -1;
     Body2D* body = table[slot];
     removeJointsOf(world, body);
@@ -116,8 +124,9 @@ int deleteBody(World2D* world, Body2D** table, int32_t* count, int slot, bool dy
     return 0;
 }
 
-int addJoint(World2D* world, Body2D* a, Body2D* b, float x, float y, bool fixed, bool spring, bool pivot,
-             float kl, float limit) {
+int addJoint(World2D* world, Body2D* a, Body2D* b, float x, float y, bool fixed, bool spring, bool pivot, float kl,
+             float limit)
+{
     if (!a || (!fixed && !b) || !finite(x) || !finite(y) || !finite(kl) || !finite(limit)) return -1;
     int c = world->currentClass;
     if (c < 0 || c >= k2DJointClasses || world->jointCounts[c] >= k2DJointsPerClass) return -1;
@@ -159,7 +168,8 @@ int addJoint(World2D* world, Body2D* a, Body2D* b, float x, float y, bool fixed,
     return n;
 }
 
-void addContact(World2D* world, float px, float py, float nx, float ny, int32_t other, float depth) {
+void addContact(World2D* world, float px, float py, float nx, float ny, int32_t other, float depth)
+{
     int n = world->contactCount;
     if (n >= k2DMaxContacts) return;  // jagged outlines can cross far more often; the rest are dropped
     Contact2DBuffer& c = world->contacts;
@@ -175,7 +185,8 @@ void addContact(World2D* world, float px, float py, float nx, float ny, int32_t 
 // The points where segment P0 P1 crosses the circle (cx, cy, r), in the order
 // t1 = (-b + root) / 2a, then t2; each within [0, 1] is passed to emit.
 template <typename Emit>
-bool crossCircle(const Segment2D* s, float cx, float cy, float r, Emit emit) {
+bool crossCircle(const Segment2D* s, float cx, float cy, float r, Emit emit)
+{
     float dx = s->worldX2 - s->worldX1;
     float dy = s->worldY2 - s->worldY1;
     float ox = s->worldX1 - cx;
@@ -198,7 +209,8 @@ bool crossCircle(const Segment2D* s, float cx, float cy, float r, Emit emit) {
 }
 
 // Ball B against the segments of outline O: normals from the point to B's centre.
-bool collide2DBallSegments(World2D* world, const Body2D* b, const Body2D* o) {
+bool collide2DBallSegments(World2D* world, const Body2D* b, const Body2D* o)
+{
     bool hit = false;
     for (const Segment2D* s = o->segments.first; s; s = s->next) {
         hit |= crossCircle(s, b->x, b->y, b->radius, [&](float px, float py) {
@@ -211,7 +223,8 @@ bool collide2DBallSegments(World2D* world, const Body2D* b, const Body2D* o) {
 }
 
 // Outline B against ball O: normals from O's centre to the point.
-bool collide2DSegmentsBall(World2D* world, const Body2D* b, const Body2D* o) {
+bool collide2DSegmentsBall(World2D* world, const Body2D* b, const Body2D* o)
+{
     bool hit = false;
     for (const Segment2D* s = b->segments.first; s; s = s->next) {
         hit |= crossCircle(s, o->x, o->y, o->radius, [&](float px, float py) {
@@ -227,7 +240,8 @@ bool collide2DSegmentsBall(World2D* world, const Body2D* b, const Body2D* o) {
 
 int current2DWorld = 0;
 
-World2D* world2D(int n) {
+World2D* world2D(int n)
+{
     if (n < 0 || n >= k2DWorldCount) return nullptr;
     if (!worldMade[n].load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(worldMaking);
@@ -239,28 +253,30 @@ World2D* world2D(int n) {
     return &worlds[n];
 }
 
-bool world2DMade(int n) {
-    return n >= 0 && n < k2DWorldCount && worldMade[n].load(std::memory_order_acquire);
-}
+bool world2DMade(int n) { return n >= 0 && n < k2DWorldCount && worldMade[n].load(std::memory_order_acquire); }
 
-int choose2DWorld(int n) {
+int choose2DWorld(int n)
+{
     if (n < 0 || n >= k2DWorldCount) return -1;
     current2DWorld = n;
     return 0;
 }
 
-void init2DWorlds() {
+void init2DWorlds()
+{
     std::lock_guard<std::mutex> lock(worldMaking);
     for (std::atomic<bool>& made : worldMade) made.store(false, std::memory_order_release);
     current2DWorld = 0;
 }
 
-void free2DWorldsAtExit() {
+void free2DWorldsAtExit()
+{
     for (int n = 0; n < k2DWorldCount; n++)
         if (world2DMade(n)) free2DWorldAtExit(&worlds[n]);
 }
 
-void init2DWorld(World2D* world) {
+void init2DWorld(World2D* world)
+{
     std::memset(world, 0, sizeof(World2D));
     world->epsilon = 0.00001f;
     world->precisionVel = 0.001f;
@@ -269,7 +285,8 @@ void init2DWorld(World2D* world) {
         for (Joint2D& j : row) j.limit = -1.0f;
 }
 
-void free2DWorld(World2D* world) {
+void free2DWorld(World2D* world)
+{
     for (int i = 0; i < world->dynamicCount; i++) {
         freeBody(world->dynamicBodies[i]);
         world->dynamicBodies[i] = nullptr;
@@ -287,42 +304,51 @@ void free2DWorld(World2D* world) {
 
 void free2DWorldAtExit(World2D* world) { free2DWorld(world); }
 
-int add2DDynamicBody(World2D* world) {
+int add2DDynamicBody(World2D* world)
+{
     return addBody(world, world->dynamicBodies, &world->dynamicCount, k2DOutline, k2DDynamic);
 }
 
-int add2DDynamicBall(World2D* world, float radius) {
+int add2DDynamicBall(World2D* world, float radius)
+{
     if (!finite(radius) || radius < 0.0f) return -1;
     int slot = addBody(world, world->dynamicBodies, &world->dynamicCount, k2DBall, k2DDynamic);
     if (slot >= 0) world->dynamicBodies[slot]->radius = radius;
     return slot;
 }
 
-int add2DStaticBody(World2D* world) {
+int add2DStaticBody(World2D* world)
+{
     return addBody(world, world->staticBodies, &world->staticCount, k2DOutline, k2DStatic);
 }
 
-Body2D* dynamic2DBody(World2D* world, int slot) {
+Body2D* dynamic2DBody(World2D* world, int slot)
+{
     return slot >= 0 && slot < world->dynamicCount ? world->dynamicBodies[slot] : nullptr;
 }
 
-Body2D* static2DBody(World2D* world, int slot) {
+Body2D* static2DBody(World2D* world, int slot)
+{
     return slot >= 0 && slot < world->staticCount ? world->staticBodies[slot] : nullptr;
 }
 
-Body2D* body2DByTag(World2D* world, int32_t tag) {
+Body2D* body2DByTag(World2D* world, int32_t tag)
+{
     return tag < 0 ? dynamic2DBody(world, -tag - 1) : static2DBody(world, tag);
 }
 
-int delete2DDynamicBody(World2D* world, int slot) {
+int delete2DDynamicBody(World2D* world, int slot)
+{
     return deleteBody(world, world->dynamicBodies, &world->dynamicCount, slot, true);
 }
 
-int delete2DStaticBody(World2D* world, int slot) {
+int delete2DStaticBody(World2D* world, int slot)
+{
     return deleteBody(world, world->staticBodies, &world->staticCount, slot, false);
 }
 
-int set2DBodyPose(Body2D* body, float x, float y, float angle) {
+int set2DBodyPose(Body2D* body, float x, float y, float angle)
+{
     if (!body || !finite(x) || !finite(y) || !finite(angle)) return -1;
     body->x = x;
     body->y = y;
@@ -330,32 +356,34 @@ int set2DBodyPose(Body2D* body, float x, float y, float angle) {
     return 0;
 }
 
-int set2DBodyMass(Body2D* body, float mass) {
+int set2DBodyMass(Body2D* body, float mass)
+{
     if (!body || !finite(mass) || mass <= 0.0f) return -1;
     body->mass = mass;
     return 0;
 }
 
-int set2DIterations(World2D* world, int iterations) {
+int set2DIterations(World2D* world, int iterations)
+{
     if (iterations < 0 || iterations > k2DMaxIterations) return -1;
     world->iterations = iterations;
     return 0;
 }
 
-int set2DJointClass(World2D* world, int jointClass) {
+int set2DJointClass(World2D* world, int jointClass)
+{
     if (jointClass < 0 || jointClass >= k2DJointClasses) return -1;
     world->currentClass = jointClass;
     return 0;
 }
 
-float add2DSegment(Body2D* body, float x1, float y1, float x2, float y2) {
+float add2DSegment(Body2D* body, float x1, float y1, float x2, float y2)
+{
     if (!body || !finite(x1) || !finite(y1) || !finite(x2) || !finite(y2)) return -1.0f;
     Segment2D* s = new Segment2D{x1, y1, x2, y2, x1, y1, x2, y2, nullptr, body->segments.last};
     Segment2DList& list = body->segments;
-    if (list.last)
-        list.last->next = s;
-    else
-        list.first = s;
+    if (list.last) list.last->next = s;
+    else list.first = s;
     list.last = s;
     list.cachedIndex = -1;
     list.count++;
@@ -363,7 +391,8 @@ float add2DSegment(Body2D* body, float x1, float y1, float x2, float y2) {
     return body->radius;
 }
 
-Segment2D* get2DSegment(Segment2DList* list, int n) {
+Segment2D* get2DSegment(Segment2DList* list, int n)
+{
     if (!list->first) {
         list->cachedIndex = -1;
         return nullptr;
@@ -390,7 +419,8 @@ Segment2D* get2DSegment(Segment2DList* list, int n) {
     return node;
 }
 
-void center2DBody(Body2D* body) {
+void center2DBody(Body2D* body)
+{
     if (!body->segments.first) return;
     float cx = (body->minX + body->maxX) / 2.0f;
     float cy = (body->minY + body->maxY) / 2.0f;
@@ -409,7 +439,8 @@ void center2DBody(Body2D* body) {
     body->radius = std::sqrt(w * w + h * h);
 }
 
-void rotate2DBody(Body2D* body, float degrees) {
+void rotate2DBody(Body2D* body, float degrees)
+{
     float a = degrees * mathPi / 180.0f;
     for (Segment2D* s = body->segments.first; s; s = s->next) {
         Vector2 p1 = rot2D(a, s->localX1, s->localY1);
@@ -423,7 +454,8 @@ void rotate2DBody(Body2D* body, float degrees) {
     recomputeBox(body);
 }
 
-void scale2DBody(Body2D* body, float sx, float sy) {
+void scale2DBody(Body2D* body, float sx, float sy)
+{
     for (Segment2D* s = body->segments.first; s; s = s->next) {
         s->localX1 *= sx;
         s->localX2 *= sx;
@@ -434,7 +466,8 @@ void scale2DBody(Body2D* body, float sx, float sy) {
     recomputeBox(body);
 }
 
-void translate2DBody(Body2D* body, float x, float y) {
+void translate2DBody(Body2D* body, float x, float y)
+{
     for (Segment2D* s = body->segments.first; s; s = s->next) {
         s->localX1 += x;
         s->localX2 += x;
@@ -445,32 +478,41 @@ void translate2DBody(Body2D* body, float x, float y) {
     recomputeBox(body);
 }
 
-int add2DJoint(World2D* world, Body2D* a, Body2D* b, float x, float y) {
+int add2DJoint(World2D* world, Body2D* a, Body2D* b, float x, float y)
+{
     return addJoint(world, a, b, x, y, false, false, false, 0.0f, -1.0f);
 }
-int add2DJointLim(World2D* world, Body2D* a, Body2D* b, float x, float y, float limit) {
+int add2DJointLim(World2D* world, Body2D* a, Body2D* b, float x, float y, float limit)
+{
     return addJoint(world, a, b, x, y, false, false, false, 0.0f, limit);
 }
-int add2DFixedJoint(World2D* world, Body2D* a, float x, float y) {
+int add2DFixedJoint(World2D* world, Body2D* a, float x, float y)
+{
     return addJoint(world, a, nullptr, x, y, true, false, false, 0.0f, -1.0f);
 }
-int add2DFixedJointLim(World2D* world, Body2D* a, float x, float y, float limit) {
+int add2DFixedJointLim(World2D* world, Body2D* a, float x, float y, float limit)
+{
     return addJoint(world, a, nullptr, x, y, true, false, false, 0.0f, limit);
 }
-int add2DPivot(World2D* world, Body2D* a, Body2D* b, float x, float y) {
+int add2DPivot(World2D* world, Body2D* a, Body2D* b, float x, float y)
+{
     return addJoint(world, a, b, x, y, false, false, true, 0.0f, -1.0f);
 }
-int add2DPivotLim(World2D* world, Body2D* a, Body2D* b, float x, float y, float limit) {
+int add2DPivotLim(World2D* world, Body2D* a, Body2D* b, float x, float y, float limit)
+{
     return addJoint(world, a, b, x, y, false, false, true, 0.0f, limit);
 }
-int add2DSpring(World2D* world, Body2D* a, Body2D* b, float x, float y, float kl) {
+int add2DSpring(World2D* world, Body2D* a, Body2D* b, float x, float y, float kl)
+{
     return addJoint(world, a, b, x, y, false, true, false, kl, -1.0f);
 }
-int add2DSpringLim(World2D* world, Body2D* a, Body2D* b, float x, float y, float kl, float limit) {
+int add2DSpringLim(World2D* world, Body2D* a, Body2D* b, float x, float y, float kl, float limit)
+{
     return addJoint(world, a, b, x, y, false, true, false, kl, limit);
 }
 
-Joint2D* joint2D(World2D* world, int n) {
+Joint2D* joint2D(World2D* world, int n)
+{
     int c = world->currentClass;
     if (c < 0 || c >= k2DJointClasses || n < 0 || n >= world->jointCounts[c]) return nullptr;
     return &world->joints[c][n];
@@ -478,13 +520,15 @@ Joint2D* joint2D(World2D* world, int n) {
 
 int joint2DType(const Joint2D* joint) { return joint->fixed ? 0 : joint->spring ? 2 : 1; }
 
-int delete2DJointByIndex(World2D* world, int n) {
+int delete2DJointByIndex(World2D* world, int n)
+{
     if (!joint2D(world, n)) return -1;
     removeJoint(world, world->currentClass, n);
     return 0;
 }
 
-int delete2DJoint(World2D* world, Body2D* a, Body2D* b) {
+int delete2DJoint(World2D* world, Body2D* a, Body2D* b)
+{
     int c = world->currentClass;
     int count = world->jointCounts[c];
     for (int i = 0; i < count; i++) {
@@ -497,7 +541,8 @@ int delete2DJoint(World2D* world, Body2D* a, Body2D* b) {
     return count;
 }
 
-int delete2DFixedJoint(World2D* world, Body2D* a) {
+int delete2DFixedJoint(World2D* world, Body2D* a)
+{
     int c = world->currentClass;
     int count = world->jointCounts[c];
     for (int i = 0; i < count; i++) {
@@ -510,7 +555,8 @@ int delete2DFixedJoint(World2D* world, Body2D* a) {
     return count;
 }
 
-void reset2DWorld(World2D* world) {
+void reset2DWorld(World2D* world)
+{
     for (int i = 0; i < world->dynamicCount; i++) {
         Body2D* b = world->dynamicBodies[i];
         b->ax = b->ay = 0.0f;
@@ -519,18 +565,21 @@ void reset2DWorld(World2D* world) {
     }
 }
 
-Vector2 rot2D(float angle, float x, float y) {
+Vector2 rot2D(float angle, float x, float y)
+{
     float c = std::cos(angle), s = std::sin(angle);
     return {c * x + s * y, -s * x + c * y};
 }
 
-Vector2 to2DBodyLocal(const Body2D* body, float wx, float wy) {
+Vector2 to2DBodyLocal(const Body2D* body, float wx, float wy)
+{
     float dx = wx - body->x, dy = wy - body->y;
     float c = std::cos(body->angle), s = std::sin(body->angle);
     return {dx * c - dy * s, dx * s + dy * c};
 }
 
-void update2DBody(Body2D* body) {
+void update2DBody(Body2D* body)
+{
     float c = std::cos(body->angle), sn = std::sin(body->angle);
     for (Segment2D* s = body->segments.first; s; s = s->next) {
         s->worldX1 = body->x + c * s->localX1 + sn * s->localY1;
@@ -545,10 +594,8 @@ void update2DBody(Body2D* body) {
     } else {
         float w = body->maxX - body->minX, h = body->maxY - body->minY;
         float fx = 1.0f, fy = 1.0f;
-        if (w > h)
-            fx = w / h;
-        else if (w > 0.0f)
-            fy = h / w;
+        if (w > h) fx = w / h;
+        else if (w > 0.0f) fy = h / w;
         iA = 0.3f / (r * m * r * fx * fx / 4.0f);
         iB = 0.3f / (r * m * r * fy * fy / 4.0f);
     }
@@ -559,12 +606,14 @@ void update2DBody(Body2D* body) {
     body->q = c * c * iA + sn * sn * iB;
 }
 
-void update2DBodies(World2D* world) {
+void update2DBodies(World2D* world)
+{
     for (int i = 0; i < world->staticCount; i++) update2DBody(world->staticBodies[i]);
     for (int i = 0; i < world->dynamicCount; i++) update2DBody(world->dynamicBodies[i]);
 }
 
-bool intersect2DSegments(const Segment2D* s, const Segment2D* t, Vector2* point, Vector2* normal, float* depth) {
+bool intersect2DSegments(const Segment2D* s, const Segment2D* t, Vector2* point, Vector2* normal, float* depth)
+{
     float sx = s->worldX2 - s->worldX1, sy = s->worldY2 - s->worldY1;
     float tx = t->worldX2 - t->worldX1, ty = t->worldY2 - t->worldY1;
     float ls = std::sqrt(sx * sx + sy * sy), lt = std::sqrt(tx * tx + ty * ty);
@@ -591,7 +640,8 @@ bool intersect2DSegments(const Segment2D* s, const Segment2D* t, Vector2* point,
     return true;
 }
 
-bool collide2DBodies(World2D* world, Body2D* b, Body2D* o) {
+bool collide2DBodies(World2D* world, Body2D* b, Body2D* o)
+{
     float dx = o->x - b->x, dy = o->y - b->y;
     float l = std::sqrt(dx * dx + dy * dy);
     if (!(l < b->radius + o->radius)) return false;  // bounding circles apart (or a NaN place)

@@ -12,11 +12,11 @@
 #include "base/math3d.h"
 
 constexpr int k2DWorldCount = 16;
-constexpr int k2DMaxBodies = 16384;        // of each class per world; a further add is refused
+constexpr int k2DMaxBodies = 16384;  // of each class per world; a further add is refused
 constexpr int k2DJointClasses = 64;
-constexpr int k2DJointsPerClass = 32;      // a 33rd joint in a class is refused
-constexpr int k2DMaxContacts = 1024;       // per body and pass; further contacts are dropped
-constexpr int k2DMaxIterations = 1024;     // sub-steps per step a script may ask for
+constexpr int k2DJointsPerClass = 32;   // a 33rd joint in a class is refused
+constexpr int k2DMaxContacts = 1024;    // per body and pass; further contacts are dropped
+constexpr int k2DMaxIterations = 1024;  // sub-steps per step a script may ask for
 
 constexpr int32_t k2DBall = 1;
 constexpr int32_t k2DOutline = 2;
@@ -44,7 +44,7 @@ struct Segment2DList {
 };
 
 struct Body2D {
-    int32_t kind;  // k2DBall or k2DOutline
+    int32_t kind;       // k2DBall or k2DOutline
     int32_t bodyClass;  // k2DDynamic or k2DStatic
     Segment2DList segments;
     float x, y;
@@ -57,33 +57,33 @@ struct Body2D {
     float angularVelocity;
     float prevAngle;
     float torque;
-    float mass;        // 0.1
-    float k;           // translational response factor 1.5 radius / mass
-    float radius;      // a ball's radius, an outline's box diagonal
-    float friction;    // 0.2
-    float restitution; // 0.3
-    float elasticity;  // 0
-    int32_t slotTag;   // dynamic slot s: -(s + 1); static slot s: s
+    float mass;                    // 0.1
+    float k;                       // translational response factor 1.5 radius / mass
+    float radius;                  // a ball's radius, an outline's box diagonal
+    float friction;                // 0.2
+    float restitution;             // 0.3
+    float elasticity;              // 0
+    int32_t slotTag;               // dynamic slot s: -(s + 1); static slot s: s
     float minX, minY, maxX, maxY;  // box of the outline's local ends
     int32_t contactFlag;
     unsigned char asleep;
     int32_t restCounter;  // 1
     unsigned char touchedStatic;
     unsigned char touchedDynamic;
-    float q;  // rotational response factor
-    unsigned char jointed;  // never cleared
-    float momentum;  // 8.0
-    int32_t jointClass;  // -1
+    float q;                     // rotational response factor
+    unsigned char jointed;       // never cleared
+    float momentum;              // 8.0
+    int32_t jointClass;          // -1
     int32_t noCollisionInClass;  // 1: bodies of its joint class pass through it
-    int32_t systemIndex;  // block in the joint system being solved, -1 none
+    int32_t systemIndex;         // block in the joint system being solved, -1 none
 };
 
 struct Joint2D {
     Body2D* a;
-    Body2D* b;  // null for a fixed joint
-    float fixedX, fixedY;    // the world point a fixed joint holds A to
-    float anchorAX, anchorAY;  // in A's frame
-    float anchorBX, anchorBY;  // in B's frame
+    Body2D* b;                           // null for a fixed joint
+    float fixedX, fixedY;                // the world point a fixed joint holds A to
+    float anchorAX, anchorAY;            // in A's frame
+    float anchorBX, anchorBY;            // in B's frame
     unsigned char fixed, spring, pivot;  // a plain joint has none
     float kl;
     float restLength;  // distance of the two bodies' positions at creation
@@ -102,8 +102,8 @@ struct Contact2DBuffer {
 };
 
 struct World2D {
-    float gravity;   // 0
-    float epsilon;   // 0.00001
+    float gravity;  // 0
+    float epsilon;  // 0.00001
     Contact2DBuffer contacts;
     int32_t contactCount;
     int32_t iterations;  // 0: no step is taken

@@ -15,13 +15,15 @@ float cross2(float ax, float ay, float bx, float by) { return ax * by - ay * bx;
 // The velocity a spin w gives the body point at offset (x, y): the point's
 // move when turned by the angle w. A body without spin adds nothing (the
 // turned offset alone would count a resting body as moving by its lever arm).
-Vector2 spinVelocity(float w, float x, float y) {
+Vector2 spinVelocity(float w, float x, float y)
+{
     Vector2 turned = rot2D(w, x, y);
     return {turned.x - x, turned.y - y};
 }
 
 // Velocity and torque from the force (read once) and gravity.
-void rebuildAcceleration(Body2D* b, float dt, float gravity, bool asleep) {
+void rebuildAcceleration(Body2D* b, float dt, float gravity, bool asleep)
+{
     if (asleep) {
         b->ax = b->ay = 0.0f;
     } else {
@@ -34,14 +36,16 @@ void rebuildAcceleration(Body2D* b, float dt, float gravity, bool asleep) {
     b->fx = b->fy = 0.0f;
 }
 
-void stopBody(Body2D* b) {
+void stopBody(Body2D* b)
+{
     b->vx = b->vy = 0.0f;
     b->angularVelocity = 0.0f;
     b->ax = b->ay = 0.0f;
     b->torque = 0.0f;
 }
 
-void integrate(Body2D* b, float h) {
+void integrate(Body2D* b, float h)
+{
     b->vx += h * b->ax;
     b->vy += h * b->ay;
     b->x += h * b->vx;
@@ -51,16 +55,15 @@ void integrate(Body2D* b, float h) {
 }
 
 // A free body: the sleep test, then integration or sleep.
-void advanceFree(World2D* world, Body2D* b, float h, float dt) {
+void advanceFree(World2D* world, Body2D* b, float h, float dt)
+{
     float f = b->kind == k2DBall ? 0.1f : 0.03f;
     Vector2 spin = spinVelocity(b->angularVelocity, f * b->radius, 0.0f);
     float s = std::hypot(b->vx + spin.x, b->vy + spin.y);
     bool moving = s > world->precisionVel || std::fabs(b->angularVelocity) > world->precisionTorque;
     if (moving) {
-        if (b->asleep)
-            stopBody(b);
-        else
-            integrate(b, h);
+        if (b->asleep) stopBody(b);
+        else integrate(b, h);
     } else if (b->restCounter < 1) {
         b->asleep = 1;
         stopBody(b);
@@ -71,13 +74,15 @@ void advanceFree(World2D* world, Body2D* b, float h, float dt) {
     rebuildAcceleration(b, dt, world->gravity, b->asleep);
 }
 
-Vector2 anchorWorld(const Body2D* body, float ax, float ay) {
+Vector2 anchorWorld(const Body2D* body, float ax, float ay)
+{
     Vector2 r = rot2D(body->angle, ax, ay);
     return {body->x + r.x, body->y + r.y};
 }
 
 // Places one joint's Jacobian blocks and their negated transposes.
-void placeJacobian(MatrixNM* k, const Joint2D& j, int row) {
+void placeJacobian(MatrixNM* k, const Joint2D& j, int row)
+{
     MatrixNM g;
     MatrixNM_construct(&g);
     build2DJointJacobian(j, &g);
@@ -107,7 +112,8 @@ void placeJacobian(MatrixNM* k, const Joint2D& j, int row) {
 // still shrinks (|1 - 50 g| <= 0.8); below the cap the error is as given.
 constexpr float kStableSpringGain = 0.036f;
 
-float springErrorGain(const World2D* world, const Joint2D& j) {
+float springErrorGain(const World2D* world, const Joint2D& j)
+{
     const float g = j.kl * 0.01f * 5.0f / static_cast<float>(world->iterations);
     if (!(g > 0.0f)) return 0.0f;  // no stiffness (or none that is a number): no pull
     return g < kStableSpringGain ? g : kStableSpringGain;
@@ -115,13 +121,15 @@ float springErrorGain(const World2D* world, const Joint2D& j) {
 
 // A solve whose answer is not all numbers is not applied: the bodies keep
 // what they have, as when the system has no solution.
-bool allFinite(const MatrixNM* x) {
+bool allFinite(const MatrixNM* x)
+{
     for (int i = 0; i < x->rows * x->cols; i++)
         if (!std::isfinite(x->data[i])) return false;
     return true;
 }
 
-void jointError(const World2D* world, const Joint2D& j, float* ex, float* ey) {
+void jointError(const World2D* world, const Joint2D& j, float* ex, float* ey)
+{
     Vector2 pa = anchorWorld(j.a, j.anchorAX, j.anchorAY);
     if (j.fixed || !j.b) {
         *ex = j.fixedX - pa.x;
@@ -138,7 +146,8 @@ void jointError(const World2D* world, const Joint2D& j, float* ex, float* ey) {
     }
 }
 
-void solveClass(World2D* world, int c, const std::vector<Body2D*>& bodies, float h) {
+void solveClass(World2D* world, int c, const std::vector<Body2D*>& bodies, float h)
+{
     int m = world->jointCounts[c];
     int nb = static_cast<int>(bodies.size());
     int n = 3 * nb + 2 * m;
@@ -229,7 +238,8 @@ void solveClass(World2D* world, int c, const std::vector<Body2D*>& bodies, float
 // The pull of the springs is integrated explicitly, speed then position:
 // the stretch between two ends oscillates with w^2 = 2 Kl and grows without
 // bound once w h reaches 2. The stiffness is capped at 1 / h^2 (w h = 1.41).
-void applySprings(World2D* world, float h) {
+void applySprings(World2D* world, float h)
+{
     const float stiffest = 1.0f / (h * h);
     for (int c = 0; c < world->classBound && c < k2DJointClasses; c++) {
         for (int i = 0; i < world->jointCounts[c]; i++) {
@@ -252,7 +262,8 @@ void applySprings(World2D* world, float h) {
 
 // Fills the contact buffer with B's contacts: statics first (their count in
 // staticContacts), then the other dynamic bodies.
-void gatherContacts(World2D* world, Body2D* b, bool markTouched, int* staticContacts) {
+void gatherContacts(World2D* world, Body2D* b, bool markTouched, int* staticContacts)
+{
     world->contactCount = 0;
     for (int i = 0; i < world->staticCount; i++) {
         if (collide2DBodies(world, b, world->staticBodies[i]) && markTouched) b->touchedStatic = 1;
@@ -266,7 +277,8 @@ void gatherContacts(World2D* world, Body2D* b, bool markTouched, int* staticCont
     }
 }
 
-void clip(Body2D* b, float nx, float ny) {
+void clip(Body2D* b, float nx, float ny)
+{
     float d = b->dispX * nx + b->dispY * ny;
     if (d < 0.0f) {
         b->dispX -= d * nx;
@@ -275,7 +287,8 @@ void clip(Body2D* b, float nx, float ny) {
 }
 
 // The friction-turned push direction e / |e|; false when it vanishes.
-bool pushDirection(float ux, float uy, float vn, float nx, float ny, float friction, float* ex, float* ey) {
+bool pushDirection(float ux, float uy, float vn, float nx, float ny, float friction, float* ex, float* ey)
+{
     float tx = ux - vn * nx, ty = uy - vn * ny;
     float tl = std::hypot(tx, ty);
     if (tl > 1.0f) {
@@ -290,14 +303,16 @@ bool pushDirection(float ux, float uy, float vn, float nx, float ny, float frict
     return true;
 }
 
-void applyImpulse(Body2D* b, float rx, float ry, float j, float ex, float ey) {
+void applyImpulse(Body2D* b, float rx, float ry, float j, float ex, float ey)
+{
     if (!std::isfinite(j)) return;
     b->ax += j * ex;
     b->ay += j * ey;
     b->torque -= cross2(rx, ry, j * ex, j * ey);
 }
 
-void answerContact(World2D* world, Body2D* b, int index, int ns, int total, float h) {
+void answerContact(World2D* world, Body2D* b, int index, int ns, int total, float h)
+{
     const Contact2DBuffer& c = world->contacts;
     float px = c.pointX[index], py = c.pointY[index];
     float nx = c.normalX[index], ny = c.normalY[index];
@@ -353,14 +368,15 @@ void answerContact(World2D* world, Body2D* b, int index, int ns, int total, floa
     float r2e = cross2(r2x, r2y, ex, ey);
     float en = ex * nx + ey * ny;
     float d = b->q * rn * rn + b->k * en + o->q * r2n * r2e + o->k * en;
-    float j = -(1.0f + o->restitution + b->elasticity + o->elasticity) * vn / d /
-              (static_cast<float>(dynamicContacts) * h);
+    float j =
+        -(1.0f + o->restitution + b->elasticity + o->elasticity) * vn / d / (static_cast<float>(dynamicContacts) * h);
     applyImpulse(b, rx, ry, j, ex, ey);
 }
 
 }  // namespace
 
-void build2DJointJacobian(const Joint2D& joint, MatrixNM* g) {
+void build2DJointJacobian(const Joint2D& joint, MatrixNM* g)
+{
     bool single = joint.fixed || !joint.b;
     matNMResize(g, 2, single ? 3 : 6);
     MatrixNM block;
@@ -370,18 +386,16 @@ void build2DJointJacobian(const Joint2D& joint, MatrixNM* g) {
     for (int side = 0; side < (single ? 1 : 2); side++) {
         float sign = side == 0 ? 1.0f : -1.0f;
         Vector2 r = rot2D(bodies[side]->angle, anchors[side][0], anchors[side][1]);
-        if (joint.pivot && !single)
-            matNMSetTranslationJacobian2D(&block, r.x, r.y, sign);
-        else if (joint.spring && !single)
-            matNMSetPointJacobian2DScaled(&block, r.x, r.y, sign, 0.02f);
-        else
-            matNMSetPointJacobian2D(&block, r.x, r.y, sign);
+        if (joint.pivot && !single) matNMSetTranslationJacobian2D(&block, r.x, r.y, sign);
+        else if (joint.spring && !single) matNMSetPointJacobian2DScaled(&block, r.x, r.y, sign, 0.02f);
+        else matNMSetPointJacobian2D(&block, r.x, r.y, sign);
         matNMSetBlock(g, 0, side * 3, &block);
     }
     matNMFree(&block);
 }
 
-void step2DWorld(World2D* world, float dt) {
+void step2DWorld(World2D* world, float dt)
+{
     if (world->iterations <= 0) return;
     if (!std::isfinite(dt) || !(dt > 0.0f)) return;  // a pause or a broken time would divide by zero
     float h = dt / static_cast<float>(world->iterations);

@@ -11,42 +11,49 @@
 
 namespace {
 
-size_t pageSize() {
+size_t pageSize()
+{
     const long size = sysconf(_SC_PAGESIZE);
     return size > 0 ? static_cast<size_t>(size) : 4096;
 }
 
 }  // namespace
 
-size_t execMemoryLength(size_t size) {
+size_t execMemoryLength(size_t size)
+{
     const size_t page = pageSize();
     if (size > SIZE_MAX - page) return 0;
     return (size + page - 1) / page * page;
 }
 
-void* allocExecMemory(size_t size) {
+void* allocExecMemory(size_t size)
+{
     const size_t length = execMemoryLength(size);
     if (length == 0) return nullptr;
     void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return block == MAP_FAILED ? nullptr : block;
 }
 
-bool sealExecMemory(void* block, size_t size) {
+bool sealExecMemory(void* block, size_t size)
+{
     if (block == nullptr) return false;
     return mprotect(block, execMemoryLength(size), PROT_READ | PROT_EXEC) == 0;
 }
 
-bool unsealExecMemory(void* block, size_t size) {
+bool unsealExecMemory(void* block, size_t size)
+{
     if (block == nullptr) return false;
     return mprotect(block, execMemoryLength(size), PROT_READ | PROT_WRITE) == 0;
 }
 
-void releaseExecMemory(void* block, size_t size) {
+void releaseExecMemory(void* block, size_t size)
+{
     if (block == nullptr) return;
     munmap(block, execMemoryLength(size));
 }
 
-bool anyMappingWritableAndExecutable(char* where, size_t whereSize) {
+bool anyMappingWritableAndExecutable(char* where, size_t whereSize)
+{
     FILE* maps = std::fopen("/proc/self/maps", "r");
     if (maps == nullptr) return false;
     char line[512];
@@ -60,13 +67,15 @@ bool anyMappingWritableAndExecutable(char* where, size_t whereSize) {
             if (where != nullptr && whereSize > 0) std::snprintf(where, whereSize, "%s", line);
         }
         // A line longer than the buffer: skip its rest.
-        while (std::strchr(line, '\n') == nullptr && std::fgets(line, sizeof line, maps) != nullptr) {}
+        while (std::strchr(line, '\n') == nullptr && std::fgets(line, sizeof line, maps) != nullptr) {
+        }
     }
     std::fclose(maps);
     return found;
 }
 
-bool mappingPermissions(const void* address, char perms[5]) {
+bool mappingPermissions(const void* address, char perms[5])
+{
     FILE* maps = std::fopen("/proc/self/maps", "r");
     if (maps == nullptr) return false;
     const uintptr_t at = reinterpret_cast<uintptr_t>(address);
@@ -79,7 +88,8 @@ bool mappingPermissions(const void* address, char perms[5]) {
             std::memcpy(perms, p, 5);
             found = true;
         }
-        while (std::strchr(line, '\n') == nullptr && std::fgets(line, sizeof line, maps) != nullptr) {}
+        while (std::strchr(line, '\n') == nullptr && std::fgets(line, sizeof line, maps) != nullptr) {
+        }
     }
     std::fclose(maps);
     return found;

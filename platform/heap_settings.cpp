@@ -23,7 +23,8 @@ bool keepFreedHeapMemory()
     if (applied.load(std::memory_order_acquire)) return true;
     // Setting either threshold also stops the library's own adjustment of
     // both, so the two are fixed together.
-    const bool ok = mallopt(M_MMAP_THRESHOLD, kLargestHeapArray) == 1 && mallopt(M_TRIM_THRESHOLD, kKeptFreeMemory) == 1;
+    const bool ok =
+        mallopt(M_MMAP_THRESHOLD, kLargestHeapArray) == 1 && mallopt(M_TRIM_THRESHOLD, kKeptFreeMemory) == 1;
     if (ok) applied.store(true, std::memory_order_release);
     return ok;
 #else

@@ -35,8 +35,8 @@ int64_t frameMark = 0;
 
 // Digit tables, as signed bytes: the accented letters give negative codes.
 constexpr int8_t kAltGrDigits[10] = {'@', '&', '~', '#', '{', '[', '|', '\\', '^', '@'};
-constexpr int8_t kShiftDigits[10] = {int8_t(0xE0), '&', int8_t(0xE9), '"', '\'', '(', '-', int8_t(0xE8), '_',
-                                     int8_t(0xE7)};
+constexpr int8_t kShiftDigits[10] = {int8_t(0xE0), '&', int8_t(0xE9), '"', '\'',
+                                     '(',          '-', int8_t(0xE8), '_', int8_t(0xE7)};
 
 constexpr int kNoCode = -1000;  // a key that has no code
 

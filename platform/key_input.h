@@ -51,7 +51,7 @@ extern bool charTyped;          // set when a character is typed; the text-entry
 extern bool capsLock;           // toggled on the Caps Lock key's release
 extern int32_t mouseX, mouseY;  // engine-screen pixels, moved by the VR right stick
 extern int32_t mouseButtons[2];
-extern int32_t confirmPress;    // joystick button 0's last state; its readers set it back to 0
+extern int32_t confirmPress;  // joystick button 0's last state; its readers set it back to 0
 // Joystick buttons as the script reads them: 0 at 0, 1 at 1, 2 at 4, 3 at 5, 4 at 7, 5 at 8.
 extern int32_t joystickButtons[kJoystickButtonSlots];
 // Up, Left, Right, Down (256, 258, 259, 257) as they were at the start of the last player tick.

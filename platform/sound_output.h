@@ -23,8 +23,8 @@ constexpr int kSoundStatusPlaying = 1;
 constexpr int kSoundStatusLooping = 4;
 
 enum SoundOutputBackend {
-  kSoundBackendSdl = 0,      // SDL2 audio; the output callback advances the clock
-  kSoundBackendVirtual = 1,  // nothing plays until soundOutputPull
+    kSoundBackendSdl = 0,      // SDL2 audio; the output callback advances the clock
+    kSoundBackendVirtual = 1,  // nothing plays until soundOutputPull
 };
 
 struct SoundOutputDevice;  // the open output (at most one per process)
@@ -54,15 +54,14 @@ int soundBufferSize(const SoundBuffer* buffer);  // bytes, 0 for null
 // The one or two regions of `bytes` bytes from `offset` (the second when they
 // wrap past the end), as a pure computation: offset is reduced modulo size,
 // bytes clamped to size. Returns 0, or -1 when size is not positive.
-int soundRingRegions(int size, int offset, int bytes, int* firstOffset, int* firstBytes,
-                     int* secondBytes);
+int soundRingRegions(int size, int offset, int bytes, int* firstOffset, int* firstBytes, int* secondBytes);
 
 // Lock regions for writing: region 1 from the offset, region 2 from byte 0
 // when the span wraps. The memory is the buffer's staging copy; soundBufferUnlock
 // commits it under the output's lock, so the output thread never reads a
 // half-written region. wholeBuffer locks the entire buffer. 0 or -1.
-int soundBufferLock(SoundBuffer* buffer, int offset, int bytes, void** region1, int* bytes1,
-                    void** region2, int* bytes2, bool wholeBuffer = false);
+int soundBufferLock(SoundBuffer* buffer, int offset, int bytes, void** region1, int* bytes1, void** region2,
+                    int* bytes2, bool wholeBuffer = false);
 int soundBufferUnlock(SoundBuffer* buffer, void* region1, int bytes1, void* region2, int bytes2);
 // Lock, copy and unlock in one call (wraps like a lock). 0 or -1.
 int soundBufferWrite(SoundBuffer* buffer, int offset, const void* data, int bytes);

@@ -33,9 +33,9 @@ struct TimelineEntry {
     EntryKind kind = EntryKind::Head;
     std::string action;  // full action path
     bool active = true;
-    bool state = false;     // digital
+    bool state = false;         // digital
     float x = 0, y = 0, z = 0;  // analog x, y; head translation
-    float yaw = 0;          // head, degrees about the vertical axis
+    float yaw = 0;              // head, degrees about the vertical axis
     bool poseValid = false;
 };
 
@@ -103,10 +103,7 @@ void logCall(const char* format, ...)
     std::fflush(rt.log);
 }
 
-std::string actionPath(const std::string& name)
-{
-    return name.empty() || name[0] == '/' ? name : kActionPrefix + name;
-}
+std::string actionPath(const std::string& name) { return name.empty() || name[0] == '/' ? name : kActionPrefix + name; }
 
 bool parseSettings(const char* text, Settings* out, std::string* error)
 {
@@ -146,12 +143,14 @@ bool parseSettings(const char* text, Settings* out, std::string* error)
         } else if (key == "device") {
             uint32_t index;
             int32_t cls;
-            if (!(in >> index >> cls) || index >= kVrMaxTrackedDevices) return fail("device needs an index 0 to 63 and a class");
+            if (!(in >> index >> cls) || index >= kVrMaxTrackedDevices)
+                return fail("device needs an index 0 to 63 and a class");
             s.deviceClass[index] = cls;
         } else if (key == "property" || key == "absent_property") {
             uint32_t index;
             int32_t property;
-            if (!(in >> index >> property) || index >= kVrMaxTrackedDevices) return fail(key + " needs a device and a property");
+            if (!(in >> index >> property) || index >= kVrMaxTrackedDevices)
+                return fail(key + " needs a device and a property");
             if (key == "absent_property") {
                 s.properties.erase({index, property});
             } else {
@@ -632,7 +631,8 @@ void* VR_GetGenericInterface(const char* version, VrInitError* error)
     std::string v = version ? version : "";
     if (!rt.initialised) e = kVrInitNotInitialised;
     else if (v == kVrSystemVersion) result = static_cast<IVRSystem*>(&simSystem);
-    else if (v == kVrCompositorVersion && !rt.settings.nullCompositor) result = static_cast<IVRCompositor*>(&simCompositor);
+    else if (v == kVrCompositorVersion && !rt.settings.nullCompositor)
+        result = static_cast<IVRCompositor*>(&simCompositor);
     else if (v == kVrInputVersion) result = static_cast<IVRInput*>(&simInput);
     else e = kVrInitInterfaceNotFound;
     logCall("VR_GetGenericInterface %s -> %d", v.c_str(), e);
@@ -640,10 +640,7 @@ void* VR_GetGenericInterface(const char* version, VrInitError* error)
     return result;
 }
 
-uint32_t VR_GetInitToken()
-{
-    return rt.token;
-}
+uint32_t VR_GetInitToken() { return rt.token; }
 
 const char* VR_GetVRInitErrorAsEnglishDescription(VrInitError error)
 {
@@ -677,15 +674,9 @@ void vrSimReset()
     rt.settingsGiven = false;
 }
 
-int vrSimFrame()
-{
-    return rt.frame;
-}
+int vrSimFrame() { return rt.frame; }
 
-int vrSimSubmitCount()
-{
-    return rt.submits;
-}
+int vrSimSubmitCount() { return rt.submits; }
 
 std::string vrSimDumpPath(const char* stem)
 {

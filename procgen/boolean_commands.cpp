@@ -121,7 +121,8 @@ void runBooleanWorker(BooleanWork* work)
     prepareOperand(operands, work->prepare, true);
     for (int n = 0; n < operands.count; ++n) prepareOperand(operands, n, false);
     for (int n = 0; n < operands.count; ++n)
-        while (operands.ready[n].load(std::memory_order_acquire) == 0) operands.ready[n].wait(0, std::memory_order_acquire);
+        while (operands.ready[n].load(std::memory_order_acquire) == 0)
+            operands.ready[n].wait(0, std::memory_order_acquire);
     const MeshObject* a = operands.copy[work->a];
     const MeshObject* b = operands.copy[work->b];
     MeshObject* result = nullptr;
@@ -410,7 +411,8 @@ void BooleanWorkerPair::serve(int seat)
     unsigned seen = 0;
     for (;;) {
         unsigned posted = posted_.load(std::memory_order_acquire);
-        for (; posted == seen; posted = posted_.load(std::memory_order_acquire)) posted_.wait(seen, std::memory_order_acquire);
+        for (; posted == seen; posted = posted_.load(std::memory_order_acquire))
+            posted_.wait(seen, std::memory_order_acquire);
         seen = posted;
         if (stop_.load(std::memory_order_relaxed)) return;
         job_(work_[seat]);

@@ -23,10 +23,7 @@ namespace {
 constexpr float kNearestStart = 10000000.0f;
 constexpr int kNodeGraphLimit = 1024;
 
-void setName(MeshObject* object, const char* pattern, int n)
-{
-    std::snprintf(object->name, kMeshNameSize, pattern, n);
-}
+void setName(MeshObject* object, const char* pattern, int n) { std::snprintf(object->name, kMeshNameSize, pattern, n); }
 
 bool hasName(const MeshObject* object, const char* pattern, int n)
 {
@@ -108,7 +105,8 @@ int findNearestObject(SceneContext* scene, int d, const Vector3& p)
     for (int i = 0; i < count; ++i) {
         if ((added && i == d) || !objects[i]) continue;
         const Vector3& q = objects[i]->position;
-        const float distance = std::sqrt((q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y) + (q.z - p.z) * (q.z - p.z));
+        const float distance =
+            std::sqrt((q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y) + (q.z - p.z) * (q.z - p.z));
         if (distance < best) {
             best = distance;
             nearest = i;
@@ -163,7 +161,8 @@ void deleteCurrentAdded(SceneContext* scene)
     }
     scene->currentObject = b < remaining ? b : 0;
     if (MeshObject* current = scene->currentObject >= 0 && scene->currentObject < remaining
-                                  ? scene->addedObjects[scene->currentObject] : nullptr)
+                                  ? scene->addedObjects[scene->currentObject]
+                                  : nullptr)
         current->modified = 1;
 }
 

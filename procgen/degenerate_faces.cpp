@@ -57,7 +57,7 @@ bool isDegenerateFace(const MeshObject* object, int f, const OrientedEdgeIndex* 
     if (vec3Dot(&a, &b) > 1.0f - toleranceSmall && vec3Dot(&c, &b) > 1.0f - toleranceSmall) return true;
     if (vec3Length(&face.normal) < 0.5f) return true;
     for (int e = 0; e < 3; ++e) {
-        const int across = index ? orientedEdgeAcross(index, f, e)
+        const int across = index    ? orientedEdgeAcross(index, f, e)
                            : e == 0 ? findFaceAcrossEdge01(object, f)
                            : e == 1 ? findFaceAcrossEdge12(object, f)
                                     : findFaceAcrossEdge20(object, f);
@@ -174,4 +174,3 @@ MeshObject* removeDegenerateFacesToSimplify(MeshObject* object, DegenerateWeld w
 {
     return removeDegenerateFacesWith(object, weld, false);
 }
-

@@ -47,10 +47,7 @@ void updateWorldBox(MeshObject* object)
 // Whether a count from a script builds a mesh of sane size: the builders
 // take any count, but a count this large asks for more memory than a scene
 // holds.
-bool countFits(int32_t n, int32_t limit)
-{
-    return n <= limit;
-}
+bool countFits(int32_t n, int32_t limit) { return n <= limit; }
 
 enum class Bevel { No, Yes, PlainKind };  // PlainKind: bevelled results become kind 0
 
@@ -231,8 +228,7 @@ BuiltShape buildShape(int code, const DuzAzedovLine& line)
         s.resetTags = false;
         break;
     }
-    default:
-        return s;
+    default: return s;
     }
     s.object = o;
     return s;
@@ -296,10 +292,7 @@ Vector3 currentTargetPosition()
     return duzAzedovAddedMode == 1 ? currentAddedTargetPosition() : currentWorldTargetPosition();
 }
 
-Vector3 getInsertionPoint()
-{
-    return currentTargetPosition();
-}
+Vector3 getInsertionPoint() { return currentTargetPosition(); }
 
 LineEnd runAddShapeCommands(DuzAzedovLine& line)
 {

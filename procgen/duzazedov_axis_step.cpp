@@ -26,8 +26,7 @@ struct AxisWord {
     const char* word;
     int code;
 };
-constexpr AxisWord kAxisWords[] = {{"SPOSX", 5}, {"SNEGX", 4}, {"SPOSY", 3},
-                                   {"SNEGY", 2}, {"SPOSZ", 1}, {"SNEGZ", 0}};
+constexpr AxisWord kAxisWords[] = {{"SPOSX", 5}, {"SNEGX", 4}, {"SPOSY", 3}, {"SNEGY", 2}, {"SPOSZ", 1}, {"SNEGZ", 0}};
 
 Vector3 axisDirection(int code)
 {
@@ -111,8 +110,8 @@ void scaleLocal(MeshObject* object, const Vector3& f)
 
 }  // namespace
 
-void scaleSelectedObjectByStep(SceneContext* scene, const Vector3& step, const Vector3& extents,
-                               const Vector3& centre, bool spreadOnly)
+void scaleSelectedObjectByStep(SceneContext* scene, const Vector3& step, const Vector3& extents, const Vector3& centre,
+                               bool spreadOnly)
 {
     const ObjectTable table = activeTable(scene);
     MeshObject* object = tableObject(table, scene->currentObject);

@@ -15,8 +15,8 @@ void stretchSelectedVertices(MeshObject* object, const Vector3& direction, float
 // The object at currentObject of the active table, one of a selection:
 // scaled by (step + extent) / extent per axis about its origin (not with
 // spreadOnly) and its position spread about centre by the same factors.
-void scaleSelectedObjectByStep(SceneContext* scene, const Vector3& step, const Vector3& extents,
-                               const Vector3& centre, bool spreadOnly);
+void scaleSelectedObjectByStep(SceneContext* scene, const Vector3& step, const Vector3& extents, const Vector3& centre,
+                               bool spreadOnly);
 // The current object scaled by (step + e) / e per axis, e its largest
 // absolute local coordinate.
 void scaleCurrentObjectByStep(SceneContext* scene, const Vector3& step);

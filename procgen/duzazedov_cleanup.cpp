@@ -28,9 +28,9 @@
 namespace {
 
 constexpr float kBevelWidth = 0.4f;
-constexpr float kLinearMeshUv = 100.0f;  // LINEARMESH: uv takes no part in the weld
-constexpr float kLinearUvFactor = 0.1f;  // LINEAR: a tenth of the medium tolerance
-constexpr int kMergePassLimit = 1 << 20; // MERGEVERTICES stops at the first -1; this only bounds a bad mesh
+constexpr float kLinearMeshUv = 100.0f;   // LINEARMESH: uv takes no part in the weld
+constexpr float kLinearUvFactor = 0.1f;   // LINEAR: a tenth of the medium tolerance
+constexpr int kMergePassLimit = 1 << 20;  // MERGEVERTICES stops at the first -1; this only bounds a bad mesh
 
 LineEnd degen(SceneContext* scene)
 {

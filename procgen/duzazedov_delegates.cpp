@@ -17,9 +17,9 @@
 #include "mesh/local_cut.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/object_utilities.h"
 #include "mesh/plane_fit.h"
 #include "mesh/scale_remesh.h"
-#include "mesh/object_utilities.h"
 #include "mesh/surface_completion.h"
 #include "mesh/surface_fitting.h"
 #include "mesh/vertex_randomize.h"
@@ -171,10 +171,7 @@ void turnLocal(MeshObject* mesh, float x, float y, float z)
     transformLocalVertices(mesh, &m, &m);
 }
 
-Vector3 negated(const Vector3& v)
-{
-    return {-v.x, -v.y, -v.z};
-}
+Vector3 negated(const Vector3& v) { return {-v.x, -v.y, -v.z}; }
 
 // PLUME: a bent strip scattered along D; PLUME4 along both tangents of D and
 // along D, each way. Missing words keep the previous parameters.

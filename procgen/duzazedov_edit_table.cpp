@@ -12,12 +12,12 @@
 
 #include "base/matrix4.h"
 #include "mesh/face_extraction.h"
-#include "mesh/mesh_decimation.h"
-#include "mesh/normal_frame_move.h"
 #include "mesh/mesh_builder.h"
+#include "mesh/mesh_decimation.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_orientation.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/normal_frame_move.h"
 #include "mesh/object_utilities.h"
 #include "mesh/vertex_normals.h"
 #include "procgen/duzazedov_links.h"
@@ -56,20 +56,11 @@ Vector3 axisOf(int i)
     return {0, 0, 1};
 }
 
-float signOf(int i)
-{
-    return (i & 1) ? 1.0f : -1.0f;
-}
+float signOf(int i) { return (i & 1) ? 1.0f : -1.0f; }
 
-Vector3 scaled(const Vector3& v, float f)
-{
-    return {v.x * f, v.y * f, v.z * f};
-}
+Vector3 scaled(const Vector3& v, float f) { return {v.x * f, v.y * f, v.z * f}; }
 
-float dot(const Vector3& a, const Vector3& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+float dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 void transformMarked(MeshObject* object, const Matrix4& m)
 {
@@ -90,10 +81,7 @@ void normalFrame(const Vector3& normal, Vector3* t, Vector3* n, Vector3* b)
     vec3Normalize(b);
 }
 
-bool bigStep(const DuzAzedovLine& line)
-{
-    return line.is(1, "++") || line.is(1, "SPACE");
-}
+bool bigStep(const DuzAzedovLine& line) { return line.is(1, "++") || line.is(1, "SPACE"); }
 
 LineEnd moveStep(DuzAzedovLine& line, int code)
 {
@@ -153,8 +141,7 @@ LineEnd turnStep(DuzAzedovLine& line, int code)
     if (duzAzedovSelectionMode == 1) {
         rotateSelection(scene, angles.x, angles.y, angles.z);
     } else {
-        rotateCurrentTarget(scene, static_cast<int>(angles.x), static_cast<int>(angles.y),
-                            static_cast<int>(angles.z));
+        rotateCurrentTarget(scene, static_cast<int>(angles.x), static_cast<int>(angles.y), static_cast<int>(angles.z));
     }
     return LineEnd::True;
 }
@@ -410,7 +397,8 @@ void moveMarkedVertices(MeshObject* object, Vector3 s)
             if (!key) continue;
             Vector3 tk, nk, bk;
             normalFrame(key[i].normal, &tk, &nk, &bk);
-            vec3AddInPlace(&key[i].pos, vec3Add(vec3Add(scaled(tk, a), scaled(bk, c), nullptr), scaled(nk, e), nullptr));
+            vec3AddInPlace(&key[i].pos,
+                           vec3Add(vec3Add(scaled(tk, a), scaled(bk, c), nullptr), scaled(nk, e), nullptr));
         }
     }
     object->modified = 1;
@@ -478,9 +466,7 @@ LineEnd runEditTableCommands(DuzAzedovLine& line)
     case kCodeMergeAdded: return merge(line.scene, true);
     case kCodeDuplicate: return duplicate(line);
     case kCodeDelete: return deleteTargets(line.scene);
-    case kCodeGhost:
-        ghostSwitch = toggledSwitch(ghostSwitch);
-        return LineEnd::True;
+    case kCodeGhost: ghostSwitch = toggledSwitch(ghostSwitch); return LineEnd::True;
     case kCodeFullBool: return LineEnd::True;
     case kCodeAttr: return attr(line);
     default: return LineEnd::False;  // no command of this link: an unrecognised line

@@ -15,10 +15,7 @@ ObjectTable addedTable(SceneContext* scene)
     return {scene->addedObjects, &scene->addedCount, kSceneAddedObjects, true};
 }
 
-ObjectTable activeTable(SceneContext* scene)
-{
-    return duzAzedovAddedMode == 1 ? addedTable(scene) : worldTable(scene);
-}
+ObjectTable activeTable(SceneContext* scene) { return duzAzedovAddedMode == 1 ? addedTable(scene) : worldTable(scene); }
 
 int tableCount(const ObjectTable& table)
 {
@@ -32,10 +29,7 @@ MeshObject* tableObject(const ObjectTable& table, int n)
     return table.objects[n];
 }
 
-MeshObject* currentTarget(SceneContext* scene)
-{
-    return tableObject(activeTable(scene), scene->currentObject);
-}
+MeshObject* currentTarget(SceneContext* scene) { return tableObject(activeTable(scene), scene->currentObject); }
 
 void replaceTableObject(const ObjectTable& table, int n, MeshObject* result)
 {
@@ -140,7 +134,4 @@ void noteCommandLineCut(const char* message)
     debugPrintf("DuzAzedov: %s\n", message);
 }
 
-void rearmCommandLineCutNote()
-{
-    cutNoted = false;
-}
+void rearmCommandLineCutNote() { cutNoted = false; }

@@ -64,10 +64,7 @@ void removeTableObject(const ObjectTable& table, int n, bool moveFlag);
 
 // A switch toggled the commands' way: 0 becomes 1, any other value
 // (value - 1) AND 1.
-inline int32_t toggledSwitch(int32_t value)
-{
-    return value == 0 ? 1 : (value - 1) & 1;
-}
+inline int32_t toggledSwitch(int32_t value) { return value == 0 ? 1 : (value - 1) & 1; }
 
 // The vector operations of the commands.
 Vector3 vec3MulMatrix4(const Vector3& p, const Matrix4& m, Vector3* r);

@@ -14,23 +14,10 @@ namespace {
 // kinds and names, the ADD shapes; then the other links; the edit-command
 // table last.
 constexpr DuzAzedovLink kChain[] = {
-    runSelectionCommands,
-    runKindCommands,
-    runAddShapeCommands,
-    runMarkingCommands,
-    runSelectByCommands,
-    runTransformCommands,
-    runCleanupCommands,
-    runPlacementCommands,
-    runRebuildCommands,
-    runMappingCommands,
-    runAttributeCommands,
-    runDelegateCommands,
-    runAxisStepCommands,
-    runConversionCommands,
-    runGeneratorCommands,
-    runSceneCommands,
-    runEditTableCommands,
+    runSelectionCommands, runKindCommands,      runAddShapeCommands,  runMarkingCommands,    runSelectByCommands,
+    runTransformCommands, runCleanupCommands,   runPlacementCommands, runRebuildCommands,    runMappingCommands,
+    runAttributeCommands, runDelegateCommands,  runAxisStepCommands,  runConversionCommands, runGeneratorCommands,
+    runSceneCommands,     runEditTableCommands,
 };
 
 // The targets' modified byte, before any keyword is tested.
@@ -108,10 +95,7 @@ void duzAzedovRunLines(SceneContext* scene)
     resetDuzAzedovStyle();
 }
 
-int duzAzedovStoredLineCount()
-{
-    return static_cast<int>(storedLines.size());
-}
+int duzAzedovStoredLineCount() { return static_cast<int>(storedLines.size()); }
 
 const char* duzAzedovStoredLine(int n)
 {

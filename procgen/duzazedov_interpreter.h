@@ -7,7 +7,7 @@
 
 struct SceneContext;
 
-constexpr int kDuzAzedovStoredLines = 512;     // lines the store holds
+constexpr int kDuzAzedovStoredLines = 512;      // lines the store holds
 constexpr int kDuzAzedovStoredLineLimit = 127;  // characters kept of a stored line
 
 // Runs one line (modified in place: its TAB, LF and CR are removed and it is

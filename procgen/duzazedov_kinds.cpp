@@ -133,10 +133,7 @@ LineEnd setNames(DuzAzedovLine& line)
     return LineEnd::True;
 }
 
-bool namedTag(const MeshObject* object)
-{
-    return std::strcmp(object->name, "TAG") == 0;
-}
+bool namedTag(const MeshObject* object) { return std::strcmp(object->name, "TAG") == 0; }
 
 // The attribute commands of one table: the selection, or the current object
 // unless it is a marker named "TAG". The added-object attributes leave the

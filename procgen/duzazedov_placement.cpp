@@ -140,7 +140,8 @@ LineEnd addToSelected(SceneContext* scene)
     buildObjectPlacementMatrix(current, &pc);
     mat4Invert(&inverse, &pc);
     mat4Multiply(&m, &ps, &inverse);
-    for (int i = 0; i < copy->vertexCount; ++i) copy->vertices[i].pos = vec3MulMatrix4(copy->vertices[i].pos, m, nullptr);
+    for (int i = 0; i < copy->vertexCount; ++i)
+        copy->vertices[i].pos = vec3MulMatrix4(copy->vertices[i].pos, m, nullptr);
     if (!table.added && ((current->kind == 0) != (second->kind == 0))) inverseObjectOrientation(copy);
     appendMeshObject(current, copy);
     deleteMeshObject(copy);

@@ -179,7 +179,8 @@ LineEnd tessellateRound(DuzAzedovLine& line)
     const Current c = current(line.scene);
     if (!c.object) return LineEnd::True;
     const float f = readFloat(line, 1);
-    MeshObject* r = tagFacesFromMarks(c.object) > 0 ? tesselateSelectedRound(c.object, -f) : tesselateRound(c.object, -f);
+    MeshObject* r =
+        tagFacesFromMarks(c.object) > 0 ? tesselateSelectedRound(c.object, -f) : tesselateRound(c.object, -f);
     if (!r) return LineEnd::True;
     copyObjectName(r, c.object);
     r->position = c.object->position;
@@ -198,7 +199,7 @@ LineEnd tessellateLength(DuzAzedovLine& line)
     const Current c = current(line.scene);
     if (!c.object) return LineEnd::True;
     MeshObject* r = tagFacesFromMarks(c.object) > 0 ? tesselateSelectedByLength(c.object, 1, length)
-                                                     : tesselateByLength(c.object, length);
+                                                    : tesselateByLength(c.object, length);
     return replaceCurrentInheriting(c, r);
 }
 
@@ -210,7 +211,7 @@ LineEnd rtPatch(SceneContext* scene)
     const Current c = current(scene);
     if (!c.object) return LineEnd::True;
     MeshObject* r = tagFacesFromMarks(c.object) > 0 ? rtPatchFaces(c.object, 1, kRtPatchAmount)
-                                                     : rtPatchAll(c.object, kRtPatchAmount);
+                                                    : rtPatchAll(c.object, kRtPatchAmount);
     return replaceCurrentInheriting(c, r);
 }
 

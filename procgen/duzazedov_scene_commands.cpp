@@ -14,11 +14,11 @@
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "mesh/object_utilities.h"
-#include "procgen/duzazedov_links.h"
 #include "package/package_vegetals.h"
+#include "procgen/duzazedov_links.h"
 #include "procgen/grass_impostors.h"
-#include "procgen/plant_routines.h"
 #include "procgen/modelling_state.h"
+#include "procgen/plant_routines.h"
 #include "procgen/scene_command_state.h"
 #include "procgen/scene_keys.h"
 #include "procgen/vegetation.h"
@@ -75,9 +75,12 @@ struct ImpostorRow {
     bool grass;  // without "BANK" the grass form
 };
 constexpr ImpostorRow kImpostorRows[] = {
-    {"VERTICALIMPOSTORSNOUNDER", 1, 1, false}, {"VERTICALIMPOSTORS", 0, 1, false},
-    {"VERTICALSINGLEIMPOSTORSNOUNDER", 1, 666, false}, {"VERTICALSINGLEIMPOSTORS", 0, 666, false},
-    {"IMPOSTORSNOUNDER", 1, 0, true}, {"IMPOSTORS", 0, 0, true},
+    {"VERTICALIMPOSTORSNOUNDER", 1, 1, false},
+    {"VERTICALIMPOSTORS", 0, 1, false},
+    {"VERTICALSINGLEIMPOSTORSNOUNDER", 1, 666, false},
+    {"VERTICALSINGLEIMPOSTORS", 0, 666, false},
+    {"IMPOSTORSNOUNDER", 1, 0, true},
+    {"IMPOSTORS", 0, 0, true},
 };
 
 LineEnd impostors(DuzAzedovLine& line)
@@ -240,7 +243,8 @@ LineEnd createTag(DuzAzedovLine& line)
 void moveLight(RenderDevice* device, int i, const Vector3& position)
 {
     const LightRecord light = device->lights[i];
-    setPointLight(device, i, position, light.colour[0], light.colour[1], light.colour[2], light.attenuation, light.range);
+    setPointLight(device, i, position, light.colour[0], light.colour[1], light.colour[2], light.attenuation,
+                  light.range);
 }
 
 void displaceLights(SceneContext* scene, const Vector3& d)
@@ -290,7 +294,8 @@ LineEnd mapperSceneScaling(DuzAzedovLine& line)
         MeshObject* object = table.objects[n];
         if (!object || (duzAzedovSelectionMode == 1 && !duzAzedovSelected(n))) continue;
         object->modified = 1;
-        for (int i = 0; i < object->vertexCount; ++i) object->vertices[i].uv = {object->vertices[i].uv.x * s, object->vertices[i].uv.y * s};
+        for (int i = 0; i < object->vertexCount; ++i)
+            object->vertices[i].uv = {object->vertices[i].uv.x * s, object->vertices[i].uv.y * s};
     }
     return LineEnd::True;
 }
@@ -392,7 +397,8 @@ void rebuildPlant(SceneContext* scene, int i, float m)
     const char* reason = nullptr;
     for (int rank = 0; rank < 2; ++rank) {
         if (match >= 0) vegetalShareFrom(fresh[rank], &fresh[rank]->ownParams, scene->plants[match][rank]);
-        else if (plantParamsValid(params, trunk, &reason)) vegetalGenerate(fresh[rank], &fresh[rank]->ownParams, trunk, 3 * generated, rank);
+        else if (plantParamsValid(params, trunk, &reason))
+            vegetalGenerate(fresh[rank], &fresh[rank]->ownParams, trunk, 3 * generated, rank);
         scene->plants[i][rank] = fresh[rank];
     }
 }
@@ -407,7 +413,8 @@ LineEnd fullSceneScaling(DuzAzedovLine& line)
     readFloat(line, 2, &sceneScale);
     readVector(line, 3, &f);
     // Zero or non-finite factors would flatten or poison the scene: refused.
-    if (!usableFactor(sceneScale) || !usableFactor(f.x) || !usableFactor(f.y) || !usableFactor(f.z)) return LineEnd::True;
+    if (!usableFactor(sceneScale) || !usableFactor(f.x) || !usableFactor(f.y) || !usableFactor(f.z))
+        return LineEnd::True;
     duzAzedovSceneScale = sceneScale;
     axisFactors = f;
     addedPositionOnly = readInt(line, 7, addedPositionOnly);
@@ -479,10 +486,14 @@ LineEnd runSceneCommands(DuzAzedovLine& line)
         linkAdd(scene, readInt(line, 2, 0), readInt(line, 3, 0), p);
         return LineEnd::True;
     }
-    if (w0 == "DAYLIGHTVECTOR") readColour(line, &scene->dayLightVector.x, &scene->dayLightVector.y, &scene->dayLightVector.z);
-    else if (w0 == "DAYLIGHT") readColour(line, &scene->dayLightColor.x, &scene->dayLightColor.y, &scene->dayLightColor.z);
-    else if (w0 == "LIGHTCOLOR") readColour(line, &defaultLightColour[0], &defaultLightColour[1], &defaultLightColour[2]);
-    else if (w0 == "AMBIENTINTERIOR") readColour(line, &scene->ambientSecond.x, &scene->ambientSecond.y, &scene->ambientSecond.z);
+    if (w0 == "DAYLIGHTVECTOR")
+        readColour(line, &scene->dayLightVector.x, &scene->dayLightVector.y, &scene->dayLightVector.z);
+    else if (w0 == "DAYLIGHT")
+        readColour(line, &scene->dayLightColor.x, &scene->dayLightColor.y, &scene->dayLightColor.z);
+    else if (w0 == "LIGHTCOLOR")
+        readColour(line, &defaultLightColour[0], &defaultLightColour[1], &defaultLightColour[2]);
+    else if (w0 == "AMBIENTINTERIOR")
+        readColour(line, &scene->ambientSecond.x, &scene->ambientSecond.y, &scene->ambientSecond.z);
     else if (w0 == "AMBIENT") readColour(line, &scene->ambient.x, &scene->ambient.y, &scene->ambient.z);
     else return LineEnd::Continue;
     return LineEnd::True;

@@ -128,7 +128,8 @@ LineEnd convertToAdded(SceneContext* scene)
         if (!moveWorldToAdded(scene, n, false)) break;  // the added table is full
     }
     const int newCount = tableCount(addedTable(scene));
-    for (int n = 0; n < newCount && n < kModellingSelectionFlags; ++n) duzAzedovSelectionFlags[n] = n >= oldCount ? 1 : 0;
+    for (int n = 0; n < newCount && n < kModellingSelectionFlags; ++n)
+        duzAzedovSelectionFlags[n] = n >= oldCount ? 1 : 0;
     return LineEnd::True;
 }
 

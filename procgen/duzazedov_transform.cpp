@@ -79,8 +79,8 @@ LineEnd centerSimilar(SceneContext* scene, bool byMean)
         }
     });
     if (byMean && vertices == 0) return LineEnd::True;
-    const Vector3 c = byMean ? vec3DivByCount(sum, nullptr, vertices)
-                             : vec3DivByScalar(vec3Add(lo, hi, nullptr), nullptr, 2.0f);
+    const Vector3 c =
+        byMean ? vec3DivByCount(sum, nullptr, vertices) : vec3DivByScalar(vec3Add(lo, hi, nullptr), nullptr, 2.0f);
     forEachFlagged(scene, [&](MeshObject* object) {
         for (int i = 0; i < object->vertexCount; ++i) {
             object->vertices[i].pos = vec3Subtract(object->vertices[i].world, c, nullptr);
@@ -139,10 +139,7 @@ LineEnd alignGround(SceneContext* scene)
     return LineEnd::True;
 }
 
-float& component(Vector3& v, int axis)
-{
-    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
-}
+float& component(Vector3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
 // The largest (or smallest) local coordinate along axis, the search starting
 // at -10,000 (or 10,000).
@@ -243,7 +240,7 @@ LineEnd runTransformCommands(DuzAzedovLine& line)
         const char* word;
         int axis;
         bool largest;
-    } kAlign[] = {{"ALIGNMX", 0, true},  {"ALIGNMY", 1, true},  {"ALIGNMZ", 2, true},
+    } kAlign[] = {{"ALIGNMX", 0, true}, {"ALIGNMY", 1, true}, {"ALIGNMZ", 2, true},
                   {"ALIGNX", 0, false}, {"ALIGNY", 1, false}, {"ALIGNZ", 2, false}};
     for (const auto& a : kAlign) {
         if (w0 == a.word) return align(scene, a.axis, a.largest);

@@ -14,7 +14,7 @@
 struct MeshObject;
 
 constexpr int kEditCommandCount = 92;        // codes 0 ("UNDO") to 91 ("ATTR")
-constexpr int kEditCommandNone = kNotSet;     // findEditCommand's miss
+constexpr int kEditCommandNone = kNotSet;    // findEditCommand's miss
 constexpr int kCommandLineLimit = 2047;      // characters of a line that are read; the rest is cut
 constexpr int kCommandWordLimit = 127;       // characters of a word that are kept; the rest is cut
 constexpr int kCommandWordsMax = 4096;       // words taken from one line

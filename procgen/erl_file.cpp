@@ -74,12 +74,9 @@ struct SmoothKernel {
 bool readErlHeader(const uint8_t* bytes, size_t length, ErlFile* out)
 {
     if (!bytes || length < kErlHeaderSize) return false;
-    if (std::memcmp(bytes, kMagic10, kMagicSize) == 0)
-        out->version = ErlVersion::v10;
-    else if (std::memcmp(bytes, kMagic12, kMagicSize) == 0)
-        out->version = ErlVersion::v12;
-    else
-        out->version = ErlVersion::plain;
+    if (std::memcmp(bytes, kMagic10, kMagicSize) == 0) out->version = ErlVersion::v10;
+    else if (std::memcmp(bytes, kMagic12, kMagicSize) == 0) out->version = ErlVersion::v12;
+    else out->version = ErlVersion::plain;
     ByteReader r{bytes, length, kMagicSize};
     uint32_t n = 0;
     r.u32(&n);
@@ -164,4 +161,3 @@ std::vector<uint8_t> smoothVolume(int n, const uint8_t* data)
             }
     return out;
 }
-

@@ -15,20 +15,20 @@
 
 struct RenderDevice;
 
-constexpr int kFormMaxPoints = 4096;       // points of one form
-constexpr int kFormTablePoints = 10000;    // points of each boolean point table
-constexpr int kFormProfileSamples = 64;    // samples of each profile table
+constexpr int kFormMaxPoints = 4096;     // points of one form
+constexpr int kFormTablePoints = 10000;  // points of each boolean point table
+constexpr int kFormProfileSamples = 64;  // samples of each profile table
 
 // One outline (tag 0: the last point joins the first) or polyline (tag 1).
 // A copy of a form copies the fields from points to pointLengths as one
 // block (also the slots beyond pointCount), never the links.
 struct Form {
-    Vector2 points[kFormMaxPoints];        // form coordinates
-    int32_t pointCount;                    // 0 to 4,096
-    int32_t tag;                           // 0 closed, 1 open
-    Vector2 offset;                        // added to every point by picking, drawing and the booleans
-    float value;                           // 0 when created; stored in the forms file only
-    float pointLengths[kFormMaxPoints];    // one weight per point, 1.0 by default
+    Vector2 points[kFormMaxPoints];      // form coordinates
+    int32_t pointCount;                  // 0 to 4,096
+    int32_t tag;                         // 0 closed, 1 open
+    Vector2 offset;                      // added to every point by picking, drawing and the booleans
+    float value;                         // 0 when created; stored in the forms file only
+    float pointLengths[kFormMaxPoints];  // one weight per point, 1.0 by default
     Form* next;
     Form* previous;
 };
@@ -40,7 +40,7 @@ template <typename T>
 struct FormChain {
     T* first;
     T* last;
-    T* cursor;          // where a full iteration is
+    T* cursor;  // where a full iteration is
     int32_t count;
     int32_t cachedIndex;  // -1: no cached position
     T* cachedElement;
@@ -119,9 +119,9 @@ void Form_construct(Form* form);
 // Generators. Each fills form and gives 1, or -1 with the form unchanged for
 // a count above 4,096 or a non-finite size; a count of 0 or less gives a form
 // without points. Lengths of the points become 1.0.
-int makeCircleForm(Form* form, float radius, int n);       // tag 0, counter-clockwise from (r, 0)
-int makeQuadForm(Form* form, float a, float b);            // tag 0, (-a,-b) (a,-b) (a,b) (-a,b)
-int makeTriangleForm(Form* form, float side);              // tag 0, equilateral, apex (0, -s/2)
+int makeCircleForm(Form* form, float radius, int n);             // tag 0, counter-clockwise from (r, 0)
+int makeQuadForm(Form* form, float a, float b);                  // tag 0, (-a,-b) (a,-b) (a,b) (-a,b)
+int makeTriangleForm(Form* form, float side);                    // tag 0, equilateral, apex (0, -s/2)
 int makeSpiralForm(Form* form, int n, int turns, float radius);  // tag 1
 // Copies source's points and count; the tag and offset stay. 1, or -1 for a
 // null argument.

@@ -38,7 +38,8 @@ bool insideAlongAxis(MeshObject* mesh, Vector3 p, int axis, bool flip, std::vect
         AxisHit h;
         if (segmentFaceHit(mesh, f, axis, p, flip, &h.coordinate, &h.sign)) hits.push_back(h);
     }
-    std::stable_sort(hits.begin(), hits.end(), [](const AxisHit& a, const AxisHit& b) { return a.coordinate < b.coordinate; });
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const AxisHit& a, const AxisHit& b) { return a.coordinate < b.coordinate; });
     size_t i = 0;
     while (i + 1 < hits.size()) {
         if (hits[i].sign == hits[i + 1].sign) {
@@ -88,7 +89,8 @@ int sampleVolumeSlot(ScriptVariable* p, int channel)
 
 int sampleFormulaImage(const FormulaImage& image, int stride, int channel, ScriptVariable* p)
 {
-    return sampleImageBilinear(image.pixels, image.width, image.height, stride, channel, p[0].floatValue, p[1].floatValue);
+    return sampleImageBilinear(image.pixels, image.width, image.height, stride, channel, p[0].floatValue,
+                               p[1].floatValue);
 }
 
 // A float's truncation as a double, so that huge values keep their size.
@@ -194,8 +196,10 @@ bool pointInsideSceneObjects(SceneContext* s, Vector3 p)
     // Every object is tested, as the scene's own routine does.
     bool inside = false;
     if (!s) return false;
-    for (int k = 0; k < s->worldCount && k < kSceneWorldObjects; k++) inside = pointInsideWorldObject(s, p, k) || inside;
-    for (int k = 0; k < s->addedCount && k < kSceneAddedObjects; k++) inside = pointInsideAddedObject(s, p, k) || inside;
+    for (int k = 0; k < s->worldCount && k < kSceneWorldObjects; k++)
+        inside = pointInsideWorldObject(s, p, k) || inside;
+    for (int k = 0; k < s->addedCount && k < kSceneAddedObjects; k++)
+        inside = pointInsideAddedObject(s, p, k) || inside;
     return inside;
 }
 
@@ -298,8 +302,14 @@ float formulaMod(ScriptVariable* p)
 float formulaClamp(ScriptVariable* p) { return std::min(p[2].floatValue, std::max(p[1].floatValue, p[0].floatValue)); }
 
 float formulaScene(ScriptVariable* p) { return pointInsideSceneObjects(scene(), cellPoint(p)) ? 1.0f : 0.0f; }
-float formulaWorld(ScriptVariable* p) { return pointInsideWorldObject(scene(), cellPoint(p), p[3].intValue) ? 1.0f : 0.0f; }
-float formulaAdded(ScriptVariable* p) { return pointInsideAddedObject(scene(), cellPoint(p), p[3].intValue) ? 1.0f : 0.0f; }
+float formulaWorld(ScriptVariable* p)
+{
+    return pointInsideWorldObject(scene(), cellPoint(p), p[3].intValue) ? 1.0f : 0.0f;
+}
+float formulaAdded(ScriptVariable* p)
+{
+    return pointInsideAddedObject(scene(), cellPoint(p), p[3].intValue) ? 1.0f : 0.0f;
+}
 
 int32_t formulaRgb(ScriptVariable* p) { return p[2].intValue + p[1].intValue * 256 + p[0].intValue * 65536; }
 

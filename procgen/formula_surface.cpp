@@ -30,7 +30,10 @@ const char* const kFormulaTemplateHead = "{\nfloat f;\nfloat x;\nfloat y;\nfloat
 const char* const kFormulaTemplateMiddle = "\nvoid OPEN()\n{\n\n}\nvoid CLOSE()\n{\n\n}\nvoid LOOP()\n{\nf=";
 const char* const kFormulaTemplateTail = ";\n}\n}\n";
 
-ScriptBinding intNative(const char* text, ScriptIntRoutine r) { return {kBindingNative, text, nullptr, nullptr, r, nullptr, nullptr}; }
+ScriptBinding intNative(const char* text, ScriptIntRoutine r)
+{
+    return {kBindingNative, text, nullptr, nullptr, r, nullptr, nullptr};
+}
 ScriptBinding floatNative(const char* text, ScriptFloatRoutine r)
 {
     return {kBindingNative, text, nullptr, nullptr, nullptr, r, nullptr};
@@ -39,7 +42,8 @@ ScriptBinding floatNative(const char* text, ScriptFloatRoutine r)
 void fillFormulaTable(ScriptBindingTable* table)
 {
     ScriptBinding* r = table->records;
-    for (ScriptBinding& record : table->records) record = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    for (ScriptBinding& record : table->records)
+        record = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     // Record 0 is the table layout's reserved empty name; PI follows it.
     r[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
     r[1] = {kBindingFloatGlobal, "PI", nullptr, &formulaPi, nullptr, nullptr, nullptr};
@@ -134,10 +138,8 @@ struct FormulaWalk {
             for (int k = 0; k < kFormulaMaxHalvings; k++) {
                 const Vector3 m = lerpMid(pIn, pOut);
                 const float f = evaluateFormulaAt(s, m);
-                if (f >= iso)
-                    pIn = m;
-                else
-                    pOut = m;
+                if (f >= iso) pIn = m;
+                else pOut = m;
                 if (std::fabs(f - iso) <= s->tolerance) break;
             }
             p = lerpMid(pIn, pOut);

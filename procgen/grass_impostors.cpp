@@ -31,13 +31,15 @@ namespace {
 constexpr float kPi = 3.14159265f;
 
 // Draws n numbers and drops them; the table position repeats every 65,536.
-void skipDraws(int n) {
+void skipDraws(int n)
+{
     for (int i = 0; i < n % kRandomTableSize; i++) nextTableRandom();
 }
 
 // The shared opening: table rewound, the seed's draws dropped, the blocking
 // boxes, the ground's world vertices. Null without a ground.
-MeshObject* openGround(SceneContext* scene, int seed) {
+MeshObject* openGround(SceneContext* scene, int seed)
+{
     resetTableRandom();
     skipDraws(seed);
     computeAddedBlockingBoxes(scene);
@@ -47,7 +49,8 @@ MeshObject* openGround(SceneContext* scene, int seed) {
 }
 
 // Strictly inside the x and z range of an added object not named TAG... or NAV...
-bool blocked(const SceneContext* scene, float x, float z) {
+bool blocked(const SceneContext* scene, float x, float z)
+{
     for (int n = 0; n < scene->addedCount; n++) {
         const MeshObject* o = sceneAddedObject(scene, n);
         if (!o || std::strncmp(o->name, "TAG", 3) == 0 || std::strncmp(o->name, "NAV", 3) == 0) continue;
@@ -56,7 +59,8 @@ bool blocked(const SceneContext* scene, float x, float z) {
     return false;
 }
 
-scatter::Sample sampleOn(const MeshObject* ground, const MeshFace& face, float y, float z) {
+scatter::Sample sampleOn(const MeshObject* ground, const MeshFace& face, float y, float z)
+{
     scatter::Sample s;
     s.position = scatter::facePoint(ground, face, y, z, false);
     s.normal = mapping::normalized(scatter::facePoint(ground, face, y, z, true));
@@ -67,19 +71,22 @@ scatter::Sample sampleOn(const MeshObject* ground, const MeshFace& face, float y
 float drawFraction() { return static_cast<float>(nextTableRandom() % 10000) / 10000.0f; }
 
 // The interpreter state after a merging run.
-void takeMergedState(SceneContext* scene) {
+void takeMergedState(SceneContext* scene)
+{
     scene->secondObject = scene->currentObject;
     scene->currentObject = scene->addedCount;
     duzAzedovAddedMode = 1;
     scene->zoom = 10.0f;
 }
 
-void nameMerged(MeshObject* mesh) {
+void nameMerged(MeshObject* mesh)
+{
     std::snprintf(mesh->name, kMeshNameSize, "%s", "GRASS");
     mesh->modified = 1;
 }
 
-bool appendTile(SceneContext* scene, const MeshObject* mesh) {
+bool appendTile(SceneContext* scene, const MeshObject* mesh)
+{
     if (mesh->faceCount == 0) return true;
     const int index = scatter::appendGenerated(scene, mesh, 10);
     if (index < 0) return false;
@@ -87,7 +94,8 @@ bool appendTile(SceneContext* scene, const MeshObject* mesh) {
     return true;
 }
 
-bool splitTiles(SceneContext* scene, int depth, int maxDepth, MeshObject* mesh, int blockSize) {
+bool splitTiles(SceneContext* scene, int depth, int maxDepth, MeshObject* mesh, int blockSize)
+{
     const Vector3 c = centerObjectOnBounds(mesh);
     mesh->position = mapping::add(mesh->position, c);
     mesh->rotation = {0, 0, 0};
@@ -133,24 +141,26 @@ bool splitTiles(SceneContext* scene, int depth, int maxDepth, MeshObject* mesh, 
 
 }  // namespace
 
-bool splitGrassTiles(SceneContext* scene, int depth, int maxDepth, MeshObject* mesh) {
+bool splitGrassTiles(SceneContext* scene, int depth, int maxDepth, MeshObject* mesh)
+{
     if (!scene || !mesh) return false;
     return splitTiles(scene, depth, std::clamp(maxDepth, 0, kGrassMaxDepth), mesh, 4);
 }
 
-bool splitCopyTiles(SceneContext* scene, int depth, int maxDepth, MeshObject* mesh, const MeshObject* bank) {
+bool splitCopyTiles(SceneContext* scene, int depth, int maxDepth, MeshObject* mesh, const MeshObject* bank)
+{
     if (!scene || !mesh || !bank) return false;
     return splitTiles(scene, depth, std::clamp(maxDepth, 0, kGrassMaxDepth), mesh, bank->faceCount);
 }
 
 void generateGrassBlades(SceneContext* scene, int texture, int size, int height, int density, int depth, int plane1,
-                         int plane2, int seed, int noUnder) {
+                         int plane2, int seed, int noUnder)
+{
     if (!scene || size <= 0 || density < 0 || depth < 0 || seed < 0 || (!plane1 && !plane2)) return;
     const TextureSlot* slot = textureSlotAt(&scene->textureTables, kTextureTableColour, texture);
     if (!slot) return;
-    const float aspect = slot->width > 0 && slot->height > 0
-                             ? static_cast<float>(slot->width) / static_cast<float>(slot->height)
-                             : 1.0f;
+    const float aspect =
+        slot->width > 0 && slot->height > 0 ? static_cast<float>(slot->width) / static_cast<float>(slot->height) : 1.0f;
     MeshObject* ground = openGround(scene, seed);
     if (!ground) return;
     const float z0 = static_cast<float>(size) * 2.5f / 100.0f;
@@ -243,7 +253,8 @@ void generateGrassBlades(SceneContext* scene, int texture, int size, int height,
 }
 
 void generateImpostors(SceneContext* scene, const MeshObject* bank, int density, int depth, int seed, int noUnder,
-                       int mode) {
+                       int mode)
+{
     if (!scene || !bank || bank->vertexCount <= 0 || bank->faceCount <= 0) return;
     if (density < 0 || depth < 0 || seed < 0 || (mode != 0 && mode != 1 && mode != 666)) return;
     const float radius = getObjectRadius(bank);

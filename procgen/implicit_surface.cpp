@@ -55,7 +55,8 @@ int64_t bucketOf(double f)
 }
 uint64_t bucketKey(int64_t i, int64_t j, int64_t k)
 {
-    uint64_t h = uint64_t(i) * 0x9E3779B97F4A7C15ull ^ uint64_t(j) * 0xC2B2AE3D27D4EB4Full ^ uint64_t(k) * 0x165667B19E3779F9ull;
+    uint64_t h =
+        uint64_t(i) * 0x9E3779B97F4A7C15ull ^ uint64_t(j) * 0xC2B2AE3D27D4EB4Full ^ uint64_t(k) * 0x165667B19E3779F9ull;
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     return h ^ (h >> 32);
@@ -183,10 +184,8 @@ Vector3 bisectEdge(ImplicitSurfaceBuilder* b, Vector3 pHi, Vector3 pLo)
         const float f = field ? field(context, p) : 0.0f;
         k++;
         if (std::fabs(f - level) <= tolerance) break;
-        if (f >= level)
-            pHi = p;
-        else
-            pLo = p;
+        if (f >= level) pHi = p;
+        else pLo = p;
         p = mid(pHi, pLo);
     }
     b->evaluations += k;
@@ -607,7 +606,8 @@ namespace {
 // tetrahedron pass: taken from the walk's entry when an earlier tetrahedron
 // or cube bisected the edge (the same ends give the same point), else
 // bisected; cached for the pass and marked computed and used.
-Vector3 computeCrossing(ImplicitSurfaceBuilder* b, ImplicitEdgeEntry* entry, uint32_t stamp, bool crossing, int a, int c)
+Vector3 computeCrossing(ImplicitSurfaceBuilder* b, ImplicitEdgeEntry* entry, uint32_t stamp, bool crossing, int a,
+                        int c)
 {
     Vector3 p;
     if (const ImplicitCrossing* known = entryCrossing(b, entry, stamp)) {
@@ -697,7 +697,8 @@ int weldAtCorner(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, Vector3 p, in
     for (int32_t v = newest; v >= from; v = b->previousInBucket[size_t(v)]) {
         const Vector3 q = b->points[size_t(v)];
         const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
-        if (dx * dx + dy * dy + dz * dz < kImplicitWeldDistanceSquared) found = v;  // newest first: the last is the first
+        if (dx * dx + dy * dy + dz * dz < kImplicitWeldDistanceSquared)
+            found = v;  // newest first: the last is the first
     }
     if (found >= 0) return found;
     if (count >= kImplicitMaxPoints) {
@@ -753,8 +754,8 @@ inline int walkCrossingPoint(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, i
     ImplicitCrossing* known = entryCrossing(b, entry, stamp);
     if (!known) {
         const int hi = b->cornerValue[a] >= b->level ? a : c, lo = hi == a ? c : a;
-        const Vector3 p = crosses(b, a, c) ? bisectEdge(b, b->cornerPosition[hi], b->cornerPosition[lo])
-                                           : b->cornerPosition[hi];
+        const Vector3 p =
+            crosses(b, a, c) ? bisectEdge(b, b->cornerPosition[hi], b->cornerPosition[lo]) : b->cornerPosition[hi];
         known = recordCrossing(b, entry, stamp, p);
     }
     const int from = std::max(0, int(b->points.size()) - std::max(b->window, 0));
@@ -796,10 +797,8 @@ void cutTetrahedron(ImplicitSurfaceBuilder* b, CornerSides s, int a, int bb, int
     if (n == 3) {
         if (isUsed(b, a, bb) || isUsed(b, a, c) || isUsed(b, a, d)) return;
         const int i0 = point(a, bb), i1 = point(a, c), i2 = point(a, d);
-        if (exchange(b, a))
-            appendTriangle(b, i0, i2, i1);
-        else
-            appendTriangle(b, i0, i1, i2);
+        if (exchange(b, a)) appendTriangle(b, i0, i2, i1);
+        else appendTriangle(b, i0, i1, i2);
     } else if (n == 2 && quadAllowed) {
         // z: the corner on the apex's side; x, y the two across, in the
         // cyclic order of (b, c, d), so that the quad winds as the triangle.
@@ -1056,8 +1055,8 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
         b->window = nz * ny;
         float extent = 0.0f;
         for (int a = 0; a < 3; a++)
-            extent = std::max({extent, std::fabs(float(b->minCell[a]) * b->cell),
-                               std::fabs(float(b->maxCell[a] + 1) * b->cell)});
+            extent = std::max(
+                {extent, std::fabs(float(b->minCell[a]) * b->cell), std::fabs(float(b->maxCell[a] + 1) * b->cell)});
         walk.isolatedWelds = extent <= kIsolatedCoordinateLimit;
         walk.cornerWelds = walk.isolatedWelds && b->cell > kCornerWeldCell;
         fillPlane(b, walk.rows, walk.columns, b->planeA.data(), b->aboveA.data(), b->minCell[0]);
@@ -1088,8 +1087,7 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
                     unsigned cut = ~unsigned(_mm_movemask_epi8(
                                        _mm_or_si128(_mm_cmpeq_epi8(count, none), _mm_cmpeq_epi8(count, all)))) &
                                    0xffffu;
-                    for (; cut; cut &= cut - 1)
-                        polygoniseCube(b, walk, recipes, i, y, z + k + __builtin_ctz(cut));
+                    for (; cut; cut &= cut - 1) polygoniseCube(b, walk, recipes, i, y, z + k + __builtin_ctz(cut));
                 }
 #endif
                 for (int n = k; n <= nz; n++) sum[n] = uint8_t(a0[n] + a1[n] + b0[n] + b1[n]);

@@ -80,7 +80,7 @@ struct ImplicitSurfaceBuilder {
     std::vector<Vector3> points;
     std::vector<ImplicitTriangle> triangles;
     int32_t window;
-    MeshObject mesh;  // the result, reused by every build
+    MeshObject mesh;                 // the result, reused by every build
     Vector3 sceneLower, sceneUpper;  // the scene's box at the last init
     uint8_t capacityReported;
     int64_t evaluations;  // field evaluations of the last build
@@ -89,7 +89,7 @@ struct ImplicitSurfaceBuilder {
     std::vector<float> planeA, planeB;
     std::vector<uint8_t> aboveA, aboveB, columnAbove;
     std::vector<ImplicitEdgeEntry> edges[2];
-    std::vector<ImplicitCrossing> crossings;  // this build's, named by the edge entries
+    std::vector<ImplicitCrossing> crossings;         // this build's, named by the edge entries
     std::vector<ImplicitCornerList> cornerLists[2];  // by the parity of the corner's x index
     uint32_t edgeStampBase;
     std::vector<ImplicitWeldBucket> weldBuckets;

@@ -25,9 +25,8 @@ constexpr float kRefineTolerance = 0.001f;
 constexpr float kWeldDistanceSquared = 0.00001f;
 constexpr double kWeldDistance = 0.0031623;  // sqrt(0.00001), a little above
 constexpr double kWeldBucket = 0.0064;       // twice the weld distance
-constexpr int kMarkReach = 4;  // samples marked on each side of a ball's cell
-constexpr int kGridMargin = 3;  // cells added on every side of the bounds
-
+constexpr int kMarkReach = 4;                // samples marked on each side of a ball's cell
+constexpr int kGridMargin = 3;               // cells added on every side of the bounds
 
 Vector3 v3(float x, float y, float z) { return Vector3{x, y, z}; }
 Vector3 operator+(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -124,8 +123,9 @@ struct GridWalk {
                 for (int k = 0; k <= nz; k++) {
                     float& s = sample(i, j, k);
                     if (s != 0.0f) continue;
-                    s = metaballPotentialAt(set, v3(float(i + set->minCell[0]) * cell, float(j + set->minCell[1]) * cell,
-                                                    float(k + set->minCell[2]) * cell));
+                    s = metaballPotentialAt(set,
+                                            v3(float(i + set->minCell[0]) * cell, float(j + set->minCell[1]) * cell,
+                                               float(k + set->minCell[2]) * cell));
                 }
     }
 
@@ -445,9 +445,7 @@ float metaballResetGrid(MetaballSet* set)
     if (set->cellSize > 0.0f) {
         // Bounds beyond the int range (a cell size far too small) are held
         // at its ends; the grid walk then refuses the grid.
-        auto cellOf = [](float f) {
-            return int32_t(std::clamp(f, -2.0e9f, 2.0e9f));
-        };
+        auto cellOf = [](float f) { return int32_t(std::clamp(f, -2.0e9f, 2.0e9f)); };
         set->minCell[0] = cellOf(set->minBound.x / set->cellSize);
         set->minCell[1] = cellOf(set->minBound.y / set->cellSize);
         set->minCell[2] = cellOf(set->minBound.z / set->cellSize);
@@ -510,10 +508,8 @@ int polygonizeMetaballs(MetaballSet* set)
         vertex.pos = p - centre;
         const Vector3 normal = metaballNormalAt(set, p);
         vertex.normal = normal;
-        if (set->envmapFlag)
-            vertex.uv = Vector2{normal.x / 2.0f + 0.5f, normal.y / 2.0f};
-        else
-            vertex.uv = Vector2{normal.x / 4.0f + 0.5f + normal.z / 4.0f, normal.y / 2.0f + 0.5f};
+        if (set->envmapFlag) vertex.uv = Vector2{normal.x / 2.0f + 0.5f, normal.y / 2.0f};
+        else vertex.uv = Vector2{normal.x / 4.0f + 0.5f + normal.z / 4.0f, normal.y / 2.0f + 0.5f};
         if (buffer) {
             setVertexPosition(buffer, i, &vertex.pos.x);
             if (set->envmapFlag) setVertexNormal(buffer, i, &vertex.normal.x);

@@ -12,7 +12,7 @@
 #include "mesh/mesh_object.h"
 #include "render/device/vertex_buffer.h"
 
-constexpr int kMetaballRecords = 4096;      // spheres, and tubes, a set holds
+constexpr int kMetaballRecords = 4096;  // spheres, and tubes, a set holds
 constexpr float kMetaballBoundsLimit = 100000.0f;
 constexpr int kMetaballRefinementLimit = 4;  // false-position steps per crossing
 
@@ -39,13 +39,13 @@ struct MetaballSet {
     int32_t sphereCount;
     MetaballTube tubes[kMetaballRecords];
     int32_t tubeCount;
-    int32_t cellCount;    // of the last polygonisation; -1 before the first
-    uint8_t centreFlag;   // the result is centred on the mean of its vertices
-    uint8_t bufferFlag;   // a vertex buffer is built with the mesh
-    uint8_t envmapFlag;   // texture coordinates for environment mapping
+    int32_t cellCount;           // of the last polygonisation; -1 before the first
+    uint8_t centreFlag;          // the result is centred on the mean of its vertices
+    uint8_t bufferFlag;          // a vertex buffer is built with the mesh
+    uint8_t envmapFlag;          // texture coordinates for environment mapping
     std::vector<float> samples;  // the sample grid while polygonising
-    MeshObject mesh;      // the result, "Metaballs"
-    VertexBuffer buffer;  // its buffer when the buffer flag is set
+    MeshObject mesh;             // the result, "Metaballs"
+    VertexBuffer buffer;         // its buffer when the buffer flag is set
     Vector3 centre;
     int32_t refinementLimit;
     int32_t searchStart;  // first output vertex a new edge vertex is compared with

@@ -61,7 +61,8 @@ bool loadImportModel(SceneContext* scene, ModelLoader* loader, const std::string
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (const PackageFileEntry* stored = findPackageFile(scene, name.c_str())) {
-        if (stored->data && stored->length > 0 && loadModelMemory(loader, stored->data, size_t(stored->length))) return true;
+        if (stored->data && stored->length > 0 && loadModelMemory(loader, stored->data, size_t(stored->length)))
+            return true;
         debugPrintf("model file \"%s\" of the package does not load\n", path.c_str());
         return false;
     }

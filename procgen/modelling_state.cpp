@@ -34,15 +34,9 @@ void resetDefaultLightColour()
     defaultLightColour[3] = 0.0f;
 }
 
-void clearDuzAzedovSelection()
-{
-    std::memset(duzAzedovSelectionFlags, 0, sizeof duzAzedovSelectionFlags);
-}
+void clearDuzAzedovSelection() { std::memset(duzAzedovSelectionFlags, 0, sizeof duzAzedovSelectionFlags); }
 
-bool duzAzedovSelected(int n)
-{
-    return n >= 0 && n < kModellingSelectionFlags && duzAzedovSelectionFlags[n] != 0;
-}
+bool duzAzedovSelected(int n) { return n >= 0 && n < kModellingSelectionFlags && duzAzedovSelectionFlags[n] != 0; }
 
 void resetDuzAzedovStyle()
 {

@@ -172,12 +172,9 @@ float solvePointPath(PointGraph* g, int depth, int c, const std::vector<int32_t>
         if (l < 0 || l >= int32_t(g->links.size())) continue;
         const PointLink& link = g->links[size_t(l)];
         int e;
-        if (link.a == c)
-            e = link.b;
-        else if (link.b == c)
-            e = link.a;
-        else
-            continue;
+        if (link.a == c) e = link.b;
+        else if (link.b == c) e = link.a;
+        else continue;
         rest.assign(available.begin(), available.end());
         rest.erase(rest.begin() + long(i));
         const float r = solvePointPath(g, depth + 1, e, rest, start, target, dist + linkLength(g, link));

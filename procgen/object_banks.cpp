@@ -6,10 +6,7 @@
 
 namespace {
 
-MeshObject** bankSlot(int bank)
-{
-    return bank == kReplicateBank ? &replicateObject : objectBankSlot(bank);
-}
+MeshObject** bankSlot(int bank) { return bank == kReplicateBank ? &replicateObject : objectBankSlot(bank); }
 
 MeshObject* placedCopy(const MeshObject* source)
 {

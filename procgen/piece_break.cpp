@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "mesh/edge_tessellation.h"
 #include "mesh/face_extraction.h"
 #include "mesh/face_groups.h"
 #include "mesh/mesh_orientation.h"
@@ -12,7 +13,6 @@
 #include "mesh/piece_break.h"
 #include "mesh/plane_cut.h"
 #include "mesh/tag_weld.h"
-#include "mesh/edge_tessellation.h"
 #include "mesh/vertex_normals.h"
 #include "procgen/modelling_state.h"
 #include "scene/scene_context.h"
@@ -80,7 +80,10 @@ Vector3 faceWorldCentroid(const MeshObject* o, int f)
 
 }  // namespace
 
-void breakWorldObjectIntoPiecesDefault(SceneContext* scene, int32_t index) { breakWorldObjectIntoPieces(scene, index, 0); }
+void breakWorldObjectIntoPiecesDefault(SceneContext* scene, int32_t index)
+{
+    breakWorldObjectIntoPieces(scene, index, 0);
+}
 
 void selectBrokenPieces()
 {

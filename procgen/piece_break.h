@@ -13,10 +13,10 @@ struct MeshObject;
 struct SceneContext;
 
 // Process-wide settings, kept between calls.
-extern int32_t breakThreadCount;   // -1 until the first break, then the worker count (1..128)
-extern int32_t breakLevelCount;    // 3: the last level that is cut (clamped to 0..10 when used)
-extern int32_t breakPatchTarget;   // -1, or the world object a pending patch request breaks
-extern int32_t breakPatchObject;   // -1, or the world object whose faces place the pieces
+extern int32_t breakThreadCount;  // -1 until the first break, then the worker count (1..128)
+extern int32_t breakLevelCount;   // 3: the last level that is cut (clamped to 0..10 when used)
+extern int32_t breakPatchTarget;  // -1, or the world object a pending patch request breaks
+extern int32_t breakPatchObject;  // -1, or the world object whose faces place the pieces
 
 // Replaces world object `index` (breakPatchTarget instead while a patch
 // request is pending) by its pieces, appended at the end of the world table

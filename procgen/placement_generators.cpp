@@ -40,7 +40,8 @@ uint32_t draw() { return static_cast<uint32_t>(nextTableRandom()); }
 // draws would (a negative count skips none).
 void skipDraws(int n)
 {
-    if (n > 0) randomIndex = static_cast<int32_t>((static_cast<uint32_t>(randomIndex) + static_cast<uint32_t>(n)) & 0xFFFFu);
+    if (n > 0)
+        randomIndex = static_cast<int32_t>((static_cast<uint32_t>(randomIndex) + static_cast<uint32_t>(n)) & 0xFFFFu);
 }
 
 // The template: the bank object of bankSlot (kept), or a copy of the current
@@ -305,7 +306,8 @@ void generateShaped(SceneContext* scene, int orientation, int spacingPercent)
     const int count = shapePoints.count;
     if (count < 2 || !(spacing > 0.0f)) return;
     float total = 0.0f;
-    for (int i = 0; i + 1 < count; ++i) total += segmentLength(shapePointAt(&shapePoints, i)->p, shapePointAt(&shapePoints, i + 1)->p);
+    for (int i = 0; i + 1 < count; ++i)
+        total += segmentLength(shapePointAt(&shapePoints, i)->p, shapePointAt(&shapePoints, i + 1)->p);
     const double steps = static_cast<double>(total) / spacing;
     if (!(steps >= 1.0) || !std::isfinite(steps)) return;
     const int64_t n = static_cast<int64_t>(std::min(steps, 1e12));  // the loop ends when the table is full
@@ -364,7 +366,8 @@ void plasmaFill(uint8_t* field, int w, int x0, int y0, int x1, int y1)
         const int right = value(static_cast<int>(draw() & 0x7FFFFFFF), s, h, c10, c11);
         if (at(x1, ym) == 0) at(x1, ym) = uint8_t(right);
         const int r = static_cast<int>(draw() & 0x7FFFFFFF);
-        const float centre = static_cast<float>((r % s) - h) * 5.5f + static_cast<float>((top + bottom + left + right) / 4);
+        const float centre =
+            static_cast<float>((r % s) - h) * 5.5f + static_cast<float>((top + bottom + left + right) / 4);
         if (at(xm, ym) == 0) at(xm, ym) = uint8_t(std::clamp(static_cast<int>(centre), 0, 255));
         plasmaFill(field, w, x0, y0, xm, ym);
         plasmaFill(field, w, xm, y0, x1, ym);

@@ -55,8 +55,7 @@ void packageGenerate(VegetationGenerator* g, const PlantParameters* p, float val
     g->params = &g->ownParams;
     const char* reason = nullptr;
     if (!plantParamsValid(g->ownParams, value9, &reason)) {
-        if (!refusalLogged)
-            packageLog("Package load: a vegetal is skipped (%s)\n", reason ? reason : "bad parameters");
+        if (!refusalLogged) packageLog("Package load: a vegetal is skipped (%s)\n", reason ? reason : "bad parameters");
         refusalLogged = true;
         return;
     }
@@ -210,7 +209,8 @@ void drawScenePlants(SceneContext* scene, Vector3 camera, Vector3 light)
         if (!near || !near->device) continue;
         const Vector3 at = near->position;
         const float dx = at.x - camera.x, dy = at.y - camera.y, dz = at.z - camera.z;
-        VegetationGenerator* g = std::sqrt(dx * dx + dy * dy + dz * dz) < kPlantNearDistance ? near : scene->plants[p][1];
+        VegetationGenerator* g =
+            std::sqrt(dx * dx + dy * dy + dz * dz) < kPlantNearDistance ? near : scene->plants[p][1];
         if (!g) continue;
         Matrix4 world;
         Matrix4_construct(&world);

@@ -22,7 +22,8 @@ float distance(const Vector3& a, const Vector3& b) { return mapping::length(mapp
 
 // Walks the closed path in index order for the first segment whose running
 // length, itself included, is strictly greater than `reach`.
-SegmentAt segmentAt(float reach) {
+SegmentAt segmentAt(float reach)
+{
     SegmentAt out = {false, {0, 0, 0}, {0, 0, 0}, 0.0f};
     float run = 0.0f;
     for (const ShapePoint* p = shapePoints.first; p; p = p->next) {
@@ -39,7 +40,8 @@ SegmentAt segmentAt(float reach) {
 
 float component(const Vector3& p, int axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
 
-void warpAlongShape(SceneContext* scene, int axis) {
+void warpAlongShape(SceneContext* scene, int axis)
+{
     if (!scene || shapePoints.count < 2 || !shapePoints.first) return;
     MeshObject* object = sceneWorldObject(scene, scene->currentObject);
     if (!object || object->vertexCount == 0) return;
@@ -70,8 +72,8 @@ void warpAlongShape(SceneContext* scene, int axis) {
         const float s = lo + (hi - lo) * (seg.found ? seg.before / length : 0.0f);
         // The offset always drops s from y, whichever axis gave the parameter.
         const Vector3 o = {v.pos.x, v.pos.y - s, v.pos.z};
-        v.pos = mapping::add(a, mapping::add(mapping::scale(e0, o.x),
-                                             mapping::add(mapping::scale(e1, o.y), mapping::scale(d, o.z))));
+        v.pos = mapping::add(
+            a, mapping::add(mapping::scale(e0, o.x), mapping::add(mapping::scale(e1, o.y), mapping::scale(d, o.z))));
     }
     computeVertexNormals(object, -1);
     object->modified = 1;
@@ -79,7 +81,8 @@ void warpAlongShape(SceneContext* scene, int axis) {
 
 }  // namespace
 
-float shapeLength() {
+float shapeLength()
+{
     float run = 0.0f;
     for (const ShapePoint* p = shapePoints.first; p; p = p->next) {
         run += distance(p->p, p->next ? p->next->p : shapePoints.first->p);
@@ -87,17 +90,20 @@ float shapeLength() {
     return run;
 }
 
-Vector3 shapeSegmentStartAt(float t) {
+Vector3 shapeSegmentStartAt(float t)
+{
     const SegmentAt seg = segmentAt(shapeLength() * t);
     return seg.found ? seg.start : Vector3{0, 0, 0};
 }
 
-Vector3 shapeSegmentEndAt(float t) {
+Vector3 shapeSegmentEndAt(float t)
+{
     const SegmentAt seg = segmentAt(shapeLength() * t);
     return seg.found ? seg.end : Vector3{0, 0, 0};
 }
 
-float shapeFractionAtSegmentStart(float t) {
+float shapeFractionAtSegmentStart(float t)
+{
     const float length = shapeLength();
     const SegmentAt seg = segmentAt(length * t);
     return seg.found && length > 0.0f ? seg.before / length : 0.0f;

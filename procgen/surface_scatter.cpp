@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -23,20 +23,23 @@
 
 namespace scatter {
 
-Vector3 facePoint(const MeshObject* g, const MeshFace& f, float y, float z, bool normal) {
+Vector3 facePoint(const MeshObject* g, const MeshFace& f, float y, float z, bool normal)
+{
     const Vector3 a = normal ? g->vertices[f.v[0]].worldNormal : g->vertices[f.v[0]].world;
     const Vector3 b = normal ? g->vertices[f.v[1]].worldNormal : g->vertices[f.v[1]].world;
     const Vector3 c = normal ? g->vertices[f.v[2]].worldNormal : g->vertices[f.v[2]].world;
     return mapping::add(a, mapping::add(mapping::scale(mapping::sub(b, a), y), mapping::scale(mapping::sub(c, a), z)));
 }
 
-float faceArea(const MeshObject* g, const MeshFace& f) {
+float faceArea(const MeshObject* g, const MeshFace& f)
+{
     const Vector3 a = g->vertices[f.v[0]].world;
-    return mapping::length(mapping::cross(mapping::sub(g->vertices[f.v[1]].world, a),
-                                          mapping::sub(g->vertices[f.v[2]].world, a)));
+    return mapping::length(
+        mapping::cross(mapping::sub(g->vertices[f.v[1]].world, a), mapping::sub(g->vertices[f.v[2]].world, a)));
 }
 
-int appendGenerated(SceneContext* scene, const MeshObject* mesh, int optionBits) {
+int appendGenerated(SceneContext* scene, const MeshObject* mesh, int optionBits)
+{
     MeshObject* copy = MeshObject_duplicate(mesh);
     if (!copy) return -1;
     resetFaceTags(copy);
@@ -50,7 +53,8 @@ int appendGenerated(SceneContext* scene, const MeshObject* mesh, int optionBits)
     return index;
 }
 
-int takeWholeUnits(double* sum) {
+int takeWholeUnits(double* sum)
+{
     int k = 0;
     while (*sum > 1.0) {
         k++;
@@ -59,7 +63,8 @@ int takeWholeUnits(double* sum) {
     return k;
 }
 
-MeshObject* emitCentred(MeshBuilder* builder) {
+MeshObject* emitCentred(MeshBuilder* builder)
+{
     MeshObject* mesh = MeshBuilder_emit(builder);
     MeshBuilder_destroy(builder);
     if (!mesh) return nullptr;
@@ -70,7 +75,8 @@ MeshObject* emitCentred(MeshBuilder* builder) {
 
 }  // namespace scatter
 
-void computeAddedBlockingBoxes(SceneContext* scene) {
+void computeAddedBlockingBoxes(SceneContext* scene)
+{
     if (!scene) return;
     for (int n = 0; n < scene->addedCount; n++) {
         MeshObject* o = sceneAddedObject(scene, n);
@@ -101,8 +107,8 @@ void computeAddedBlockingBoxes(SceneContext* scene) {
     }
 }
 
-void scatterMeshOverObjects(SceneContext* scene, const MeshObject* strand, Vector3 direction, int density,
-                            int texture) {
+void scatterMeshOverObjects(SceneContext* scene, const MeshObject* strand, Vector3 direction, int density, int texture)
+{
     if (!scene || !strand || density < 0 || !mapping::finite(direction)) return;
     MeshObject* ground = sceneWorldObject(scene, scene->currentObject);
     if (!ground) return;

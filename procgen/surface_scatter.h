@@ -23,5 +23,4 @@ void computeAddedBlockingBoxes(SceneContext* scene);
 // faces. Draws on from the random table where it stands. A negative density,
 // a non-finite direction, a strand that is null or a missing ground adds
 // nothing; so does a full added table.
-void scatterMeshOverObjects(SceneContext* scene, const MeshObject* strand, Vector3 direction, int density,
-                            int texture);
+void scatterMeshOverObjects(SceneContext* scene, const MeshObject* strand, Vector3 direction, int density, int texture);

@@ -96,10 +96,8 @@ private:
     void cornerTriangle(int k, int e1, int e2, int e3)
     {
         const bool keep = ((c_.parity == 1) != (c_.iso > c_.value[k])) == (c_.orientation == 1);
-        if (keep)
-            triangle_(e1, e2, e3);
-        else
-            triangle_(e1, e3, e2);
+        if (keep) triangle_(e1, e2, e3);
+        else triangle_(e1, e3, e2);
     }
 
     void isolated(int k, int p, int q, int r)

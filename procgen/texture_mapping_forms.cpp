@@ -9,14 +9,16 @@
 
 namespace {
 
-MeshObject* tableObject(MeshObject* const* table, int count, int limit, int index) {
+MeshObject* tableObject(MeshObject* const* table, int count, int limit, int index)
+{
     if (index < 0 || index >= count || index >= limit) return nullptr;
     return table[index];
 }
 
 }  // namespace
 
-TexturePixelTable sceneTexturePixels(const SceneContext* scene, std::array<TexturePixels, 448>* storage) {
+TexturePixelTable sceneTexturePixels(const SceneContext* scene, std::array<TexturePixels, 448>* storage)
+{
     for (int n = 0; n < kSceneTextureCount; n++) {
         const TextureSlot& slot = scene->textureTables.textures[size_t(n)];
         TexturePixels& block = (*storage)[size_t(n)];
@@ -30,7 +32,8 @@ TexturePixelTable sceneTexturePixels(const SceneContext* scene, std::array<Textu
     return {storage->data(), kSceneTextureCount};
 }
 
-bool faceTouchesTransparentTexels(const SceneContext* scene, int texture, Vector2 a, Vector2 b, Vector2 c) {
+bool faceTouchesTransparentTexels(const SceneContext* scene, int texture, Vector2 a, Vector2 b, Vector2 c)
+{
     if (!scene || texture < 0 || texture >= kSceneTextureCount) return false;
     const TextureSlot& slot = scene->textureTables.textures[size_t(texture)];
     if (!slot.inUse || !slot.pixels || slot.width <= 0 || slot.height <= 0) return false;
@@ -38,7 +41,8 @@ bool faceTouchesTransparentTexels(const SceneContext* scene, int texture, Vector
     return faceTouchesTransparentTexels(block, a, b, c);
 }
 
-void markTransparentFaces(const SceneContext* scene, MeshObject* object) {
+void markTransparentFaces(const SceneContext* scene, MeshObject* object)
+{
     if (!object) return;
     for (int f = 0; f < object->faceCount; f++) {
         MeshFace& face = object->faces[f];
@@ -53,13 +57,15 @@ void markTransparentFaces(const SceneContext* scene, MeshObject* object) {
     }
 }
 
-MeshObject* trimTransparentFaces(const SceneContext* scene, MeshObject* object, int passes) {
+MeshObject* trimTransparentFaces(const SceneContext* scene, MeshObject* object, int passes)
+{
     if (!scene || !object) return nullptr;
     std::array<TexturePixels, 448> storage;
     return trimTransparentFaces(object, passes, sceneTexturePixels(scene, &storage));
 }
 
-void mapAutoPlanarAllWorld(SceneContext* scene, float scale) {
+void mapAutoPlanarAllWorld(SceneContext* scene, float scale)
+{
     if (!scene) return;
     std::vector<MeshObject*> objects;
     int count = scene->worldCount < kSceneWorldObjects ? scene->worldCount : kSceneWorldObjects;
@@ -69,12 +75,14 @@ void mapAutoPlanarAllWorld(SceneContext* scene, float scale) {
     mapAutoPlanarObjects(objects.data(), int(objects.size()), scale, true, false, nullptr);
 }
 
-void mapAutoPlanar(SceneContext* scene, int wo, float scale) {
+void mapAutoPlanar(SceneContext* scene, int wo, float scale)
+{
     if (!scene) return;
     mapAutoPlanarObject(tableObject(scene->worldObjects, scene->worldCount, kSceneWorldObjects, wo), scale, true);
 }
 
-void mapAutoPlanarAdded(SceneContext* scene, int ao, float scale) {
+void mapAutoPlanarAdded(SceneContext* scene, int ao, float scale)
+{
     if (!scene) return;
     mapAutoPlanarObject(tableObject(scene->addedObjects, scene->addedCount, kSceneAddedObjects, ao), scale, false);
 }

@@ -40,7 +40,8 @@ ImageBuffer decodeStoredImage(const TextureSlot& slot)
     const uint8_t* png = slot.storedBytes && slot.storedSize > 0 ? slot.storedBytes : nullptr;
     if (png && isCompletePNGMemory(png, size_t(slot.storedSize))) {
         decodePNGMemoryDefault(png, size_t(slot.storedSize), &image, kPngAlphaOpaque);
-    } else if (slot.storedBytes2 && slot.storedSize2 > 0 && isTiledJpeg2000(slot.storedBytes2, size_t(slot.storedSize2))) {
+    } else if (slot.storedBytes2 && slot.storedSize2 > 0 &&
+               isTiledJpeg2000(slot.storedBytes2, size_t(slot.storedSize2))) {
         decodeTiledJpeg2000(slot.storedBytes2, size_t(slot.storedSize2), &image, 0);
     } else if (png && isTiledJpeg2000(png, size_t(slot.storedSize))) {
         decodeTiledJpeg2000(png, size_t(slot.storedSize), &image, 0);

@@ -27,7 +27,7 @@ PlantRandomTable plantRandomTable = {nullptr, 0, 0};
 namespace {
 
 constexpr int kBuilderCapacity = 50000;
-constexpr uint32_t kPlantFormat = 141;       // "XYZ NORMAL TEX0"
+constexpr uint32_t kPlantFormat = 141;         // "XYZ NORMAL TEX0"
 constexpr uint32_t kPlantBlendFormat = 32909;  // "XYZ NORMAL BLEND TEX0"
 constexpr float kWoodIso = 3.8f;
 constexpr float kNearCell = 0.23f;
@@ -55,79 +55,80 @@ Vector3 rowTimes(Vector3 v, const Matrix4& m)
 const char* const kEffectNames[4] = {"_gen_vegetal_effect_tronc", "_gen_vegetal_effect_feuilles",
                                      "_gen_vegetal_effect_tronc_blend", "_gen_vegetal_effect_feuilles_blend"};
 
-#define PLANT_DEFINES(DISTORT)            \
-    "[DEFINES]\n"                         \
-    "    CONST zero;\n"                   \
-    "    CONST one=1.0,1.0,1.0,1.0;\n"    \
-    "    TEXTURE Tex;\n"                  \
-    "    MATRIX WORLD;\n"                 \
-    "    MATRIX VIEWPROJ;\n" DISTORT      \
-    "    VECTOR Light;\n"                 \
-    "    VECTOR Camera;\n"                \
-    "    VECTOR Ambient;\n"               \
+#define PLANT_DEFINES(DISTORT)         \
+    "[DEFINES]\n"                      \
+    "    CONST zero;\n"                \
+    "    CONST one=1.0,1.0,1.0,1.0;\n" \
+    "    TEXTURE Tex;\n"               \
+    "    MATRIX WORLD;\n"              \
+    "    MATRIX VIEWPROJ;\n" DISTORT   \
+    "    VECTOR Light;\n"              \
+    "    VECTOR Camera;\n"             \
+    "    VECTOR Ambient;\n"            \
     "    VECTOR Color;\n"
 
-#define PLANT_LIGHTING                                \
-    "        N=normalize(N);\n"                       \
-    "        L=normalize(Light);\n"                   \
-    "        d.x=dot(L.xyz,N.xyz);\n"                 \
-    "        c=d.xxxx*Color;\n"                       \
-    "        c=max(c,zero);\n"                        \
-    "        c=c+Ambient;\n"                          \
-    "        c=min(c,one);\n"                         \
-    "        oDiffuse=c;\n"                           \
-    "    [MAPPING0]\n"                                \
-    "        oTexture0.xy=iTexture0.xy;\n"            \
-    "    [SHADER]\n"                                  \
-    "        Out = sample(0,Tex0);\n"                 \
+#define PLANT_LIGHTING                     \
+    "        N=normalize(N);\n"            \
+    "        L=normalize(Light);\n"        \
+    "        d.x=dot(L.xyz,N.xyz);\n"      \
+    "        c=d.xxxx*Color;\n"            \
+    "        c=max(c,zero);\n"             \
+    "        c=c+Ambient;\n"               \
+    "        c=min(c,one);\n"              \
+    "        oDiffuse=c;\n"                \
+    "    [MAPPING0]\n"                     \
+    "        oTexture0.xy=iTexture0.xy;\n" \
+    "    [SHADER]\n"                       \
+    "        Out = sample(0,Tex0);\n"      \
     "        Out.rgb = Out.rgb * Diffuse.rgb;\n"
 
-#define PLANT_PLAIN_PASS                          \
-    "[TECHNIQUE]\n"                               \
-    "    Model3\n"                                \
-    "[PASS0]\n"                                   \
-    "    [POSITION]\n"                            \
-    "        tPos=iPos*4WORLD;\n"                 \
-    "        oPos=tPos*4VIEWPROJ;\n"              \
-    "    [DIFFUSE]\n"                             \
+#define PLANT_PLAIN_PASS             \
+    "[TECHNIQUE]\n"                  \
+    "    Model3\n"                   \
+    "[PASS0]\n"                      \
+    "    [POSITION]\n"               \
+    "        tPos=iPos*4WORLD;\n"    \
+    "        oPos=tPos*4VIEWPROJ;\n" \
+    "    [DIFFUSE]\n"                \
     "        N=iNorm*3WORLD;\n" PLANT_LIGHTING
 
-#define PLANT_BLEND_PASS                                                              \
-    "[TECHNIQUE]\n"                                                                   \
-    "    Model3\n"                                                                    \
-    "[PASS0]\n"                                                                       \
-    "    [POSITION]\n"                                                                \
-    "        tPos=iWeights.xxxx*(iPos*4WORLD) + iWeights.yyyy*(iPos*4DISTORT);\n"     \
-    "        oPos=tPos*4VIEWPROJ;\n"                                                  \
-    "    [DIFFUSE]\n"                                                                 \
+#define PLANT_BLEND_PASS                                                          \
+    "[TECHNIQUE]\n"                                                               \
+    "    Model3\n"                                                                \
+    "[PASS0]\n"                                                                   \
+    "    [POSITION]\n"                                                            \
+    "        tPos=iWeights.xxxx*(iPos*4WORLD) + iWeights.yyyy*(iPos*4DISTORT);\n" \
+    "        oPos=tPos*4VIEWPROJ;\n"                                              \
+    "    [DIFFUSE]\n"                                                             \
     "        N=iWeights.xxxx*(iNorm*3WORLD) + iWeights.yyyy*(iNorm*3DISTORT);\n" PLANT_LIGHTING
 
-#define PLANT_TRUNK_STATES     \
-    "    Blend False\n"        \
-    "    ZBuffer True\n"       \
-    "    ZBufferWrite True\n"  \
-    "    TEXTURE[0] Tex\n"     \
-    "    Mip[0] Linear\n"      \
-    "    Mag[0] Linear\n"      \
+#define PLANT_TRUNK_STATES    \
+    "    Blend False\n"       \
+    "    ZBuffer True\n"      \
+    "    ZBufferWrite True\n" \
+    "    TEXTURE[0] Tex\n"    \
+    "    Mip[0] Linear\n"     \
+    "    Mag[0] Linear\n"     \
     "    Min[0] Linear\n"
 
-#define PLANT_LEAF_STATES      \
-    "    ShadeMode Smooth\n"   \
-    "    AlphaTest True\n"     \
-    "    AlphaRef 0x80\n"      \
+#define PLANT_LEAF_STATES    \
+    "    ShadeMode Smooth\n" \
+    "    AlphaTest True\n"   \
+    "    AlphaRef 0x80\n"    \
     "    AlphaFunc Greater\n"
 
 const char* const kEffectTexts[4] = {
     // The trunk.
-    "[VERTEXFORMAT]\n    XYZ NORMAL TEX0\n" PLANT_DEFINES("") PLANT_PLAIN_PASS
-    "[RENDER_STATE]\n" PLANT_TRUNK_STATES "[END]\n",
+    "[VERTEXFORMAT]\n    XYZ NORMAL TEX0\n" PLANT_DEFINES("") PLANT_PLAIN_PASS "[RENDER_STATE]\n" PLANT_TRUNK_STATES
+                                                                               "[END]\n",
     // The leaves: as the trunk, alpha-tested.
     "[VERTEXFORMAT]\n    XYZ NORMAL TEX0\n" PLANT_DEFINES("") PLANT_PLAIN_PASS
     "[RENDER_STATE]\n" PLANT_TRUNK_STATES PLANT_LEAF_STATES "[END]\n",
     // The swaying trunk: the top follows DISTORT, the foot WORLD.
     "[VERTEXFORMAT]\n    XYZ NORMAL BLEND TEX0\n" PLANT_DEFINES("    MATRIX DISTORT;\n    CONST med=0.5,0.5,0.5,0.5;\n")
-        PLANT_BLEND_PASS "[RENDER_STATE]\n" PLANT_TRUNK_STATES "    Mip[1] Linear\n    Mag[1] Linear\n    Min[1] Linear\n"
-    "[END]\n",
+        PLANT_BLEND_PASS "[RENDER_STATE]\n" PLANT_TRUNK_STATES
+                         "    Mip[1] Linear\n    Mag[1] Linear\n    Min[1] Linear\n"
+                         "[END]\n",
     // The swaying leaves.
     "[VERTEXFORMAT]\n    XYZ NORMAL BLEND TEX0\n" PLANT_DEFINES("    MATRIX DISTORT;\n") PLANT_BLEND_PASS
     "[RENDER_STATE]\n" PLANT_TRUNK_STATES PLANT_LEAF_STATES "    AlphaArg2[0] Texture\n[END]\n",
@@ -251,10 +252,8 @@ struct Grower {
         const int sides = far ? 3 : std::max(3, (p.sides - d) / 2);
         MeshObject tube;
         MeshObject_construct(&tube);
-        if (d == 0)
-            buildTrunkSegmentMesh(&tube, length, f, (far ? 2.4f : 2.0f) * e, sides);
-        else
-            buildFrustumTubeMesh(&tube, length, f, e, sides);
+        if (d == 0) buildTrunkSegmentMesh(&tube, length, f, (far ? 2.4f : 2.0f) * e, sides);
+        else buildFrustumTubeMesh(&tube, length, f, e, sides);
         refreshFaceVertexPointers(&tube);
         Matrix4 m;
         Matrix4_construct(&m);
@@ -317,10 +316,8 @@ struct Grower {
                 const Vector3 u2 = unitDraw(fifth);
                 const Vector3 a2 = u2 * ((levels - float(d)) * 0.35f * f * C);
                 const Vector3 a = P + a1 * C;
-                if (d == 0)
-                    metaballAppendTube(set, a, P + a2 + D * L, 0.416f * e * C, 0.13f * f * C);
-                else
-                    metaballAppendTube(set, a, P + a2 + D * (1.5f * L), 0.13f * e * C, 0.13f * f * C);
+                if (d == 0) metaballAppendTube(set, a, P + a2 + D * L, 0.416f * e * C, 0.13f * f * C);
+                else metaballAppendTube(set, a, P + a2 + D * (1.5f * L), 0.13f * e * C, 0.13f * f * C);
             }
         }
         random->index = saved;
@@ -336,10 +333,8 @@ struct Grower {
             leaf(d, M, D);
             return;
         }
-        if (metaballWood)
-            metaballNode(d, P, D, L, e, f, M);
-        else
-            tubeNode(d, D, L, e, f, M);
+        if (metaballWood) metaballNode(d, P, D, L, e, f, M);
+        else tubeNode(d, D, L, e, f, M);
         const bool belowLeaves = d + 1 == p.levels;
         const int n = int(p.density * (belowLeaves ? 2.0f : 5.0f));
         const int skip = (far && !metaballWood) ? 6 : 4;
@@ -348,10 +343,8 @@ struct Grower {
             const Vector3 start = P + D * (((1.0f - G) * p.branchStart + G) * L);
             const Matrix4 R = rotation(p.spread);
             const Vector3 dir = rowTimes(D, R);
-            if (d < p.levels - 1)
-                grow(d + 1, start, dir, L * p.lengthRatio);
-            else if (belowLeaves && p.leafSize > 0.0f && i % skip != 0)
-                grow(d + 1, start, dir, L * p.lengthRatio);
+            if (d < p.levels - 1) grow(d + 1, start, dir, L * p.lengthRatio);
+            else if (belowLeaves && p.leafSize > 0.0f && i % skip != 0) grow(d + 1, start, dir, L * p.lengthRatio);
         }
         const Vector3 end = P + D * L;
         const Matrix4 R = rotation(p.spread / 5);
@@ -434,8 +427,8 @@ void countPlantWoodRecords(const PlantParams& p, int64_t* spheres, int64_t* tube
 bool plantParamsValid(const PlantParams& p, float trunkLength, const char** reason)
 {
     const char* why = nullptr;
-    const float floats[] = {p.compared, p.lengthRatio, p.radiusRatio, p.density, p.leafSize, p.branchStart, p.gnarl,
-                            trunkLength};
+    const float floats[] = {p.compared, p.lengthRatio, p.radiusRatio, p.density,
+                            p.leafSize, p.branchStart, p.gnarl,       trunkLength};
     bool finiteValues = true;
     for (float f : floats) finiteValues = finiteValues && std::isfinite(f);
     if (p.levels < 0 || p.levels > kPlantMaxLevels) {
@@ -514,10 +507,10 @@ void vegetalSetMode(VegetationGenerator* g, int mode)
 bool vegetalSameParams(const PlantParams* a, const PlantParams* b, float lengthA, float lengthB)
 {
     if (!a || !b) return false;
-    return a->levels == b->levels && a->spread == b->spread && a->compared == b->compared &&
-           a->density == b->density && a->sides == b->sides && a->branchStart == b->branchStart &&
-           a->lengthRatio == b->lengthRatio && a->leafSize == b->leafSize && a->radiusRatio == b->radiusRatio &&
-           lengthA == lengthB && a->tubeLevels == b->tubeLevels;
+    return a->levels == b->levels && a->spread == b->spread && a->compared == b->compared && a->density == b->density &&
+           a->sides == b->sides && a->branchStart == b->branchStart && a->lengthRatio == b->lengthRatio &&
+           a->leafSize == b->leafSize && a->radiusRatio == b->radiusRatio && lengthA == lengthB &&
+           a->tubeLevels == b->tubeLevels;
 }
 
 void vegetalShareFrom(VegetationGenerator* g, PlantParams* params, const VegetationGenerator* source)
@@ -586,7 +579,8 @@ void vegetalGenerate(VegetationGenerator* g, PlantParams* params, float trunkLen
             if (wood->faceCount > 0) {
                 for (int f = 0; f < wood->faceCount; f++) {
                     bool above = false;
-                    for (int c = 0; c < 3; c++) above = above || wood->vertices[wood->faces[f].v[c]].pos.y < kGroundPlane;
+                    for (int c = 0; c < 3; c++)
+                        above = above || wood->vertices[wood->faces[f].v[c]].pos.y < kGroundPlane;
                     wood->faces[f].tag = above ? 1 : 0;
                 }
                 g->slotMesh[0] = extractTaggedFaces(wood, 1);

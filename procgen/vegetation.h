@@ -34,14 +34,14 @@ extern PlantRandomTable plantRandomTable;
 int32_t plantRandomDraw(PlantRandomTable* table, int step);
 
 struct PlantParams {
-    int32_t levels;      // branch levels; the tip leaves are built at depth levels
-    float compared;      // compared by vegetalSameParams, not used in growing
+    int32_t levels;  // branch levels; the tip leaves are built at depth levels
+    float compared;  // compared by vegetalSameParams, not used in growing
     float lengthRatio;
     float radiusRatio;
-    float density;       // children per branch: trunc(density x 5) + 1 (x 2 below the leaves)
-    float leafSize;      // half size of a leaf quad; no leaves unless above 0
-    int32_t sides;       // tube sides of the near tube wood
-    int32_t spread;      // whole degrees
+    float density;   // children per branch: trunc(density x 5) + 1 (x 2 below the leaves)
+    float leafSize;  // half size of a leaf quad; no leaves unless above 0
+    int32_t sides;   // tube sides of the near tube wood
+    int32_t spread;  // whole degrees
     float branchStart;
     PlantRandomTable* random;
     int32_t tubeLevels;  // depths below it are wood

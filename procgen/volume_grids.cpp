@@ -21,7 +21,8 @@ size_t cellsOf(int rez) { return size_t(int64_t(rez) * rez * rez); }
 
 // Truncation toward zero of a script coordinate, kept within +-2^20 (far
 // outside any grid) so that no conversion overflows.
-int64_t truncated(float v) {
+int64_t truncated(float v)
+{
     if (!(v == v)) return 0;
     return int64_t(std::clamp(v, -1048576.0f, 1048576.0f));
 }
@@ -30,14 +31,16 @@ int clampCell(float v, int rez) { return int(std::clamp<int64_t>(truncated(v), 0
 
 ErlSlot* slotAt(int n) { return isVolumeSlot(n) ? &erlSlots[n] : nullptr; }
 
-void freeGrid(ErlSlot* s) {
+void freeGrid(ErlSlot* s)
+{
     delete[] s->voxels;
     s->voxels = nullptr;
 }
 
 // A new zeroed grid of rez^3 bytes for the slot; false (slot unchanged) when
 // rez is out of range or memory runs out.
-bool allocateGrid(ErlSlot* s, int rez) {
+bool allocateGrid(ErlSlot* s, int rez)
+{
     if (rez < 1 || rez > kVolumeMaxResolution) return false;
     uint8_t* grid = new (std::nothrow) uint8_t[cellsOf(rez)]();
     if (!grid) return false;
@@ -47,27 +50,31 @@ bool allocateGrid(ErlSlot* s, int rez) {
     return true;
 }
 
-VoxelVolume* polygoniser() {
+VoxelVolume* polygoniser()
+{
     if (!voxelVolume) constructVoxelVolume();
     return voxelVolume;
 }
 
-void forgetMorph() {
-    volumeState.morphReady = false;
-}
+void forgetMorph() { volumeState.morphReady = false; }
 
-Vector3 lerp(Vector3 a, Vector3 b, float t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t}; }
+Vector3 lerp(Vector3 a, Vector3 b, float t)
+{
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+}
 
 // The two morph slots: grids of one resolution that the shared resolution
 // (when set) allows; their resolution, else 0.
-int pairResolution(int k1, int k2) {
+int pairResolution(int k1, int k2)
+{
     int r1 = 0, r2 = 0;
     if (!volumeGrid(k1, &r1) || !volumeGrid(k2, &r2) || r1 != r2) return 0;
     if (volumeResolution != -1 && volumeResolution != r1) return 0;
     return r1;
 }
 
-int polygonizeWork(int rez, Vector3 mini, Vector3 maxi, float division, int texture) {
+int polygonizeWork(int rez, Vector3 mini, Vector3 maxi, float division, int texture)
+{
     VoxelVolume* v = polygoniser();
     if (volumeWorkBuffer.size() != cellsOf(rez)) return 0;
     volumBind(v, volumeWorkBuffer.data(), rez);
@@ -124,14 +131,16 @@ std::unique_ptr<BankCopy> volumeBankCopies[kVolumeBanks];
 
 bool isVolumeSlot(int n) { return n >= 0 && n < kVolumeSlots; }
 
-uint8_t* volumeGrid(int n, int* rez) {
+uint8_t* volumeGrid(int n, int* rez)
+{
     ErlSlot* s = slotAt(n);
     if (!s || !s->voxels || s->n < 1) return nullptr;
     if (rez) *rez = s->n;
     return s->voxels;
 }
 
-bool createVolumeGrid(int n, int rez, Vector3 mini, Vector3 maxi) {
+bool createVolumeGrid(int n, int rez, Vector3 mini, Vector3 maxi)
+{
     ErlSlot* s = slotAt(n);
     if (!s || !allocateGrid(s, rez)) return false;
     s->minCorner = mini;
@@ -139,7 +148,8 @@ bool createVolumeGrid(int n, int rez, Vector3 mini, Vector3 maxi) {
     return true;
 }
 
-bool clearVolumeGrid(int n) {
+bool clearVolumeGrid(int n)
+{
     int rez = 0;
     uint8_t* g = volumeGrid(n, &rez);
     if (!g) return false;
@@ -147,7 +157,8 @@ bool clearVolumeGrid(int n) {
     return true;
 }
 
-bool fillVolumeCube(int n, Vector3 a, Vector3 b, uint8_t value) {
+bool fillVolumeCube(int n, Vector3 a, Vector3 b, uint8_t value)
+{
     int rez = 0;
     uint8_t* g = volumeGrid(n, &rez);
     if (!g) return false;
@@ -164,7 +175,8 @@ bool fillVolumeCube(int n, Vector3 a, Vector3 b, uint8_t value) {
     return true;
 }
 
-bool fillVolumeSphere(int n, Vector3 centre, int radius, uint8_t value) {
+bool fillVolumeSphere(int n, Vector3 centre, int radius, uint8_t value)
+{
     int rez = 0;
     uint8_t* g = volumeGrid(n, &rez);
     if (!g) return false;
@@ -186,7 +198,8 @@ bool fillVolumeSphere(int n, Vector3 centre, int radius, uint8_t value) {
     return true;
 }
 
-bool combineVolumeGrids(int n, int a, int b, VolumeBool op) {
+bool combineVolumeGrids(int n, int a, int b, VolumeBool op)
+{
     int rn = 0, ra = 0, rb = 0;
     uint8_t* gn = volumeGrid(n, &rn);
     const uint8_t* ga = volumeGrid(a, &ra);
@@ -207,7 +220,8 @@ bool combineVolumeGrids(int n, int a, int b, VolumeBool op) {
     return true;
 }
 
-int newVolume(int n, int rez) {
+int newVolume(int n, int rez)
+{
     ErlSlot* s = slotAt(n);
     if (!s || rez < 1 || rez > kVolumeMaxResolution) return -1;
     if (volumeResolution != -1 && volumeResolution != rez) return -1;
@@ -226,7 +240,8 @@ int newVolume(int n, int rez) {
     return 0;
 }
 
-int peekVolume(int n, int x, int y, int z) {
+int peekVolume(int n, int x, int y, int z)
+{
     int rez = 0;
     const uint8_t* g = volumeGrid(n, &rez);
     if (!g || x < 0 || y < 0 || z < 0 || x >= rez || y >= rez || z >= rez) return 0;
@@ -234,7 +249,8 @@ int peekVolume(int n, int x, int y, int z) {
     return g[size_t(x) + r * (size_t(y) + r * size_t(z))];
 }
 
-void pokeVolume(int n, int x, int y, int z, int value) {
+void pokeVolume(int n, int x, int y, int z, int value)
+{
     int rez = 0;
     uint8_t* g = volumeGrid(n, &rez);
     if (!g || x < 0 || y < 0 || z < 0 || x >= rez || y >= rez || z >= rez) return;
@@ -242,7 +258,8 @@ void pokeVolume(int n, int x, int y, int z, int value) {
     g[size_t(x) + r * (size_t(y) + r * size_t(z))] = uint8_t(value & 0xFF);
 }
 
-void drawVolumeLine(int n, Vector3 a, Vector3 b, uint8_t value) {
+void drawVolumeLine(int n, Vector3 a, Vector3 b, uint8_t value)
+{
     const int64_t ax = truncated(a.x), ay = truncated(a.y), az = truncated(a.z);
     const int64_t dx = truncated(b.x) - ax, dy = truncated(b.y) - ay, dz = truncated(b.z) - az;
     const int64_t m = std::max({std::llabs(dx), std::llabs(dy), std::llabs(dz)});
@@ -255,7 +272,8 @@ void drawVolumeLine(int n, Vector3 a, Vector3 b, uint8_t value) {
     }
 }
 
-bool smoothVolumeSlot(int n) {
+bool smoothVolumeSlot(int n)
+{
     int rez = 0;
     uint8_t* g = volumeGrid(n, &rez);
     if (!g) return false;
@@ -264,7 +282,8 @@ bool smoothVolumeSlot(int n) {
     return true;
 }
 
-void resetVolumeState(int exponent) {
+void resetVolumeState(int exponent)
+{
     volumReset(polygoniser());
     volumeResolution = -1;
     std::vector<uint8_t>().swap(volumeWorkBuffer);
@@ -278,7 +297,8 @@ void resetVolumeState(int exponent) {
     volumeState.scale = Vector3{1, 1, 1};
 }
 
-void freeVolumeState() {
+void freeVolumeState()
+{
     for (ErlSlot& s : erlSlots) freeGrid(&s);
     std::vector<uint8_t>().swap(volumeWorkBuffer);
     forgetMorph();
@@ -286,7 +306,8 @@ void freeVolumeState() {
     volumReset(polygoniser());
 }
 
-int interpolateVolumes(int t, int k1, int k2, float division, int texture) {
+int interpolateVolumes(int t, int k1, int k2, float division, int texture)
+{
     const int rez = pairResolution(k1, k2);
     if (rez == 0) return -1;
     const int tt = std::clamp(t, 0, 255);
@@ -296,12 +317,9 @@ int interpolateVolumes(int t, int k1, int k2, float division, int texture) {
     volumeWorkBuffer.assign(count, 0);
     for (size_t i = 0; i < count; i++) {
         const int c = a[i], e = b[i];
-        if (c == e)
-            volumeWorkBuffer[i] = uint8_t(c);
-        else if (c < e)
-            volumeWorkBuffer[i] = uint8_t(c + volumeState.blend[tt][e - c]);
-        else
-            volumeWorkBuffer[i] = uint8_t(e + volumeState.blend[255 - tt][c - e]);
+        if (c == e) volumeWorkBuffer[i] = uint8_t(c);
+        else if (c < e) volumeWorkBuffer[i] = uint8_t(c + volumeState.blend[tt][e - c]);
+        else volumeWorkBuffer[i] = uint8_t(e + volumeState.blend[255 - tt][c - e]);
     }
     const float k = float(tt) / 255.0f;
     polygonizeWork(rez, lerp(erlSlots[k1].minCorner, erlSlots[k2].minCorner, k),
@@ -311,7 +329,8 @@ int interpolateVolumes(int t, int k1, int k2, float division, int texture) {
     return 0;
 }
 
-int morphVolumeStep(int step, int k1, int k2, float division, int texture) {
+int morphVolumeStep(int step, int k1, int k2, float division, int texture)
+{
     const int rez = pairResolution(k1, k2);
     if (rez == 0) return -1;
     const uint8_t* a = erlSlots[k1].voxels;
@@ -334,12 +353,9 @@ int morphVolumeStep(int step, int k1, int k2, float division, int texture) {
         for (size_t i = 0; i < count; i++) {
             const int w = volumeWorkBuffer[i], e = b[i];
             int next = w;
-            if (w < e)
-                next = std::min(w + step, e);
-            else if (w > e + step)
-                next = w - step;
-            else if (w > e)
-                next = e;
+            if (w < e) next = std::min(w + step, e);
+            else if (w > e + step) next = w - step;
+            else if (w > e) next = e;
             next = std::clamp(next, 0, 255);
             if (next != w) changed = true;
             volumeWorkBuffer[i] = uint8_t(next);
@@ -348,13 +364,15 @@ int morphVolumeStep(int step, int k1, int k2, float division, int texture) {
         result = changed ? 1 : 0;
     }
     // Equal volumes have no difference to measure progress by: the morph is whole.
-    const float k = volumeState.morphLargest > 0 ? float(volumeState.morphProgress) / float(volumeState.morphLargest) : 1.0f;
+    const float k =
+        volumeState.morphLargest > 0 ? float(volumeState.morphProgress) / float(volumeState.morphLargest) : 1.0f;
     polygonizeWork(rez, lerp(erlSlots[k1].minCorner, erlSlots[k2].minCorner, k),
                    lerp(erlSlots[k1].maxCorner, erlSlots[k2].maxCorner, k), division, texture);
     return result;
 }
 
-bool storeVolumeBank(int bank) {
+bool storeVolumeBank(int bank)
+{
     if (bank < 0 || bank >= kVolumeBanks) return false;
     std::unique_ptr<BankCopy> copy(new (std::nothrow) BankCopy);
     if (!copy) return false;
@@ -375,7 +393,8 @@ bool storeVolumeBank(int bank) {
     return true;
 }
 
-bool readVolumeBank(int bank) {
+bool readVolumeBank(int bank)
+{
     if (bank < 0 || bank >= kVolumeBanks) return false;
     const BankCopy* copy = volumeBankCopies[bank].get();
     if (!copy) return true;  // a bank never stored holds nothing to restore

@@ -308,7 +308,8 @@ float volumFieldAt(const VoxelVolume* v, Vector3 p)
 int polygonizeVolume(VoxelVolume* v)
 {
     if (!v || !v->voxels || v->n < 2 || !(v->cellSize > 0.0f)) return 0;
-    const int nx = v->maxCell[0] - v->minCell[0], ny = v->maxCell[1] - v->minCell[1], nz = v->maxCell[2] - v->minCell[2];
+    const int nx = v->maxCell[0] - v->minCell[0], ny = v->maxCell[1] - v->minCell[1],
+              nz = v->maxCell[2] - v->minCell[2];
     if (nx <= 0 || ny <= 0 || nz <= 0) return 0;
     const int64_t samples = int64_t(nx + 1) * (ny + 1) * (nz + 1);
     if (samples > kVolumeSampleLimit) {
@@ -325,9 +326,9 @@ int polygonizeVolume(VoxelVolume* v)
     for (int i = 0; i <= nx; i++)
         for (int j = 0; j <= ny; j++)
             for (int k = 0; k <= nz; k++)
-                walk.sample(i, j, k) = volumFieldAt(v, Vector3{float(i + v->minCell[0]) * v->cellSize,
-                                                               float(j + v->minCell[1]) * v->cellSize,
-                                                               float(k + v->minCell[2]) * v->cellSize});
+                walk.sample(i, j, k) = volumFieldAt(
+                    v, Vector3{float(i + v->minCell[0]) * v->cellSize, float(j + v->minCell[1]) * v->cellSize,
+                               float(k + v->minCell[2]) * v->cellSize});
     v->outVertices.clear();
     v->outTriangles.clear();
     v->layers.clear();

@@ -18,7 +18,6 @@ struct SceneContext;
 constexpr int kVolumeSlots = 32;
 constexpr float kVolumeStartIso = 15.1f;
 
-
 struct ErlSlot {
     int32_t n;  // 0 when empty
     Vector3 minCorner, maxCorner;
@@ -36,7 +35,6 @@ extern float volumeIso;
 extern int32_t volumeRefinementLimit;
 // Frees every slot and the work buffer; the common resolution back to -1.
 void freeVolumeSlots();
-
 
 // Loads ERL file `name` into slot `slot`: from the scene's package files, else
 // from "<folder>/<name>". 0 on success; -1 when the slot is not 0..31, the

@@ -148,8 +148,7 @@ void drawEnvmapItem(Entry& x, MeshObject* C, const Matrix4& world)
                 X = orElse(passContext(C, kLightShadowOneContext), S);
             else if (S == slot(EFFECT_SCRIPT_BUMP_ENVMAP_BASIC, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC))
                 X = orElse(passContext(C, kLightContext), S);
-            else
-                X = orElse(passContext(C, kLightShadowFourtyContext), S);
+            else X = orElse(passContext(C, kLightShadowFourtyContext), S);
             if (!ambientSuppressed(C)) {
                 colour(X);
                 noAmbient(X);
@@ -157,19 +156,18 @@ void drawEnvmapItem(Entry& x, MeshObject* C, const Matrix4& world)
                 draw(X);
             }
         } else if (mode == 0) {
-            VertexBuffer* X =
-                orElse(passContext(C, kAmbientContext), slot(EFFECT_SCRIPT_BUMP_ENVMAP_AMB, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB));
+            VertexBuffer* X = orElse(passContext(C, kAmbientContext),
+                                     slot(EFFECT_SCRIPT_BUMP_ENVMAP_AMB, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB));
             if (!ambientSuppressed(C)) {
                 ambient(X);
                 setRenderState(d, kBlendState, kBlendOn);
                 draw(X);
             }
         } else if (mode == 1) {
-            VertexBuffer* X = orElse(passContext(C, kLightShadowOneContext),
-                                     s->renderMode == 3 ? slot(EFFECT_SCRIPT_BUMP_ENVMAP_ONE_SOFT,
-                                                               EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_ONE_SOFT)
-                                                        : slot(EFFECT_SCRIPT_BUMP_ENVMAP_ONE,
-                                                               EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_ONE));
+            VertexBuffer* X = orElse(
+                passContext(C, kLightShadowOneContext),
+                s->renderMode == 3 ? slot(EFFECT_SCRIPT_BUMP_ENVMAP_ONE_SOFT, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_ONE_SOFT)
+                                   : slot(EFFECT_SCRIPT_BUMP_ENVMAP_ONE, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_ONE));
             setRenderState(d, kDepthState, kDepthOn);
             colour(X);
             setRenderState(d, kBlendState, kBlendOn);
@@ -184,8 +182,8 @@ void drawEnvmapItem(Entry& x, MeshObject* C, const Matrix4& world)
             draw(X);
             setSubsetTextureHook(d, kLightmapHook, nullptr);
         } else if (mode == 0) {
-            VertexBuffer* X =
-                orElse(passContext(C, kAmbientContext), slot(EFFECT_SCRIPT_BUMP_ENVMAP_AMB, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB));
+            VertexBuffer* X = orElse(passContext(C, kAmbientContext),
+                                     slot(EFFECT_SCRIPT_BUMP_ENVMAP_AMB, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB));
             ambient(X);
             setRenderState(d, kBlendState, kBlendOn);
             draw(X);
@@ -201,8 +199,8 @@ void drawEnvmapItem(Entry& x, MeshObject* C, const Matrix4& world)
     }
 }
 
-void drawOrdinaryItem(Entry& x, MeshObject* C, const Matrix4& world, bool daylightAllowed, int32_t P,
-                      bool pointAllowed, bool skipStandard)
+void drawOrdinaryItem(Entry& x, MeshObject* C, const Matrix4& world, bool daylightAllowed, int32_t P, bool pointAllowed,
+                      bool skipStandard)
 {
     SceneContext* s = x.scene;
     RenderDevice* d = x.d;
@@ -254,8 +252,7 @@ void drawOrdinaryItem(Entry& x, MeshObject* C, const Matrix4& world, bool daylig
     // all it leaves, and they are all that is set.
     if (pass == 1 && daylightAllowed && G && blendOnLeavesOnlyFactors(d))
         setGlBlendFactors(d, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    else
-        setRenderState(d, kBlendState, kBlendOn);
+    else setRenderState(d, kBlendState, kBlendOn);
     if ((C->kind & 7) == 7) d->textureBase = 0;
     if (morph)
         for (VertexBuffer* e : {H, G, J, I})
@@ -344,8 +341,8 @@ int drawAddedObjectExt(SceneContext* scene, int32_t n, int32_t daylightSlot, con
         setRenderState(d, kAlphaTestState, kSwitchDisable);
     }
     const Vector3 t = translationOf(world), eye = scene->cameraEye;
-    const float distance = std::sqrt((t.x - eye.x) * (t.x - eye.x) + (t.y - eye.y) * (t.y - eye.y) +
-                                     (t.z - eye.z) * (t.z - eye.z));
+    const float distance =
+        std::sqrt((t.x - eye.x) * (t.x - eye.x) + (t.y - eye.y) * (t.y - eye.y) + (t.z - eye.z) * (t.z - eye.z));
     if (scene->lodDistance >= 0.0f && o->noLodDraw < 0.0f && distance * o->lodFactor > scene->lodDistance)
         setLodEnabled(d, 1);
     const int32_t P = pointLightOf(x);

@@ -309,8 +309,7 @@ void drawEnvmapItem(Entry& x, MeshObject* C, const Matrix4& world, const Matrix4
             Y = orElse(passContext(C, kLightShadowOneContext), Y);
         else if (Y == slotEffect(s, morph ? EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC : EFFECT_SCRIPT_BUMP_ENVMAP_BASIC))
             Y = orElse(passContext(C, kLightContext), Y);
-        else
-            Y = orElse(passContext(C, kLightShadowFourtyContext), Y);
+        else Y = orElse(passContext(C, kLightShadowFourtyContext), Y);
     }
     if (!Y || !environmentLight(x, chosen, from, &V, &colour)) return;
     common(Y);
@@ -334,13 +333,13 @@ bool drawOrdinaryItem(Entry& x, MeshObject* C, const Matrix4& world, const Matri
     VertexBuffer* F = slotEffect(s, morph ? activeWorldLightAMorphEffect : activeWorldLightAEffect);
     if (F == slotEffect(s, morph ? EFFECT_SCRIPT_BUMPWO_A_MORPH_BASIC : EFFECT_SCRIPT_BUMPWO_A_BASIC))
         F = orElse(passContext(C, kLightContext), F);
-    else
-        F = orElse(passContext(C, kLightShadowFourtyContext), F);
+    else F = orElse(passContext(C, kLightShadowFourtyContext), F);
     // The ambient effect draws only in the base and ambient passes; a
     // morphed object's still takes the interpolant in every pass.
-    VertexBuffer* G = morph || passLight <= 0 ? orElse(passContext(C, kAmbientContext),
-                                                       slotEffect(s, morph ? EFFECT_SCRIPT_AMBIENT_MORPH : EFFECT_SCRIPT_AMBIENT))
-                                              : nullptr;
+    VertexBuffer* G = morph || passLight <= 0
+                          ? orElse(passContext(C, kAmbientContext),
+                                   slotEffect(s, morph ? EFFECT_SCRIPT_AMBIENT_MORPH : EFFECT_SCRIPT_AMBIENT))
+                          : nullptr;
     if (morph)
         for (VertexBuffer* e : {F, G})
             if (e) setHeldFloat(e, kHeldInterpolant, x.vb->interpolant);
@@ -386,9 +385,8 @@ bool drawOrdinaryItem(Entry& x, MeshObject* C, const Matrix4& world, const Matri
 
 }  // namespace
 
-int drawAddedObject(SceneContext* scene, int32_t n, Vector3 position, const Matrix4& world,
-                    const Matrix4& reflection, int32_t excludedLight, int32_t enviroPermit, bool skipStandard,
-                    SceneContext* lightScene)
+int drawAddedObject(SceneContext* scene, int32_t n, Vector3 position, const Matrix4& world, const Matrix4& reflection,
+                    int32_t excludedLight, int32_t enviroPermit, bool skipStandard, SceneContext* lightScene)
 {
     Entry x(scene, n, lightScene);
     if (!x.drawable()) return 0;
@@ -417,4 +415,3 @@ int drawAddedPass(SceneContext* scene, int32_t n, Vector3 position, Matrix4 worl
 {
     return drawAddedObject(scene, n, position, world, reflection, excludedLight, enviroPermit, false, lightScene);
 }
-

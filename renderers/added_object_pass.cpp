@@ -17,10 +17,7 @@
 
 using simplepath::throughMatrix;
 
-int lightTextureHook(int, int, int, int, int)
-{
-    return kTextureLight;
-}
+int lightTextureHook(int, int, int, int, int) { return kTextureLight; }
 
 namespace {
 

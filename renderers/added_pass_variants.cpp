@@ -109,11 +109,10 @@ void drawShadowBuffer(SceneContext* s, VertexBuffer* vb, MeshObject* o, [[maybe_
             (sw.shadowLodDaylight && light == kDayLight) || (sw.shadowLodInterior && light != kDayLight))
             setLodEnabled(d, 1);
     }
-    VertexBuffer* fallback = slotEffect(
-        s, kind == ShadowDrawer::Depth          ? SHADOWZBUFFER
-           : depth                              ? SHADOWZBUFFER_MORPH
-           : kind == ShadowDrawer::Receive      ? activeShadowMappingEffect
-                                                : activeShadowMappingMorphEffect);
+    VertexBuffer* fallback = slotEffect(s, kind == ShadowDrawer::Depth     ? SHADOWZBUFFER
+                                           : depth                         ? SHADOWZBUFFER_MORPH
+                                           : kind == ShadowDrawer::Receive ? activeShadowMappingEffect
+                                                                           : activeShadowMappingMorphEffect);
     if constexpr (keys) {
         vb->drawKeyA = keyA;
         vb->drawKeyB = keyB;
@@ -217,7 +216,8 @@ void drawAddedForLight(SceneContext* scene, int32_t n, const Matrix4& world, int
     setRenderState(d, kDepthState, kDepthWriteOff);
     setRenderState(d, kAlphaTestState, kSwitchEnable);
     setRenderState(d, kAlphaTestState, 16);
-    const bool skip = (o->kind & 7) == kMeshKindGlass || (o->bump && !scene->envMappingInLight) || !isLightRecord(light);
+    const bool skip =
+        (o->kind & 7) == kMeshKindGlass || (o->bump && !scene->envMappingInLight) || !isLightRecord(light);
     if (!skip) {
         const bool morph = x.morph();
         Matrix4 identity;
@@ -225,7 +225,8 @@ void drawAddedForLight(SceneContext* scene, int32_t n, const Matrix4& world, int
         forEachMaterialItem(x, [&](MeshObject* C) {
             setRenderState(d, kPolygonOffsetState, 0);
             VertexBuffer* O = slotEffect(scene, morph ? activeWorldLightMorphEffect : activeWorldLightEffect);
-            const bool basic = O == slotEffect(scene, morph ? EFFECT_SCRIPT_BUMPWO_MORPH_BASIC : EFFECT_SCRIPT_BUMPWO_BASIC);
+            const bool basic =
+                O == slotEffect(scene, morph ? EFFECT_SCRIPT_BUMPWO_MORPH_BASIC : EFFECT_SCRIPT_BUMPWO_BASIC);
             switch (scene->drawSwitches.lightPassKind) {
             case 0: O = orElse(passContext(C, basic ? kLightContext : kLightShadowFourtyContext), O); break;
             case 1: O = orElse(passContext(C, basic ? kLightContext : kLightShadowSpotlightContext), O); break;

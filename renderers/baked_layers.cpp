@@ -332,8 +332,8 @@ void buildPlantShadows(SceneContext* scene)
                                            box.position.z};
                 const bool tone = scene->textureToneMode != 0;
                 const Vector3 from = tone ? box.position : boxCentre;
-                const int light = temporaryLight(device, {from.x - 100.0f * D.x, from.y - 100.0f * D.y,
-                                                          from.z - 100.0f * D.z});
+                const int light =
+                    temporaryLight(device, {from.x - 100.0f * D.x, from.y - 100.0f * D.y, from.z - 100.0f * D.z});
                 if (light < 0) continue;  // no free light record: this bake is skipped
                 if (tone) {
                     const float height = 0.5f * (box.maximum.y - box.minimum.y);
@@ -446,8 +446,8 @@ MeshObject* weldVertices(MeshObject* object, float a, float b)
     auto cellOf = [&](Vector3 p, Cell* c) {
         const double x = std::floor(double(p.x) / cellSize), y = std::floor(double(p.y) / cellSize),
                      z = std::floor(double(p.z) / cellSize);
-        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || std::fabs(x) > 1e15 ||
-            std::fabs(y) > 1e15 || std::fabs(z) > 1e15)
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || std::fabs(x) > 1e15 || std::fabs(y) > 1e15 ||
+            std::fabs(z) > 1e15)
             return false;
         *c = {int64_t(x), int64_t(y), int64_t(z)};
         return true;

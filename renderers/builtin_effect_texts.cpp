@@ -146,7 +146,8 @@ const NameAndFile kEntries[kSceneEffectTextCount] = {
     {"EFFECT_SCRIPT_SHADER_POINTCLOUD_SHADOWS", "shader_pointcloud_shadows.fx"},
     {"EFFECT_SCRIPT_SHADER_POINTCLOUD_SM1", "shader_pointcloud_sm1.fx"},
     {"EFFECT_SCRIPT_SHADER_POINTCLOUD_SM4", "shader_pointcloud_sm4.fx"},
-    {"EFFECT_SCRIPT_SHADER_POINTCLOUD", "shader_pointcloud.fx"},};
+    {"EFFECT_SCRIPT_SHADER_POINTCLOUD", "shader_pointcloud.fx"},
+};
 
 struct Table {
     SceneEffectText entries[kSceneEffectTextCount];
@@ -165,10 +166,7 @@ const Table& table()
 
 }  // namespace
 
-const SceneEffectText* sceneEffectTexts()
-{
-    return table().entries;
-}
+const SceneEffectText* sceneEffectTexts() { return table().entries; }
 
 const SceneEffectText* findSceneEffectText(const char* name)
 {

@@ -47,8 +47,9 @@ void clearStaleCells()
             if (!(staleCells & (1u << cell))) continue;
             const int column = cell % 3, row = cell / 3;
             for (int y = row * b; y < (row + 1) * b; ++y)
-                std::memset(latestCross.pixels + (size_t(y) * size_t(latestCross.width) + size_t(column) * size_t(b)) * 4,
-                            0, size_t(b) * 4);
+                std::memset(
+                    latestCross.pixels + (size_t(y) * size_t(latestCross.width) + size_t(column) * size_t(b)) * 4, 0,
+                    size_t(b) * 4);
         }
         writtenCells &= ~staleCells;
     }
@@ -453,7 +454,8 @@ ImageBuffer latLongFromCrossImage(const ImageBuffer& cross, int n)
     if (!out.pixels) return out;
     const size_t count = size_t(n) * size_t(n);
     auto copyReversed = [&](const auto& source) {
-        for (size_t i = 0; i < count; ++i) copyOpaque(out.pixels + i * 4, cross.pixels + size_t(source[count - 1 - i]) * 4);
+        for (size_t i = 0; i < count; ++i)
+            copyOpaque(out.pixels + i * 4, cross.pixels + size_t(source[count - 1 - i]) * 4);
     };
     if (!table->narrowSource.empty()) copyReversed(table->narrowSource);
     else copyReversed(table->turnedSource);
@@ -510,7 +512,8 @@ bool writeTurnedLatLongRows(int n, int rows, uint8_t* out)
     }
     // Straight from the face picture when every face the map reads waits
     // there (a probe's read-back), so that the cross is only made if asked for.
-    if (narrow ? pictureSourcesReady(table, table->narrowRunSource) : pictureSourcesReady(table, table->wideRunSource)) {
+    if (narrow ? pictureSourcesReady(table, table->narrowRunSource)
+               : pictureSourcesReady(table, table->wideRunSource)) {
         writeChangedRows(out, facePicture.data(), *table, table->pictureRunSource.data(), rows);
         return true;
     }

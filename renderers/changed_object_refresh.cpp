@@ -313,10 +313,7 @@ BakedColour bakedColour(BakeRow row, float d, bool selected)
     return {c, c * g, c, 1.0f};
 }
 
-void resetChangedObjectRefresh()
-{
-    memory = RefreshMemory{};
-}
+void resetChangedObjectRefresh() { memory = RefreshMemory{}; }
 
 void refreshChangedObjects()
 {

@@ -38,7 +38,6 @@ RenderDevice* shadowLoopDevice(SceneContext* scene)
     return scene && d && scene->objectsLoadedFlag && d->stencilAvailable ? d : nullptr;
 }
 
-
 // The start of a clone's draw in a loop: texture stages saved, the clone's
 // environment flag (when asked), its world matrix, the actual clone and its
 // pre-shader; true when the pre-shader left the draw flag set.
@@ -85,9 +84,9 @@ void drawClonesForLight(SceneContext* scene, int32_t light, float range, SceneCo
                 switch (c.sourceKind) {
                 case 2:
                     if (c.shader < 0 && sceneAddedObject(scene, S)) {
-                        setRenderState(d, kCullState,
-                                       scene->drawSwitches.reflectionPlaneActive ? kFrontCounterClockwise
-                                                                                 : kFrontClockwise);
+                        setRenderState(
+                            d, kCullState,
+                            scene->drawSwitches.reflectionPlaneActive ? kFrontCounterClockwise : kFrontClockwise);
                         scene->drawSwitches.onlyShadowsSwitch = 0;
                         scene->drawSwitches.envmapPassMode = 1;
                         drawAddedForLight(scene, S, c.worldMatrix, light);
@@ -207,7 +206,8 @@ bool drawClonesShadowMapped(SceneContext* scene, int32_t light, SceneContext* ca
                 if (MeshObject* o = sceneAddedObject(scene, S)) {
                     int32_t l1, l2, l3;
                     firstThreeLights(c, o, P, callingScene, &l1, &l2, &l3);
-                    if (c.castShadow && (light == l1 || (light == l2 && callingScene->drawSwitches.usePrecomputedLights))) {
+                    if (c.castShadow &&
+                        (light == l1 || (light == l2 && callingScene->drawSwitches.usePrecomputedLights))) {
                         setDeviceWorldMatrix(d, &c.worldMatrix);
                         drawReceive(scene, scene->addedVertexBuffers[S], o);
                     }
@@ -322,14 +322,16 @@ void drawClonesForLightInScenes(SceneContext* scene, int32_t light, float range)
 bool drawClonesShadowDepthInScenes(SceneContext* scene, int32_t light)
 {
     bool drew = drawClonesShadowDepth(scene, light, scene);
-    forRegisteredSecondaryScenes(scene, [&](SceneContext* s) { drew = drawClonesShadowDepth(s, light, scene) || drew; });
+    forRegisteredSecondaryScenes(scene,
+                                 [&](SceneContext* s) { drew = drawClonesShadowDepth(s, light, scene) || drew; });
     return drew;
 }
 
 bool drawClonesShadowMappedInScenes(SceneContext* scene, int32_t light)
 {
     bool drew = drawClonesShadowMapped(scene, light, scene);
-    forRegisteredSecondaryScenes(scene, [&](SceneContext* s) { drew = drawClonesShadowMapped(s, light, scene) || drew; });
+    forRegisteredSecondaryScenes(scene,
+                                 [&](SceneContext* s) { drew = drawClonesShadowMapped(s, light, scene) || drew; });
     return drew;
 }
 

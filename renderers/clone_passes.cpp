@@ -130,7 +130,8 @@ Vector3 transformPoint(const Matrix4& m, Vector3 p)
 // bone tree the tree's reference point of key1 placed by the world matrix.
 Vector3 cloneTestPoint(const SceneContext* scene, const CloneSlot& c)
 {
-    const BoneTree* T = c.sourceKind == 0 && sceneWorldObject(scene, c.object) ? scene->worldBoneTrees[c.object] : nullptr;
+    const BoneTree* T =
+        c.sourceKind == 0 && sceneWorldObject(scene, c.object) ? scene->worldBoneTrees[c.object] : nullptr;
     if (!T) return translationOf(c.worldMatrix);
     return transformPoint(c.worldMatrix, T->keyMaxTranslates[clampBoneKeyNumber(c.key1)]);
 }
@@ -286,7 +287,8 @@ void drawAddedCloneForLight(SceneContext* scene, SceneContext* lightScene, Rende
                 if (!M) continue;
                 addeddraw::setItemFilter(d, k);
                 VertexBuffer* U = slotEffect(scene, morph ? activeWorldLightAMorphEffect : activeWorldLightAEffect);
-                const bool basic = U == slotEffect(scene, morph ? EFFECT_SCRIPT_BUMPWO_A_MORPH_BASIC : EFFECT_SCRIPT_BUMPWO_A_BASIC);
+                const bool basic =
+                    U == slotEffect(scene, morph ? EFFECT_SCRIPT_BUMPWO_A_MORPH_BASIC : EFFECT_SCRIPT_BUMPWO_A_BASIC);
                 U = orElse(passContext(M, basic ? kLightContext : kLightShadowFourtyContext), U);
                 if (!U) continue;
                 if (morph) setEffectFloat(U, "Interpolant", vb->interpolant);
@@ -307,10 +309,7 @@ void drawAddedCloneForLight(SceneContext* scene, SceneContext* lightScene, Rende
 
 }  // namespace
 
-int cloneWalkCount(const SceneContext* scene)
-{
-    return scene ? std::clamp(scene->NBClones, 0, kSceneClones) : 0;
-}
+int cloneWalkCount(const SceneContext* scene) { return scene ? std::clamp(scene->NBClones, 0, kSceneClones) : 0; }
 
 void applyCloneAnimation(SceneContext* scene, int clone, int w)
 {
@@ -504,8 +503,7 @@ void drawClonesLightPass(SceneContext* scene, int32_t light, uint8_t stencilTest
             const int32_t S = scene->temporaryCloneWO;
             if (passLight != -1 && c.sourceKind == 2)
                 drawAddedCloneForLight(scene, lightScene, d, c, S, P, light, stencilTest, l1, l2);
-            else if (passLight != -1)
-                drawCloneWorldOrMorph(scene, i, c, light, S, P, 0, true, lightScene);
+            else if (passLight != -1) drawCloneWorldOrMorph(scene, i, c, light, S, P, 0, true, lightScene);
         }
         restoreTextureStages(d);
     }

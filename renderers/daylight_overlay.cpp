@@ -25,7 +25,8 @@ SunPoint projectSun(const RenderDevice* d, Vector3 X)
 {
     SunPoint out{};
     float v[3] = {X.x, X.y, X.z};
-    if (!transformRowPoint(v, d->matrices[kReflectionMatrix]) || !transformRowPoint(v, d->matrices[kViewMatrix])) return out;
+    if (!transformRowPoint(v, d->matrices[kReflectionMatrix]) || !transformRowPoint(v, d->matrices[kViewMatrix]))
+        return out;
     out.depth = v[2];
     float screen[3], sprite[3];
     if (!projectViewPoint(d, {v[0], v[1], v[2]}, screen)) return out;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/checked_size.h"
 #include "mesh/mesh_object.h"
 #include "render/device/effect_constant_setters.h"
 #include "render/device/effects.h"
@@ -17,7 +18,6 @@
 #include "scene/scene_context.h"
 #include "scene/scene_lookup.h"
 #include "scene/visibility_tests.h"
-#include "base/checked_size.h"
 
 using namespace effect_slot;
 using objectdraw::slotEffect;
@@ -68,7 +68,9 @@ bool gatherOne(Gathering& g, SceneContext* s, int n, MeshObject* o, int which, b
     c.carrier = o;
     c.classScene = classScene;
     const int32_t mode = l.mode;
-    c.kind = mode == kSpotMapLightMode || mode == -kSpotMapLightMode ? kSpotMapPass : mode != 0 ? kSpotLightPass : kPointLightPass;
+    c.kind = mode == kSpotMapLightMode || mode == -kSpotMapLightMode ? kSpotMapPass
+             : mode != 0                                             ? kSpotLightPass
+                                                                     : kPointLightPass;
     c.spotCode = mode == 0 ? 0 : mode > 0 ? n + 1 : ~n;
     c.shadowRef = l.spotmap == 0 ? n : (o->drawFlags & 8) ? kNoShadowVolume : -1;
     c.shadowValue = d < 2.0f * scene->occlusionRangeSecond ? l.shadow : 0;
@@ -85,8 +87,8 @@ const int kSoftSpotMapFalloff[] = {EFFECT_SCRIPT_BUMP2_SPOTM_SOFT, EFFECT_SCRIPT
 const int kSoftSpotFalloff[] = {EFFECT_SCRIPT_BUMP2_SPOT_SOFT, EFFECT_SCRIPT_BUMPWO_SPOT_SOFT,
                                 EFFECT_SCRIPT_BUMPWO_MORPH_SPOT_SOFT, EFFECT_SCRIPT_MORPH_EMPTY_SPOT_SOFT,
                                 EFFECT_SCRIPT_MORPH_PLAIN_SPOT_SOFT};
-const int kSoftFourMapFalloff[] = {EFFECT_SCRIPT_BUMP2_FOURTY_SOFT,        EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT,
-                                   EFFECT_SCRIPT_BUMPWO_MORPH_FOURTY_SOFT, EFFECT_SCRIPT_BUMPWO_A_FOURTY_SOFT,
+const int kSoftFourMapFalloff[] = {EFFECT_SCRIPT_BUMP2_FOURTY_SOFT,          EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT,
+                                   EFFECT_SCRIPT_BUMPWO_MORPH_FOURTY_SOFT,   EFFECT_SCRIPT_BUMPWO_A_FOURTY_SOFT,
                                    EFFECT_SCRIPT_BUMPWO_A_MORPH_FOURTY_SOFT, EFFECT_SCRIPT_MORPH_EMPTY_FOURTY_SOFT,
                                    EFFECT_SCRIPT_MORPH_PLAIN_FOURTY_SOFT};
 

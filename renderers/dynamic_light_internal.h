@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "base/math3d.h"
 #include "base/checked_size.h"
+#include "base/math3d.h"
 
 struct SceneContext;
 struct VertexBuffer;

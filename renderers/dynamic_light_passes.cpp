@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/checked_size.h"
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
 #include "render/device/draw_core.h"
@@ -33,12 +34,11 @@
 #include "renderers/shadow_volumes.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/light_selection.h"
-#include "scene/scene_context.h"
 #include "scene/scene_clear.h"
+#include "scene/scene_context.h"
 #include "scene/scene_package_state.h"
 #include "scene/scene_vertex_buffers.h"
 #include "scene/visibility_tests.h"
-#include "base/checked_size.h"
 
 using namespace effect_slot;
 using objectdraw::orElse;
@@ -172,20 +172,28 @@ bool drawFourLightMaps(SceneContext* scene, const Matrix4& V, int32_t a, int32_t
 }
 
 const int kCurrentLightEffects[kLightSlots] = {
-    activeBump2LightEffect,       activeWorldLightEffect,         activeWorldLightMorphEffect,
-    activeWorldLightAEffect,      activeWorldLightAMorphEffect,   activeWorldDaylightEffect,
-    activeWorldDaylightMorphEffect, activeEnvmapLightEffect,      activeEnvmapMorphLightEffect,
-    activeMorphEmptyLightEffect,  activeMorphPlainLightEffect,
+    activeBump2LightEffect,       activeWorldLightEffect,      activeWorldLightMorphEffect,    activeWorldLightAEffect,
+    activeWorldLightAMorphEffect, activeWorldDaylightEffect,   activeWorldDaylightMorphEffect, activeEnvmapLightEffect,
+    activeEnvmapMorphLightEffect, activeMorphEmptyLightEffect, activeMorphPlainLightEffect,
 };
 const int kBasicSet[kLightSlots] = {
-    EFFECT_SCRIPT_BUMP2_BASIC,       EFFECT_SCRIPT_BUMPWO_BASIC,       EFFECT_SCRIPT_BUMPWO_MORPH_BASIC,
-    EFFECT_SCRIPT_BUMPWO_A_BASIC,    EFFECT_SCRIPT_BUMPWO_A_MORPH_BASIC, EFFECT_SCRIPT_BUMPWO_D_BASIC,
-    EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC, EFFECT_SCRIPT_BUMP_ENVMAP_BASIC, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC,
-    EFFECT_SCRIPT_MORPH_EMPTY_BASIC, EFFECT_SCRIPT_MORPH_PLAIN_BASIC,
+    EFFECT_SCRIPT_BUMP2_BASIC,          EFFECT_SCRIPT_BUMPWO_BASIC,         EFFECT_SCRIPT_BUMPWO_MORPH_BASIC,
+    EFFECT_SCRIPT_BUMPWO_A_BASIC,       EFFECT_SCRIPT_BUMPWO_A_MORPH_BASIC, EFFECT_SCRIPT_BUMPWO_D_BASIC,
+    EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC, EFFECT_SCRIPT_BUMP_ENVMAP_BASIC,    EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC,
+    EFFECT_SCRIPT_MORPH_EMPTY_BASIC,    EFFECT_SCRIPT_MORPH_PLAIN_BASIC,
 };
 const int kSpotMappingSet[kLightSlots] = {
-    EFFECT_SCRIPT_BUMP2_SPM, EFFECT_SCRIPT_BUMPWO_SPM, EFFECT_SCRIPT_BUMPWO_MORPH_SPM, -1, -1, -1, -1, -1, -1,
-    EFFECT_SCRIPT_MORPH_EMPTY_SPM, EFFECT_SCRIPT_MORPH_PLAIN_SPM,
+    EFFECT_SCRIPT_BUMP2_SPM,
+    EFFECT_SCRIPT_BUMPWO_SPM,
+    EFFECT_SCRIPT_BUMPWO_MORPH_SPM,
+    -1,
+    -1,
+    -1,
+    -1,
+    -1,
+    -1,
+    EFFECT_SCRIPT_MORPH_EMPTY_SPM,
+    EFFECT_SCRIPT_MORPH_PLAIN_SPM,
 };
 
 void writeLightSet(SceneContext* scene, const int* set)
@@ -232,10 +240,17 @@ namespace {
 using namespace dynlight;
 
 const int kFourMapSet[kLightSlots] = {
-    EFFECT_SCRIPT_BUMP2_FOURTY,       EFFECT_SCRIPT_BUMPWO_FOURTY,       EFFECT_SCRIPT_BUMPWO_MORPH_FOURTY,
-    EFFECT_SCRIPT_BUMPWO_A_FOURTY,    EFFECT_SCRIPT_BUMPWO_A_MORPH_FOURTY, -1,
-    -1,                               EFFECT_SCRIPT_BUMP_ENVMAP_FOURTY,  EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_FOURTY,
-    EFFECT_SCRIPT_MORPH_EMPTY_FOURTY, EFFECT_SCRIPT_MORPH_PLAIN_FOURTY,
+    EFFECT_SCRIPT_BUMP2_FOURTY,
+    EFFECT_SCRIPT_BUMPWO_FOURTY,
+    EFFECT_SCRIPT_BUMPWO_MORPH_FOURTY,
+    EFFECT_SCRIPT_BUMPWO_A_FOURTY,
+    EFFECT_SCRIPT_BUMPWO_A_MORPH_FOURTY,
+    -1,
+    -1,
+    EFFECT_SCRIPT_BUMP_ENVMAP_FOURTY,
+    EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_FOURTY,
+    EFFECT_SCRIPT_MORPH_EMPTY_FOURTY,
+    EFFECT_SCRIPT_MORPH_PLAIN_FOURTY,
 };
 const int kSoftFourMapSet[kLightSlots] = {
     EFFECT_SCRIPT_BUMP2_FOURTY_SOFT,
@@ -251,22 +266,57 @@ const int kSoftFourMapSet[kLightSlots] = {
     EFFECT_SCRIPT_MORPH_PLAIN_FOURTY_SOFT,
 };
 const int kSpotSet[kLightSlots] = {
-    EFFECT_SCRIPT_BUMP2_SPOT, EFFECT_SCRIPT_BUMPWO_SPOT, EFFECT_SCRIPT_BUMPWO_MORPH_SPOT, -1, -1, -1, -1, -1, -1,
-    EFFECT_SCRIPT_MORPH_EMPTY_SPOT, EFFECT_SCRIPT_MORPH_PLAIN_SPOT,
+    EFFECT_SCRIPT_BUMP2_SPOT,
+    EFFECT_SCRIPT_BUMPWO_SPOT,
+    EFFECT_SCRIPT_BUMPWO_MORPH_SPOT,
+    -1,
+    -1,
+    -1,
+    -1,
+    -1,
+    -1,
+    EFFECT_SCRIPT_MORPH_EMPTY_SPOT,
+    EFFECT_SCRIPT_MORPH_PLAIN_SPOT,
 };
 const int kSoftSpotSet[kLightSlots] = {
-    EFFECT_SCRIPT_BUMP2_SPOT_SOFT, EFFECT_SCRIPT_BUMPWO_SPOT_SOFT, EFFECT_SCRIPT_BUMPWO_MORPH_SPOT_SOFT, -1, -1, -1, -1,
-    -1, -1, EFFECT_SCRIPT_MORPH_EMPTY_SPOT_SOFT, EFFECT_SCRIPT_MORPH_PLAIN_SPOT_SOFT,
+    EFFECT_SCRIPT_BUMP2_SPOT_SOFT,
+    EFFECT_SCRIPT_BUMPWO_SPOT_SOFT,
+    EFFECT_SCRIPT_BUMPWO_MORPH_SPOT_SOFT,
+    -1,
+    -1,
+    -1,
+    -1,
+    -1,
+    -1,
+    EFFECT_SCRIPT_MORPH_EMPTY_SPOT_SOFT,
+    EFFECT_SCRIPT_MORPH_PLAIN_SPOT_SOFT,
 };
 const int kShadowSpotMapSet[kLightSlots] = {
-    EFFECT_SCRIPT_BUMP2_SPOTM, EFFECT_SCRIPT_BUMPWO_SPOTM, EFFECT_SCRIPT_BUMPWO_MORPH_SPOTM, -1, -1, -1, -1, -1, -1,
-    EFFECT_SCRIPT_MORPH_EMPTY_SPOTM, EFFECT_SCRIPT_MORPH_PLAIN_SPOTM,
+    EFFECT_SCRIPT_BUMP2_SPOTM,
+    EFFECT_SCRIPT_BUMPWO_SPOTM,
+    EFFECT_SCRIPT_BUMPWO_MORPH_SPOTM,
+    -1,
+    -1,
+    -1,
+    -1,
+    -1,
+    -1,
+    EFFECT_SCRIPT_MORPH_EMPTY_SPOTM,
+    EFFECT_SCRIPT_MORPH_PLAIN_SPOTM,
 };
 const int kSoftSpotMapSet[kLightSlots] = {
-    EFFECT_SCRIPT_BUMP2_SPOTM_SOFT, EFFECT_SCRIPT_BUMPWO_SPOTM_SOFT, EFFECT_SCRIPT_BUMPWO_MORPH_SPOTM_SOFT, -1, -1, -1,
-    -1, -1, -1, EFFECT_SCRIPT_MORPH_EMPTY_SPOTM_SOFT, EFFECT_SCRIPT_MORPH_PLAIN_SPOTM_SOFT,
+    EFFECT_SCRIPT_BUMP2_SPOTM_SOFT,
+    EFFECT_SCRIPT_BUMPWO_SPOTM_SOFT,
+    EFFECT_SCRIPT_BUMPWO_MORPH_SPOTM_SOFT,
+    -1,
+    -1,
+    -1,
+    -1,
+    -1,
+    -1,
+    EFFECT_SCRIPT_MORPH_EMPTY_SPOTM_SOFT,
+    EFFECT_SCRIPT_MORPH_PLAIN_SPOTM_SOFT,
 };
-
 
 struct Pass {
     SceneContext* scene;
@@ -291,12 +341,9 @@ VertexBuffer* contextEffect(const Pass& p, const MeshObject* c, VertexBuffer* sl
         p.scene->builtInEffects[activeWorldLightEffect] ==
         slotEffect(p.scene, p.kind == kSpotMapPass ? EFFECT_SCRIPT_BUMPWO_SPM : EFFECT_SCRIPT_BUMPWO_BASIC);
     int k;
-    if (p.kind == kSpotMapPass)
-        k = plain ? objectdraw::kLightSpotMappingContext : objectdraw::kLightShadowSpotContext;
-    else if (p.kind == kSpotLightPass)
-        k = plain ? objectdraw::kLightContext : objectdraw::kLightShadowSpotlightContext;
-    else
-        k = plain ? objectdraw::kLightContext : objectdraw::kLightShadowFourtyContext;
+    if (p.kind == kSpotMapPass) k = plain ? objectdraw::kLightSpotMappingContext : objectdraw::kLightShadowSpotContext;
+    else if (p.kind == kSpotLightPass) k = plain ? objectdraw::kLightContext : objectdraw::kLightShadowSpotlightContext;
+    else k = plain ? objectdraw::kLightContext : objectdraw::kLightShadowFourtyContext;
     return orElse(passContext(c, k), slot);
 }
 
@@ -601,7 +648,8 @@ void drawLitAdded(Pass& p, SceneContext* s, int n)
         addeddraw::setItemFilter(d, g);
         applyAddedMorphKeys(s, n);
         const bool morph = getAddedMorphKeyCount(s, n) > 0;
-        VertexBuffer* e = contextEffect(p, c, s->builtInEffects[morph ? activeWorldLightMorphEffect : activeWorldLightEffect]);
+        VertexBuffer* e =
+            contextEffect(p, c, s->builtInEffects[morph ? activeWorldLightMorphEffect : activeWorldLightEffect]);
         if (!e) continue;
         setDrawEffect(d, e);
         objectdraw::bindWorldAndParams(s, e, o->worldMatrix, o);
@@ -820,8 +868,7 @@ void drawSpotLightPass(SceneContext* scene, int32_t light, const Vector3* direct
     drawLightPass(scene, light, kSpotLightPass, direction ? *direction : Vector3{0, -1, 0}, shadows, 0);
 }
 
-void drawSpotMapPass(SceneContext* scene, int32_t light, const Vector3* direction, int32_t shadows,
-                     int32_t texture)
+void drawSpotMapPass(SceneContext* scene, int32_t light, const Vector3* direction, int32_t shadows, int32_t texture)
 {
     drawLightPass(scene, light, kSpotMapPass, direction ? *direction : Vector3{0, -1, 0}, shadows, texture);
 }
@@ -841,8 +888,8 @@ void drawObjectSpotLightPass(SceneContext* scene, int32_t light, const MeshObjec
     drawSpotLightPass(scene, light, &dir, shadows);
 }
 
-void drawObjectSpotMapPass(SceneContext* scene, int32_t light, const MeshObject* object, int32_t sign,
-                           int32_t shadows, int32_t texture)
+void drawObjectSpotMapPass(SceneContext* scene, int32_t light, const MeshObject* object, int32_t sign, int32_t shadows,
+                           int32_t texture)
 {
     const Vector3 dir = objectSpotDirection(object, sign);
     drawSpotMapPass(scene, light, &dir, shadows, texture);
@@ -873,8 +920,8 @@ int32_t drawScriptLight(SceneContext* scene, const ScriptLight& l, bool resetPas
 {
     RenderDevice* d = scene ? scene->device : nullptr;
     if (!d) return 0;
-    const float values[] = {l.position.x, l.position.y, l.position.z, l.colour.x, l.colour.y, l.colour.z,
-                            l.attenuation, l.range, l.direction.x, l.direction.y, l.direction.z};
+    const float values[] = {l.position.x,  l.position.y, l.position.z,  l.colour.x,    l.colour.y,   l.colour.z,
+                            l.attenuation, l.range,      l.direction.x, l.direction.y, l.direction.z};
     for (float v : values)
         if (!std::isfinite(v)) return 0;
     // The record after the defined lights exists only below the table's end.

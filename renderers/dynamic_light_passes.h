@@ -36,14 +36,13 @@ void drawPointLightPass(SceneContext* scene, int32_t light, int32_t shadows);
 void drawSpotLightPass(SceneContext* scene, int32_t light, const Vector3* direction, int32_t shadows);
 // A spot map projecting texture (a scene texture number, or negative for a
 // device secondary surface) along direction.
-void drawSpotMapPass(SceneContext* scene, int32_t light, const Vector3* direction, int32_t shadows,
-                     int32_t texture);
+void drawSpotMapPass(SceneContext* scene, int32_t light, const Vector3* direction, int32_t shadows, int32_t texture);
 // The same aimed along the object's second matrix row (its Y axis), negated
 // for a negative sign; a null object aims straight down, (0, -1) x sign.
 void drawObjectSpotLightPass(SceneContext* scene, int32_t light, const MeshObject* object, int32_t sign,
                              int32_t shadows);
-void drawObjectSpotMapPass(SceneContext* scene, int32_t light, const MeshObject* object, int32_t sign,
-                           int32_t shadows, int32_t texture);
+void drawObjectSpotMapPass(SceneContext* scene, int32_t light, const MeshObject* object, int32_t sign, int32_t shadows,
+                           int32_t texture);
 // The spot's aim: (0, s, 0) turned by the rotation of the object's world
 // matrix, s = -1 for a negative sign, else 1; (0, s, 0) for a null object.
 Vector3 objectSpotDirection(const MeshObject* object, int32_t sign);
@@ -54,8 +53,8 @@ struct ScriptLight {
     Vector3 position;
     Vector3 colour;
     float attenuation;
-    float range;      // 12 unless the script gives one
-    int32_t kind;     // LightPassKind
+    float range;   // 12 unless the script gives one
+    int32_t kind;  // LightPassKind
     Vector3 direction;
     int32_t texture;  // spot maps
     int32_t shadows;

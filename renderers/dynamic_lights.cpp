@@ -102,8 +102,9 @@ void drawDynamicLights(SceneContext* scene, bool shadows)
     const int32_t first = d->lightCount;
     LightPassState& st = scene->lightPassState;
     for (int32_t& m : st.mapHoldsContent) m = 1;
-    const int added = scene->addedCount < 0 ? 0 : scene->addedCount < kSceneAddedObjects ? scene->addedCount
-                                                                                          : kSceneAddedObjects;
+    const int added = scene->addedCount < 0                    ? 0
+                      : scene->addedCount < kSceneAddedObjects ? scene->addedCount
+                                                               : kSceneAddedObjects;
     for (int i = 0; i < added; i++)
         if (MeshObject* o = scene->addedObjects[i])
             if (scene->addedVisible[i] == 1) setObjectShadowVisible(o, objectFrameVisible(o));

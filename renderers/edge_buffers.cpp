@@ -26,10 +26,8 @@ bool isEdgeBufferSharedSlot(int slot)
     case EFFECT_SCRIPT_SHADER_POINTCLOUD_SHADOWS:
     case EFFECT_SCRIPT_SHADER_POINTCLOUD_SM1:
     case EFFECT_SCRIPT_SHADER_POINTCLOUD_SM4:
-    case EFFECT_SCRIPT_SHADER_POINTCLOUD:
-        return false;
-    default:
-        return true;
+    case EFFECT_SCRIPT_SHADER_POINTCLOUD: return false;
+    default: return true;
     }
 }
 

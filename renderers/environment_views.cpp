@@ -188,8 +188,7 @@ void drawViewAddedObjects(SceneContext* s, RenderDevice* d, int32_t k, const Vie
         if (daylit && ((o->drawFlags & 3) == 2 || o->sourceIndex >= 0) &&
             defineDaylightSubstitute(d, k, p, s->dayLightVector, s->dayLightColor, 0.000025f, 5000.0f))
             drawAddedExtPass(s, i, k, o->worldMatrix, reflection, -1, 0, s);
-        else
-            drawAddedObject(s, i, p, o->worldMatrix, reflection, -1, -1, false, s);
+        else drawAddedObject(s, i, p, o->worldMatrix, reflection, -1, -1, false, s);
     }
     s->drawSwitches.glassReflectionSwitch = savedGlassSwitch;
 }
@@ -239,8 +238,8 @@ void drawViewSprites(SceneContext* s, RenderDevice* d, Vector3 eye, int32_t k, c
     if (kind.glass) {
         const MeshObject* g = s->addedObjects[kind.glassIndex];
         const int worlds = clampCount(s->worldCount, kSceneWorldObjects);
-        const MeshObject* W = g->containerIndex >= 0 && g->containerIndex < worlds ? s->worldObjects[g->containerIndex]
-                                                                                   : nullptr;
+        const MeshObject* W =
+            g->containerIndex >= 0 && g->containerIndex < worlds ? s->worldObjects[g->containerIndex] : nullptr;
         if (g->containerIndex >= 0 && (!W || W->kind != kMeshKindExterior)) return;
     }
     const float far = kind.glass ? 10.0f : 100.0f, factor = kind.glass ? 12.0f : 4.0f;

@@ -10,12 +10,12 @@
 // The fog settings of setVolumetricFog and its family (the fog mode is
 // volumetricFogOn of render_settings.h: 0 none, 1 fog, 2 without depth writes;
 // the depth scale is vrScaling of scene/quad_draw_state.h).
-extern float fogNear;           // zf1: 0.0
-extern float fogFar;            // zf2: 50.0
-extern int32_t fogTexture;      // nt: 0
-extern int32_t fogSliceCount;   // setDetailFog: 20
-extern int32_t fogColour[3];    // setColorFog, percent: 100, 100, 100
-extern float fogAlpha;          // setFogAlpha: 1.0
+extern float fogNear;          // zf1: 0.0
+extern float fogFar;           // zf2: 50.0
+extern int32_t fogTexture;     // nt: 0
+extern int32_t fogSliceCount;  // setDetailFog: 20
+extern int32_t fogColour[3];   // setColorFog, percent: 100, 100, 100
+extern float fogAlpha;         // setFogAlpha: 1.0
 
 // The texture u range of a slice for the view heading a (yawOfDirection): u0 - 1 to u0 + 1 with
 // u0 = (pi - a) / (2 pi).

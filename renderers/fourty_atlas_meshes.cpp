@@ -226,10 +226,7 @@ struct PanoramaPiecesAhead {
 };
 PanoramaPiecesAhead piecesAhead;
 
-void preparePanoramaPiecesAhead()
-{
-    piecesAhead.made = makePanoramaPieces(piecesAhead.pieces, &piecesAhead.spent);
-}
+void preparePanoramaPiecesAhead() { piecesAhead.made = makePanoramaPieces(piecesAhead.pieces, &piecesAhead.spent); }
 
 // The thread's pieces, taken once: false when it made none.
 bool takePreparedPanoramaPieces(MeshObject* pieces[4])
@@ -255,15 +252,9 @@ void startFourtyAtlasPreparation()
     piecesAhead.thread = std::thread(preparePanoramaPiecesAhead);
 }
 
-void releaseFourtyAtlasPreparation()
-{
-    piecesAhead.drop();
-}
+void releaseFourtyAtlasPreparation() { piecesAhead.drop(); }
 
-int fourtyAtlasPiecesTakenFromPreparation()
-{
-    return piecesAhead.taken;
-}
+int fourtyAtlasPiecesTakenFromPreparation() { return piecesAhead.taken; }
 
 void buildFourtyAtlasMeshes(SceneContext* scene)
 {

@@ -41,14 +41,16 @@
 using namespace effect_slot;
 using objectdraw::slotEffect;
 
-int lightmapPageForSlot1(int32_t s, int32_t m) {
+int lightmapPageForSlot1(int32_t s, int32_t m)
+{
     if (s == 0) return 0;
     if (!(m & 1)) return s;
     if (m == 1) return 0;
     return s - 1;
 }
 
-int lightmapPageForSlot2(int32_t s, int32_t m) {
+int lightmapPageForSlot2(int32_t s, int32_t m)
+{
     if (s == 0) return 0;
     if (!(m & 2)) return s;
     if (m == 2) return 0;
@@ -63,11 +65,13 @@ int lightmapSubsetFilter2(int, int, int page, int, int mask) { return lightmapPa
 
 static_assert(kSceneSmoothingEntries >= kSceneWorldObjects, "every world object has its smoothing entry");
 
-int worldCountOf(const SceneContext* s) {
+int worldCountOf(const SceneContext* s)
+{
     return s->worldCount < 0 ? 0 : s->worldCount < kSceneWorldObjects ? s->worldCount : kSceneWorldObjects;
 }
 
-int addedCountOf(const SceneContext* s) {
+int addedCountOf(const SceneContext* s)
+{
     return s->addedCount < 0 ? 0 : s->addedCount < kSceneAddedObjects ? s->addedCount : kSceneAddedObjects;
 }
 
@@ -116,29 +120,34 @@ void resetLinkDepths(SceneContext* scene, LinkDepthMarks* marks)
 
 namespace {
 
-bool hasRegisteredScenes(const SceneContext* scene) {
+bool hasRegisteredScenes(const SceneContext* scene)
+{
     return !scene->secondaryContext && scene->secondarySceneList.first != nullptr;
 }
 
-void runHook(SceneContext* scene, int hook) {
+void runHook(SceneContext* scene, int hook)
+{
     if (ScriptFunction* f = scene->preShaders[hook]) {
         runScriptInt(f, nullptr);
         mayHaveChanged();
     }
 }
 
-void setPreShaderValues(SceneContext* scene, int32_t light, int32_t shadowing, int32_t type) {
+void setPreShaderValues(SceneContext* scene, int32_t light, int32_t shadowing, int32_t type)
+{
     scene->preShaderState[kPreShaderLightIndex] = light;
     scene->preShaderState[kPreShaderShadowing] = shadowing;
     scene->preShaderState[kPreShaderDetails] = 0;
     scene->preShaderState[kPreShaderLightType] = type;
 }
 
-void cullByReflection(SceneContext* scene) {
+void cullByReflection(SceneContext* scene)
+{
     setRenderState(scene->device, kCullState, scene->reflectionDrawing ? kFrontCounterClockwise : kFrontClockwise);
 }
 
-int32_t& lightDoneEntry(SceneContext* scene, int32_t L) {
+int32_t& lightDoneEntry(SceneContext* scene, int32_t L)
+{
     static int32_t none;
     if (L == kFrameDaylight) return scene->lightPassDone[0];
     if (L >= 0 && L + 1 < kSceneWorldObjects) return scene->lightPassDone[L + 1];
@@ -146,7 +155,8 @@ int32_t& lightDoneEntry(SceneContext* scene, int32_t L) {
     return none;
 }
 
-void bindParams(const SceneContext* scene, VertexBuffer* e, const MeshObject* o) {
+void bindParams(const SceneContext* scene, VertexBuffer* e, const MeshObject* o)
+{
     using namespace objectdraw;
     setHeldMatrix(e, kHeldWorld, o->worldMatrix);
     const bool own = scene->scriptParamsIndex < 0;
@@ -154,7 +164,8 @@ void bindParams(const SceneContext* scene, VertexBuffer* e, const MeshObject* o)
     setHeldVector4(e, kHeldPSParams, own ? o->PSParams : scene->scriptParams[1]);
 }
 
-void drawWorldBuffer(SceneContext* scene, int j, VertexBuffer* buffer) {
+void drawWorldBuffer(SceneContext* scene, int j, VertexBuffer* buffer)
+{
     setCurrentVertexBuffer(scene->device, buffer ? buffer : scene->worldVertexBuffers[j]);
     drawCurrentVertexBuffer(scene->device);
 }
@@ -163,7 +174,8 @@ SubsetDrawHook* slotHook(SceneContext* scene, int slot) { return &scene->drawHoo
 
 // The selection slots at rest (modes 2 and 3, after a shadowed light and
 // before the unshadowed passes), into the scene and its registered scenes.
-void restoreSelectionSlots(SceneContext* scene, bool mixToo) {
+void restoreSelectionSlots(SceneContext* scene, bool mixToo)
+{
     const bool bump = scene->waterEffectSecondLayer != 0;
     const int table[][2] = {
         {activeWaterEffect, bump ? EFFECT_SCRIPT_WATER_BUMP : EFFECT_SCRIPT_WATER_BASIC},
@@ -206,10 +218,12 @@ struct LightPass {
 };
 
 bool stencilModes(const LightPass& p) { return p.mode < 2; }
-void stencilOn(const LightPass& p) {
+void stencilOn(const LightPass& p)
+{
     if (stencilModes(p)) setRenderState(p.d, kStencilState, 25);
 }
-void stencilKeep(const LightPass& p) {
+void stencilKeep(const LightPass& p)
+{
     if (stencilModes(p)) setRenderState(p.d, kStencilState, 29);
 }
 
@@ -227,13 +241,15 @@ struct WalkStencil {
     int func = 0;            // 25 or 29, the function last asked for; 0 unknown
     bool onWaiting = false;  // an EQUAL_ZERO request left for the next draw
 
-    void forget() {
+    void forget()
+    {
         keepOps = false;
         func = 0;
     }
 };
 
-void walkStencil(const LightPass& p, WalkStencil& s, int value) {
+void walkStencil(const LightPass& p, WalkStencil& s, int value)
+{
     if (!stencilModes(p)) return;
     const bool held = value == 29 ? s.keepOps && s.func == 29 : s.func == value;
     if (held && !quadsWaiting(p.d)) return;
@@ -245,7 +261,8 @@ void walkStencil(const LightPass& p, WalkStencil& s, int value) {
 // EQUAL_ZERO before an object's draws. With nothing waiting it is asked for
 // only at the object's first draw (walkDraws): an object that draws nothing
 // then asks for NOT_ZERO alone, which sets everything EQUAL_ZERO sets.
-void walkStencilOn(const LightPass& p, WalkStencil& s) {
+void walkStencilOn(const LightPass& p, WalkStencil& s)
+{
     s.onWaiting = false;
     if (!stencilModes(p)) return;
     if (quadsWaiting(p.d)) walkStencil(p, s, 25);
@@ -253,20 +270,23 @@ void walkStencilOn(const LightPass& p, WalkStencil& s) {
 }
 // Before a draw of the object: the EQUAL_ZERO left waiting, then the draw
 // is taken to leave the stencil state unknown.
-void walkDraws(const LightPass& p, WalkStencil& s) {
+void walkDraws(const LightPass& p, WalkStencil& s)
+{
     if (s.onWaiting) walkStencil(p, s, 25);
     s.onWaiting = false;
     s.forget();
 }
 // NOT_ZERO after an object's draws (what an EQUAL_ZERO left waiting would
 // have set, NOT_ZERO sets again).
-void walkStencilKeep(const LightPass& p, WalkStencil& s) {
+void walkStencilKeep(const LightPass& p, WalkStencil& s)
+{
     s.onWaiting = false;
     walkStencil(p, s, 29);
 }
 
 // The pre-shader step of a shadowed light.
-void shadowedPreShader(const LightPass& p) {
+void shadowedPreShader(const LightPass& p)
+{
     SceneContext* scene = p.scene;
     const bool daylight = p.L < 0;
     drawingPhase = daylight ? kPhaseDaylight : kPhaseLight;
@@ -280,7 +300,8 @@ void shadowedPreShader(const LightPass& p) {
     if (p.mode >= 2) lightDoneEntry(scene, p.L) = 1;
 }
 
-void openLitPass(const LightPass& p) {
+void openLitPass(const LightPass& p)
+{
     RenderDevice* d = p.d;
     if (p.mode >= 2) {
         setShadowSizeConstant(p.scene, p.L);
@@ -310,7 +331,8 @@ void openLitPass(const LightPass& p) {
 }
 
 // One smoothed world object of the light's list.
-void drawListedSmoothObject(const LightPass& p, int j, WalkStencil& st) {
+void drawListedSmoothObject(const LightPass& p, int j, WalkStencil& st)
+{
     SceneContext* scene = p.scene;
     RenderDevice* d = p.d;
     MeshObject* O = sceneWorldObject(scene, j);
@@ -379,7 +401,8 @@ void drawListedSmoothObject(const LightPass& p, int j, WalkStencil& st) {
 
 // One unsmoothed world object: the second ambient in list 0 (modes 2 and
 // 3), its lightmap layers of slots 1 and 2 (modes 0 and 1).
-void drawListedFlatObject(const LightPass& p, int j, WalkStencil& st) {
+void drawListedFlatObject(const LightPass& p, int j, WalkStencil& st)
+{
     SceneContext* scene = p.scene;
     RenderDevice* d = p.d;
     MeshObject* O = sceneWorldObject(scene, j);
@@ -416,14 +439,16 @@ void drawListedFlatObject(const LightPass& p, int j, WalkStencil& st) {
     setSubsetTextureHook(d, kLightmapHook, nullptr);
 }
 
-void nearestLights(SceneContext* scene, const MeshObject* o, int32_t out[3]) {
+void nearestLights(SceneContext* scene, const MeshObject* o, int32_t out[3])
+{
     selectNearestLights(scene, o, objectdraw::translationOf(o->worldMatrix), o->containerIndex, &out[0], &out[1],
                         &out[2], scene);
 }
 
 // The lights of an added object: its slots (or its container's) when the
 // frame uses the object slots, else the nearest ones.
-void addedLights(SceneContext* scene, int32_t mode, const MeshObject* A, int32_t out[3]) {
+void addedLights(SceneContext* scene, int32_t mode, const MeshObject* A, int32_t out[3])
+{
     if (scene->drawSwitches.usePrecomputedLights) {
         const MeshObject* W = A->containerIndex >= 0 ? sceneWorldObject(scene, A->containerIndex) : nullptr;
         const int32_t* slots = A->containerIndex >= 0 ? (W ? W->lightLinks : nullptr) : A->lightLinks;
@@ -483,13 +508,14 @@ struct LightWalks {
     // (once each, in order), by the same places as lightPlace.
     std::vector<int32_t> smoothPlace;
     std::vector<std::vector<uint32_t>> smoothByLight;
-    AddedVolumeEntries volumes;    // the mode-0 volume walk's
-    MapCasterList maps;            // the point lights' shadow maps'
-    uint64_t mapsTaken = 0;        // the count `maps` was made valid under
-    LinkDepthMarks links;          // the linkDepths the lit passes set
+    AddedVolumeEntries volumes;  // the mode-0 volume walk's
+    MapCasterList maps;          // the point lights' shadow maps'
+    uint64_t mapsTaken = 0;      // the count `maps` was made valid under
+    LinkDepthMarks links;        // the linkDepths the lit passes set
 
     // As made new, keeping the lists' storage: nothing is listed yet.
-    void startFrame() {
+    void startFrame()
+    {
         taken = 0;
         valid = false;
         volumes.taken = 0;
@@ -515,7 +541,8 @@ thread_local LightWalksStack lightWalksStack;
 // The frame's walks, as made new, for as long as the frame draws.
 class FrameLightWalks {
 public:
-    FrameLightWalks() {
+    FrameLightWalks()
+    {
         LightWalksStack& s = lightWalksStack;
         if (s.depth == s.walks.size()) s.walks.push_back(std::make_unique<LightWalks>());
         walks_ = s.walks[s.depth++].get();
@@ -533,7 +560,8 @@ private:
 // Whether addedLights reads, for A, the position of a light record past the
 // device's defined lights: it chooses the nearest lights, and A's container
 // has a slot naming such a record.
-bool readsUndefinedLight(const SceneContext* scene, const MeshObject* A) {
+bool readsUndefinedLight(const SceneContext* scene, const MeshObject* A)
+{
     if (scene->drawSwitches.usePrecomputedLights || A->containerIndex < 0) return false;
     const MeshObject* W = sceneWorldObject(scene, A->containerIndex);
     if (!W) return false;
@@ -544,7 +572,8 @@ bool readsUndefinedLight(const SceneContext* scene, const MeshObject* A) {
 }
 
 // The lights of an entry for the pass now visiting it.
-void entryLights(const LightPass& p, const AddedLitEntry& e, int32_t out[3]) {
+void entryLights(const LightPass& p, const AddedLitEntry& e, int32_t out[3])
+{
     if (e.live) {
         addedLights(p.scene, p.mode, e.A, out);
         return;
@@ -561,7 +590,8 @@ bool holdsLight(const int32_t lights[3], int32_t L) { return lights[0] == L || l
 // loops, which call it for every entry.
 [[gnu::always_inline]] inline void listUnderLights(const int32_t lights[3], uint32_t value,
                                                    std::vector<int32_t>& lightPlace,
-                                                   std::vector<std::vector<uint32_t>>& byLight, size_t& made) {
+                                                   std::vector<std::vector<uint32_t>>& byLight, size_t& made)
+{
     for (int s = 0; s < 3; s++) {
         const int32_t L = lights[s];
         if (L != kFrameDaylight && (L < 0 || L >= kDeviceLightCount)) continue;
@@ -579,7 +609,8 @@ bool holdsLight(const int32_t lights[3], int32_t L) { return lights[0] == L || l
 // nothing that lists walks), kept with their storage.
 thread_local std::vector<AddedLitEntry> litClasses[4];
 
-void takeLightWalks(LightWalks& w, SceneContext* scene, int32_t mode) {
+void takeLightWalks(LightWalks& w, SceneContext* scene, int32_t mode)
+{
     std::vector<AddedLitEntry>* classes = litClasses;
     for (int c = 0; c < 4; c++) classes[c].clear();
     for (int i = 0; i < scene->addedDrawOrderCount; i++) {
@@ -631,7 +662,8 @@ void takeLightWalks(LightWalks& w, SceneContext* scene, int32_t mode) {
     w.valid = true;
 }
 
-LightWalks& lightWalksOf(const LightPass& p) {
+LightWalks& lightWalksOf(const LightPass& p)
+{
     LightWalks& w = *p.walks;
     if (!w.valid || w.taken != lightWalkChanges) takeLightWalks(w, p.scene, p.mode);
     return w;
@@ -650,7 +682,8 @@ constexpr size_t kEntryBatchAhead = 2;
 constexpr size_t kEntrySubsetAhead = 1;
 
 [[gnu::always_inline]] inline void addedEntryAhead(const std::vector<AddedLitEntry>& added,
-                                                   const std::vector<uint32_t>& drawn, size_t k) {
+                                                   const std::vector<uint32_t>& drawn, size_t k)
+{
     using namespace drawprefetch;
     const size_t count = drawn.size();
     if (k + kEntryRecordsAhead < count) {
@@ -671,7 +704,8 @@ constexpr size_t kEntrySubsetAhead = 1;
 // order of the entries. True when the last entry was passed over: the pass
 // then closes as that entry's visit would have.
 template <typename F>
-bool forAddedLitBy(const LightPass& p, F f) {
+bool forAddedLitBy(const LightPass& p, F f)
+{
     LightWalks& w = lightWalksOf(p);
     std::vector<uint32_t>& drawn = w.drawn;
     drawn.clear();
@@ -695,7 +729,8 @@ bool forAddedLitBy(const LightPass& p, F f) {
     return !added.empty() && (drawn.empty() || drawn.back() + 1 != added.size());
 }
 
-void drawAddedForFrameLight(const LightPass& p) {
+void drawAddedForFrameLight(const LightPass& p)
+{
     SceneContext* scene = p.scene;
     RenderDevice* d = p.d;
     Matrix4 identity;
@@ -751,7 +786,8 @@ void drawAddedForFrameLight(const LightPass& p) {
 }
 
 // The water objects of the light's list (the first slot marked drawn).
-void drawListedWater(const LightPass& p, const SceneList& objects) {
+void drawListedWater(const LightPass& p, const SceneList& objects)
+{
     SceneContext* scene = p.scene;
     RenderDevice* d = p.d;
     for (const SceneListNode* e = objects.first; e; e = e->next) {
@@ -801,7 +837,8 @@ void drawListedWater(const LightPass& p, const SceneList& objects) {
 }
 
 // The lit pass of one light node and the end of that light.
-void drawShadowedLight(const LightPass& p, SceneListNode* node) {
+void drawShadowedLight(const LightPass& p, SceneListNode* node)
+{
     SceneContext* scene = p.scene;
     RenderDevice* d = p.d;
     openLitPass(p);
@@ -882,7 +919,8 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     if (p.mode >= 2) restoreSelectionSlots(scene, false);
 }
 
-void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye, LightWalks* walks) {
+void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye, LightWalks* walks)
+{
     RenderDevice* d = scene->device;
     gatherFrameLights(scene, mode, entry.shadowLevel);
     int32_t order[3];
@@ -939,13 +977,15 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
 }
 
 // Does world object O need light L (a slot holds it, not drawn yet)?
-bool needsLight(const MeshObject* O, int32_t L) {
+bool needsLight(const MeshObject* O, int32_t L)
+{
     for (int s = 0; s < 3; s++)
         if (O->lightLinks[s] == L && !O->slotDrawn[s]) return true;
     return false;
 }
 
-void drawUnshadowedWorldObject(SceneContext* scene, int32_t mode, int j, int32_t L, int32_t* deferredWater) {
+void drawUnshadowedWorldObject(SceneContext* scene, int32_t mode, int j, int32_t L, int32_t* deferredWater)
+{
     RenderDevice* d = scene->device;
     MeshObject* O = scene->worldObjects[j];
     setDeviceWorldMatrix(d, &O->worldMatrix);
@@ -1011,7 +1051,8 @@ void drawUnshadowedWorldObject(SceneContext* scene, int32_t mode, int j, int32_t
     setSubsetDrawHook(d, nullptr);
 }
 
-void drawUnshadowedAdded(SceneContext* scene, int32_t mode, int32_t L, LightWalks* walks) {
+void drawUnshadowedAdded(SceneContext* scene, int32_t mode, int32_t L, LightWalks* walks)
+{
     RenderDevice* d = scene->device;
     Matrix4 identity;
     mat4Identity(&identity);
@@ -1059,7 +1100,8 @@ void drawUnshadowedAdded(SceneContext* scene, int32_t mode, int32_t L, LightWalk
     }
 }
 
-void drawDeferredWater(SceneContext* scene, int j, int32_t L) {
+void drawDeferredWater(SceneContext* scene, int j, int32_t L)
+{
     RenderDevice* d = scene->device;
     MeshObject* O = sceneWorldObject(scene, j);
     cullByReflection(scene);
@@ -1083,7 +1125,8 @@ void drawDeferredWater(SceneContext* scene, int j, int32_t L) {
     setSubsetDrawHook(d, nullptr);
 }
 
-void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& entry, LightWalks* walks) {
+void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& entry, LightWalks* walks)
+{
     RenderDevice* d = scene->device;
     if (mode >= 2) restoreSelectionSlots(scene, true);
     if (mode >= 1) {
@@ -1175,7 +1218,8 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
     }
 }
 
-void finishFrameRenderer(SceneContext* scene) {
+void finishFrameRenderer(SceneContext* scene)
+{
     RenderDevice* d = scene->device;
     // Late glass objects while the daylight switch (scene switches 32 and
     // 33) is on, outside a reflection.
@@ -1209,7 +1253,8 @@ void finishFrameRenderer(SceneContext* scene) {
 
 }  // namespace
 
-void applyFrameLightConstants(SceneContext* scene, VertexBuffer* e, int32_t n) {
+void applyFrameLightConstants(SceneContext* scene, VertexBuffer* e, int32_t n)
+{
     using namespace objectdraw;
     if (!e || !scene->device) return;
     if (n == kFrameDaylight) {
@@ -1223,7 +1268,8 @@ void applyFrameLightConstants(SceneContext* scene, VertexBuffer* e, int32_t n) {
     bindHeldLight(e, scene->device->lights[n], kHeldRange);
 }
 
-void drawFrameLightStages(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye, bool shadowed) {
+void drawFrameLightStages(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye, bool shadowed)
+{
     if (!scene || !scene->device) return;
     const FrameLightWalks walks;
     if (shadowed && !scene->reflectionDrawing) drawShadowedSection(scene, mode, entry, eye, walks.get());

@@ -44,8 +44,8 @@ void drawFrameLightStages(SceneContext* scene, int32_t mode, const FrameEntry& e
 
 // What the shadow step of one light left for its lit pass.
 struct FrameShadowResult {
-    bool drawn;        // something was drawn into the light's shadows
-    int32_t kind;      // modes 2 and 3: 0 daylight without a map, 1 daylight map, 4 four light maps
+    bool drawn;    // something was drawn into the light's shadows
+    int32_t kind;  // modes 2 and 3: 0 daylight without a map, 1 daylight map, 4 four light maps
 };
 // The shadow maps of one light node in modes 1 to 3 (light L, list g).
 // kept: what the point lights' maps keep of the objects from light to light

@@ -8,6 +8,7 @@
 // objects are looked up again before each draw.
 #include <cmath>
 
+#include "base/checked_size.h"
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
 #include "render/device/draw_core.h"
@@ -23,7 +24,6 @@
 #include "scene/light_selection.h"
 #include "scene/scene_context.h"
 #include "scene/visibility_tests.h"
-#include "base/checked_size.h"
 
 namespace {
 
@@ -177,8 +177,7 @@ void listVolumeCasters(AddedVolumeEntries& kept, const SceneContext* objects, co
         // The nearest-light choice does not depend on the list: made once.
         if (main->drawSwitches.usePrecomputedLights)
             for (int32_t g = 0; g < 3; g++) e.lights[g] = volumeLightOf(main, o, g);
-        else
-            e.lights[0] = e.lights[1] = e.lights[2] = volumeLightOf(main, o, 0);
+        else e.lights[0] = e.lights[1] = e.lights[2] = volumeLightOf(main, o, 0);
         kept.entries.push_back(e);
     }
     kept.always.clear();

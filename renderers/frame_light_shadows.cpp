@@ -78,18 +78,20 @@ const SlotChoice kFourShadowFamily[] = {
     {activeWorldLightAEffect, EFFECT_SCRIPT_BUMPWO_A_FOURTY, EFFECT_SCRIPT_BUMPWO_A_FOURTY_SOFT},
     {activeWorldLightAMorphEffect, EFFECT_SCRIPT_BUMPWO_A_MORPH_FOURTY, EFFECT_SCRIPT_BUMPWO_A_MORPH_FOURTY_SOFT},
     {activeEnvmapLightEffect, EFFECT_SCRIPT_BUMP_ENVMAP_FOURTY, EFFECT_SCRIPT_BUMP_ENVMAP_FOURTY_SOFT},
-    {activeEnvmapMorphLightEffect, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_FOURTY,
-     EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_FOURTY_SOFT},
+    {activeEnvmapMorphLightEffect, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_FOURTY, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_FOURTY_SOFT},
     {activeMorphEmptyLightEffect, EFFECT_SCRIPT_MORPH_EMPTY_FOURTY, EFFECT_SCRIPT_MORPH_EMPTY_FOURTY_SOFT},
     {activeMorphPlainLightEffect, EFFECT_SCRIPT_MORPH_PLAIN_FOURTY, EFFECT_SCRIPT_MORPH_PLAIN_FOURTY_SOFT},
 };
 
-const int kFourShadowSoftFalloff[] = {
-    EFFECT_SCRIPT_BUMP2_FOURTY_SOFT,           EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT,
-    EFFECT_SCRIPT_BUMPWO_MORPH_FOURTY_SOFT,    EFFECT_SCRIPT_BUMPWO_A_FOURTY_SOFT,
-    EFFECT_SCRIPT_BUMPWO_A_MORPH_FOURTY_SOFT,  EFFECT_SCRIPT_BUMP_ENVMAP_FOURTY_SOFT,
-    EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_FOURTY_SOFT, EFFECT_SCRIPT_MORPH_EMPTY_FOURTY_SOFT,
-    EFFECT_SCRIPT_MORPH_PLAIN_FOURTY_SOFT};
+const int kFourShadowSoftFalloff[] = {EFFECT_SCRIPT_BUMP2_FOURTY_SOFT,
+                                      EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT,
+                                      EFFECT_SCRIPT_BUMPWO_MORPH_FOURTY_SOFT,
+                                      EFFECT_SCRIPT_BUMPWO_A_FOURTY_SOFT,
+                                      EFFECT_SCRIPT_BUMPWO_A_MORPH_FOURTY_SOFT,
+                                      EFFECT_SCRIPT_BUMP_ENVMAP_FOURTY_SOFT,
+                                      EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_FOURTY_SOFT,
+                                      EFFECT_SCRIPT_MORPH_EMPTY_FOURTY_SOFT,
+                                      EFFECT_SCRIPT_MORPH_PLAIN_FOURTY_SOFT};
 
 // VIEWPROJ and REFLEC of every light node in modes 2 and 3.
 void setLightCameraList(SceneContext* scene)
@@ -164,8 +166,8 @@ FrameShadowResult daylightMaps(SceneContext* scene, int32_t mode, const FrameEnt
     return r;
 }
 
-FrameShadowResult lightMaps(SceneContext* scene, int32_t mode, const FrameEntry& entry, int32_t g,
-                            SceneListNode* node, int32_t L, MapCasterList* kept)
+FrameShadowResult lightMaps(SceneContext* scene, int32_t mode, const FrameEntry& entry, int32_t g, SceneListNode* node,
+                            int32_t L, MapCasterList* kept)
 {
     RenderDevice* d = scene->device;
     FrameShadowResult r{false, 0};

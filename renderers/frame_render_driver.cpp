@@ -8,12 +8,12 @@
 #include "render/device/effect_constant_setters.h"
 #include "render/device/effects.h"
 #include "render/device/element_buffer_binding.h"
-#include "render/device/render_device.h"
 #include "render/device/quad_batch.h"
+#include "render/device/render_device.h"
 #include "renderers/drawing_phase.h"
+#include "renderers/light_pass_constants.h"
 #include "renderers/pass_target.h"
 #include "renderers/reflection_passes.h"
-#include "renderers/light_pass_constants.h"
 #include "renderers/render_settings.h"
 #include "renderers/scene_mode_renderers.h"
 #include "renderers/scene_render_seams.h"
@@ -122,8 +122,8 @@ void bindFrameConstants(SceneContext* scene, Vector3 eye)
         setEffectViewProj(fx[slot], "VIEWPROJ");
         setEffectMatrix(fx[slot], "REFLEC", reflection);
     }
-    VertexBuffer* environment[6] = {fx[activeEnvmapMorphLightEffect], fx[activeEnvmapLightEffect],
-                                    fx[EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB], fx[EFFECT_SCRIPT_BUMP_ENVMAP_AMB],
+    VertexBuffer* environment[6] = {fx[activeEnvmapMorphLightEffect],          fx[activeEnvmapLightEffect],
+                                    fx[EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB],   fx[EFFECT_SCRIPT_BUMP_ENVMAP_AMB],
                                     fx[EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC], fx[EFFECT_SCRIPT_BUMP_ENVMAP_BASIC]};
     for (VertexBuffer* e : environment)
         if (e) setEffectViewProj(e, "VIEWPROJ");

@@ -19,10 +19,7 @@
 
 namespace {
 
-const RenderDevice* deviceOf(const SceneContext* scene)
-{
-    return scene->device ? scene->device : &renderDevice;
-}
+const RenderDevice* deviceOf(const SceneContext* scene) { return scene->device ? scene->device : &renderDevice; }
 
 // The recorded primary target's aspect, at least 1 (a height of 0 divides
 // by 1e-6 instead).
@@ -212,8 +209,7 @@ void placeByMatrix(const SceneContext* scene, MeshObject* o, std::vector<PlacedM
     if (k >= memo.size()) memo.resize(k + 1, PlacedMatrix{{0, 0, 0}, {0, 0, 0}, {}, false});
     PlacedMatrix& m = memo[k];
     if (m.known && sameBits(&m.rotation, &o->rotation, sizeof m.rotation) &&
-        sameBits(&m.position, &o->position, sizeof m.position) &&
-        sameBits(&m.result, &o->worldMatrix, sizeof m.result))
+        sameBits(&m.position, &o->position, sizeof m.position) && sameBits(&m.result, &o->worldMatrix, sizeof m.result))
         return;
     buildWorldMatrix(scene, o);
     m = {o->rotation, o->position, o->worldMatrix, true};
@@ -221,10 +217,10 @@ void placeByMatrix(const SceneContext* scene, MeshObject* o, std::vector<PlacedM
 
 // What the visibility pass gathers in its first steps for the later ones.
 struct PassLists {
-    std::vector<int32_t> animated;  // world objects with a bone tree
-    std::vector<int32_t> drawn;     // added objects drawn this frame
-    std::vector<int32_t> daylit;    // of those, the ones the daylight may light
-    std::vector<int32_t> placed;    // added objects that get a world matrix
+    std::vector<int32_t> animated;     // world objects with a bone tree
+    std::vector<int32_t> drawn;        // added objects drawn this frame
+    std::vector<int32_t> daylit;       // of those, the ones the daylight may light
+    std::vector<int32_t> placed;       // added objects that get a world matrix
     std::vector<int32_t> staticDrawn;  // static world objects drawn this frame
     WorldObjectIndex index;
     // Every added object's sphere of 1.1 x its draw radius, gathered and
@@ -279,7 +275,6 @@ void buildWorldMatrix(const SceneContext* scene, MeshObject* o)
     mat4Mul(&m, &scene->secondaryBaseMatrix);
 }
 
-
 bool testSphereInFrustum(const SceneContext* scene, Vector3 c, float r)
 {
     const RenderDevice* d = deviceOf(scene);
@@ -292,10 +287,8 @@ SceneListNode* findOrAddFrameLight(SceneList* list, int32_t k)
     for (SceneListNode* n = list->first; n; n = n->next)
         if (n->value == k) return n;
     SceneListNode* node = new SceneListNode{nullptr, list->last, nullptr, k};
-    if (list->last)
-        list->last->next = node;
-    else
-        list->first = node;
+    if (list->last) list->last->next = node;
+    else list->first = node;
     list->last = node;
     ++list->count;
     return node;
@@ -358,8 +351,7 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
     // Added objects; the drawn ones are the only ones the light walks read.
     const AddedTests addedTests = addedTestsOf(scene);
     for (int32_t j = 0; j < scene->addedCount; ++j) {
-        drawprefetch::addedWalkAhead(scene, j,
-                                     &MeshObject::options, &MeshObject::worldMatrix, &MeshObject::radius,
+        drawprefetch::addedWalkAhead(scene, j, &MeshObject::options, &MeshObject::worldMatrix, &MeshObject::radius,
                                      &MeshObject::lights, &MeshObject::renderMarks, &MeshObject::drawFlat);
         MeshObject* o = scene->addedObjects[j];
         if (!o) continue;
@@ -411,8 +403,7 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
             const bool interior = holder && !isExterior(holder);
             if (o->lightLinks[0] == kDayLight && interior && !exterior)
                 setSlots(o, o->lightLinks[1], o->lightLinks[2], kNoLight);
-            else if (o->currentContainer >= 0)
-                scene->daylightLightingNeeded = 1;
+            else if (o->currentContainer >= 0) scene->daylightLightingNeeded = 1;
         }
         if (staticCount == 0) scene->daylightLightingNeeded = 1;
     }

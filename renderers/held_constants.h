@@ -38,8 +38,8 @@ enum HeldName : uint8_t {
     kHeldNameCount
 };
 inline constexpr const char* kHeldNameTexts[kHeldNameCount] = {
-    "WORLD",  "VSParams", "PSParams", "Light",  "Color",    "Attenuation", "Range",
-    "value_coef", "LightDir", "Ambient", "CAMERA", "VECLIGHT", "Interpolant", "REFLEC"};
+    "WORLD",      "VSParams", "PSParams", "Light",  "Color",    "Attenuation", "Range",
+    "value_coef", "LightDir", "Ambient",  "CAMERA", "VECLIGHT", "Interpolant", "REFLEC"};
 
 // The holds of one name: one per effect, for the last kHeldWays effects.
 constexpr int kHeldWays = 4;

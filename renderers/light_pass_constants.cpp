@@ -53,7 +53,10 @@ Matrix4 viewProjection(const RenderDevice* d)
     return m;
 }
 
-void setMulti(VertexBuffer* e) { setEffectVectorXYZ(e, "MULTI", shadowDepthMulti.x, shadowDepthMulti.y, shadowDepthMulti.z); }
+void setMulti(VertexBuffer* e)
+{
+    setEffectVectorXYZ(e, "MULTI", shadowDepthMulti.x, shadowDepthMulti.y, shadowDepthMulti.z);
+}
 
 void markContexts(SceneContext* scene, const MeshObject* o)
 {
@@ -123,51 +126,76 @@ void bindProjector(SceneContext* scene, std::initializer_list<int> slots, const 
 }
 
 constexpr std::initializer_list<int> kFourty2 = {
-    EFFECT_SCRIPT_AMBIENT_FOURTY, EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY, EFFECT_SCRIPT_BUMP2_FOURTY,
-    EFFECT_SCRIPT_BUMPWO_FOURTY, EFFECT_SCRIPT_BUMPWO_MORPH_FOURTY, EFFECT_SCRIPT_BUMPWO_A_FOURTY,
-    EFFECT_SCRIPT_BUMPWO_A_MORPH_FOURTY, EFFECT_SCRIPT_BUMP_ENVMAP_FOURTY, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_FOURTY,
-    EFFECT_SCRIPT_MORPH_EMPTY_FOURTY, EFFECT_SCRIPT_MORPH_PLAIN_FOURTY};
-constexpr std::initializer_list<int> kFourty3 = {
-    EFFECT_SCRIPT_AMBIENT_FOURTY, EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY, EFFECT_SCRIPT_BUMP2_FOURTY_SOFT,
-    EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT, EFFECT_SCRIPT_BUMPWO_MORPH_FOURTY_SOFT, EFFECT_SCRIPT_BUMPWO_A_FOURTY_SOFT,
-    EFFECT_SCRIPT_BUMPWO_A_MORPH_FOURTY_SOFT, EFFECT_SCRIPT_BUMP_ENVMAP_FOURTY_SOFT,
-    EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_FOURTY_SOFT, EFFECT_SCRIPT_MORPH_EMPTY_FOURTY_SOFT,
-    EFFECT_SCRIPT_MORPH_PLAIN_FOURTY_SOFT};
+    EFFECT_SCRIPT_AMBIENT_FOURTY,        EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY, EFFECT_SCRIPT_BUMP2_FOURTY,
+    EFFECT_SCRIPT_BUMPWO_FOURTY,         EFFECT_SCRIPT_BUMPWO_MORPH_FOURTY,  EFFECT_SCRIPT_BUMPWO_A_FOURTY,
+    EFFECT_SCRIPT_BUMPWO_A_MORPH_FOURTY, EFFECT_SCRIPT_BUMP_ENVMAP_FOURTY,   EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_FOURTY,
+    EFFECT_SCRIPT_MORPH_EMPTY_FOURTY,    EFFECT_SCRIPT_MORPH_PLAIN_FOURTY};
+constexpr std::initializer_list<int> kFourty3 = {EFFECT_SCRIPT_AMBIENT_FOURTY,
+                                                 EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY,
+                                                 EFFECT_SCRIPT_BUMP2_FOURTY_SOFT,
+                                                 EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT,
+                                                 EFFECT_SCRIPT_BUMPWO_MORPH_FOURTY_SOFT,
+                                                 EFFECT_SCRIPT_BUMPWO_A_FOURTY_SOFT,
+                                                 EFFECT_SCRIPT_BUMPWO_A_MORPH_FOURTY_SOFT,
+                                                 EFFECT_SCRIPT_BUMP_ENVMAP_FOURTY_SOFT,
+                                                 EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_FOURTY_SOFT,
+                                                 EFFECT_SCRIPT_MORPH_EMPTY_FOURTY_SOFT,
+                                                 EFFECT_SCRIPT_MORPH_PLAIN_FOURTY_SOFT};
 constexpr std::initializer_list<int> kOne2 = {
-    EFFECT_SCRIPT_WATER_ONE_BASIC, EFFECT_SCRIPT_WATER_ONE_BUMP, EFFECT_SCRIPT_AMBIENT_ONE,
-    EFFECT_SCRIPT_AMBIENT_MORPH_ONE, EFFECT_SCRIPT_BUMP2_ONE, EFFECT_SCRIPT_BUMPWO_ONE, EFFECT_SCRIPT_BUMPWO_MORPH_ONE,
-    EFFECT_SCRIPT_BUMPWO_A_ONE, EFFECT_SCRIPT_BUMPWO_A_MORPH_ONE, EFFECT_SCRIPT_BUMPWO_D_ONE,
-    EFFECT_SCRIPT_BUMPWO_D_MORPH_ONE, EFFECT_SCRIPT_BUMPWO_D_MIX_ONE, EFFECT_SCRIPT_BUMPWO_D_MIX_MORPH_ONE,
-    EFFECT_SCRIPT_BUMP_ENVMAP_ONE, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_ONE, EFFECT_SCRIPT_MORPH_EMPTY_ONE,
-    EFFECT_SCRIPT_MORPH_PLAIN_ONE};
-constexpr std::initializer_list<int> kOne3 = {
-    EFFECT_SCRIPT_AMBIENT_ONE, EFFECT_SCRIPT_AMBIENT_MORPH_ONE, EFFECT_SCRIPT_WATER_ONE_SOFT_BASIC,
-    EFFECT_SCRIPT_WATER_ONE_SOFT_BUMP, EFFECT_SCRIPT_BUMP2_ONE_SOFT, EFFECT_SCRIPT_BUMPWO_ONE_SOFT,
-    EFFECT_SCRIPT_BUMPWO_MORPH_ONE_SOFT, EFFECT_SCRIPT_BUMPWO_A_ONE_SOFT, EFFECT_SCRIPT_BUMPWO_A_MORPH_ONE_SOFT,
-    EFFECT_SCRIPT_BUMPWO_D_ONE_SOFT, EFFECT_SCRIPT_BUMPWO_D_MORPH_ONE_SOFT, EFFECT_SCRIPT_BUMPWO_D_MIX_ONE_SOFT,
-    EFFECT_SCRIPT_BUMPWO_D_MIX_MORPH_ONE_SOFT, EFFECT_SCRIPT_BUMP_ENVMAP_ONE_SOFT,
-    EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_ONE_SOFT, EFFECT_SCRIPT_MORPH_EMPTY_ONE_SOFT, EFFECT_SCRIPT_MORPH_PLAIN_ONE_SOFT};
+    EFFECT_SCRIPT_WATER_ONE_BASIC,        EFFECT_SCRIPT_WATER_ONE_BUMP,     EFFECT_SCRIPT_AMBIENT_ONE,
+    EFFECT_SCRIPT_AMBIENT_MORPH_ONE,      EFFECT_SCRIPT_BUMP2_ONE,          EFFECT_SCRIPT_BUMPWO_ONE,
+    EFFECT_SCRIPT_BUMPWO_MORPH_ONE,       EFFECT_SCRIPT_BUMPWO_A_ONE,       EFFECT_SCRIPT_BUMPWO_A_MORPH_ONE,
+    EFFECT_SCRIPT_BUMPWO_D_ONE,           EFFECT_SCRIPT_BUMPWO_D_MORPH_ONE, EFFECT_SCRIPT_BUMPWO_D_MIX_ONE,
+    EFFECT_SCRIPT_BUMPWO_D_MIX_MORPH_ONE, EFFECT_SCRIPT_BUMP_ENVMAP_ONE,    EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_ONE,
+    EFFECT_SCRIPT_MORPH_EMPTY_ONE,        EFFECT_SCRIPT_MORPH_PLAIN_ONE};
+constexpr std::initializer_list<int> kOne3 = {EFFECT_SCRIPT_AMBIENT_ONE,
+                                              EFFECT_SCRIPT_AMBIENT_MORPH_ONE,
+                                              EFFECT_SCRIPT_WATER_ONE_SOFT_BASIC,
+                                              EFFECT_SCRIPT_WATER_ONE_SOFT_BUMP,
+                                              EFFECT_SCRIPT_BUMP2_ONE_SOFT,
+                                              EFFECT_SCRIPT_BUMPWO_ONE_SOFT,
+                                              EFFECT_SCRIPT_BUMPWO_MORPH_ONE_SOFT,
+                                              EFFECT_SCRIPT_BUMPWO_A_ONE_SOFT,
+                                              EFFECT_SCRIPT_BUMPWO_A_MORPH_ONE_SOFT,
+                                              EFFECT_SCRIPT_BUMPWO_D_ONE_SOFT,
+                                              EFFECT_SCRIPT_BUMPWO_D_MORPH_ONE_SOFT,
+                                              EFFECT_SCRIPT_BUMPWO_D_MIX_ONE_SOFT,
+                                              EFFECT_SCRIPT_BUMPWO_D_MIX_MORPH_ONE_SOFT,
+                                              EFFECT_SCRIPT_BUMP_ENVMAP_ONE_SOFT,
+                                              EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_ONE_SOFT,
+                                              EFFECT_SCRIPT_MORPH_EMPTY_ONE_SOFT,
+                                              EFFECT_SCRIPT_MORPH_PLAIN_ONE_SOFT};
 constexpr std::initializer_list<int> kSpot2 = {EFFECT_SCRIPT_MORPH_EMPTY_SPOT, EFFECT_SCRIPT_MORPH_PLAIN_SPOT,
                                                EFFECT_SCRIPT_BUMP2_SPOT, EFFECT_SCRIPT_BUMPWO_SPOT,
                                                EFFECT_SCRIPT_BUMPWO_MORPH_SPOT};
 constexpr std::initializer_list<int> kSpot3 = {
-    EFFECT_SCRIPT_MORPH_EMPTY_SPOT, EFFECT_SCRIPT_MORPH_PLAIN_SPOT, EFFECT_SCRIPT_BUMP2_SPOT,
-    EFFECT_SCRIPT_BUMPWO_SPOT, EFFECT_SCRIPT_BUMPWO_MORPH_SPOT, EFFECT_SCRIPT_MORPH_EMPTY_SPOT_SOFT,
-    EFFECT_SCRIPT_MORPH_PLAIN_SPOT_SOFT, EFFECT_SCRIPT_BUMP2_SPOT_SOFT, EFFECT_SCRIPT_BUMPWO_SPOT_SOFT,
+    EFFECT_SCRIPT_MORPH_EMPTY_SPOT,      EFFECT_SCRIPT_MORPH_PLAIN_SPOT,  EFFECT_SCRIPT_BUMP2_SPOT,
+    EFFECT_SCRIPT_BUMPWO_SPOT,           EFFECT_SCRIPT_BUMPWO_MORPH_SPOT, EFFECT_SCRIPT_MORPH_EMPTY_SPOT_SOFT,
+    EFFECT_SCRIPT_MORPH_PLAIN_SPOT_SOFT, EFFECT_SCRIPT_BUMP2_SPOT_SOFT,   EFFECT_SCRIPT_BUMPWO_SPOT_SOFT,
     EFFECT_SCRIPT_BUMPWO_MORPH_SPOT_SOFT};
 constexpr std::initializer_list<int> kSpm = {EFFECT_SCRIPT_MORPH_EMPTY_SPM, EFFECT_SCRIPT_MORPH_PLAIN_SPM,
                                              EFFECT_SCRIPT_BUMP2_SPM, EFFECT_SCRIPT_BUMPWO_SPM,
                                              EFFECT_SCRIPT_BUMPWO_MORPH_SPM};
-constexpr std::initializer_list<int> kSpm2 = {
-    EFFECT_SCRIPT_MORPH_EMPTY_SPM, EFFECT_SCRIPT_MORPH_PLAIN_SPM, EFFECT_SCRIPT_BUMP2_SPM, EFFECT_SCRIPT_BUMPWO_SPM,
-    EFFECT_SCRIPT_BUMPWO_MORPH_SPM, EFFECT_SCRIPT_MORPH_EMPTY_SPOTM, EFFECT_SCRIPT_MORPH_PLAIN_SPOTM,
-    EFFECT_SCRIPT_BUMP2_SPOTM, EFFECT_SCRIPT_BUMPWO_SPOTM, EFFECT_SCRIPT_BUMPWO_MORPH_SPOTM};
-constexpr std::initializer_list<int> kSpm3 = {
-    EFFECT_SCRIPT_MORPH_EMPTY_SPM, EFFECT_SCRIPT_MORPH_PLAIN_SPM, EFFECT_SCRIPT_BUMP2_SPM, EFFECT_SCRIPT_BUMPWO_SPM,
-    EFFECT_SCRIPT_BUMPWO_MORPH_SPM, EFFECT_SCRIPT_MORPH_EMPTY_SPOTM, EFFECT_SCRIPT_MORPH_PLAIN_SPOTM,
-    EFFECT_SCRIPT_BUMP2_SPOTM, EFFECT_SCRIPT_BUMPWO_SPOTM, EFFECT_SCRIPT_BUMPWO_MORPH_SPOTM,
-    EFFECT_SCRIPT_MORPH_EMPTY_SPOTM_SOFT, EFFECT_SCRIPT_MORPH_PLAIN_SPOTM_SOFT, EFFECT_SCRIPT_BUMP2_SPOTM_SOFT,
-    EFFECT_SCRIPT_BUMPWO_SPOTM_SOFT, EFFECT_SCRIPT_BUMPWO_MORPH_SPOTM_SOFT};
+constexpr std::initializer_list<int> kSpm2 = {EFFECT_SCRIPT_MORPH_EMPTY_SPM,   EFFECT_SCRIPT_MORPH_PLAIN_SPM,
+                                              EFFECT_SCRIPT_BUMP2_SPM,         EFFECT_SCRIPT_BUMPWO_SPM,
+                                              EFFECT_SCRIPT_BUMPWO_MORPH_SPM,  EFFECT_SCRIPT_MORPH_EMPTY_SPOTM,
+                                              EFFECT_SCRIPT_MORPH_PLAIN_SPOTM, EFFECT_SCRIPT_BUMP2_SPOTM,
+                                              EFFECT_SCRIPT_BUMPWO_SPOTM,      EFFECT_SCRIPT_BUMPWO_MORPH_SPOTM};
+constexpr std::initializer_list<int> kSpm3 = {EFFECT_SCRIPT_MORPH_EMPTY_SPM,
+                                              EFFECT_SCRIPT_MORPH_PLAIN_SPM,
+                                              EFFECT_SCRIPT_BUMP2_SPM,
+                                              EFFECT_SCRIPT_BUMPWO_SPM,
+                                              EFFECT_SCRIPT_BUMPWO_MORPH_SPM,
+                                              EFFECT_SCRIPT_MORPH_EMPTY_SPOTM,
+                                              EFFECT_SCRIPT_MORPH_PLAIN_SPOTM,
+                                              EFFECT_SCRIPT_BUMP2_SPOTM,
+                                              EFFECT_SCRIPT_BUMPWO_SPOTM,
+                                              EFFECT_SCRIPT_BUMPWO_MORPH_SPOTM,
+                                              EFFECT_SCRIPT_MORPH_EMPTY_SPOTM_SOFT,
+                                              EFFECT_SCRIPT_MORPH_PLAIN_SPOTM_SOFT,
+                                              EFFECT_SCRIPT_BUMP2_SPOTM_SOFT,
+                                              EFFECT_SCRIPT_BUMPWO_SPOTM_SOFT,
+                                              EFFECT_SCRIPT_BUMPWO_MORPH_SPOTM_SOFT};
 
 const char* const kRefNames[4] = {"REF1", "REF2", "REF3", "REF4"};
 
@@ -269,7 +297,8 @@ void setShadowSizeConstant(SceneContext* scene, int32_t kind)
     if (!scene || !scene->shadowMapSizeVarName[0]) return;
     withSecondaries(scene, [&](SceneContext* s) {
         if (s != scene) {
-            std::copy(scene->shadowMapSizeVarName, scene->shadowMapSizeVarName + kSceneNameSize, s->shadowMapSizeVarName);
+            std::copy(scene->shadowMapSizeVarName, scene->shadowMapSizeVarName + kSceneNameSize,
+                      s->shadowMapSizeVarName);
             s->shadowMapOne = scene->shadowMapOne;
             s->shadowMapFourty = scene->shadowMapFourty;
         }

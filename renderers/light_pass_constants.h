@@ -81,7 +81,8 @@ const Matrix4& lightCameraView(const SceneContext* scene);
 inline bool sphereInLightView(const LightPassState& s, const Matrix4& v, Vector3 c, float r)
 {
     const float along = c.x * s.passAxis.x + c.y * s.passAxis.y + c.z * s.passAxis.z;
-    const float at = s.passPosition.x * s.passAxis.x + s.passPosition.y * s.passAxis.y + s.passPosition.z * s.passAxis.z;
+    const float at =
+        s.passPosition.x * s.passAxis.x + s.passPosition.y * s.passAxis.y + s.passPosition.z * s.passAxis.z;
     if (-r > along - at) return false;
     const float x = c.x * v[0] + c.y * v[4] + c.z * v[8] + v[12];
     const float y = c.x * v[1] + c.y * v[5] + c.z * v[9] + v[13];
@@ -99,9 +100,9 @@ bool testDaylightCasterInView(const SceneContext* scene, Vector3 direction, Vect
 // many casters: the same answers, the same arithmetic.
 struct DaylightCasterView {
     Vector3 axis;
-    float eyeAlong;        // dot(axis, cameraEye)
+    float eyeAlong;  // dot(axis, cameraEye)
     Vector3 planes[4];
-    float eyeDots[4];      // dot(plane, frameEye)
+    float eyeDots[4];        // dot(plane, frameEye)
     float cornerDots[4][4];  // [plane][corner]
 };
 DaylightCasterView prepareDaylightCasterView(const SceneContext* scene, Vector3 direction);

@@ -32,10 +32,10 @@ bool drawnThisFrame(const SceneContext* scene, int i)
 
 void overlayStates(RenderDevice* d)
 {
-    setRenderState(d, kDepthState, kDepthOn);   // depth test on
+    setRenderState(d, kDepthState, kDepthOn);        // depth test on
     setRenderState(d, kDepthState, kDepthWriteOff);  // depth writes off
-    setRenderState(d, kCullState, kFrontClockwise);   // clockwise front faces
-    setRenderState(d, kBlendState, kBlendOff);   // no blending
+    setRenderState(d, kCullState, kFrontClockwise);  // clockwise front faces
+    setRenderState(d, kBlendState, kBlendOff);       // no blending
 }
 
 void drawOverlay(RenderDevice* d, VertexBuffer* effect, VertexBuffer* buffer)
@@ -74,11 +74,12 @@ void drawVegetationShadows(SceneContext* scene)
     const Vector3 v = scene->dayLightVector;
     Matrix4 world;
     mat4Identity(&world);
-    mat4AddTranslation(&world, v.x * kVegetationShadowShift, v.y * kVegetationShadowShift, v.z * kVegetationShadowShift);
+    mat4AddTranslation(&world, v.x * kVegetationShadowShift, v.y * kVegetationShadowShift,
+                       v.z * kVegetationShadowShift);
     setDeviceWorldMatrix(d, &world);
     overlayStates(d);
     setRenderState(d, kAlphaTestState, kSwitchEnable);  // alpha test on
-    setRenderState(d, kAlphaTestState, 128);  // alpha reference 128 / 255
+    setRenderState(d, kAlphaTestState, 128);            // alpha reference 128 / 255
     if (scene->extraTextureCopies != 0) d->textureBase = kExtraTextureBase;
     setRenderState(d, kPolygonOffsetState, 8);  // polygon offset -1.6
     VertexBuffer* effect = scene->builtInEffects[effect_slot::EFFECT_SCRIPT_SHADOWVEGETALS];

@@ -24,7 +24,10 @@ namespace {
 constexpr int kWhiteTexture = 1023;
 constexpr int kMaxBlurRings = 64;  // the blur effect's own limit
 
-VertexBuffer* slot(const SceneContext* scene, int s) { return isBuiltInEffectSlot(s) ? scene->builtInEffects[s] : nullptr; }
+VertexBuffer* slot(const SceneContext* scene, int s)
+{
+    return isBuiltInEffectSlot(s) ? scene->builtInEffects[s] : nullptr;
+}
 
 // "VIEWPROJ" on the effects the texture mirrors draw with.
 void setTextureMirrorCameraList(SceneContext* scene)
@@ -91,11 +94,11 @@ void drawStencilMirror(SceneContext* scene, const MirrorPlaneRecord& r, float wi
     setRenderState(d, kBlendState, kBlendOff);
     setRenderState(d, kCullState, kFrontClockwise);
     setRenderState(d, kDepthState, kDepthOn);
-    setRenderState(d, kTargetPassState, kPassBothWriteZ);    // stencil-tested, writing depth
+    setRenderState(d, kTargetPassState, kPassBothWriteZ);  // stencil-tested, writing depth
     setRenderState(d, kStencilState, 26);
-    setRenderState(d, kDepthState, 257);   // GREATER: the mirror's depth pushed back
+    setRenderState(d, kDepthState, 257);  // GREATER: the mirror's depth pushed back
     queueBlackQuad(d, width, height, false);
-    setRenderState(d, kTargetPassState, kPassBoth);    // draws the queued quad
+    setRenderState(d, kTargetPassState, kPassBoth);  // draws the queued quad
     setRenderState(d, kStencilState, 26);
     setRenderState(d, kCullState, kFrontClockwise);
     setRenderState(d, kTransparencyClassState, 65);

@@ -15,7 +15,7 @@ struct SceneContext;
 
 // Mirror modes (the scene's classScene, setReflectionEffectDetails).
 constexpr int32_t kStencilMirrors = 0;
-constexpr int32_t kTextureMirrors = 1;        // drawn into the mirror surface, then composited
+constexpr int32_t kTextureMirrors = 1;             // drawn into the mirror surface, then composited
 constexpr int32_t kTextureMirrorsNoComposite = 2;  // only drawn into the mirror surface
 // The mirror surface: SECONDARY6 or SECONDARY8 with its texture number.
 constexpr int32_t kMirrorTargetSixth = kSecondary1 + 5;   // SECONDARY6

@@ -97,7 +97,8 @@ public:
             const MeshObject* m = scene->worldObjects[i];
             if (m && !std::isnan(m->position.x)) byX_.push_back({m->position.x, i});  // a NaN x is in no box
         }
-        std::sort(byX_.begin(), byX_.end(), [](const Entry& a, const Entry& b) { return a.x < b.x || (a.x == b.x && a.index < b.index); });
+        std::sort(byX_.begin(), byX_.end(),
+                  [](const Entry& a, const Entry& b) { return a.x < b.x || (a.x == b.x && a.index < b.index); });
     }
 
     void visit(int32_t from, int32_t a, int32_t depth)
@@ -168,8 +169,8 @@ void maskObjects(SceneContext* scene, const MirrorPlaneRecord& r, const Matrix4&
         setDeviceWorldMatrix(d, &w->worldMatrix);
         setRenderState(d, kCullState, kFrontClockwise);
         setRenderState(d, kLightingState, 0);
-        setRenderState(d, kTransparencyClassState, 67);  // the blended layers carry the mirror
-        setRenderState(d, kTargetPassState, kPassStencil);   // stencil only: ALWAYS 1, REPLACE
+        setRenderState(d, kTransparencyClassState, 67);     // the blended layers carry the mirror
+        setRenderState(d, kTargetPassState, kPassStencil);  // stencil only: ALWAYS 1, REPLACE
         setRenderState(d, kStencilState, 24);
         setRenderState(d, kDepthState, kDepthOn);
         setRenderState(d, kDepthState, kDepthWriteOff);
@@ -208,8 +209,7 @@ void drawMirrorMask(SceneContext* scene, int32_t p)
     Matrix4 identity;
     mat4Identity(&identity);
     setReflectionMatrix(d, &identity);
-    if (worlds > 0 && r.objects.head)
-        walkMirrorLinks(scene, r.objects.head->value, kMirrorLinkDepth);
+    if (worlds > 0 && r.objects.head) walkMirrorLinks(scene, r.objects.head->value, kMirrorLinkDepth);
     maskObjects(scene, r, identity, true);
 }
 

@@ -82,8 +82,8 @@ int drawMorphAndRestore(RenderDevice* d, int result, int32_t lightCount)
 
 }  // namespace
 
-int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t containing, Vector3 position,
-                    int32_t keyA, int32_t keyB, float interpolant, int32_t passKind, VertexBuffer* drawBuffer,
+int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t containing, Vector3 position, int32_t keyA,
+                    int32_t keyB, float interpolant, int32_t passKind, VertexBuffer* drawBuffer,
                     VertexBuffer* shadowBuffer, MeshObject* object, SceneContext* lightScene)
 {
     (void)n;
@@ -153,7 +153,8 @@ int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t conta
                     shadowBuffer->drawIndexCount = 3 * shadowBuffer->shadowEdgeTriangles;
             }
             setDeviceWorldMatrix(d, &x.W);
-            drawShadowVolumeInterpolated(scene, shadowBuffer, object, lp, scene->shadowVolumeExtra + object->drawRadius);
+            drawShadowVolumeInterpolated(scene, shadowBuffer, object, lp,
+                                         scene->shadowVolumeExtra + object->drawRadius);
             shadowBuffer->drawIndexCount = shadowBuffer->indexCount;
             result = 1;
             continue;
@@ -175,10 +176,10 @@ int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t conta
             // Daylight envmap.
             const bool morph = keys > 0;
             VertexBuffer* E = slotEffect(scene, morph ? activeEnvmapMorphLightEffect : activeEnvmapLightEffect);
-            E = orElse(passContext(C, E == slotEffect(scene, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC)
-                                          ? kLightContext
-                                          : kLightAndAmbientContext),
-                       E);
+            E = orElse(
+                passContext(C, E == slotEffect(scene, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC) ? kLightContext
+                                                                                             : kLightAndAmbientContext),
+                E);
             if (E) {
                 x.bindObject(E, C);
                 const Vector3 e = scene->cameraEye, v = lightScene->dayLightVector;
@@ -247,10 +248,11 @@ int drawWorldMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t 
                                   : (renderModeSet ? activeMorphPlainLightEffect : EFFECT_SCRIPT_MORPH_PLAIN_BASIC);
     scene->builtInEffects[currentMorphEffect] = slotEffect(scene, slot);
     if (light == kDayLight && containing == -1 && o->kind < kMeshKindExterior) return 0;
-    return drawMorphAndRestore(d, drawMorphObject(scene, light, n, containing, position, keyA, keyB, interpolant,
-                                                  passKind, scene->worldVertexBuffers[n],
-                                                  scene->worldShadowBuffers[n], o, lightScene),
-                               N);
+    return drawMorphAndRestore(
+        d,
+        drawMorphObject(scene, light, n, containing, position, keyA, keyB, interpolant, passKind,
+                        scene->worldVertexBuffers[n], scene->worldShadowBuffers[n], o, lightScene),
+        N);
 }
 
 int drawAddedMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t containing, Vector3 position,
@@ -265,8 +267,9 @@ int drawAddedMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t 
     scene->builtInEffects[currentMorphEffect] =
         slotEffect(scene, lightScene->renderMode != 0 ? activeMorphEmptyLightEffect : EFFECT_SCRIPT_MORPH_EMPTY_BASIC);
     if (light == kDayLight && containing == -1 && o->drawFlags < 2) return 0;
-    return drawMorphAndRestore(d, drawMorphObject(scene, light, n, containing, position, keyA, keyB, interpolant,
-                                                  passKind, scene->addedVertexBuffers[n],
-                                                  scene->addedMorphBuffers[n], o, lightScene),
-                               N);
+    return drawMorphAndRestore(
+        d,
+        drawMorphObject(scene, light, n, containing, position, keyA, keyB, interpolant, passKind,
+                        scene->addedVertexBuffers[n], scene->addedMorphBuffers[n], o, lightScene),
+        N);
 }

@@ -6,8 +6,8 @@
 
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
-#include "render/device/effect_constant_setters.h"
 #include "render/device/draw_core.h"
+#include "render/device/effect_constant_setters.h"
 #include "render/device/effects.h"
 #include "render/device/vertex_buffer.h"
 #include "renderers/held_constants.h"
@@ -157,7 +157,6 @@ bool defineDaylightSubstitute(RenderDevice* d, int32_t index, Vector3 position, 
     setPointLight(d, index, p, colour.x, colour.y, colour.z, attenuation, range);
     return true;
 }
-
 
 void bindWorldAndParams(const SceneContext* scene, VertexBuffer* e, const Matrix4& world, const MeshObject* o)
 {

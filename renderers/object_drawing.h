@@ -49,9 +49,8 @@ void skinWorldObjectOnCpu(SceneContext* scene, int32_t objectIndex);
 
 // ---- Added objects ----
 
-int drawAddedObject(SceneContext* scene, int32_t n, Vector3 position, const Matrix4& world,
-                    const Matrix4& reflection, int32_t excludedLight, int32_t enviroPermit, bool skipStandard,
-                    SceneContext* lightScene);
+int drawAddedObject(SceneContext* scene, int32_t n, Vector3 position, const Matrix4& world, const Matrix4& reflection,
+                    int32_t excludedLight, int32_t enviroPermit, bool skipStandard, SceneContext* lightScene);
 int drawAddedPass(SceneContext* scene, int32_t n, Vector3 position, Matrix4 world, Matrix4 reflection,
                   int32_t excludedLight, int32_t enviroPermit, SceneContext* lightScene);
 // The daylight drawer: daylight (daylightSlot >= 0 and not excludedLight)
@@ -97,8 +96,8 @@ void applyAddedMorphKeys(SceneContext* scene, int32_t n);
 // given light, -1 the additive draw of one dynamic light, other values the
 // colour draws by the light scene's passLight. The caller sets the device
 // world matrix. 1 when a shadow volume was drawn, else 0.
-int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t containing, Vector3 position,
-                    int32_t keyA, int32_t keyB, float interpolant, int32_t passKind, VertexBuffer* drawBuffer,
+int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t containing, Vector3 position, int32_t keyA,
+                    int32_t keyB, float interpolant, int32_t passKind, VertexBuffer* drawBuffer,
                     VertexBuffer* shadowBuffer, MeshObject* object, SceneContext* lightScene);
 // World or added object n through drawMorphObject with its buffers and the
 // morph effect of its kind; nothing in the daylight for an object outside

@@ -28,9 +28,9 @@ constexpr int kPetalsBanks = 16;
 constexpr int kPetalsSetSlots = kPetalsBanks * kPetalsSetCount;
 constexpr int kPetalsGridSide = 160;
 constexpr int kPetalsGridCells = kPetalsGridSide * kPetalsGridSide;
-constexpr float kPetalsAlphaZero = 0.00001f;  // below this a particle counts as invisible
+constexpr float kPetalsAlphaZero = 0.00001f;         // below this a particle counts as invisible
 constexpr float kPetalsNoCandidateTimer = 10000.0f;  // slot reuse picks only timers below this
-constexpr int kPetalsMaxCapacity = 1 << 24;   // larger capacities are refused
+constexpr int kPetalsMaxCapacity = 1 << 24;          // larger capacities are refused
 
 // Particle kinds (the value of PetalParticle::kind; 2 is not used).
 enum PetalKind : int32_t {
@@ -54,8 +54,8 @@ enum PetalKind : int32_t {
 // One particle: 45 four-byte fields.
 struct PetalParticle {
     float colour[3];
-    float alpha;              // kept in 0..1 by the update
-    float alphaStep;          // added to alpha at every update
+    float alpha;      // kept in 0..1 by the update
+    float alphaStep;  // added to alpha at every update
     float endColour[3];
     float startColour[3];
     Vector3 position;         // set space
@@ -65,18 +65,18 @@ struct PetalParticle {
     Vector3 initialVelocity;  // groove gravity: restored at every cycle
     Vector3 previousPosition;
     Vector3 previousPosition2;
-    float size;               // drawn half-size
-    float baseSize;           // size at birth
-    float timer;              // remaining life (200 = one nominal life)
-    int32_t flipU, flipV;     // texture u runs 1-flipU .. flipU
+    float size;            // drawn half-size
+    float baseSize;        // size at birth
+    float timer;           // remaining life (200 = one nominal life)
+    int32_t flipU, flipV;  // texture u runs 1-flipU .. flipU
     int32_t texture;
-    int32_t kind;             // PetalKind
-    float duration;           // life factor of fire lapse, chaos and blend; 1 for the others
-    float phase;              // life fraction or oscillator phase
+    int32_t kind;    // PetalKind
+    float duration;  // life factor of fire lapse, chaos and blend; 1 for the others
+    float phase;     // life fraction or oscillator phase
     float spare;
-    int32_t gravityScale;     // groove gravity: 0 narrow, 1 wide size swing
-    float spread;             // particule random: horizontal jitter
-    float rate;               // groove gravity: speed of its cycle
+    int32_t gravityScale;  // groove gravity: 0 narrow, 1 wide size swing
+    float spread;          // particule random: horizontal jitter
+    float rate;            // groove gravity: speed of its cycle
 };
 static_assert(sizeof(PetalParticle) == 45 * 4);
 
@@ -94,35 +94,35 @@ struct PetalsGridCell {
 };
 
 struct PetalsSet {
-    int32_t staticFlag;       // 1: drawn after the others with depth writes and BLEND_HIGH
+    int32_t staticFlag;  // 1: drawn after the others with depth writes and BLEND_HIGH
     int32_t capacity;
-    int32_t count;            // live particles, slots 0 .. count-1
+    int32_t count;  // live particles, slots 0 .. count-1
     PetalParticle* particles;
     RenderDevice* device;
-    float topLimit;           // y below this dies: -100
-    float groundLimit;        // y above this dies: 100
-    Vector3 local;            // anchor of fire chaos and fire blend particles
-    Vector3 force;            // acceleration of every moving particle
+    float topLimit;              // y below this dies: -100
+    float groundLimit;           // y above this dies: 100
+    Vector3 local;               // anchor of fire chaos and fire blend particles
+    Vector3 force;               // acceleration of every moving particle
     VertexBuffer* staticBuffer;  // prebuilt card buffer, owned
     VertexBuffer* cardEffect;
     VertexBuffer* cardEffect2;
-    int32_t alphaTested;      // the card buffer holds impostors
-    float radius;             // base size of the fire and particule kinds: 4
-    uint8_t active;           // drawn only while non-zero
+    int32_t alphaTested;  // the card buffer holds impostors
+    float radius;         // base size of the fire and particule kinds: 4
+    uint8_t active;       // drawn only while non-zero
     ScriptFunction* animFunction;
-    float setAlpha;           // multiplies every particle's alpha when drawn
-    float birthAlpha;         // 0.3
-    float birthAlphaStep;     // 0
+    float setAlpha;        // multiplies every particle's alpha when drawn
+    float birthAlpha;      // 0.3
+    float birthAlphaStep;  // 0
     Vector3 translation;
-    Vector3 rotation;         // Euler degrees
-    PetalsGridCell* grid;     // kPetalsGridCells, row-major (row = x band)
-    Vector3* cellCentres;     // the same order
+    Vector3 rotation;      // Euler degrees
+    PetalsGridCell* grid;  // kPetalsGridCells, row-major (row = x band)
+    Vector3* cellCentres;  // the same order
     Vector3 gridMin, gridMax;
     uint8_t gridBuilt;
     float cellDiagonal;
     std::atomic<uint8_t> busy{0};  // a step runs on this set
     ScriptFunction* shaderFunction;
-    VertexBuffer* quadEffect; // null: the device's quad effect
+    VertexBuffer* quadEffect;   // null: the device's quad effect
     std::recursive_mutex lock;  // a step's animation function may call back into its set
 };
 
@@ -193,8 +193,8 @@ void petalAddFireBlend(PetalsSet* set, float x, float y, float z, float r, float
 void petalAddParticuleBlend(PetalsSet* set, float x, float y, float z, float vx, float vy, float vz, float r, float g,
                             float b, float R, int32_t nt);
 void petalAddGroove(PetalsSet* set, float x, float y, float z, float r, float g, float b, float R, int32_t nt);
-void petalAddParticuleRandom(PetalsSet* set, float x, float y, float z, float vx, float vy, float vz, float r,
-                             float g, float b, float rand, float R, int32_t nt);
+void petalAddParticuleRandom(PetalsSet* set, float x, float y, float z, float vx, float vy, float vz, float r, float g,
+                             float b, float rand, float R, int32_t nt);
 void petalAddFixedBlend(PetalsSet* set, float x, float y, float z, float r, float g, float b, float R, int32_t nt);
 void petalAddGrooveRand(PetalsSet* set, float x, float y, float z, float r, float g, float b, float R, int32_t nt);
 void petalAddGrooveGravity(PetalsSet* set, float x, float y, float z, float vx, float vy, float vz, float r, float g,

@@ -1,7 +1,8 @@
 // The shader-script texts of the two petals card effects.
 #include "renderers/petals.h"
 
-const char* const cardEffectText1 = R"FX(// Petals cards: each card a unit quad whose corner (TEX0 x TEX1) is spread along the
+const char* const cardEffectText1 =
+    R"FX(// Petals cards: each card a unit quad whose corner (TEX0 x TEX1) is spread along the
 // tangent and binormal by scale around the card's world position; texture times colour.
 [VERTEXFORMAT]
     XYZ DIFFUSE TEX0 TEX1
@@ -54,7 +55,8 @@ const char* const cardEffectText1 = R"FX(// Petals cards: each card a unit quad 
 [END]
 )FX";
 
-const char* const cardEffectText2 = R"FX(// Petals cards: each card a unit quad whose corner (TEX0 x TEX1) is spread along the
+const char* const cardEffectText2 =
+    R"FX(// Petals cards: each card a unit quad whose corner (TEX0 x TEX1) is spread along the
 // tangent and binormal by scale around the card's world position; texture times half the colour.
 [VERTEXFORMAT]
     XYZ DIFFUSE TEX0 TEX1

@@ -38,7 +38,8 @@ struct Projection {
     bool params;
 };
 
-void drawParticle(const Projection& pr, const PetalsSet* set, const PetalParticle& p, const Vector3& at, bool impostorStands)
+void drawParticle(const Projection& pr, const PetalsSet* set, const PetalParticle& p, const Vector3& at,
+                  bool impostorStands)
 {
     const Vec4 q = apply(at, pr.wv);
     if (q.w == 0.0f) return;

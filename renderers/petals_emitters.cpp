@@ -10,10 +10,14 @@ namespace {
 
 enum class Colours { Fire, Same, White };
 
-bool isFireLapseGroup(int kind) { return kind == kPetalFireLapse || kind == kPetalFireChaos || kind == kPetalFireBlend; }
+bool isFireLapseGroup(int kind)
+{
+    return kind == kPetalFireLapse || kind == kPetalFireChaos || kind == kPetalFireBlend;
+}
 bool isGrooveGroup(int kind)
 {
-    return kind == kPetalGroove || kind == kPetalGrooveRandom || kind == kPetalGrooveGravity || kind == kPetalGrooveLapse;
+    return kind == kPetalGroove || kind == kPetalGrooveRandom || kind == kPetalGrooveGravity ||
+           kind == kPetalGrooveLapse;
 }
 
 // The common part: slot, kind, position, colour, alpha, texture, previous
@@ -72,8 +76,8 @@ int petalsChooseSlot(PetalsSet* set, int kind, float dt)
 }
 
 #define PETALS_EMIT(kind, dt, size, colours, flip)                                      \
-    if (!set) return;                                                                    \
-    std::lock_guard<std::recursive_mutex> hold(set->lock);                               \
+    if (!set) return;                                                                   \
+    std::lock_guard<std::recursive_mutex> hold(set->lock);                              \
     PetalParticle* p = begin(set, kind, dt, x, y, z, r, g, b, nt, size, colours, flip); \
     if (!p) return
 
@@ -149,8 +153,8 @@ void petalAddGroove(PetalsSet* set, float x, float y, float z, float r, float g,
     p->phase = 0.0f;
 }
 
-void petalAddParticuleRandom(PetalsSet* set, float x, float y, float z, float vx, float vy, float vz, float r,
-                             float g, float b, float rand, float, int32_t nt)
+void petalAddParticuleRandom(PetalsSet* set, float x, float y, float z, float vx, float vy, float vz, float r, float g,
+                             float b, float rand, float, int32_t nt)
 {
     PETALS_EMIT(kPetalParticuleRandom, 0.0f, set->radius, Colours::Fire, 1);
     p->timer = 200.0f;

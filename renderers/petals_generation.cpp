@@ -124,8 +124,7 @@ void generatePetalsOnObject(PetalsSet* set, MeshObject* object, float density)
     generatePetalsOnFaces(set, object, density);
 }
 
-void generatePetalsOnPlacedObject(PetalsSet* set, MeshObject* object, float density, Vector3 position,
-                                  Vector3 rotation)
+void generatePetalsOnPlacedObject(PetalsSet* set, MeshObject* object, float density, Vector3 position, Vector3 rotation)
 {
     if (!object) return;
     tagAll(object);

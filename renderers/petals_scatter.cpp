@@ -214,12 +214,12 @@ float fireStep(Vector3* p, Vector3* v, float R, float t, float DT, bool basic)
     if (!p || !v) return R;
     const double pi = mathPi;
     if (basic) v->y = float(double(v->y) - 0.005 * double(DT));
-    p->x = float(double(p->x) + double(R) / 4.0 * double(fastSine(float(4.0 * pi * p->y))) *
-                                     double(fastSine(float(4.0 * pi * t))) +
+    p->x = float(double(p->x) +
+                 double(R) / 4.0 * double(fastSine(float(4.0 * pi * p->y))) * double(fastSine(float(4.0 * pi * t))) +
                  double(DT) * double(v->x));
     p->y = float(double(p->y) + (0.01 * std::fabs(double(fastSine(float(pi * p->y)))) + double(v->y)) * double(DT));
-    p->z = float(double(p->z) + double(R) / 4.0 * double(fastCosine(float(4.0 * pi * p->y))) +
-                 double(DT) * double(v->z));
+    p->z =
+        float(double(p->z) + double(R) / 4.0 * double(fastCosine(float(4.0 * pi * p->y))) + double(DT) * double(v->z));
     const double shrink = basic ? 0.005 : 0.0025;
     return float(double(R) - shrink * std::fabs(double(fastSine(float(pi * t)))) * double(DT));
 }
@@ -237,9 +237,8 @@ void petalsSetStaticBuffer(PetalsSet* set)
             auto key = [](const PetalParticle& p) {
                 return int64_t(p.texture) + (p.kind == kPetalImpostor ? 0 : 65536);
             };
-            std::stable_sort(parts, parts + n, [&](const PetalParticle& a, const PetalParticle& b) {
-                return key(a) > key(b);
-            });
+            std::stable_sort(parts, parts + n,
+                             [&](const PetalParticle& a, const PetalParticle& b) { return key(a) > key(b); });
             VertexBuffer* buffer = newPetalsCardBuffer(set, n);
             const auto& corners = petalsCardCorners;
             int start = 0;
@@ -261,7 +260,8 @@ void petalsSetStaticBuffer(PetalsSet* set)
                 }
                 setFaceIndices(buffer, 2 * q, 4 * q, 4 * q + 1, 4 * q + 2);
                 setFaceIndices(buffer, 2 * q + 1, 4 * q, 4 * q + 2, 4 * q + 3);
-                const bool last = q + 1 == n || parts[q + 1].texture != p.texture || kindClass(parts[q + 1].kind) != cls;
+                const bool last =
+                    q + 1 == n || parts[q + 1].texture != p.texture || kindClass(parts[q + 1].kind) != cls;
                 if (last) {
                     appendPetalsCardRange(buffer, start, q + 1, n, p.texture);
                     start = q + 1;

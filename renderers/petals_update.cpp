@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr float kStepScale = 0.035f;   // step = dt x 0.035 for velocities and forces
-constexpr float kGravity = 9.81f;      // y grows downwards
+constexpr float kStepScale = 0.035f;  // step = dt x 0.035 for velocities and forces
+constexpr float kGravity = 9.81f;     // y grows downwards
 constexpr float kFireLift = 0.1f;
 constexpr float kNominalLife = 200.0f;
 constexpr int kPoolThreads = 3;
@@ -27,8 +27,8 @@ constexpr int kPoolThreads = 3;
 // busy, so the steps of one set keep their order.
 struct PetalsPool {
     std::mutex mutex;
-    std::condition_variable wake;   // a request was queued or a step ended
-    std::condition_variable idle;   // the queue and the running steps may be empty
+    std::condition_variable wake;  // a request was queued or a step ended
+    std::condition_variable idle;  // the queue and the running steps may be empty
     std::deque<PetalsUpdateRequest> queue;
     std::vector<std::thread> threads;
     int running = 0;
@@ -66,7 +66,9 @@ void runClaimed(const PetalsUpdateRequest& r)
 {
     updatePetalsSet(r.set, r.dt, r.camera, r.radius);
     r.set->busy.store(0, std::memory_order_release);
-    { std::lock_guard<std::mutex> hold(pool().mutex); }  // a worker between its claim test and its wait sees the release
+    {
+        std::lock_guard<std::mutex> hold(pool().mutex);
+    }  // a worker between its claim test and its wait sees the release
     pool().wake.notify_all();
 }
 
@@ -173,9 +175,7 @@ void generalRule(PetalsSet* set, PetalParticle& p, float dt, float step)
         p.velocity.y -= step * kFireLift;
         f = 1.0f - p.timer / (p.duration * kNominalLife);
         break;
-    default:
-        f = 1.0f - p.timer / (p.duration * kNominalLife);
-        break;
+    default: f = 1.0f - p.timer / (p.duration * kNominalLife); break;
     }
     if (p.kind == kPetalParticuleRandom) {
         p.position.x += step * p.velocity.x;
@@ -229,7 +229,8 @@ void updatePetalsSet(PetalsSet* set, float dt, Vector3 camera, float radius)
     const float step = dt * kStepScale;
     for (int i = 0; i < set->count;) {
         PetalParticle& p = set->particles[i];
-        if (radius > 0.0f && (std::fabs(p.position.x - camera.x) > radius || std::fabs(p.position.z - camera.z) > radius)) {
+        if (radius > 0.0f &&
+            (std::fabs(p.position.x - camera.x) > radius || std::fabs(p.position.z - camera.z) > radius)) {
             i++;
             continue;
         }
@@ -285,12 +286,8 @@ void updatePetalsSet(PetalsSet* set, float dt, Vector3 camera, float radius)
         case kPetalFixed:
         case kPetalFixedBlend:
         case kPetalImpostor:  // no life rule of their own: left as they are
-        case kPetalCloud:
-            i++;
-            continue;
-        default:
-            generalRule(set, p, dt, step);
-            break;
+        case kPetalCloud: i++; continue;
+        default: generalRule(set, p, dt, step); break;
         }
         p.timer -= dt;
         if (p.timer <= 0.0f || p.position.y < set->topLimit || p.position.y > set->groundLimit) {
@@ -318,8 +315,8 @@ void fireChaosVelocity(PetalsSet*, float, float x, float y, float z, float* vx, 
             const float A = std::cos(std::cos(1.5f * mathPi * u) + t + v * v + w * w);
             const float B = std::cos(std::cos(1.5f * mathPi * v) + t + u * u + w * w);
             const float C = std::cos(std::cos(1.5f * mathPi * w) + t + u * u + v * v);
-            const float e = std::exp(-0.2f * ((0.05f * A) * (0.05f * A) + (0.05f * B) * (0.05f * B) +
-                                              (0.05f * C) * (0.05f * C)));
+            const float e =
+                std::exp(-0.2f * ((0.05f * A) * (0.05f * A) + (0.05f * B) * (0.05f * B) + (0.05f * C) * (0.05f * C)));
             if (e > best) {  // earlier probes win ties
                 best = e;
                 *vx = -0.15f * a;

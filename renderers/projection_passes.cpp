@@ -37,7 +37,8 @@ bool projectPoint(const Matrix4& m, Vector3 p, Vector3* out)
 {
     const float v[4] = {p.x, p.y, p.z, 1.0f};
     float r[4];
-    for (int i = 0; i < 4; i++) r[i] = m.m[4 * i] * v[0] + m.m[4 * i + 1] * v[1] + m.m[4 * i + 2] * v[2] + m.m[4 * i + 3] * v[3];
+    for (int i = 0; i < 4; i++)
+        r[i] = m.m[4 * i] * v[0] + m.m[4 * i + 1] * v[1] + m.m[4 * i + 2] * v[2] + m.m[4 * i + 3] * v[3];
     if (r[3] == 0.0f || !std::isfinite(r[3])) return false;
     *out = {r[0] / r[3], r[1] / r[3], r[2] / r[3]};
     return true;
@@ -135,7 +136,7 @@ struct Projection {
     MeshObject* mesh;
     Vector3 L;
     MeshSplitContext split;
-    std::vector<int32_t> map;     // work vertex to target vertex, -1 none
+    std::vector<int32_t> map;  // work vertex to target vertex, -1 none
     std::vector<uint8_t> used;
     std::vector<uint8_t> inside;  // per work triangle
     int vertex = 0;
@@ -166,7 +167,8 @@ bool beginProjection(Projection* p, RenderDevice* device, int light, EnvMeshEntr
         p->triangle = 0;
     } else {
         p->vertex = p->target->drawVertexCount > 0 ? p->target->drawVertexCount : 0;
-        p->triangle = p->target->drawIndexCount > 0 ? static_cast<int>(static_cast<unsigned>(p->target->drawIndexCount) / 3u) : 0;
+        p->triangle =
+            p->target->drawIndexCount > 0 ? static_cast<int>(static_cast<unsigned>(p->target->drawIndexCount) / 3u) : 0;
     }
     p->target->wholeMeshSubsets = 1;
     p->subsetStart = p->vertex;
@@ -187,7 +189,8 @@ void finishProjection(Projection* p)
 // Writes the inside triangles of the work lists into the target, projected
 // from the light onto the polygon's plane. writeVertex gives the vertex's
 // attributes; keepTriangle the pass's triangle test.
-void writeClipped(Projection* p, const PolygonPlane& plane, const std::function<void(int work, int i, Vector3 q)>& writeVertex,
+void writeClipped(Projection* p, const PolygonPlane& plane,
+                  const std::function<void(int work, int i, Vector3 q)>& writeVertex,
                   const std::function<bool(int a, int b, int c)>& keepTriangle)
 {
     MeshSplitContext& s = p->split;
@@ -270,10 +273,7 @@ void addWorkTriangle(MeshSplitContext* s, int a, int b, int c)
     s->splitFaces.push_back(f);
 }
 
-void clipToVolume(Projection* p, SplitTreeNode* volume)
-{
-    splitFacesByTree(&p->split, 0, 0, volume, -1.0f);
-}
+void clipToVolume(Projection* p, SplitTreeNode* volume) { splitFacesByTree(&p->split, 0, 0, volume, -1.0f); }
 
 }  // namespace
 

@@ -250,8 +250,7 @@ void addQuickballQuad(Vector3 light, float densityWidth, float densityHeight, fl
                             ? 1.0f - (corners[i][1] / (2.0f * halfH) * densityHeight / targetHeight + quickballs.cst.x)
                             : 0.0f;
         setVertexTexCoord(b, n, u, t);
-        if (quickballs.diffuse)
-            setVertexColor(b, n, diffuse[i][0], diffuse[i][1], diffuse[i][2], quickballs.alpha);
+        if (quickballs.diffuse) setVertexColor(b, n, diffuse[i][0], diffuse[i][1], diffuse[i][2], quickballs.alpha);
     }
     quickballs.pending++;
 }
@@ -368,15 +367,15 @@ void drawOccluders(RenderDevice* d, SceneContext* s, bool morph)
 // The sizes and the view one quickball draw works with.
 struct QuickballFrame {
     RenderDevice* d;
-    bool primary;     // drawn to the primary target
-    int surface;      // the density surface's index
-    float Ws, Hs;     // the size the projection is made for
-    float t, f;       // the density image's scale and its quads' size factor
-    float Wd, Hd;     // the density image's drawn size
-    float Mw, Mh;     // the shading quads' size factors
+    bool primary;  // drawn to the primary target
+    int surface;   // the density surface's index
+    float Ws, Hs;  // the size the projection is made for
+    float t, f;    // the density image's scale and its quads' size factor
+    float Wd, Hd;  // the density image's drawn size
+    float Mw, Mh;  // the shading quads' size factors
     float fov, nearD;
-    Matrix4 V;        // the camera view the engine frame set
-    float W7, H7;     // the density surface's size
+    Matrix4 V;     // the camera view the engine frame set
+    float W7, H7;  // the density surface's size
 };
 
 // Alpha into the quad buffer's colours, once per change.

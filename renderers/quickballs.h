@@ -28,20 +28,20 @@ struct QuickballState {
     Quickball balls[kQuickballMax];
     int32_t count;
     Vector3 boxMin, boxMax;
-    Vector3 cst;                 // derivate, mapping, param: (0.0075, 0.35, 0)
-    float scale;                 // divides the density image size: 1
-    int32_t sprite;              // negative: the blob texture
-    int32_t silhouette;          // run the density pass: 1
-    int32_t occluders;           // black added objects in the density pass
-    int32_t diffuse;             // vertex colours carry the quad corner
+    Vector3 cst;         // derivate, mapping, param: (0.0075, 0.35, 0)
+    float scale;         // divides the density image size: 1
+    int32_t sprite;      // negative: the blob texture
+    int32_t silhouette;  // run the density pass: 1
+    int32_t occluders;   // black added objects in the density pass
+    int32_t diffuse;     // vertex colours carry the quad corner
     VertexBuffer* blackEffect;
     VertexBuffer* blackMorphEffect;
-    int32_t mode;                // 0 ball, 1 smoke, 2 cloud, -1 - n scene effect n
-    float alpha;                 // last alpha written into the quad buffer: -1 before the first draw
-    int32_t vrEye;               // the eye being drawn (0 left, 1 right)
-    VertexBuffer* quadBuffer;    // 256 vertices, 384 indices
-    int32_t pending;             // quads waiting in the batch
-    int32_t locked;              // the quad buffer is open for writing
+    int32_t mode;              // 0 ball, 1 smoke, 2 cloud, -1 - n scene effect n
+    float alpha;               // last alpha written into the quad buffer: -1 before the first draw
+    int32_t vrEye;             // the eye being drawn (0 left, 1 right)
+    VertexBuffer* quadBuffer;  // 256 vertices, 384 indices
+    int32_t pending;           // quads waiting in the batch
+    int32_t locked;            // the quad buffer is open for writing
     int32_t depthIndex[kQuickballMax];
     float depthValue[kQuickballMax];
     int32_t depthCount;

@@ -37,7 +37,6 @@ using objectdraw::translationOf;
 
 namespace {
 
-
 Vector3 carriedPosition(const MeshObject* o, Vector3 p)
 {
     const Matrix4& m = o->worldMatrix;
@@ -76,7 +75,9 @@ void gatherReflectionLights(SceneContext* scene, RenderDevice* d, bool noContain
             c = CarriedLight{};
             c.slot = next++;
             c.carrier = o;
-            c.kind = l.mode == kSpotMapLightMode || l.mode == -kSpotMapLightMode ? kSpotMapPass : l.mode != 0 ? kSpotLightPass : kPointLightPass;
+            c.kind = l.mode == kSpotMapLightMode || l.mode == -kSpotMapLightMode ? kSpotMapPass
+                     : l.mode != 0                                               ? kSpotLightPass
+                                                                                 : kPointLightPass;
             c.spotCode = l.mode == 0 ? 0 : l.mode > 0 ? i + 1 : ~i;
             c.detail = l.detail;
             c.falloff = l.penumbra;
@@ -203,7 +204,8 @@ void drawLitWorld(const ReflectedLight& p)
     for (int i = 0; i < worlds; i++) {
         MeshObject* w = scene->worldObjects[i];
         if (!w || scene->worldBoneTrees[i] || !w->linkDepth) continue;
-        VertexBuffer* e = orElse(passContext(w, objectdraw::kLightContext), scene->builtInEffects[activeWorldLightEffect]);
+        VertexBuffer* e =
+            orElse(passContext(w, objectdraw::kLightContext), scene->builtInEffects[activeWorldLightEffect]);
         VertexBuffer* vb = scene->package.smoothing[i] == 1 || !scene->worldExtraBuffers[i]
                                ? scene->worldVertexBuffers[i]
                                : scene->worldExtraBuffers[i];

@@ -157,10 +157,8 @@ void drawReflectedAdded(SceneContext* s, RenderDevice* d, const ReflectionSurfac
             break;
         }
         if (!draw) continue;
-        if (group == AddedGroup::Last && o->drawFlat == 1)
-            drawAddedFlat(s, i, 1);
-        else
-            drawAddedPass(s, i, o->position, o->worldMatrix, mirror, -1, d->textureBase, s);
+        if (group == AddedGroup::Last && o->drawFlat == 1) drawAddedFlat(s, i, 1);
+        else drawAddedPass(s, i, o->position, o->worldMatrix, mirror, -1, d->textureBase, s);
     }
 }
 
@@ -180,8 +178,7 @@ void drawReflectedSkinned(SceneContext* s, RenderDevice* d, const ReflectionSurf
 
 // A flare for each light below N in front of the plane whose
 // mirrored position lies in front of the camera.
-void drawReflectedFlares(RenderDevice* d, const ReflectionSurface& surface, const Matrix4& mirror,
-                         int32_t N)
+void drawReflectedFlares(RenderDevice* d, const ReflectionSurface& surface, const Matrix4& mirror, int32_t N)
 {
     setRenderState(d, kCullState, kFrontClockwise);
     setRenderState(d, kBlendState, kBlendHigh);
@@ -228,10 +225,10 @@ void drawReflectionSurface(SceneContext* scene, const ReflectionSurface& surface
     if (ScriptFunction* interior = static_cast<ScriptFunction*>(scene->drawFunctions)) runScriptInt(interior, nullptr);
     setRenderState(d, kPolygonOffsetState, 0);
     setReflectionMatrix(d, &mirror);
-    const int32_t N = scene->reflectDynamicLights ? drawReflectionDynamicLights(scene, mirror, scene->reflectSecondaries,
-                                                                                 scene->reflectClones, extraA, extraB,
-                                                                                 container == nullptr)
-                                                  : d->lightCount;
+    const int32_t N = scene->reflectDynamicLights
+                          ? drawReflectionDynamicLights(scene, mirror, scene->reflectSecondaries, scene->reflectClones,
+                                                        extraA, extraB, container == nullptr)
+                          : d->lightCount;
     setRenderState(d, kPolygonOffsetState, 0);
     scene->drawSwitches.passLight = -1;
     setRenderState(d, kCullState, kFrontCounterClockwise);
@@ -253,7 +250,8 @@ bool finite4(Vector4 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std
 // "VIEWPROJ" again on the effects the mirrored objects draw with.
 void rebindViewProj(SceneContext* s)
 {
-    for (int slot : {EFFECT_SCRIPT_AMBIENT, EFFECT_SCRIPT_BUMP, EFFECT_SCRIPT_BUMP_ENVMAP_BASIC, EFFECT_SCRIPT_MORPH_AMB})
+    for (int slot :
+         {EFFECT_SCRIPT_AMBIENT, EFFECT_SCRIPT_BUMP, EFFECT_SCRIPT_BUMP_ENVMAP_BASIC, EFFECT_SCRIPT_MORPH_AMB})
         if (VertexBuffer* e = slotEffect(s, slot)) setEffectViewProj(e, "VIEWPROJ");
 }
 
@@ -303,20 +301,26 @@ bool renderReflectionIntoSurface(SceneContext* scene, int32_t surf, float sx, fl
     mat4Identity(&identity);
     setReflectionMatrix(d, &identity);
     setRenderTargetAndViewport(scene, previous);
-    if (previous != kRenderTargetPrimary)
-        setDeviceViewport(d, 0, 0, getRenderTargetWidth(d), getRenderTargetHeight(d));
-    else
-        setDeviceViewport(d, 0, 0, d->deviceWidth, d->deviceHeight);
+    if (previous != kRenderTargetPrimary) setDeviceViewport(d, 0, 0, getRenderTargetWidth(d), getRenderTargetHeight(d));
+    else setDeviceViewport(d, 0, 0, d->deviceWidth, d->deviceHeight);
     applyProjectionWithSize(d, d->deviceWidth, d->deviceHeight);
     setViewMatrix(d, &scene->sceneView);
-    for (const auto& state : {std::pair<int, int>{kPolygonOffsetState, 0}, {kBlendState, kBlendOn},
-                              {kCullState, kFrontClockwise}, {kDepthState, kDepthOn},
-                              {kTextureUnit0State, kTextureUnitOff}, {27, 103}})
+    for (const auto& state : {std::pair<int, int>{kPolygonOffsetState, 0},
+                              {kBlendState, kBlendOn},
+                              {kCullState, kFrontClockwise},
+                              {kDepthState, kDepthOn},
+                              {kTextureUnit0State, kTextureUnitOff},
+                              {27, 103}})
         setRenderState(d, state.first, state.second);
     setTextureStage0(d, texture);
-    for (const auto& state : {std::pair<int, int>{27, 103}, {kTargetPassState, kPassRender},
-                              {kCullState, kFrontClockwise}, {kTransparencyClassState, 65}, {kLightingState, 0},
-                              {kDepthState, kDepthOff}, {kDepthState, kDepthOn}, {kDepthState, kDepthLessEqual},
+    for (const auto& state : {std::pair<int, int>{27, 103},
+                              {kTargetPassState, kPassRender},
+                              {kCullState, kFrontClockwise},
+                              {kTransparencyClassState, 65},
+                              {kLightingState, 0},
+                              {kDepthState, kDepthOff},
+                              {kDepthState, kDepthOn},
+                              {kDepthState, kDepthLessEqual},
                               {kBlendState, kBlendOff}})
         setRenderState(d, state.first, state.second);
     reflectionSurfaceDrawing = 0;

@@ -20,17 +20,17 @@ extern Matrix4 fourtyShadowViewMatrix;
 extern float fourtyAngle;
 extern float fourMapAngle;
 
-extern float shadowsLength;           // setShadowsLength: 25.0 at scene start
-extern int32_t shadowsGlow;           // setShadowsGlow: 0
-extern int32_t shadowsLODSwitch;      // shadowsLOD: 0
+extern float shadowsLength;               // setShadowsLength: 25.0 at scene start
+extern int32_t shadowsGlow;               // setShadowsGlow: 0
+extern int32_t shadowsLODSwitch;          // shadowsLOD: 0
 extern int32_t shadowsInteriorLODSwitch;  // shadowsInteriorLOD: 0
-extern float zfarWaterDiv;            // 1.5
-extern float daylightMinDistance;     // setDaylightMinDistance: 16.0
-extern int32_t volumetricFogOn;       // setVolumetricFog: 0 (off)
-extern int32_t fogOn;                 // unsetFog turns it off: 0
+extern float zfarWaterDiv;                // 1.5
+extern float daylightMinDistance;         // setDaylightMinDistance: 16.0
+extern int32_t volumetricFogOn;           // setVolumetricFog: 0 (off)
+extern int32_t fogOn;                     // unsetFog turns it off: 0
 extern int32_t reflectionSurfaceDrawing;  // renderReflectionSurface's state: 0
 extern float quickballLum, quickballAdd;  // quickballSetParams: 0.15, 1.0
-extern float fsrShaderValues[2];      // both FSR shader values: 0
+extern float fsrShaderValues[2];          // both FSR shader values: 0
 // The target a script chose last with setRenderTarget(NoClear) (PRIMARY 13 at
 // start; the quickball drawing reads it), whether that call asked for a
 // scaled target, and the particles' render scale those calls set back to 1.

@@ -22,8 +22,8 @@
 #include "renderers/pass_target.h"
 #include "renderers/point_clouds.h"
 #include "renderers/render_settings.h"
-#include "renderers/shadow_map_internal.h"
 #include "renderers/secondary_scene_drawing.h"
+#include "renderers/shadow_map_internal.h"
 #include "renderers/shadow_map_passes.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/light_pass_state.h"
@@ -47,7 +47,7 @@ const char* const kShdNames[4] = {"Shd1", "Shd2", "Shd3", "Shd4"};
 struct ScenePass {
     SceneContext* scene;
     RenderDevice* d;
-    bool daylight;   // the daylight map, else a point light's map
+    bool daylight;  // the daylight map, else a point light's map
     int32_t slot;
     int32_t light;
     int result = 0;
@@ -115,8 +115,8 @@ bool castsAfterView(ScenePass& p, const MeshObject* o)
 // May added object n of scene s (the scene or a class scene) cast into the map?
 bool addedCasts(ScenePass& p, SceneContext* s, int n, MeshObject* o, bool classScene)
 {
-    return castsBeforeView(p, s, n, o, classScene) &&
-           testSphereInLightView(p.scene, addedCentre(o), addedRadius(o)) && castsAfterView(p, o);
+    return castsBeforeView(p, s, n, o, classScene) && testSphereInLightView(p.scene, addedCentre(o), addedRadius(o)) &&
+           castsAfterView(p, o);
 }
 
 // The four maps of one point light. Every test of the scene's own added
@@ -413,17 +413,13 @@ void drawBoneTreeCasters(ScenePass& p, SceneContext* s, bool classScene)
     forStretchBoneTreeObjects(p, s, classScene, [&](int w, MeshObject* o, Vector3 c) {
         // The holder is a world object of the drawing scene.
         int32_t l1 = kDayLight, l2 = kNoLight, l3 = kNoLight;
-        if (classScene && p.light < 0)
-            selectFixedLight(p.scene, o, c, o->containerIndex, &l1, &l2, &l3, p.scene);
-        else
-            nearestLights(p.scene, o, w, c, &l1, &l2, &l3);
+        if (classScene && p.light < 0) selectFixedLight(p.scene, o, c, o->containerIndex, &l1, &l2, &l3, p.scene);
+        else nearestLights(p.scene, o, w, c, &l1, &l2, &l3);
         setDeviceWorldMatrix(p.d, &o->worldMatrix);
         bool draw;
-        if (o->containerIndex >= 0)
-            draw = l1 == p.light;
+        if (o->containerIndex >= 0) draw = l1 == p.light;
         else
-            draw = !classScene && (p.daylight ? p.light == kDayLight
-                                              : p.light == l1 || p.light == l2 || p.light == l3);
+            draw = !classScene && (p.daylight ? p.light == kDayLight : p.light == l1 || p.light == l2 || p.light == l3);
         if (draw && drawSkinnedDepth(s, w, 0)) p.result = 1;
     });
 }

@@ -123,13 +123,13 @@ void writeSelections(SceneContext* into, const SceneContext* from, int32_t mode)
 // same list without the four AMBIENT_ONE and _FOURTY effects.
 void setSetupCameraList(SceneContext* scene, int32_t mode, bool withAmbientMaps = true)
 {
-    static const int common[] = {EFFECT_SCRIPT_AMBIENT,          EFFECT_SCRIPT_AMBIENT_MORPH,
-                                 EFFECT_SCRIPT_BUMPWO_D_AMB,     EFFECT_SCRIPT_BUMPWO_D_AMB_MORPH,
-                                 EFFECT_SCRIPT_BUMP_ENVMAP_AMB,  EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB,
-                                 activeEnvmapLightEffect,        activeEnvmapMorphLightEffect,
-                                 activeWorldLightEffect,         activeWorldLightMorphEffect,
-                                 activeWorldLightAEffect,        activeWorldLightAMorphEffect,
-                                 activeWorldDaylightEffect,      activeWorldDaylightMorphEffect};
+    static const int common[] = {EFFECT_SCRIPT_AMBIENT,         EFFECT_SCRIPT_AMBIENT_MORPH,
+                                 EFFECT_SCRIPT_BUMPWO_D_AMB,    EFFECT_SCRIPT_BUMPWO_D_AMB_MORPH,
+                                 EFFECT_SCRIPT_BUMP_ENVMAP_AMB, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB,
+                                 activeEnvmapLightEffect,       activeEnvmapMorphLightEffect,
+                                 activeWorldLightEffect,        activeWorldLightMorphEffect,
+                                 activeWorldLightAEffect,       activeWorldLightAMorphEffect,
+                                 activeWorldDaylightEffect,     activeWorldDaylightMorphEffect};
     static const int shadowed[] = {EFFECT_SCRIPT_AMBIENT_ONE,    EFFECT_SCRIPT_AMBIENT_MORPH_ONE,
                                    EFFECT_SCRIPT_AMBIENT_FOURTY, EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY,
                                    activeWorldDaylightMixEffect, activeWorldDaylightMixMorphEffect};
@@ -143,7 +143,8 @@ void setSetupCameraList(SceneContext* scene, int32_t mode, bool withAmbientMaps 
     for (int slot : common) set(slot);
     if (mode >= 2)
         for (int slot : shadowed)
-            if (withAmbientMaps || slot == activeWorldDaylightMixEffect || slot == activeWorldDaylightMixMorphEffect) set(slot);
+            if (withAmbientMaps || slot == activeWorldDaylightMixEffect || slot == activeWorldDaylightMixMorphEffect)
+                set(slot);
 }
 
 // Where the frame draws: only inside the stencil area of the active script
@@ -432,10 +433,7 @@ int addedClass(const SceneContext* scene, const MeshObject* o)
     return (o->bump ? 2 : 0) + (keys > 0 ? 1 : 0);
 }
 
-bool drawsBySubsetsWithoutModes(const VertexBuffer* vb)
-{
-    return vb->wholeMeshSubsets && !vb->hasSubsetModes;
-}
+bool drawsBySubsetsWithoutModes(const VertexBuffer* vb) { return vb->wholeMeshSubsets && !vb->hasSubsetModes; }
 
 }  // namespace
 
@@ -744,9 +742,8 @@ void markSlotDrawnFlags(SceneContext* scene)
         w->slotDrawn[1] = w->slotDrawn[2] = 0;
     }
     for (int n = 0; n < addedCountOf(scene); n++) {
-        drawprefetch::addedWalkAhead(scene, n,
-                                     &MeshObject::containerIndex, &MeshObject::drawFlags, &MeshObject::slotDrawn,
-                                     &MeshObject::bump, &MeshObject::lightLinks);
+        drawprefetch::addedWalkAhead(scene, n, &MeshObject::containerIndex, &MeshObject::drawFlags,
+                                     &MeshObject::slotDrawn, &MeshObject::bump, &MeshObject::lightLinks);
         MeshObject* o = scene->addedObjects[n];
         if (!o) continue;
         const int32_t c = o->containerIndex;
@@ -781,9 +778,9 @@ uint8_t sunNeededFor(const SceneContext* scene)
 void markDaylitAddedObjects(SceneContext* scene)
 {
     for (int n = 0; n < addedCountOf(scene); n++) {
-        drawprefetch::addedWalkAhead(scene, n,
-                                     &MeshObject::daylightDrawn, &MeshObject::radius, &MeshObject::renderMarks,
-                                     &MeshObject::containerIndex, &MeshObject::worldMatrix, &MeshObject::boundsCentre);
+        drawprefetch::addedWalkAhead(scene, n, &MeshObject::daylightDrawn, &MeshObject::radius,
+                                     &MeshObject::renderMarks, &MeshObject::containerIndex, &MeshObject::worldMatrix,
+                                     &MeshObject::boundsCentre);
         MeshObject* o = scene->addedObjects[n];
         if (!o) continue;
         o->daylightDrawn = 0;
@@ -833,27 +830,26 @@ void listAddedClasses(const SceneContext* scene, bool reflected, std::vector<int
     }
 }
 
-void renderSceneMode0(SceneContext* scene, Vector3 eye, Vector3 target, float width, float height, int32_t,
-                      uint8_t, uint8_t collectMirrors, uint8_t shadowsOn, uint8_t drawMirrors, int32_t shadowLevel)
+void renderSceneMode0(SceneContext* scene, Vector3 eye, Vector3 target, float width, float height, int32_t, uint8_t,
+                      uint8_t collectMirrors, uint8_t shadowsOn, uint8_t drawMirrors, int32_t shadowLevel)
 {
     renderSceneMode(scene, 0, eye, target, width, height, collectMirrors, shadowsOn, drawMirrors, shadowLevel);
 }
 
-void renderSceneMode1(SceneContext* scene, Vector3 eye, Vector3 target, float width, float height, int32_t,
-                      uint8_t, uint8_t collectMirrors, uint8_t shadowsOn, uint8_t drawMirrors, int32_t shadowLevel)
+void renderSceneMode1(SceneContext* scene, Vector3 eye, Vector3 target, float width, float height, int32_t, uint8_t,
+                      uint8_t collectMirrors, uint8_t shadowsOn, uint8_t drawMirrors, int32_t shadowLevel)
 {
     renderSceneMode(scene, 1, eye, target, width, height, collectMirrors, shadowsOn, drawMirrors, shadowLevel);
 }
 
-void renderSceneMode2(SceneContext* scene, Vector3 eye, Vector3 target, float width, float height, int32_t,
-                      uint8_t, uint8_t collectMirrors, uint8_t shadowsOn, uint8_t drawMirrors, int32_t shadowLevel)
+void renderSceneMode2(SceneContext* scene, Vector3 eye, Vector3 target, float width, float height, int32_t, uint8_t,
+                      uint8_t collectMirrors, uint8_t shadowsOn, uint8_t drawMirrors, int32_t shadowLevel)
 {
     renderSceneMode(scene, 2, eye, target, width, height, collectMirrors, shadowsOn, drawMirrors, shadowLevel);
 }
 
-void renderSceneMode3(SceneContext* scene, Vector3 eye, Vector3 target, float width, float height, int32_t,
-                      uint8_t, uint8_t collectMirrors, uint8_t shadowsOn, uint8_t drawMirrors, int32_t shadowLevel)
+void renderSceneMode3(SceneContext* scene, Vector3 eye, Vector3 target, float width, float height, int32_t, uint8_t,
+                      uint8_t collectMirrors, uint8_t shadowsOn, uint8_t drawMirrors, int32_t shadowLevel)
 {
     renderSceneMode(scene, 3, eye, target, width, height, collectMirrors, shadowsOn, drawMirrors, shadowLevel);
 }
-

@@ -25,7 +25,8 @@ void clearObjectDrawState(MeshObject* object, bool keepEntryTwo)
     }
 }
 
-VertexBufferSubset* faceRangeRecord(VertexBuffer* buffer) {
+VertexBufferSubset* faceRangeRecord(VertexBuffer* buffer)
+{
     return buffer != nullptr && buffer->subsetCount == 1 ? buffer->firstSubset : nullptr;
 }
 
@@ -33,7 +34,8 @@ namespace {
 
 // The draw range between 0 and the index array; false when the record's
 // saved range is not the whole of it (0, 3 x faces).
-bool setRange(VertexBuffer* buffer, int faces, float fraction, bool limit) {
+bool setRange(VertexBuffer* buffer, int faces, float fraction, bool limit)
+{
     VertexBufferSubset* r = faceRangeRecord(buffer);
     if (r == nullptr) return false;
     if (r->reserved[0] < 0) r->reserved[0] = r->startIndex;
@@ -52,7 +54,8 @@ bool setRange(VertexBuffer* buffer, int faces, float fraction, bool limit) {
     return true;
 }
 
-void restoreRange(VertexBuffer* buffer) {
+void restoreRange(VertexBuffer* buffer)
+{
     VertexBufferSubset* r = faceRangeRecord(buffer);
     if (r == nullptr) return;
     if (r->reserved[0] >= 0) r->startIndex = std::min(r->reserved[0], buffer->indexCount);
@@ -61,7 +64,8 @@ void restoreRange(VertexBuffer* buffer) {
 
 }  // namespace
 
-int setAddedFaceRange(SceneContext* scene, int n, float fraction, bool limit) {
+int setAddedFaceRange(SceneContext* scene, int n, float fraction, bool limit)
+{
     if (scene == nullptr || n < 0 || n >= std::min(scene->addedCount, kSceneAddedObjects)) return 0;
     const MeshObject* o = scene->addedObjects[n];
     VertexBuffer* buffer = scene->addedVertexBuffers[n];
@@ -70,7 +74,8 @@ int setAddedFaceRange(SceneContext* scene, int n, float fraction, bool limit) {
     return 1;
 }
 
-void restoreAddedFaceLimits(SceneContext* scene) {
+void restoreAddedFaceLimits(SceneContext* scene)
+{
     if (scene == nullptr) return;
     const int count = std::min(scene->addedCount, kSceneAddedObjects);
     for (int n = 0; n < count; n++) {

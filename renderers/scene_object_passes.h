@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "renderers/petals.h"     // deletePetalsSet
+#include "renderers/petals.h"      // deletePetalsSet
 #include "renderers/quickballs.h"  // initQuickballEffects
 
 struct MeshObject;

@@ -41,7 +41,6 @@ RenderDevice* mainDevice() { return mainScene.device; }
 
 int clampedCount(int n, int limit) { return n < 0 ? 0 : (n > limit ? limit : n); }
 
-
 Vector3 add(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vector3 sub(Vector3 a, Vector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vector3 scale(Vector3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
@@ -147,7 +146,8 @@ bool projectViewPoint(const RenderDevice* device, Vector3 view, float out[3])
     out[0] = view.x;
     out[1] = view.y;
     out[2] = view.z;
-    return transformRowPoint(out, device->matrices[kProjectionMatrix]) && transformRowPoint(out, device->matrices[kScreenMatrix]);
+    return transformRowPoint(out, device->matrices[kProjectionMatrix]) &&
+           transformRowPoint(out, device->matrices[kScreenMatrix]);
 }
 
 bool projectWorldPoint(const RenderDevice* device, Vector3 p, float out[3], float* viewDepth)
@@ -193,7 +193,8 @@ void drawStoppedSceneWorldObjects()
         setRenderState(d, kCullState, o->kind == 0 ? kFrontClockwise : kFrontCounterClockwise);
         // The morph drawer picks the object's effect by its kind and draws
         // with no particular light (the daylight pass).
-        drawMorphObject(s, kDayLight, i, -1, o->position, 0, 0, 0.0f, 0, s->worldVertexBuffers[i], nullptr, o, &mainScene);
+        drawMorphObject(s, kDayLight, i, -1, o->position, 0, 0, 0.0f, 0, s->worldVertexBuffers[i], nullptr, o,
+                        &mainScene);
     }
 }
 
@@ -221,11 +222,12 @@ void drawBracketLine(Vector3 p1, Vector3 p2, float r, float g, float b)
         if (!(v[2] > 0.0f)) return;
     }
     for (float* v : {a, c})
-        if (!transformRowPoint(v, d->matrices[kProjectionMatrix]) || !transformRowPoint(v, d->matrices[kScreenMatrix])) return;
+        if (!transformRowPoint(v, d->matrices[kProjectionMatrix]) || !transformRowPoint(v, d->matrices[kScreenMatrix]))
+            return;
     static const float shifts[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
     for (const auto& s : shifts)
-        addLine2DZ(d, a[0] + s[0], a[1] + s[1], a[2] + 0.00001f, 1.0f, c[0] + s[0], c[1] + s[1], c[2] + 0.00001f,
-                   1.0f, r / 2, g / 2, b / 2);
+        addLine2DZ(d, a[0] + s[0], a[1] + s[1], a[2] + 0.00001f, 1.0f, c[0] + s[0], c[1] + s[1], c[2] + 0.00001f, 1.0f,
+                   r / 2, g / 2, b / 2);
     addLine2DZ(d, a[0], a[1], a[2], 1.0f, c[0], c[1], c[2], 1.0f, r, g, b);
 }
 
@@ -423,7 +425,8 @@ void drawMetaballMarkers()
         for (int l = 0; l < links; ++l) {
             const ObjectLink& link = s.objectLinks[l];
             const int owner = link.key;
-            if (link.kind == 0 || link.linkCount < 1 || owner < 0 || owner >= worlds || !s.worldObjects[owner]) continue;
+            if (link.kind == 0 || link.linkCount < 1 || owner < 0 || owner >= worlds || !s.worldObjects[owner])
+                continue;
             const int partners = clampedCount(link.linkCount, kObjectLinkCapacity);
             for (int k = 0; k < partners; ++k) {
                 const int partner = link.linked[k];
@@ -433,9 +436,7 @@ void drawMetaballMarkers()
                 const MeshObject* b = s.worldObjects[partner];
                 if (link.kind > 0)
                     metaballAppendTube(set, a->position, b->position, getObjectRadius(a), getObjectRadius(b));
-                else
-                    metaballAppendNegativeTube(set, a->position, b->position, getObjectRadius(a),
-                                               getObjectRadius(b));
+                else metaballAppendNegativeTube(set, a->position, b->position, getObjectRadius(a), getObjectRadius(b));
             }
         }
         for (int i = 0; i < worlds; ++i) {
@@ -590,7 +591,8 @@ void drawKeyframePaths(const SceneAnimation* animation)
     const int last = std::min(animation->nbFrames, animation->tableKeys - 1);
     const int focus[2] = {s.editing.focusIndex, s.editing.secondObjectIndex};
     const bool added = focusIsAdded == 1;
-    const int count = added ? clampedCount(s.addedCount, kAnimationObjects) : clampedCount(s.worldCount, kAnimationObjects);
+    const int count =
+        added ? clampedCount(s.addedCount, kAnimationObjects) : clampedCount(s.worldCount, kAnimationObjects);
     const Vector3 lineColour = {0.8f, 0.8f, 0.4f};
     for (int i = 0; i <= last; ++i) {
         const Vector3 eye = add(animationVec3At(animation, animation->keyEye, i),
@@ -615,8 +617,7 @@ void drawKeyframePaths(const SceneAnimation* animation)
             mat4MulEulersDegreesVec(&R, &angles);
             drawKeyMarker(p, add(p, rowTimes3x3({0.0f, -0.25f, 0.0f}, R)), 0.5f, 1092);
             if (i > 0)
-                addLine3D(d, p, animationVec3At(animation, positions, i - 1), lineColour.x, lineColour.y,
-                          lineColour.z);
+                addLine3D(d, p, animationVec3At(animation, positions, i - 1), lineColour.x, lineColour.y, lineColour.z);
         }
     }
     flushLines(d);

@@ -7,8 +7,8 @@
 #include "render/device/draw_core.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
-#include "renderers/object_draw_common.h"
 #include "renderers/light_pass_constants.h"
+#include "renderers/object_draw_common.h"
 #include "renderers/object_drawing.h"
 #include "renderers/point_clouds.h"
 #include "renderers/shadow_map_internal.h"
@@ -138,10 +138,8 @@ void drawAddedDepth(SceneContext* drawScene, SceneContext* own, int n, int32_t l
     RenderDevice* d = deviceOf(drawScene);
     if (!o || !d) return;
     prepareAdded(own, n, o, d);
-    if (getAddedMorphKeyCount(own, n) > 0)
-        drawMorphDepth(drawScene, own->addedVertexBuffers[n], o, light);
-    else
-        drawDepth(drawScene, own->addedVertexBuffers[n], o, light);
+    if (getAddedMorphKeyCount(own, n) > 0) drawMorphDepth(drawScene, own->addedVertexBuffers[n], o, light);
+    else drawDepth(drawScene, own->addedVertexBuffers[n], o, light);
 }
 
 void drawAddedReceive(SceneContext* drawScene, SceneContext* own, int n)
@@ -150,10 +148,8 @@ void drawAddedReceive(SceneContext* drawScene, SceneContext* own, int n)
     RenderDevice* d = deviceOf(drawScene);
     if (!o || !d) return;
     prepareAdded(own, n, o, d);
-    if (getAddedMorphKeyCount(own, n) > 0)
-        drawMorphReceive(drawScene, own->addedVertexBuffers[n], o);
-    else
-        drawReceive(drawScene, own->addedVertexBuffers[n], o);
+    if (getAddedMorphKeyCount(own, n) > 0) drawMorphReceive(drawScene, own->addedVertexBuffers[n], o);
+    else drawReceive(drawScene, own->addedVertexBuffers[n], o);
 }
 
 void drawWorldWith(SceneContext* scene, int w, VertexBuffer* E, int offset)

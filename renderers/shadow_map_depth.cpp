@@ -18,8 +18,8 @@
 #include "renderers/pass_target.h"
 #include "renderers/point_clouds.h"
 #include "renderers/render_settings.h"
-#include "renderers/shadow_map_internal.h"
 #include "renderers/secondary_scene_drawing.h"
+#include "renderers/shadow_map_internal.h"
 #include "renderers/shadow_map_passes.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/light_pass_state.h"
@@ -129,8 +129,8 @@ struct BodyPass {
     Body kind;
     int i;
     int32_t light;
-    float g;             // the light-distance bound
-    bool lightKnown;     // the light names a device light record
+    float g;          // the light-distance bound
+    bool lightKnown;  // the light names a device light record
     Vector3 lightPos;
     float lightRange;
     int drawn = 0;
@@ -362,10 +362,8 @@ int drawBody(SceneContext* scene, Body kind, int i, const Matrix4& cameraView, i
     }
     if (!validMapSet(scene)) return 0;
     const int32_t surface = st.shadowSurfaceBase + (kind == Body::Point || kind == Body::Render ? i : 0);
-    if (kind == Body::Directional)
-        scene->shadowMapOne = surfaceWidth(d, st.shadowSurfaceBase);
-    else if (kind != Body::Spot)
-        scene->shadowMapFourty = surfaceWidth(d, st.shadowSurfaceBase);
+    if (kind == Body::Directional) scene->shadowMapOne = surfaceWidth(d, st.shadowSurfaceBase);
+    else if (kind != Body::Spot) scene->shadowMapFourty = surfaceWidth(d, st.shadowSurfaceBase);
     st.passDirection = dir;
     // The world objects that the receive pass draws for this light: those
     // the light's maps were drawn around. A point light's four maps mark them
@@ -393,10 +391,8 @@ int drawBody(SceneContext* scene, Body kind, int i, const Matrix4& cameraView, i
         break;
     }
     setRenderState(d, kPolygonOffsetState, 0);
-    if (kind == Body::Directional)
-        setRenderState(d, kCullState, kFrontClockwise);
-    else
-        setFrontFaces(scene, d);
+    if (kind == Body::Directional) setRenderState(d, kCullState, kFrontClockwise);
+    else setFrontFaces(scene, d);
 
     // The map camera.
     BodyPass p{scene, d, kind, i, light, 0.0f, lightKnown, {}, 0.0f};
@@ -495,8 +491,7 @@ int drawDirectionalShadowMap(SceneContext* scene, const Matrix4& cameraView, int
     return drawBody(scene, Body::Directional, 0, cameraView, light, direction, setChoice, 0, callerTarget);
 }
 
-int drawSpotShadowMap(SceneContext* scene, const Matrix4& cameraView, int32_t light, Vector3 direction,
-                      int32_t spotMap)
+int drawSpotShadowMap(SceneContext* scene, const Matrix4& cameraView, int32_t light, Vector3 direction, int32_t spotMap)
 {
     return drawBody(scene, Body::Spot, 0, cameraView, light, direction, 0, spotMap, 0);
 }

@@ -16,8 +16,8 @@
 #include "renderers/light_pass_constants.h"
 #include "renderers/object_draw_common.h"
 #include "renderers/object_drawing.h"
-#include "renderers/shadow_map_internal.h"
 #include "renderers/secondary_scene_drawing.h"
+#include "renderers/shadow_map_internal.h"
 #include "renderers/shadow_map_passes.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/light_selection.h"
@@ -77,8 +77,7 @@ bool addedReceives(const Receive& r, SceneContext* s, int n, MeshObject* o, bool
         if (!nearLight(r, c, addedRadius(o))) return false;
         return isPointWithinZFar(scene, c, scene->lightPassState.cameraView);
     }
-    if (holder && !objectFrameVisible(holder) && !(r.form == ReceiveForm::Daylight && reflective(holder)))
-        return false;
+    if (holder && !objectFrameVisible(holder) && !(r.form == ReceiveForm::Daylight && reflective(holder))) return false;
     if (classScene && !isPointWithinZFar(scene, c, scene->lightPassState.cameraView)) return false;
     return slotLight(scene, o, -1, c, r.lightSlot, r.light < 0) == r.light;
 }
@@ -97,8 +96,7 @@ void drawBoneTreeReceivers(const Receive& r, SceneContext* s, bool classScene)
         if (lightPassForm(r.form) && !nearLight(r, c, o->drawRadius)) return;
         int32_t l1, l2, l3;
         nearestLights(r.scene, o, w, c, &l1, &l2, &l3);  // the holder in the drawing scene
-        const bool draw = o->containerIndex >= 0 ? l1 == r.light
-                                                 : !lightPassForm(r.form) && r.light == kDayLight;
+        const bool draw = o->containerIndex >= 0 ? l1 == r.light : !lightPassForm(r.form) && r.light == kDayLight;
         if (!draw) return;
         VertexBuffer* E = receiveEffect(r.scene, o);
         if (r.form == ReceiveForm::Daylight) {
@@ -122,8 +120,8 @@ bool clonesReceive(const SceneContext* s, ReceiveForm f)
 
 }  // namespace
 
-void shadowmap::drawReceiveForm(SceneContext* scene, ReceiveForm form, const Matrix4& cameraView, const SceneList* worldList,
-                     int32_t lightSlot, int32_t light, Vector3 direction)
+void shadowmap::drawReceiveForm(SceneContext* scene, ReceiveForm form, const Matrix4& cameraView,
+                                const SceneList* worldList, int32_t lightSlot, int32_t light, Vector3 direction)
 {
     RenderDevice* d = scene ? deviceOf(scene) : nullptr;
     if (!d) return;
@@ -208,8 +206,7 @@ int drawShadowReceivePass(SceneContext* scene, const Matrix4& cameraView, int32_
     return 0;
 }
 
-void shadowmap::drawDirectionalReceive(SceneContext* scene, const Matrix4& cameraView, int32_t light,
-                                       Vector3 direction)
+void shadowmap::drawDirectionalReceive(SceneContext* scene, const Matrix4& cameraView, int32_t light, Vector3 direction)
 {
     drawReceiveForm(scene, ReceiveForm::Directional, cameraView, nullptr, 0, light, direction);
 }

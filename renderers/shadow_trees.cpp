@@ -2,8 +2,8 @@
 #include "renderers/shadow_trees.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <unordered_map>
 #include <vector>
 
@@ -87,7 +87,8 @@ bool appendWorldCopy(MeshBuilder* builder, MeshObject* object, bool inverted)
 
 void sayDropped(bool complete, const char* what)
 {
-    if (!complete) std::fprintf(stderr, "Shadow tree of %s: the occluders exceed the work builder; some cast no shadow\n", what);
+    if (!complete)
+        std::fprintf(stderr, "Shadow tree of %s: the occluders exceed the work builder; some cast no shadow\n", what);
 }
 
 Vector3 faceNormal(const MeshBuilder* b, const MeshFace& f)
@@ -216,11 +217,12 @@ void addBuilderShadowVolumes(LightBsp* bsp, const MeshBuilder* b, int* label, bo
                     if (length(normal[size_t(members[k])]) > 0.5f) capFace = members[k];
                 if (capFace >= 0) {
                     const MeshFace& f0 = b->faces[members[first]];
-                    ShadowPolygon* cap = appendShadowPolygon(&polygons, normal[size_t(capFace)], b->vertices[f0.v[0]].pos, 0);
+                    ShadowPolygon* cap =
+                        appendShadowPolygon(&polygons, normal[size_t(capFace)], b->vertices[f0.v[0]].pos, 0);
                     for (size_t k = first; k < last; k++) {
                         const MeshFace& f = b->faces[members[k]];
-                        triangleListAppend(&cap->triangles,
-                                           {{b->vertices[f.v[0]].pos, b->vertices[f.v[1]].pos, b->vertices[f.v[2]].pos}});
+                        triangleListAppend(&cap->triangles, {{b->vertices[f.v[0]].pos, b->vertices[f.v[1]].pos,
+                                                              b->vertices[f.v[2]].pos}});
                     }
                     addShadowTree(bsp, &polygons);
                 }
@@ -231,7 +233,8 @@ void addBuilderShadowVolumes(LightBsp* bsp, const MeshBuilder* b, int* label, bo
     }
 }
 
-void gatherLightOccluders(SceneContext* scene, int containingObject, const Vector3& lightPosition, float radius, int flags)
+void gatherLightOccluders(SceneContext* scene, int containingObject, const Vector3& lightPosition, float radius,
+                          int flags)
 {
     (void)containingObject;
     (void)flags;
@@ -331,12 +334,16 @@ void buildDaylightShadowBsp(SceneContext* scene, int mode)
     releaseSceneLightWorkBuilder(scene);
 }
 
-void buildDaylightShadowBspDefault(SceneContext* scene) { buildDaylightShadowBsp(scene, scene->daylightVegetationMode); }
+void buildDaylightShadowBspDefault(SceneContext* scene)
+{
+    buildDaylightShadowBsp(scene, scene->daylightVegetationMode);
+}
 
 void buildLightShadowBsp(SceneContext* scene, int light, float clearAndInsert, float radiusFactor)
 {
     const RenderDevice* device = scene->device;
-    if (!device || light < 0 || light >= kDeviceLightCount || light >= kSceneLights || light >= device->lightCount) return;
+    if (!device || light < 0 || light >= kDeviceLightCount || light >= kSceneLights || light >= device->lightCount)
+        return;
     const Vector3 P = device->lights[light].position;
     if (!scene->lightBsps[light]) scene->lightBsps[light] = newLightBsp();
     LightBsp* bsp = scene->lightBsps[light];

@@ -19,7 +19,6 @@
 
 namespace {
 
-
 bool isDeviceLight(int a) { return a >= 0 && a < kDeviceLightCount; }
 
 // The constants every volume effect shares, set on effect e ("WORLD" apart:
@@ -101,8 +100,8 @@ void drawShadowVolume(SceneContext* scene, VertexBuffer* volume, MeshObject* obj
     drawBuffer(d, volume);
 }
 
-void drawShadowVolumeInterpolated(SceneContext* scene, VertexBuffer* volume, MeshObject* object,
-                                  Vector3 lightPosition, float extrusion)
+void drawShadowVolumeInterpolated(SceneContext* scene, VertexBuffer* volume, MeshObject* object, Vector3 lightPosition,
+                                  float extrusion)
 {
     if (!scene || !scene->device || !volume || !object) return;
     RenderDevice* d = scene->device;

@@ -42,8 +42,8 @@ void drawShadowVolume(SceneContext* scene, VertexBuffer* volume, MeshObject* obj
 // The same for a morph buffer: the effect is the object's own or else the
 // buffer's, both get the constants and "Interpolant"; only the object's own
 // is made the draw effect; no extrusion is stored.
-void drawShadowVolumeInterpolated(SceneContext* scene, VertexBuffer* volume, MeshObject* object,
-                                  Vector3 lightPosition, float extrusion);
+void drawShadowVolumeInterpolated(SceneContext* scene, VertexBuffer* volume, MeshObject* object, Vector3 lightPosition,
+                                  float extrusion);
 // Added object n's volume for device light a under the world matrix. While
 // the switch scene's camera test (its lightPassSwitch) is on and the camera
 // may not be inside, only the sides are drawn; the draw count is back to the

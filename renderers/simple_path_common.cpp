@@ -15,10 +15,7 @@ bool checkedScreenInt(float value, int lo, int hi, int* out)
     return true;
 }
 
-RenderDevice* simplePathDevice()
-{
-    return mainScene.device ? mainScene.device : processDevice;
-}
+RenderDevice* simplePathDevice() { return mainScene.device ? mainScene.device : processDevice; }
 
 Matrix4 placementFromPose(const Vector3& position, const Vector3& rotation)
 {

@@ -132,5 +132,4 @@ void drawHandleRing(SceneContext* scene, const Vector3& point, float radius, flo
 int drawBoneTreeJoints(SceneContext* scene, BoneTree* tree, const Matrix4* matrix);
 void collectBoneSegments(SceneContext* scene, BoneTree* tree, BoneNode* node, const Matrix4* matrix, bool nested);
 // Sizes every node's bone volume from the vertices its bone drives.
-void fitBoneCapsules(SceneContext* scene, BoneTree* tree, const Matrix4* placement, MeshObject* object,
-                     float scale);
+void fitBoneCapsules(SceneContext* scene, BoneTree* tree, const Matrix4* placement, MeshObject* object, float scale);

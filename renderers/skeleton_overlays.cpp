@@ -31,10 +31,7 @@ Vector3 toView(const RenderDevice* d, const Vector3& p)
     return throughMatrix(throughMatrix(p, d->matrices[kWorldReflectionMatrix]), d->matrices[kViewMatrix]);
 }
 
-Vector3 toScreen(const RenderDevice* d, const Vector3& p)
-{
-    return viewToScreen(d, toView(d, p));
-}
+Vector3 toScreen(const RenderDevice* d, const Vector3& p) { return viewToScreen(d, toView(d, p)); }
 
 // n segments around (cx, cy) at depth z: four black lines shifted by one
 // pixel (their first end a little deeper), then the ring in its colour.
@@ -98,8 +95,7 @@ void drawSkeleton(BoneTree* tree, BoneNode* start, float radius, Link link)
 
 }  // namespace
 
-void drawHandleRing(SceneContext* scene, const Vector3& point, float radius, float r, float g, float b,
-                    float depthPull)
+void drawHandleRing(SceneContext* scene, const Vector3& point, float radius, float r, float g, float b, float depthPull)
 {
     (void)scene;
     RenderDevice* d = simplePathDevice();
@@ -212,8 +208,7 @@ int drawBoneTreeJoints(SceneContext* scene, BoneTree* tree, const Matrix4* matri
     return 0;
 }
 
-void fitBoneCapsules(SceneContext* scene, BoneTree* tree, const Matrix4* placement, MeshObject* object,
-                     float scale)
+void fitBoneCapsules(SceneContext* scene, BoneTree* tree, const Matrix4* placement, MeshObject* object, float scale)
 {
     (void)scene;
     if (!tree || !tree->root || !object || !placement || !tree->matrices) return;
@@ -223,9 +218,7 @@ void fitBoneCapsules(SceneContext* scene, BoneTree* tree, const Matrix4* placeme
     auto place = [&](const BoneNode* node) {
         return throughMatrix(throughMatrix(node->pivot, tree->matrices[node->id]), *placement);
     };
-    auto drives = [&](const MeshVertex& v, int i) {
-        return (v.boneIndices[0] == i || v.boneIndices[1] == i) && i < n;
-    };
+    auto drives = [&](const MeshVertex& v, int i) { return (v.boneIndices[0] == i || v.boneIndices[1] == i) && i < n; };
     for (int i = 0; i < n; i++) {
         BoneNode* node = nodes[size_t(i)];
         if (!node) continue;
@@ -235,8 +228,8 @@ void fitBoneCapsules(SceneContext* scene, BoneTree* tree, const Matrix4* placeme
             const Vector3 q = place(child);
             Vector3 bone = {q.x - p.x, q.y - p.y, q.z - p.z};
             const float length = vec3Length(&bone);
-            Vector3 axis = length > 0.0f ? Vector3{bone.x / length, bone.y / length, bone.z / length}
-                                         : Vector3{0, 0, 0};
+            Vector3 axis =
+                length > 0.0f ? Vector3{bone.x / length, bone.y / length, bone.z / length} : Vector3{0, 0, 0};
             float r = 0.0f;
             for (int k = 0; k < object->vertexCount; k++) {
                 const MeshVertex& v = object->vertices[k];

@@ -67,8 +67,8 @@ VertexBuffer* skinnedBuffer(RenderDevice* d, int n, MeshObject* object, BoneTree
     const int count = skinnedNodeCount(tree);
     updateTreeMatrices(tree);
     if (object->vertexCount <= 0 || object->faceCount <= 0 || !object->vertices || !object->faces) return nullptr;
-    vb = buildVertexBufferFromMeshNoLightmap(d, object, count > kPaletteNodeLimit ? kSkinnedCpuFormat
-                                                                                   : kSkinnedPaletteFormat);
+    vb = buildVertexBufferFromMeshNoLightmap(d, object,
+                                             count > kPaletteNodeLimit ? kSkinnedCpuFormat : kSkinnedPaletteFormat);
     recordPassBufferSource(&b.skinnedSources[n], object);
     if (vb && count <= kPaletteNodeLimit && vb->boneIndices) {
         // A bone index the palette does not hold would read past PALETTE on

@@ -14,9 +14,9 @@
 #include "mesh/vertex_normals.h"
 #include "mesh/vertex_weld.h"
 #include "package/closing_passes.h"
-#include "platform/key_input.h"
 #include "physics/light_bsp.h"
 #include "physics/shadow_cut.h"
+#include "platform/key_input.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "renderers/baked_layers.h"
@@ -334,7 +334,8 @@ int toggleSuperRender(SceneContext* scene, int toggle)
         if (shell) buildDaylightShadowBspDefault(scene);
         // When the player is closed meanwhile, the lights and objects left
         // keep what they had: the close is not held up by the rest.
-        for (int l = 0; l < deviceLightCount(scene) && !closeRequestPending(); l++) buildLightShadowBspDefault(scene, l);
+        for (int l = 0; l < deviceLightCount(scene) && !closeRequestPending(); l++)
+            buildLightShadowBspDefault(scene, l);
         for (int n = 0; n < W && !closeRequestPending(); n++)
             if (lightable(n)) precalcWorldObjectLighting(scene, n);
         for (int n = 0; n < W && !closeRequestPending(); n++)

@@ -71,7 +71,8 @@ void drawThunderBolts(ThunderBank* bank, Vector3 eye, Vector3 target)
     setRenderState(d, kDepthState, kDepthWriteOff);
     setRenderState(d, kBlendState, kBlendHigh);
     setWorldIdentity(d);
-    const int count = bank ? (bank->count < 0 ? 0 : (bank->count > kThunderBoltsPerBank ? kThunderBoltsPerBank : bank->count)) : 0;
+    const int count =
+        bank ? (bank->count < 0 ? 0 : (bank->count > kThunderBoltsPerBank ? kThunderBoltsPerBank : bank->count)) : 0;
     for (int k = 0; k < count && ribbonBuffer; ++k) {
         ThunderBolt& bolt = bank->bolts[k];
         TextureManager* saved = d->sceneManager;

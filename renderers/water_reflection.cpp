@@ -87,10 +87,8 @@ void prepareWaterTarget(SceneContext* s, RenderDevice* d)
                    s->waterEffectScaling || waterMainTarget == kRenderTargetPrimary ? 36 : 37);
     setRenderState(d, kAlphaTestState, kSwitchDisable);
     setDeviceViewport(d, 0, 0, getRenderTargetWidth(d), getRenderTargetHeight(d));
-    if (s->waterEffectScaling)
-        applyProjectionWithSize(d, d->deviceWidth, d->deviceHeight);
-    else
-        applyProjectionNoSize(d);
+    if (s->waterEffectScaling) applyProjectionWithSize(d, d->deviceWidth, d->deviceHeight);
+    else applyProjectionNoSize(d);
     setViewMatrix(d, &s->sceneView);
 }
 
@@ -193,10 +191,8 @@ bool prepareWaterReflection(SceneContext* scene)
         return false;
     }
     if (d->secondarySurfacesOn) {
-        if (scene->waterEffectOn)
-            prepareWaterTarget(scene, d);
-        else
-            prepareStencilWater(scene, d);
+        if (scene->waterEffectOn) prepareWaterTarget(scene, d);
+        else prepareStencilWater(scene, d);
     }
     Vector4 unitPlane = plane;
     const float length = std::sqrt(plane.x * plane.x + plane.y * plane.y + plane.z * plane.z);

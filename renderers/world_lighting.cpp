@@ -15,9 +15,9 @@
 #include "base/matrix4.h"
 #include "mesh/lightmap_patches.h"
 #include "mesh/mesh_object.h"
-#include "procgen/vegetation.h"
 #include "platform/debug_print.h"
 #include "platform/key_input.h"
+#include "procgen/vegetation.h"
 #include "render/device/lightmap_atlas.h"
 #include "render/device/render_device.h"
 #include "scene/scene_context.h"
@@ -82,8 +82,8 @@ struct PatchImages {
 };
 
 struct ObjectFrame {
-    Matrix4 rotation;  // R: rotation only
-    Matrix4 placement; // M: R then the position
+    Matrix4 rotation;   // R: rotation only
+    Matrix4 placement;  // M: R then the position
     bool underwater;
 };
 
@@ -122,10 +122,12 @@ void computePatchImages(const SceneContext* scene, const MeshObject* o, const Ob
     const RenderDevice* device = scene->device;
     const float reach = scene->precalcDistance;
     const float fadeStart = 0.7f * reach, fadeWidth = 0.3f * reach;
-    const Vector3 dayColour = frame.underwater ? scene->underwaterColor
-                                               : Vector3{scene->dayLightColor.x, scene->dayLightColor.y, scene->dayLightColor.z};
+    const Vector3 dayColour = frame.underwater
+                                  ? scene->underwaterColor
+                                  : Vector3{scene->dayLightColor.x, scene->dayLightColor.y, scene->dayLightColor.z};
     Vector3 base;
-    if (o->kind == 2) base = frame.underwater ? Vector3{0, 0, 0} : Vector3{scene->ambient.x, scene->ambient.y, scene->ambient.z};
+    if (o->kind == 2)
+        base = frame.underwater ? Vector3{0, 0, 0} : Vector3{scene->ambient.x, scene->ambient.y, scene->ambient.z};
     else base = {scene->ambientSecond.x, scene->ambientSecond.y, scene->ambientSecond.z};
     const float attScale = lightAttenuationScale;
 
@@ -154,7 +156,9 @@ void computePatchImages(const SceneContext* scene, const MeshObject* o, const Ob
                 float intensity = 0.0f;
                 if (dist <= light.range) {
                     if (cosL > 0.0f) intensity = 1.0f / (std::max(light.attenuation * attScale, 1e-6f) * dist);
-                    if (dist > fadeStart) intensity = dist < reach ? intensity * (1.0f - std::sqrt((dist - fadeStart) / fadeWidth)) : 0.0f;
+                    if (dist > fadeStart)
+                        intensity =
+                            dist < reach ? intensity * (1.0f - std::sqrt((dist - fadeStart) / fadeWidth)) : 0.0f;
                 }
                 Vector3 t{dot(u, E1) * k1, dot(u, E2) * k2, cosL};
                 vec3Normalize(&t);
@@ -192,7 +196,8 @@ struct PatchFaces {
     std::vector<int> faces;
     // Vertex v was last taken by the patch of this label (0 none).
     std::vector<int> vertexLabel;
-    PatchFaces(const MeshObject* o, int P) : start(size_t(std::max(P, 0)) + 2, 0), vertexLabel(size_t(o->vertexCount), 0)
+    PatchFaces(const MeshObject* o, int P)
+        : start(size_t(std::max(P, 0)) + 2, 0), vertexLabel(size_t(o->vertexCount), 0)
     {
         auto labelled = [&](int f) { return o->faces[f].tag >= 1 && o->faces[f].tag <= P; };
         for (int f = 0; f < o->faceCount; f++)
@@ -334,7 +339,7 @@ void precalcWorldObjectLighting(SceneContext* scene, int w)
                 static const int entryOf[kLightmapEntriesPerPatch] = {0, 2, 3, 4, 5, 6, 7, 1};
                 for (int i = 0; i < kLightmapEntriesPerPatch; i++) {
                     const uint8_t* source = images.image[i].data();
-                    const uint8_t* pixels = a == 1 ? quarterSquareImage(scene, source)
+                    const uint8_t* pixels = a == 1   ? quarterSquareImage(scene, source)
                                             : a == 2 ? halveSquareImage(scene, source)
                                                      : source;
                     if (pixels) updateLightmapTile(device, T + entryOf[i], pixels);
@@ -376,8 +381,10 @@ void uploadPendingLightmaps(SceneContext* scene)
                 // allocation since the reset would shift the atlas under them.
                 const int named = size_t(label) < entryOfLabel.size() ? entryOfLabel[size_t(label)] : -1;
                 if (named != T)
-                    debugPrintf("Lightmaps: world object %d patch %d was uploaded at atlas entry %d but its faces "
-                                "name entry %d\n", w, label, T, named);
+                    debugPrintf(
+                        "Lightmaps: world object %d patch %d was uploaded at atlas entry %d but its faces "
+                        "name entry %d\n",
+                        w, label, T, named);
                 label++;
             }
         }

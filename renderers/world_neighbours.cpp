@@ -56,10 +56,7 @@ Vector3 basePoint(const MeshObject* o)
     return {c.x, o->worldBox[2] - kBaseDrop, c.z};
 }
 
-bool crossesUpward(MeshObject* o, Vector3 p, float h)
-{
-    return intersectSegmentObject(o, p, {p.x, p.y + h, p.z}, p);
-}
+bool crossesUpward(MeshObject* o, Vector3 p, float h) { return intersectSegmentObject(o, p, {p.x, p.y + h, p.z}, p); }
 
 }  // namespace
 

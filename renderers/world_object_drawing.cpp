@@ -17,10 +17,10 @@
 #include "renderers/object_drawing.h"
 #include "renderers/shadow_volumes.h"
 #include "renderers/simple_path_passes.h"
+#include "scene/light_pass_state.h"
 #include "scene/light_selection.h"
 #include "scene/scene_context.h"
 #include "scene/scene_lookup.h"
-#include "scene/light_pass_state.h"
 
 using namespace objectdraw;
 using namespace effect_slot;
@@ -178,7 +178,7 @@ struct WorldPasses {
     Vector3 dayDirection;
     Vector3 fixedRange;
     VertexBuffer* vb;
-    Vector4 A;           // the ambient colour
+    Vector4 A;  // the ambient colour
 };
 
 // Beyond twice the view distance nothing changes.
@@ -225,15 +225,16 @@ VertexBuffer* chooseLightEffect(const SceneContext* scene, const MeshObject* o, 
             T = passContext(o, kDaylightContext);
             *daylightContext = true;
         }
-    } else if (C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_SPOTM) || C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_SPOTM_SOFT)) {
+    } else if (C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_SPOTM) ||
+               C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_SPOTM_SOFT)) {
         T = orElse(passContext(o, kLightShadowSpotContext), C);
     } else {
         T = orElse(passContext(o, kLightShadowSpotlightContext), C);
     }
     if (C && (C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_ONE_SOFT) || C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_ONE)))
         T = orElse(passContext(o, kLightShadowOneContext), T);
-    if (C && (C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_FOURTY_SOFT) ||
-              C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_FOURTY)))
+    if (C &&
+        (C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_FOURTY_SOFT) || C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_FOURTY)))
         T = orElse(passContext(o, kLightShadowFourtyContext), T);
     return T;
 }
@@ -282,8 +283,8 @@ void drawAllLightPasses(const WorldDraw& x, const WorldPasses& p)
         bool defined = isLightRecord(L);
         if (p.l0 == kDayLight) {
             L = p.N;
-            defined = p.daylit &&
-                      defineDaylightSubstitute(d, p.N, p.position, p.dayDirection, p.dayColour, 0.01f, 5000.0f);
+            defined =
+                p.daylit && defineDaylightSubstitute(d, p.N, p.position, p.dayDirection, p.dayColour, 0.01f, 5000.0f);
         }
         if (defined && bindLightConstants(d, T, L)) {
             if (p.daylit && p.passLightIndex == kDayLight && p.l0 == kDayLight) bindRangeVector(T, p.fixedRange);
@@ -394,8 +395,8 @@ int drawShadowVolumePass(const WorldDraw& x, const WorldPasses& p, int32_t passK
 
 }  // namespace
 
-int drawWorldObject(SceneContext* scene, int32_t passLightIndex, int32_t w, int32_t containingIndex,
-                    Vector3 position, int32_t passKind, int32_t matrixMode, SceneContext* lightScene)
+int drawWorldObject(SceneContext* scene, int32_t passLightIndex, int32_t w, int32_t containingIndex, Vector3 position,
+                    int32_t passKind, int32_t matrixMode, SceneContext* lightScene)
 {
     MeshObject* o = scene ? sceneWorldObject(scene, w) : nullptr;
     RenderDevice* d = deviceOf(scene);

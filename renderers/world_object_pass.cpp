@@ -25,10 +25,10 @@
 using simplepath::throughMatrix;
 
 const float boneColourTable[24][3] = {
-    {0.0f, 0.75f, 0.35f}, {0.0f, 0.9f, 0.65f}, {0.35f, 0.0f, 1.0f}, {0.0f, 0.4f, 0.75f},  {0.0f, 0.0f, 0.5f},
-    {1.0f, 0.3f, 0.0f},   {0.75f, 0.0f, 0.4f}, {0.5f, 0.0f, 0.2f},  {1.0f, 0.5f, 0.0f},   {0.0f, 1.0f, 0.3f},
-    {0.0f, 0.5f, 0.5f},   {0.3f, 0.75f, 0.0f}, {1.0f, 0.0f, 1.0f},  {1.0f, 0.4f, 0.5f},   {1.0f, 0.7f, 1.0f},
-    {1.0f, 0.2f, 1.0f},   {0.3f, 1.0f, 0.5f},  {0.8f, 1.0f, 0.5f},  {1.0f, 0.5f, 0.5f},   {0.7f, 0.5f, 0.5f},
+    {0.0f, 0.75f, 0.35f}, {0.0f, 0.9f, 0.65f}, {0.35f, 0.0f, 1.0f}, {0.0f, 0.4f, 0.75f}, {0.0f, 0.0f, 0.5f},
+    {1.0f, 0.3f, 0.0f},   {0.75f, 0.0f, 0.4f}, {0.5f, 0.0f, 0.2f},  {1.0f, 0.5f, 0.0f},  {0.0f, 1.0f, 0.3f},
+    {0.0f, 0.5f, 0.5f},   {0.3f, 0.75f, 0.0f}, {1.0f, 0.0f, 1.0f},  {1.0f, 0.4f, 0.5f},  {1.0f, 0.7f, 1.0f},
+    {1.0f, 0.2f, 1.0f},   {0.3f, 1.0f, 0.5f},  {0.8f, 1.0f, 0.5f},  {1.0f, 0.5f, 0.5f},  {0.7f, 0.5f, 0.5f},
     {0.5f, 0.7f, 1.0f},   {0.5f, 1.0f, 0.7f},  {0.5f, 0.7f, 0.5f},  {0.3f, 0.8f, 0.8f},
 };
 
@@ -211,8 +211,7 @@ void drawWorldObjectPass(int n, float, float, float, float)
         if (e.vertexSelectMode != 0) drawMarkers(d, object, 0, 0, 1);
         setRenderState(d, kTextureUnit0State, kTextureUnitOn);
     }
-    if (e.vertexSelectMode != 0 && n == e.secondObjectIndex && e.secondObjectIndex != e.focusIndex &&
-        focusIsAdded == 0)
+    if (e.vertexSelectMode != 0 && n == e.secondObjectIndex && e.secondObjectIndex != e.focusIndex && focusIsAdded == 0)
         drawMarkers(d, object, 1, 0, 1);
     if (object->kind == kMeshKindNoEmitter) drawDirectionSpot(d, object, m);
     setRenderState(d, kCullState, object->kind != 0 ? kFrontCounterClockwise : kFrontClockwise);

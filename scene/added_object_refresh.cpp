@@ -29,7 +29,8 @@ VertexBuffer* extraVertexBuffer(int slot)
 void refreshModifiedAddedObjects(SceneContext* scene)
 {
     if (!scene || !scene->objectsLoadedFlag) return;
-    const int count = scene->addedCount < 0 ? 0 : (scene->addedCount < kSceneAddedObjects ? scene->addedCount : kSceneAddedObjects);
+    const int count =
+        scene->addedCount < 0 ? 0 : (scene->addedCount < kSceneAddedObjects ? scene->addedCount : kSceneAddedObjects);
     for (int i = 0; i < count; i++) {
         MeshObject* object = scene->addedObjects[i];
         if (!object || !object->modified) continue;

@@ -115,10 +115,8 @@ void AreaGrid::finish()
         auto middle = extents.begin() + extents.size() / 2;
         std::nth_element(extents.begin(), middle, extents.end());
         const double spread = std::max(highX - lowX, highZ - lowZ) / std::sqrt((double)extents.size());
-        if (*middle > 0.0 && std::isfinite(*middle))
-            cellSize_ = *middle;
-        else if (spread > 0.0 && std::isfinite(spread))
-            cellSize_ = spread;
+        if (*middle > 0.0 && std::isfinite(*middle)) cellSize_ = *middle;
+        else if (spread > 0.0 && std::isfinite(spread)) cellSize_ = spread;
         // Small areas far apart: cells up to twice as large, about one area each.
         const double even = std::sqrt((highX - lowX) * (highZ - lowZ) / (double)extents.size());
         if (std::isfinite(even) && even > cellSize_) cellSize_ = std::min(even, 2.0 * cellSize_);
@@ -171,7 +169,8 @@ void AreaGrid::finish()
         for (const Area& a : areas_) {
             if (!a.inGrid) continue;
             for (int32_t cx = a.cx0; cx <= a.cx1; ++cx)
-                for (int32_t cz = a.cz0; cz <= a.cz1; ++cz) items_[(size_t)cursor_[(size_t)denseCell(cx, cz)]++] = {a.n, a.x0, a.x1, a.z0, a.z1};
+                for (int32_t cz = a.cz0; cz <= a.cz1; ++cz)
+                    items_[(size_t)cursor_[(size_t)denseCell(cx, cz)]++] = {a.n, a.x0, a.x1, a.z0, a.z1};
         }
         return;
     }

@@ -79,7 +79,7 @@ private:
     std::vector<int32_t> cursor_;     // finish()'s fill positions
     bool dense_ = false;
     int32_t denseX0_ = 0, denseZ0_ = 0, denseColumns_ = 0, denseRows_ = 0;
-    std::vector<double> extents_;     // finish()'s scratch
+    std::vector<double> extents_;  // finish()'s scratch
     uint64_t slotMask_ = 0;
     double cellSize_ = 1.0;
     double inverseCell_ = 1.0;

@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/checked_size.h"
 #include "mesh/mesh_free_hook.h"
 #include "mesh/mesh_object.h"
 #include "scene/scene_context.h"
-#include "base/checked_size.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ struct Loans {
     std::vector<SceneContext*> moved;
 };
 
-Loans& loans() {
+Loans& loans()
+{
     static Loans* l = new Loans;  // never destroyed: announcements come until the process ends
     return *l;
 }
@@ -39,18 +40,21 @@ Loans& loans() {
 // Read without the lock: no borrower, nothing to look up.
 std::atomic<bool> lending{false};
 
-void lend(Loans& l, const void* record, int k, SceneContext* lender) {
+void lend(Loans& l, const void* record, int k, SceneContext* lender)
+{
     if (record) l.records.try_emplace(record, LentRecord{k, lender});
 }
 
-void emptyAdded(SceneContext* s, int k) {
+void emptyAdded(SceneContext* s, int k)
+{
     s->addedObjects[k] = nullptr;
     s->addedVertexBuffers[k] = nullptr;
     s->addedMorphBuffers[k] = nullptr;
     s->addedBorrowed[k] = 0;
 }
 
-void emptyWorldObject(SceneContext* s, int k) {
+void emptyWorldObject(SceneContext* s, int k)
+{
     s->worldObjects[k] = nullptr;
     s->worldWorkMeshes[k] = nullptr;
     s->worldWorkData[k] = nullptr;
@@ -60,7 +64,8 @@ void emptyWorldObject(SceneContext* s, int k) {
     s->worldBorrowed[k] = uint8_t(s->worldBorrowed[k] & ~kBorrowedObject);
 }
 
-void emptyWorldTree(SceneContext* s, int k) {
+void emptyWorldTree(SceneContext* s, int k)
+{
     s->worldBoneTrees[k] = nullptr;
     s->worldBoneTreeShared[k] = 0;
     s->worldBorrowed[k] = uint8_t(s->worldBorrowed[k] & ~kBorrowedTree);
@@ -69,7 +74,8 @@ void emptyWorldTree(SceneContext* s, int k) {
 // Entry k of the borrower, when it borrowed the record there: the object
 // ends the entry's borrow, a buffer or tree alone leaves the entry waiting
 // for the lender's next one. True when the record was found.
-bool dropFromEntry(SceneContext* b, int k, const void* p) {
+bool dropFromEntry(SceneContext* b, int k, const void* p)
+{
     bool found = false;
     if (b->addedBorrowed[k] & kBorrowedObject) {
         if (b->addedObjects[k] == p) {
@@ -86,7 +92,8 @@ bool dropFromEntry(SceneContext* b, int k, const void* p) {
             found = true;
         } else {
             if (b->worldWorkMeshes[k] == p) b->worldWorkMeshes[k] = nullptr, found = true;
-            for (VertexBuffer** e : {&b->worldVertexBuffers[k], &b->worldShadowBuffers[k], &b->worldFaceNormalBuffers[k]})
+            for (VertexBuffer** e :
+                 {&b->worldVertexBuffers[k], &b->worldShadowBuffers[k], &b->worldFaceNormalBuffers[k]})
                 if (*e == p) *e = nullptr, found = true;
         }
     }
@@ -100,7 +107,8 @@ bool dropFromEntry(SceneContext* b, int k, const void* p) {
 
 // The lender's entry k, when it still names the record (freed through a
 // borrower by a path that did not ask): emptied.
-void dropFromLender(SceneContext* l, int k, const void* p) {
+void dropFromLender(SceneContext* l, int k, const void* p)
+{
     if (l->addedObjects[k] == p) l->addedObjects[k] = nullptr;
     if (l->worldObjects[k] == p) l->worldObjects[k] = nullptr;
     if (l->worldWorkMeshes[k] == p) l->worldWorkMeshes[k] = nullptr;
@@ -113,7 +121,8 @@ void dropFromLender(SceneContext* l, int k, const void* p) {
     }
 }
 
-void recordFreed(const void* p) {
+void recordFreed(const void* p)
+{
     if (!lending.load(std::memory_order_acquire)) return;
     Loans& l = loans();
     std::lock_guard<std::mutex> guard(l.lock);
@@ -135,7 +144,8 @@ void recordFreed(const void* p) {
 
 [[maybe_unused]] const bool listening = (addFreedRecordListener(recordFreed), true);
 
-void removeBorrower(Loans& l, SceneContext* b) {
+void removeBorrower(Loans& l, SceneContext* b)
+{
     l.borrowers.erase(std::remove(l.borrowers.begin(), l.borrowers.end(), b), l.borrowers.end());
     l.moved.erase(std::remove(l.moved.begin(), l.moved.end(), b), l.moved.end());
     if (l.borrowers.empty()) {
@@ -144,7 +154,8 @@ void removeBorrower(Loans& l, SceneContext* b) {
     }
 }
 
-void endBorrowsLocked(Loans& l, SceneContext* b) {
+void endBorrowsLocked(Loans& l, SceneContext* b)
+{
     for (int k = 0; k < kSceneAddedObjects; ++k)
         if (b->addedBorrowed[k]) emptyAdded(b, k);
     for (int k = 0; k < kSceneWorldObjects; ++k) {
@@ -158,7 +169,8 @@ void endBorrowsLocked(Loans& l, SceneContext* b) {
 
 }  // namespace
 
-void borrowSceneObjects(SceneContext* borrower, SceneContext* lender) {
+void borrowSceneObjects(SceneContext* borrower, SceneContext* lender)
+{
     if (!borrower || !lender || borrower == lender) return;
     Loans& l = loans();
     std::lock_guard<std::mutex> guard(l.lock);
@@ -177,12 +189,12 @@ void borrowSceneObjects(SceneContext* borrower, SceneContext* lender) {
         borrower->worldBoneTrees[k] = lender->worldBoneTrees[k];
         borrower->worldBorrowed[k] = kBorrowedObject | kBorrowedTree;
         borrower->worldBoneTreeShared[k] = borrower->worldBoneTrees[k] ? 1 : 0;
-        for (const void* p : {static_cast<const void*>(lender->worldObjects[k]),
-                              static_cast<const void*>(lender->worldWorkMeshes[k]),
-                              static_cast<const void*>(lender->worldVertexBuffers[k]),
-                              static_cast<const void*>(lender->worldShadowBuffers[k]),
-                              static_cast<const void*>(lender->worldFaceNormalBuffers[k]),
-                              static_cast<const void*>(lender->worldBoneTrees[k])})
+        for (const void* p :
+             {static_cast<const void*>(lender->worldObjects[k]), static_cast<const void*>(lender->worldWorkMeshes[k]),
+              static_cast<const void*>(lender->worldVertexBuffers[k]),
+              static_cast<const void*>(lender->worldShadowBuffers[k]),
+              static_cast<const void*>(lender->worldFaceNormalBuffers[k]),
+              static_cast<const void*>(lender->worldBoneTrees[k])})
             lend(l, p, k, lender);
     }
     for (int k = 0; k < addeds; ++k) {
@@ -200,14 +212,16 @@ void borrowSceneObjects(SceneContext* borrower, SceneContext* lender) {
     lending.store(true, std::memory_order_release);
 }
 
-void endBorrowedObjects(SceneContext* borrower) {
+void endBorrowedObjects(SceneContext* borrower)
+{
     if (!borrower || !borrower->objectLender) return;
     Loans& l = loans();
     std::lock_guard<std::mutex> guard(l.lock);
     endBorrowsLocked(l, borrower);
 }
 
-void endLoansOf(SceneContext* lender) {
+void endLoansOf(SceneContext* lender)
+{
     if (!lender || !lending.load(std::memory_order_acquire)) return;
     Loans& l = loans();
     std::lock_guard<std::mutex> guard(l.lock);
@@ -220,13 +234,15 @@ void endLoansOf(SceneContext* lender) {
 
 bool borrowsObjects(const SceneContext* scene) { return scene && scene->objectLender; }
 
-bool forgetBorrowedAdded(SceneContext* scene, int k) {
+bool forgetBorrowedAdded(SceneContext* scene, int k)
+{
     if (!scene || !isAddedObjectNumber(k) || !scene->addedBorrowed[k]) return false;
     emptyAdded(scene, k);
     return true;
 }
 
-bool forgetBorrowedWorld(SceneContext* scene, int k) {
+bool forgetBorrowedWorld(SceneContext* scene, int k)
+{
     if (!scene || !isWorldObjectNumber(k) || !scene->worldBorrowed[k]) return false;
     const bool object = scene->worldBorrowed[k] & kBorrowedObject;
     if (object) emptyWorldObject(scene, k);
@@ -235,21 +251,24 @@ bool forgetBorrowedWorld(SceneContext* scene, int k) {
     return object;
 }
 
-void ownBorrowedAdded(SceneContext* scene, int k) {
+void ownBorrowedAdded(SceneContext* scene, int k)
+{
     if (!scene || !isAddedObjectNumber(k) || !(scene->addedBorrowed[k] & kBorrowedObject)) return;
     const MeshObject* lent = scene->addedObjects[k];
     emptyAdded(scene, k);
     scene->addedObjects[k] = lent ? MeshObject_duplicate(lent) : nullptr;
 }
 
-void ownBorrowedWorld(SceneContext* scene, int k) {
+void ownBorrowedWorld(SceneContext* scene, int k)
+{
     if (!scene || !isWorldObjectNumber(k) || !(scene->worldBorrowed[k] & kBorrowedObject)) return;
     const MeshObject* lent = scene->worldObjects[k];
     emptyWorldObject(scene, k);
     scene->worldObjects[k] = lent ? MeshObject_duplicate(lent) : nullptr;
 }
 
-void moveBorrowedAdded(SceneContext* scene, int from, int to) {
+void moveBorrowedAdded(SceneContext* scene, int from, int to)
+{
     if (!scene || !isAddedObjectNumber(from) || !isAddedObjectNumber(to) || from == to) return;
     if (!scene->addedBorrowed[from] && !scene->addedBorrowed[to]) return;
     scene->addedBorrowed[to] = scene->addedBorrowed[from];
@@ -259,7 +278,8 @@ void moveBorrowedAdded(SceneContext* scene, int from, int to) {
     if (std::find(l.moved.begin(), l.moved.end(), scene) == l.moved.end()) l.moved.push_back(scene);
 }
 
-void refreshBorrowedEntries(SceneContext* b) {
+void refreshBorrowedEntries(SceneContext* b)
+{
     if (!b || !b->objectLender) return;
     SceneContext* lender = b->objectLender;
     Loans& l = loans();

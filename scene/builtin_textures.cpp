@@ -13,11 +13,11 @@
 #include "assets/image_buffer.h"
 #include "assets/png_image.h"
 #include "assets/tiled_jpeg2000.h"
+#include "render/device/held_textures.h"
+#include "render/device/render_device.h"
 #include "scene/scene_context.h"
 #include "scene/texture_slots.h"
 #include "scene/texture_uploads.h"
-#include "render/device/held_textures.h"
-#include "render/device/render_device.h"
 
 namespace {
 
@@ -59,10 +59,7 @@ std::vector<uint8_t> filled(int side, uint8_t r, uint8_t g, uint8_t b, uint8_t a
 
 float clamp01(float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); }
 
-float distanceFrom(int x, int y, int cx, int cy)
-{
-    return std::sqrt(float((x - cx) * (x - cx) + (y - cy) * (y - cy)));
-}
+float distanceFrom(int x, int y, int cx, int cy) { return std::sqrt(float((x - cx) * (x - cx) + (y - cy) * (y - cy))); }
 
 // Calls f(x, y, pixel) for every pixel of a side x side image.
 template <typename F>
@@ -78,9 +75,9 @@ struct ColourTexture {
     int number;
     uint8_t r, g, b;
 };
-constexpr ColourTexture kColourTextures[kColourTextureCount] = {
-    {1090, 255, 0, 0}, {1091, 0, 255, 0}, {1092, 0, 0, 255}, {1093, 255, 0, 255}, {1094, 255, 128, 255},
-    {1095, 255, 255, 255}};
+constexpr ColourTexture kColourTextures[kColourTextureCount] = {{1090, 255, 0, 0},     {1091, 0, 255, 0},
+                                                                {1092, 0, 0, 255},     {1093, 255, 0, 255},
+                                                                {1094, 255, 128, 255}, {1095, 255, 255, 255}};
 
 // 2,000,000 bytes were the fixed work buffer; the encoder's bound always fits.
 constexpr int kWhiteTextureMaxSide = 1024;
@@ -93,9 +90,21 @@ constexpr int kSetUpWhiteSide = 128;
 // build at the upload, and the soft spot, a copy of an image the uploads
 // keep for the whole run (the thread reads nothing that the program's exit
 // destroys, so that an exit that comes before the uploads can wait for it).
-constexpr int kPreparedNumbers[] = {kTextureWhite,   kTextureBlack,   kTextureDisc,   kTextureHardDisc,
-                                    kTextureSoftDisc, kTextureChecker, kTexturePurple, kTextureGrey,
-                                    kTextureNormalLookup, 1090, 1091, 1092, 1093, 1094, 1095};
+constexpr int kPreparedNumbers[] = {kTextureWhite,
+                                    kTextureBlack,
+                                    kTextureDisc,
+                                    kTextureHardDisc,
+                                    kTextureSoftDisc,
+                                    kTextureChecker,
+                                    kTexturePurple,
+                                    kTextureGrey,
+                                    kTextureNormalLookup,
+                                    1090,
+                                    1091,
+                                    1092,
+                                    1093,
+                                    1094,
+                                    1095};
 constexpr size_t kPreparedCount = std::size(kPreparedNumbers);
 
 // What the thread makes. The thread writes the vectors until it ends; the
@@ -247,10 +256,7 @@ void upload(RenderDevice* device, int number)
 }
 
 // The white scene texture's texels (every byte 255), written at its first use.
-void fillWhiteSceneTexels(uint8_t* rgba, int sw, int sh)
-{
-    std::memset(rgba, 255, size_t(sw) * size_t(sh) * 4);
-}
+void fillWhiteSceneTexels(uint8_t* rgba, int sw, int sh) { std::memset(rgba, 255, size_t(sw) * size_t(sh) * 4); }
 
 // What uploadStoredSceneTexture (n, 100, 0, 0, 0, 0) makes of the white
 // square's PNG, without decoding it: the PNG is an RGB image whose every
@@ -294,10 +300,7 @@ void releaseBuiltinTexturePreparation()
     texturesAhead.whitePng = {};
 }
 
-int builtinTexturesTakenFromPreparation()
-{
-    return texturesAhead.taken;
-}
+int builtinTexturesTakenFromPreparation() { return texturesAhead.taken; }
 
 const uint8_t* builtinNoiseTable() { return kNoiseBytes.data(); }
 int32_t noiseOffsetColumn = 41;
@@ -342,10 +345,8 @@ void buildNoiseTexels()
 
 void restoreNoiseTexels()
 {
-    if (noiseBuilt)
-        fillNoiseTexels(noiseTexels, builtNoiseRow, builtNoiseColumn);
-    else
-        std::memset(noiseTexels, 0, sizeof noiseTexels);
+    if (noiseBuilt) fillNoiseTexels(noiseTexels, builtNoiseRow, builtNoiseColumn);
+    else std::memset(noiseTexels, 0, sizeof noiseTexels);
 }
 
 int builtinTextureSide(int number)
@@ -520,6 +521,6 @@ void uploadStoredSceneTexture(SceneContext* scene, int n, int alpha, int curve, 
         tone[i * 4 + 3] = slot->pixels[i * 4 + 3];
     }
     freeDeviceTexture(device, kToneCurveCopyBase + n);
-    setTextureImage(device, kToneCurveCopyBase + n, image.width, image.height, tone.data(), image.width,
-                    image.height, 1);
+    setTextureImage(device, kToneCurveCopyBase + n, image.width, image.height, tone.data(), image.width, image.height,
+                    1);
 }

@@ -12,18 +12,18 @@ struct RenderDevice;
 struct SceneContext;
 
 // Reserved device texture numbers.
-constexpr int kTextureWhite = 1023;       // TEXTURE_WHITE, the progress bars
+constexpr int kTextureWhite = 1023;  // TEXTURE_WHITE, the progress bars
 constexpr int kTextureBlack = 1024;
-constexpr int kTextureNoise = 999;        // NOISE, the sky's "Noise"
-constexpr int kTextureLight = 1022;       // TEXTURE_LIGHT, the soft spot
-constexpr int kTextureDisc = 1029;        // the default point-cloud texture
+constexpr int kTextureNoise = 999;   // NOISE, the sky's "Noise"
+constexpr int kTextureLight = 1022;  // TEXTURE_LIGHT, the soft spot
+constexpr int kTextureDisc = 1029;   // the default point-cloud texture
 constexpr int kTextureHardDisc = 1026;
 constexpr int kTextureSoftDisc = 1027;
 constexpr int kTextureChecker = 1025;
 constexpr int kTexturePurple = 1021;
 constexpr int kTextureGrey = 1020;
 constexpr int kTextureNormalLookup = 998;
-constexpr int kTextureRed = 1090;         // 1090 to 1095: red, green, blue, magenta, pink, white
+constexpr int kTextureRed = 1090;  // 1090 to 1095: red, green, blue, magenta, pink, white
 constexpr int kColourTextureCount = 6;
 
 constexpr int kNoiseSide = 256;

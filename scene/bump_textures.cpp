@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "scene/scene_context.h"
-#include "scene/scene_passes.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_preparation.h"
+#include "scene/scene_context.h"
+#include "scene/scene_passes.h"
 
 namespace {
 

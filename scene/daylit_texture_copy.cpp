@@ -70,7 +70,8 @@ void buildPlantLightingTexture(SceneContext* scene, int n, const uint8_t* height
             const int nx = std::clamp(int(int64_t(bw - 1) * x / w), 0, bw - 1);
             const int ny = std::clamp(int(int64_t(bh - 1) * y / h), 0, bh - 1);
             const uint8_t* q = &normals[(size_t(ny) * size_t(bw) + size_t(nx)) * 4];
-            const Vector3 N = normalised({(128.0f - q[0]) / 127.0f, (128.0f - q[1]) / 127.0f, (q[2] - 128.0f) / 127.0f});
+            const Vector3 N =
+                normalised({(128.0f - q[0]) / 127.0f, (128.0f - q[1]) / 127.0f, (q[2] - 128.0f) / 127.0f});
             const float k = std::clamp(1.1f * (N.x * Lt.x + N.y * Lt.y + N.z * Lt.z), 0.0f, 1.0f);
             const uint8_t* c = &slot->pixels[(size_t(y) * size_t(w) + size_t(x)) * 4];
             uint8_t* out = &image[(size_t(y) * size_t(w) + size_t(x)) * 4];

@@ -19,7 +19,8 @@ int32_t addedObjectCount = 0;
 int32_t dialogMessageId = 0;
 int32_t dialogMessageOption = 0;
 
-void resetEngineGlobals() {
+void resetEngineGlobals()
+{
     timeDT = 1.0f;
     implicitSampleX = implicitSampleY = implicitSampleZ = 0.0f;
     implicitFieldValue = 0.0f;

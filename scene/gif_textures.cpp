@@ -24,10 +24,7 @@ TextureSlot* sizedSlot(SceneContext* scene, int table, int n)
 
 }  // namespace
 
-GIFFrames* gifSlotAt(int nv)
-{
-    return nv >= 0 && nv < kGifSlotCount ? gifSlots[nv] : nullptr;
-}
+GIFFrames* gifSlotAt(int nv) { return nv >= 0 && nv < kGifSlotCount ? gifSlots[nv] : nullptr; }
 
 int32_t loadGIFData(int nv, const uint8_t* data, size_t size)
 {
@@ -92,22 +89,18 @@ int32_t showGIFFrame(SceneContext* scene, int nv, int ntex, int32_t n, GifFrameM
     uint8_t* out = s->pixels;
     const int W = s->width;
     const uint8_t alpha = uint8_t(alpha255 < 0 ? 0 : (alpha255 > 255 ? 255 : alpha255));
-    resampleFrameBilinear(gif->frames[n], gif->width, gif->height, W, s->height,
-                          [&](int x, int y, const uint8_t* c) {
-                              const size_t i = size_t(y) * size_t(W) + size_t(x);
-                              if (bump) {
-                                  out[i] = uint8_t((c[2] + 6 * c[1] + 3 * c[0]) / 10);
-                                  return;
-                              }
-                              uint8_t* d = out + i * 4;
-                              d[0] = c[0], d[1] = c[1], d[2] = c[2];
-                              if (mode == GifFrameMode::Opaque)
-                                  d[3] = 255;
-                              else if (mode == GifFrameMode::Alpha)
-                                  d[3] = alpha;
-                              else
-                                  d[3] = uint8_t(int(0.6 * c[1] + 0.3 * c[0] + 0.1 * c[2]));
-                          });
+    resampleFrameBilinear(gif->frames[n], gif->width, gif->height, W, s->height, [&](int x, int y, const uint8_t* c) {
+        const size_t i = size_t(y) * size_t(W) + size_t(x);
+        if (bump) {
+            out[i] = uint8_t((c[2] + 6 * c[1] + 3 * c[0]) / 10);
+            return;
+        }
+        uint8_t* d = out + i * 4;
+        d[0] = c[0], d[1] = c[1], d[2] = c[2];
+        if (mode == GifFrameMode::Opaque) d[3] = 255;
+        else if (mode == GifFrameMode::Alpha) d[3] = alpha;
+        else d[3] = uint8_t(int(0.6 * c[1] + 0.3 * c[0] + 0.1 * c[2]));
+    });
     if (mark) *mark = 1;
     return gif->delays[n];
 }

@@ -4,12 +4,14 @@
 #include "physics/light_bsp.h"
 #include "scene/scene_context.h"
 
-int getBSPDayLight(const SceneContext* scene, Vector3 position) {
+int getBSPDayLight(const SceneContext* scene, Vector3 position)
+{
     if (!scene || !scene->dayLightBsp) return 0;
     return isPointLit(scene->dayLightBsp, position);
 }
 
-int getBSPLight(const SceneContext* scene, int nl, Vector3 position) {
+int getBSPLight(const SceneContext* scene, int nl, Vector3 position)
+{
     if (!scene || !isSceneLightNumber(nl) || nl >= scene->lightCount) return -1;
     const LightBsp* bsp = scene->lightBsps[nl];
     if (!bsp) return 0;

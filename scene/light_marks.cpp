@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "base/random_table.h"
-#include "scene/plant_hooks.h"
-#include "scene/scene_context.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_orientation.h"
 #include "mesh/mesh_placement.h"
 #include "mesh/triangle_tests.h"
 #include "physics/object_bounds.h"
+#include "scene/plant_hooks.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -32,12 +32,14 @@ float length(Vector3 a) { return std::sqrt(dot(a, a)); }
 
 int worldTableCount(const SceneContext* scene)
 {
-    return scene->worldCount < 0 ? 0 : (scene->worldCount > kSceneWorldObjects ? kSceneWorldObjects : scene->worldCount);
+    return scene->worldCount < 0 ? 0
+                                 : (scene->worldCount > kSceneWorldObjects ? kSceneWorldObjects : scene->worldCount);
 }
 
 int addedTableCount(const SceneContext* scene)
 {
-    return scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
+    return scene->addedCount < 0 ? 0
+                                 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
 }
 
 // a's position inside b's box widened by the margin; false for the same object.
@@ -161,7 +163,8 @@ bool isBoxNearPoint(const SceneContext* scene, const float box[6], Vector3 p, fl
 void markAddedNearPoint(SceneContext* scene, Vector3 p, float radius)
 {
     for (int i = 0; i < addedTableCount(scene); ++i)
-        if (MeshObject* o = scene->addedObjects[i]) o->containerIndex = isBoxNearPoint(scene, o->worldBox, p, radius) ? 1 : 0;
+        if (MeshObject* o = scene->addedObjects[i])
+            o->containerIndex = isBoxNearPoint(scene, o->worldBox, p, radius) ? 1 : 0;
 }
 
 void collectLightCasters(SceneContext* scene, MeshBuilder* casters, int32_t s, Vector3 p, float radius,
@@ -302,7 +305,8 @@ void blurGreyImage3x3(uint8_t* pixels, int32_t width, int32_t height)
                 for (int dx = -1; dx <= 1; ++dx) {
                     const int sx = x + dx, sy = y + dy;
                     if (sx < 0 || sy < 0 || sx >= width || sy >= height) continue;
-                    sum = static_cast<uint16_t>(sum + kWeights[dy + 1][dx + 1] * pixels[static_cast<size_t>(sy) * width + sx]);
+                    sum = static_cast<uint16_t>(sum + kWeights[dy + 1][dx + 1] *
+                                                          pixels[static_cast<size_t>(sy) * width + sx]);
                 }
             out[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(sum >> 4);
         }

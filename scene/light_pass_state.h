@@ -23,15 +23,15 @@ struct LightPassState {
     Vector3 passDirection;      // the direction given to the current depth pass
     Vector3 passPosition;       // the map camera's position: LIGHTPOS
     float passRange;
-    float passOrthoSize;        // width and height of an orthographic map; 0 for perspective maps
-    Vector3 passAxis;           // passDirection normalised
-    Matrix4 cameraView;         // the camera view given to the depth pass
+    float passOrthoSize;                         // width and height of an orthographic map; 0 for perspective maps
+    Vector3 passAxis;                            // passDirection normalised
+    Matrix4 cameraView;                          // the camera view given to the depth pass
     int32_t mapHoldsContent[kShadowMapsPerSet];  // 1 once map i was drawn into since its last clear
-    Matrix4 refMatrices[5];     // view-projection of the directional map (0) and of maps 1 to 4
-    int32_t stencilCleared;     // 1 once the stencil was cleared for the light being drawn
-    int32_t depthCasterDrawn;   // 1 whenever a caster is drawn into a map
-    int32_t singleCaster;       // the only added object that may cast into the map; -1 every caster
-    Vector3 refPosition;        // passPosition of the pass that last wrote refMatrices
+    Matrix4 refMatrices[5];                      // view-projection of the directional map (0) and of maps 1 to 4
+    int32_t stencilCleared;                      // 1 once the stencil was cleared for the light being drawn
+    int32_t depthCasterDrawn;                    // 1 whenever a caster is drawn into a map
+    int32_t singleCaster;                        // the only added object that may cast into the map; -1 every caster
+    Vector3 refPosition;                         // passPosition of the pass that last wrote refMatrices
 };
 
 // The whole record at its start values: the first set, maps holding no

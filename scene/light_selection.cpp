@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/mesh_object.h"
 #include "mesh/segment_queries.h"
 #include "scene/scene_context.h"
-#include "mesh/mesh_object.h"
 
 namespace {
 
@@ -102,20 +102,14 @@ const MeshObject* storedLightsOf(const MeshObject* object, int32_t wo, const Sce
     return object;
 }
 
-float footprint(const MeshObject* o)
-{
-    return (o->worldBox[1] - o->worldBox[0]) * (o->worldBox[5] - o->worldBox[4]);
-}
+float footprint(const MeshObject* o) { return (o->worldBox[1] - o->worldBox[0]) * (o->worldBox[5] - o->worldBox[4]); }
 
 Vector3 basePoint(const MeshObject* o)
 {
     return {(o->worldBox[0] + o->worldBox[1]) / 2, o->worldBox[2] - 1.0f, (o->worldBox[4] + o->worldBox[5]) / 2};
 }
 
-bool verticalHit(MeshObject* o, Vector3 q, float h)
-{
-    return intersectSegmentObject(o, q, {q.x, q.y + h, q.z}, q);
-}
+bool verticalHit(MeshObject* o, Vector3 q, float h) { return intersectSegmentObject(o, q, {q.x, q.y + h, q.z}, q); }
 
 // The three stored lights of selectNearestLights before the gaps are
 // filled: the first is final (the searches fill the second and third only).

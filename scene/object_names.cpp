@@ -20,40 +20,47 @@ int addedCount(const SceneContext* s) { return std::clamp(s->addedCount, 0, kSce
 
 // The name field compared within its 128 bytes: a name without its NUL
 // matches nothing longer.
-bool nameIs(const MeshObject* o, const char* name) {
+bool nameIs(const MeshObject* o, const char* name)
+{
     return o != nullptr && name != nullptr && std::strncmp(o->name, name, kMeshNameSize) == 0 &&
            std::strlen(name) < static_cast<size_t>(kMeshNameSize);
 }
 
-int32_t findByName(MeshObject* const* table, int count, const char* name, int32_t start) {
+int32_t findByName(MeshObject* const* table, int count, const char* name, int32_t start)
+{
     if (name == nullptr) return -1;
     for (int i = std::max(start, 0); i < count; i++)
         if (nameIs(table[i], name)) return i;
     return -1;
 }
 
-float distanceToPlacement(const MeshObject* o, Vector3 v) {
+float distanceToPlacement(const MeshObject* o, Vector3 v)
+{
     const float dx = v.x - o->worldMatrix.m[12], dy = v.y - o->worldMatrix.m[13], dz = v.z - o->worldMatrix.m[14];
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 // The property text's length, within its allocation when that is known.
-size_t textLength(const MeshObject* o) {
+size_t textLength(const MeshObject* o)
+{
     if (o->text == nullptr) return 0;
     return o->textSize > 0 ? strnlen(o->text, static_cast<size_t>(o->textSize)) : std::strlen(o->text);
 }
 
 }  // namespace
 
-int32_t findWorldObjectByName(const SceneContext* scene, const char* name, int32_t start) {
+int32_t findWorldObjectByName(const SceneContext* scene, const char* name, int32_t start)
+{
     return scene ? findByName(scene->worldObjects, worldCount(scene), name, start) : -1;
 }
 
-int32_t findAddedObjectByName(const SceneContext* scene, const char* name, int32_t start) {
+int32_t findAddedObjectByName(const SceneContext* scene, const char* name, int32_t start)
+{
     return scene ? findByName(scene->addedObjects, addedCount(scene), name, start) : -1;
 }
 
-bool objectHasScriptTag(const MeshObject* object, const char* tag) {
+bool objectHasScriptTag(const MeshObject* object, const char* tag)
+{
     if (object == nullptr || tag == nullptr || textLength(object) == 0) return false;
     if (std::strlen(tag) > static_cast<size_t>(kScanPrefixLimit)) return false;
     // A text without its NUL inside its allocation is read as far as it goes.
@@ -73,31 +80,36 @@ bool objectHasScriptTag(const MeshObject* object, const char* tag) {
     return found;
 }
 
-void setAddedGroupVisible(SceneContext* scene, int32_t group, uint8_t vs) {
+void setAddedGroupVisible(SceneContext* scene, int32_t group, uint8_t vs)
+{
     if (scene == nullptr) return;
     for (int i = 0; i < addedCount(scene); i++)
         if (scene->addedObjects[i] && addedObjectGroups[i] == group) scene->addedVisible[i] = vs;
 }
 
-void setWorldGroupVisible(SceneContext* scene, int32_t group, uint8_t vs) {
+void setWorldGroupVisible(SceneContext* scene, int32_t group, uint8_t vs)
+{
     if (scene == nullptr) return;
     for (int i = 0; i < worldCount(scene); i++)
         if (scene->worldObjects[i] && worldObjectGroups[i] == group) scene->worldVisible[i] = vs;
 }
 
-void tagAddedObjectsNamed(SceneContext* scene, const char* name, int32_t tag) {
+void tagAddedObjectsNamed(SceneContext* scene, const char* name, int32_t tag)
+{
     if (scene == nullptr) return;
     for (int i = 0; i < addedCount(scene); i++)
         if (nameIs(scene->addedObjects[i], name)) scene->tagAdded[i] = tag;
 }
 
-void tagWorldObjectsNamed(SceneContext* scene, const char* name, int32_t tag) {
+void tagWorldObjectsNamed(SceneContext* scene, const char* name, int32_t tag)
+{
     if (scene == nullptr) return;
     for (int i = 0; i < worldCount(scene); i++)
         if (nameIs(scene->worldObjects[i], name)) scene->tagWorld[i] = tag;
 }
 
-void tagAddedObjectsCloser(SceneContext* scene, Vector3 v) {
+void tagAddedObjectsCloser(SceneContext* scene, Vector3 v)
+{
     if (scene == nullptr) return;
     for (int i = 0; i < addedCount(scene); i++) {
         const MeshObject* o = scene->addedObjects[i];
@@ -105,7 +117,8 @@ void tagAddedObjectsCloser(SceneContext* scene, Vector3 v) {
     }
 }
 
-void tagWorldObjectsCloser(SceneContext* scene, Vector3 v) {
+void tagWorldObjectsCloser(SceneContext* scene, Vector3 v)
+{
     if (scene == nullptr) return;
     for (int i = 0; i < worldCount(scene); i++) {
         const MeshObject* o = scene->worldObjects[i];
@@ -113,7 +126,8 @@ void tagWorldObjectsCloser(SceneContext* scene, Vector3 v) {
     }
 }
 
-int32_t findAddedTagObject(const SceneContext* scene, const char* key, int32_t n) {
+int32_t findAddedTagObject(const SceneContext* scene, const char* key, int32_t n)
+{
     if (scene == nullptr || key == nullptr) return -1;
     char built[kMeshNameSize];
     const int length = std::snprintf(built, sizeof built, "%s%d", key, n);

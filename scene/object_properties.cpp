@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "scene/scene_context.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -191,8 +191,10 @@ void applyInitLine(SceneContext* scene, int added, MeshObject* object, const Mes
     light.shadow = 1;
     light.mode = 0;
     if (slot == 0 && (has(v, " NOTTHIS") || has(v, " NOT THIS"))) scene->addedNotThis[added] = 1;
-    LightKind kind = has(v, "SPOTMAP") ? kSpotMap : has(v, "SPOTLIGHT") ? kSpotLight : has(v, "LIGHT") ? kPointLight
-                                                                                                     : kNoLight;
+    LightKind kind = has(v, "SPOTMAP")     ? kSpotMap
+                     : has(v, "SPOTLIGHT") ? kSpotLight
+                     : has(v, "LIGHT")     ? kPointLight
+                                           : kNoLight;
     if (kind == kNoLight) return;
 
     if (kind != kPointLight) light.spotmap = has(v, "SELF") ? 0 : 1;
@@ -273,7 +275,10 @@ void applyFlags(MeshObject* object, Text key)
 {
     if (has(key, "BUMPALPHA") || has(key, "BUMPINALPHA") || has(key, "BUMP ALPHA") || has(key, "BUMP IN ALPHA"))
         object->bumpAlpha = 1;
-    static const struct { const char* word; int16_t order; } orders[] = {
+    static const struct {
+        const char* word;
+        int16_t order;
+    } orders[] = {
         {"DRAWLAST", 1},  {"DRAWAFTER", 1},  {"DRAWFIRST", -1},  {"DRAWBEFORE", -1},  {"DRAWFLATAFTER", 1},
         {"DRAW LAST", 1}, {"DRAW AFTER", 1}, {"DRAW FIRST", -1}, {"DRAW BEFORE", -1}, {"DRAW FLAT AFTER", 1},
     };
@@ -335,7 +340,8 @@ void parseWOProperties(SceneContext* scene, int added)
     bool noImpostorBase = false;
     for (const Line& line : lines) {
         if (has(line.whole, "NOIMPOSTORBASED")) noImpostorBase = true;
-        else if (has(line.whole, "IMPOSTORNAME")) impostor = impostorByName(scene, line.colon ? line.value : line.whole);
+        else if (has(line.whole, "IMPOSTORNAME"))
+            impostor = impostorByName(scene, line.colon ? line.value : line.whole);
         else if (has(line.whole, "IMPOSTOR")) readImpostorNumber(line, true, &impostor);
     }
     // The lights sit on the impostor's base object; an index that names no

@@ -6,6 +6,9 @@ namespace {
 ScenePlantRoutines installed{};
 }  // namespace
 
-void setScenePlantRoutines(const ScenePlantRoutines* routines) { installed = routines ? *routines : ScenePlantRoutines{}; }
+void setScenePlantRoutines(const ScenePlantRoutines* routines)
+{
+    installed = routines ? *routines : ScenePlantRoutines{};
+}
 
 const ScenePlantRoutines& scenePlantRoutines() { return installed; }

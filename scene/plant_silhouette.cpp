@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "base/matrix4.h"
+#include "mesh/mesh_object.h"
 #include "scene/scene_context.h"
 #include "scene/scene_passes.h"
 #include "scene/software_raster.h"
-#include "mesh/mesh_object.h"
 
 namespace {
 
@@ -40,15 +40,11 @@ float extent(float lo, float hi)
 
 Vector3 transformPoint(const Matrix4& m, const Vector3& p)
 {
-    return {p.x * m.m[0] + p.y * m.m[4] + p.z * m.m[8] + m.m[12],
-            p.x * m.m[1] + p.y * m.m[5] + p.z * m.m[9] + m.m[13],
+    return {p.x * m.m[0] + p.y * m.m[4] + p.z * m.m[8] + m.m[12], p.x * m.m[1] + p.y * m.m[5] + p.z * m.m[9] + m.m[13],
             p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10] + m.m[14]};
 }
 
-int firstFaceTexture(const MeshObject* part)
-{
-    return part->faces && part->faceCount > 0 ? part->faces[0].texture : 0;
-}
+int firstFaceTexture(const MeshObject* part) { return part->faces && part->faceCount > 0 ? part->faces[0].texture : 0; }
 
 bool validVertex(const MeshObject* part, int v) { return v >= 0 && v < part->vertexCount; }
 
@@ -158,6 +154,6 @@ uint8_t* renderVegetalSilhouette(SceneContext* scene, int plant, int w, int h, c
     MeshObject* parts[kMaxParts];
     int count = scenePlantParts(scene, plant, parts, kMaxParts);
     if (count < 1) return nullptr;
-    return renderSilhouetteOfParts(parts, count, scene->textureToneMode != 0, scene->dayLightVector, w, h, alpha,
-                                   aw, ah);
+    return renderSilhouetteOfParts(parts, count, scene->textureToneMode != 0, scene->dayLightVector, w, h, alpha, aw,
+                                   ah);
 }

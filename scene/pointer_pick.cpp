@@ -14,7 +14,7 @@ PointerPick pointerPick;
 
 namespace {
 
-constexpr float kPickReach = 1000.0f;    // the segment runs to eye + 1000 dir
+constexpr float kPickReach = 1000.0f;      // the segment runs to eye + 1000 dir
 constexpr float kPickFarthest = 50000.0f;  // hits at this distance or beyond are ignored
 
 float dot3(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -103,8 +103,7 @@ int32_t pickPointerFromScreen(RenderDevice* device, SceneContext* scene, float x
     return pickPointerAlongRay(scene, sub3(p, scene->cameraEye));
 }
 
-bool pickObjectFace(SceneContext* scene, MeshObject* object, Vector3 eye, Vector3 dir, int32_t* face,
-                    Vector3* point)
+bool pickObjectFace(SceneContext* scene, MeshObject* object, Vector3 eye, Vector3 dir, int32_t* face, Vector3* point)
 {
     if (!scene || !object || !object->vertices || object->vertexCount <= 0 || !object->faces ||
         object->faceCount <= 0 || !usableDirection(dir) || !finite3(eye))

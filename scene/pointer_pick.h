@@ -13,9 +13,9 @@ struct SceneContext;
 
 // The result of the last pick, read back by the pointer natives.
 struct PointerPick {
-    int32_t object = -1;  // world or added object index; kept by a pick that hits nothing
-    int32_t face = -1;    // -1 after a miss
-    int32_t kind = 0;     // 1 world object, 2 added object, -1 nothing, 0 before the first pick
+    int32_t object = -1;                 // world or added object index; kept by a pick that hits nothing
+    int32_t face = -1;                   // -1 after a miss
+    int32_t kind = 0;                    // 1 world object, 2 added object, -1 nothing, 0 before the first pick
     Vector3 point = {0.0f, 0.0f, 0.0f};  // world point of the hit; kept by a miss
 };
 extern PointerPick pointerPick;
@@ -38,8 +38,7 @@ int32_t pickPointerFromScreen(RenderDevice* device, SceneContext* scene, float x
 // the nearest hit below 50,000 (the first of equal ones) in face and point.
 // false, face and point untouched, when nothing is hit. The object's world
 // vertices are refreshed first.
-bool pickObjectFace(SceneContext* scene, MeshObject* object, Vector3 eye, Vector3 dir, int32_t* face,
-                    Vector3* point);
+bool pickObjectFace(SceneContext* scene, MeshObject* object, Vector3 eye, Vector3 dir, int32_t* face, Vector3* point);
 
 // The colour (0..1) of texture slot `texture` of the scene at (u, v),
 // coordinates wrapping; (0, 0, 0, 0) for a number outside 0..447, a slot not

@@ -7,7 +7,8 @@ std::atomic<int32_t> restartKeysEnabled{0};
 std::atomic<int32_t> publicVariablesSwitch{0};
 std::atomic<int32_t> compileScriptsOnWorker{0};
 
-void resetProgramSwitches() {
+void resetProgramSwitches()
+{
     machineStateSwitch = 0;
     timeMachineSwitch = 0;
     restartKeysEnabled = 0;

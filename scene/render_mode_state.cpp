@@ -1,9 +1,9 @@
 // Shared effect slots and the lightmap-page hooks.
 #include "scene/render_mode_state.h"
 
+#include "render/device/vertex_buffer.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/scene_context.h"
-#include "render/device/vertex_buffer.h"
 
 namespace {
 
@@ -33,10 +33,8 @@ bool isSharedEffectSlot(int slot)
     case EFFECT_SCRIPT_SHADER_POINTCLOUD_SHADOWS:
     case EFFECT_SCRIPT_SHADER_POINTCLOUD_SM1:
     case EFFECT_SCRIPT_SHADER_POINTCLOUD_SM4:
-    case EFFECT_SCRIPT_SHADER_POINTCLOUD:
-        return false;
-    default:
-        return true;
+    case EFFECT_SCRIPT_SHADER_POINTCLOUD: return false;
+    default: return true;
     }
 }
 

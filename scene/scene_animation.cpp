@@ -40,15 +40,9 @@ void freeTable(T** table)
 
 }  // namespace
 
-void SceneAnimation_construct(SceneAnimation* record)
-{
-    clearBytesIfSet(record, sizeof *record);
-}
+void SceneAnimation_construct(SceneAnimation* record) { clearBytesIfSet(record, sizeof *record); }
 
-void clearAnimationKeyFlags(SceneAnimation* record)
-{
-    clearBytesIfSet(record->keyFlags, sizeof record->keyFlags);
-}
+void clearAnimationKeyFlags(SceneAnimation* record) { clearBytesIfSet(record->keyFlags, sizeof record->keyFlags); }
 
 uint8_t animationKeyFlag(const SceneAnimation* record, int64_t k)
 {
@@ -87,7 +81,8 @@ bool ensureWorldKeyTables(SceneAnimation* record, int worldObject)
     if (worldObject < 0 || worldObject >= kAnimationObjects) return false;
     int32_t n = prepareTableKeys(record);
     return ensureTable(&record->worldKeyPosition[worldObject], n) &&
-           ensureTable(&record->worldKeyRotation[worldObject], n) && ensureTable(&record->worldKeyBones[worldObject], n);
+           ensureTable(&record->worldKeyRotation[worldObject], n) &&
+           ensureTable(&record->worldKeyBones[worldObject], n);
 }
 
 bool ensureAddedKeyTables(SceneAnimation* record, int addedObject)

@@ -46,9 +46,9 @@ struct SceneAnimation {
     float* worldKeyBones[kAnimationObjects];
     float* addedKeyMorph[kAnimationObjects];
     uint8_t keyFlags[kAnimationKeyFlags];  // 0 interpolated toward the next key; nonzero held
-    int32_t nbFrames;   // the last key (NBFRAMES)
-    int32_t speed;      // SPEED; 10 after a reset
-    int32_t loopCount;  // completed passes through the keys
+    int32_t nbFrames;                      // the last key (NBFRAMES)
+    int32_t speed;                         // SPEED; 10 after a reset
+    int32_t loopCount;                     // completed passes through the keys
 };
 
 extern SceneAnimation mainSceneAnimation;
@@ -85,4 +85,3 @@ void freeAnimationKeyTables(SceneAnimation* record);
 // bounds below 0 count as 0. These and the table above store only into a
 // set pointer, so a store never filled stays unwritten.
 void freeObjectKeyTablesFrom(SceneAnimation* record, int firstWorld, int firstAdded);
-

@@ -6,6 +6,10 @@
 #include <cstring>
 
 #include "assets/package_files.h"
+#include "mesh/mesh_object.h"
+#include "mesh/mesh_placement.h"
+#include "physics/light_bsp.h"
+#include "render/device/vertex_buffer.h"
 #include "scene/borrowed_objects.h"
 #include "scene/clear_if_set.h"
 #include "scene/scene_context.h"
@@ -15,10 +19,6 @@
 #include "scene/texture_details.h"
 #include "scene/texture_uploads.h"
 #include "scene/video_textures.h"
-#include "physics/light_bsp.h"
-#include "mesh/mesh_object.h"
-#include "mesh/mesh_placement.h"
-#include "render/device/vertex_buffer.h"
 
 int32_t lightmapPageSetting = 16;
 
@@ -111,7 +111,7 @@ void freeDeviceTextureIf(RenderDevice* device, int number)
 // Empties every texture and bump slot in use, with its device copies.
 void clearTextureSlots(SceneContext* scene, bool freeTexturePixels, bool freeBumpPixels)
 {
-    dropVideoDeliveries(scene);  // no finished video frame lands in the emptied slots
+    dropVideoDeliveries(scene);     // no finished video frame lands in the emptied slots
     waitForSceneDecodeJobs(scene);  // the decode threads write into these slots
     SceneTextureTables& tables = scene->textureTables;
     RenderDevice* device = scene->device;
@@ -153,10 +153,8 @@ void clearScene(SceneContext* scene, int32_t clearTextures)
     for (int p = 0; p < scene->plantCount && p < kScenePlants; p++)
         if (scene->plants[p][0] || scene->plants[p][1]) releaseScenePlant(scene, p);
     scene->plantCount = 0;
-    if (scene->keepLightsOnce)
-        scene->keepLightsOnce = 0;
-    else
-        clearLights(scene);
+    if (scene->keepLightsOnce) scene->keepLightsOnce = 0;
+    else clearLights(scene);
     scene->worldCount = 0;
     scene->addedCount = 0;
     if (clearTextures) clearTextureSlots(scene, scene->rawTextureCacheMode == 0, scene->rawTextureCacheMode == 0);
@@ -251,7 +249,8 @@ void resetSceneTables(SceneContext* scene)
         waitForSceneDecodeJobs(scene);  // no decode thread may write into a slot being reset
         const bool keepPixels = scene->rawTextureCacheMode != 0;
         for (int n = 0; n < kSceneTextureCount; n++) {
-            for (TextureSlot* slot : {&scene->textureTables.textures[(size_t)n], &scene->textureTables.bumps[(size_t)n]}) {
+            for (TextureSlot* slot :
+                 {&scene->textureTables.textures[(size_t)n], &scene->textureTables.bumps[(size_t)n]}) {
                 uint8_t* pixels = slot->pixels;
                 resetTextureSlot(slot);
                 if (keepPixels) slot->pixels = pixels;
@@ -372,10 +371,8 @@ void releaseScriptShaderSlots(SceneContext* scene)
     for (ScriptShaderSlot& slot : scene->scriptShaders) {
         if (VertexBuffer* effect = slot.effect) {
             slot.effect = nullptr;
-            if (scriptEffectForgetter)
-                scriptEffectForgetter(scene, effect);
-            else
-                forgetEffectInSceneObjects(scene, effect);
+            if (scriptEffectForgetter) scriptEffectForgetter(scene, effect);
+            else forgetEffectInSceneObjects(scene, effect);
             deleteVertexBuffer(effect);
         }
         slot.inUse = 0;
@@ -412,10 +409,8 @@ void freeWOVertexBuffers(SceneContext* scene, int32_t wo)
     if (!scene || !isWorldObjectNumber(wo)) return;
     ownBorrowedWorld(scene, wo);  // a borrowed object's buffers are its lender's: the scene takes a copy
     deleteAndClearVertexBuffer(scene->worldShadowBuffers[wo]);
-    if (scene->worldFaceNormalBuffers[wo] == scene->worldVertexBuffers[wo])
-        scene->worldFaceNormalBuffers[wo] = nullptr;
-    else
-        deleteAndClearVertexBuffer(scene->worldFaceNormalBuffers[wo]);
+    if (scene->worldFaceNormalBuffers[wo] == scene->worldVertexBuffers[wo]) scene->worldFaceNormalBuffers[wo] = nullptr;
+    else deleteAndClearVertexBuffer(scene->worldFaceNormalBuffers[wo]);
     // The reflection buffer is the draw buffer itself when nothing was clipped.
     if (scene->worldExtraBuffers[wo] == scene->worldVertexBuffers[wo]) scene->worldExtraBuffers[wo] = nullptr;
     deleteAndClearVertexBuffer(scene->worldVertexBuffers[wo]);

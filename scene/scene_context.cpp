@@ -9,27 +9,24 @@
 
 #include "base/marker_values.h"
 #include "mesh/bone_tree.h"
+#include "mesh/mesh_object.h"
+#include "mesh/prop_body.h"
 #include "scene/borrowed_objects.h"
+#include "scene/clear_if_set.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_environments.h"
 #include "scene/scene_switches.h"
 #include "scene/scene_work_state.h"
-#include "scene/clear_if_set.h"
 #include "scene/texture_decoding.h"
 #include "scene/texture_uploads.h"
 #include "scene/video_textures.h"
-#include "mesh/mesh_object.h"
-#include "mesh/prop_body.h"
 
 constinit SceneContext mainScene{};
 SceneContext* currentScene = &mainScene;
 
 namespace {
 
-void normalizeInPlace(Vector3* v)
-{
-    vec3Normalize(v);
-}
+void normalizeInPlace(Vector3* v) { vec3Normalize(v); }
 
 }  // namespace
 
@@ -446,7 +443,7 @@ void releaseDecalTiles(SceneContext* scene)
 void releaseSceneBuffers(SceneContext* scene)
 {
     if (!scene) return;
-    waitForSceneDecodeJobs(scene);  // no decode thread may write into buffers freed here
+    waitForSceneDecodeJobs(scene);    // no decode thread may write into buffers freed here
     releaseSceneEnvironments(scene);  // each waits for its step first
     releaseSceneCollisionCopies(scene);
     for (int wo = 0; wo < kSceneWorldObjects; wo++)
@@ -561,7 +558,8 @@ LightRecord* sceneLight(SceneContext* scene, int n)
     return &scene->lights[n];
 }
 
-const PackageFileEntry* findPackageFile(const SceneContext* scene, const char* name) {
+const PackageFileEntry* findPackageFile(const SceneContext* scene, const char* name)
+{
     if (!scene) return nullptr;
     return findPackageFileInSet(&scene->packageFiles, name);
 }

@@ -16,6 +16,8 @@
 
 #include "assets/package_files.h"
 #include "base/math3d.h"
+#include "render/device/render_device.h"
+#include "render/device/subset_draw_hook.h"
 #include "scene/light_pass_state.h"
 #include "scene/light_selection.h"
 #include "scene/mirror_plane_table.h"
@@ -23,43 +25,41 @@
 #include "scene/scene_package_state.h"
 #include "scene/simple_path_state.h"
 #include "scene/texture_slots.h"
-#include "render/device/render_device.h"
-#include "render/device/subset_draw_hook.h"
 
-struct BoneTree;            // a world object's skeleton
-struct BoneNode;            // a node of a skeleton or of a world object's node graph
-struct EnvPhysic;           // a physics environment
-struct LightBsp;            // the shadow trees of one light
+struct BoneTree;   // a world object's skeleton
+struct BoneNode;   // a node of a skeleton or of a world object's node graph
+struct EnvPhysic;  // a physics environment
+struct LightBsp;   // the shadow trees of one light
 struct MeshObject;
 struct PropBody;
-struct SceneAnimation;      // a scene's keyframe store
-struct ScriptFunction;      // a script function registered as a method or hook
-struct VegetationGenerator; // one of a plant's two generator records
-struct MeshBuilder;         // mesh/mesh_builder.h
+struct SceneAnimation;       // a scene's keyframe store
+struct ScriptFunction;       // a script function registered as a method or hook
+struct VegetationGenerator;  // one of a plant's two generator records
+struct MeshBuilder;          // mesh/mesh_builder.h
 struct VertexBuffer;
 
 // ---- capacities: each bounds every number a script may pass for its table ----
 
-constexpr int kSceneWorldObjects = 8192;    // world objects and every per-world-object table
-constexpr int kSceneAddedObjects = 8192;    // added objects and every per-added-object table
-constexpr int kSceneClones = 16384;         // clone slots
-constexpr int kSceneLights = 1024;          // dynamic-light copies, light BSPs, penumbras
-constexpr int kLightWorkerViews = 32;     // lighting workers with their own views of the shadow trees
-constexpr int kScenePlants = 8192;          // plants and the per-plant tables
-constexpr int kSceneProps = 8192;           // props (free physics bodies)
-constexpr int kSceneEnvironments = 8192;    // physics environments (number = its world object)
-constexpr int kSceneBuiltInEffects = 173;   // built-in effect slots
-constexpr int kSceneShaderContexts = 64;    // shader contexts by effect number
-constexpr int kSceneMaterials = 4096;       // material records
-constexpr int kSceneScriptShaders = 64;     // shader-script effects the script loaded ("NS")
-constexpr int kSceneShaderReferences = 128; // shader references and their saved bindings
-constexpr int kSceneTextureTests = 8192;    // per-texture switches of the ground and collision tests
-constexpr int kSceneVisitMarks = 16384;     // busy marks of the object-decoding jobs
+constexpr int kSceneWorldObjects = 8192;     // world objects and every per-world-object table
+constexpr int kSceneAddedObjects = 8192;     // added objects and every per-added-object table
+constexpr int kSceneClones = 16384;          // clone slots
+constexpr int kSceneLights = 1024;           // dynamic-light copies, light BSPs, penumbras
+constexpr int kLightWorkerViews = 32;        // lighting workers with their own views of the shadow trees
+constexpr int kScenePlants = 8192;           // plants and the per-plant tables
+constexpr int kSceneProps = 8192;            // props (free physics bodies)
+constexpr int kSceneEnvironments = 8192;     // physics environments (number = its world object)
+constexpr int kSceneBuiltInEffects = 173;    // built-in effect slots
+constexpr int kSceneShaderContexts = 64;     // shader contexts by effect number
+constexpr int kSceneMaterials = 4096;        // material records
+constexpr int kSceneScriptShaders = 64;      // shader-script effects the script loaded ("NS")
+constexpr int kSceneShaderReferences = 128;  // shader references and their saved bindings
+constexpr int kSceneTextureTests = 8192;     // per-texture switches of the ground and collision tests
+constexpr int kSceneVisitMarks = 16384;      // busy marks of the object-decoding jobs
 constexpr int kSceneWorkObjects = 33;
-constexpr int kSceneObjectLinks = 256;      // link records
-constexpr int kObjectLinkCapacity = 32;     // links per record
-constexpr int kSceneWorldKeys = 1024;       // key-data pointers per world object
-constexpr int kSceneNeighbours = 64;        // neighbours per world object
+constexpr int kSceneObjectLinks = 256;   // link records
+constexpr int kObjectLinkCapacity = 32;  // links per record
+constexpr int kSceneWorldKeys = 1024;    // key-data pointers per world object
+constexpr int kSceneNeighbours = 64;     // neighbours per world object
 constexpr int kSceneFrameLightHeaders = 32;
 constexpr int kSceneDrawHooks = 7;
 constexpr int kScenePreShaders = 8;
@@ -92,16 +92,16 @@ constexpr bool isObjectLinkNumber(int n) { return n >= 0 && n < kSceneObjectLink
 struct SceneListNode {
     SceneListNode* next;
     SceneListNode* previous;
-    void* data;      // owned by the list's user; freed with the node when the list says so
+    void* data;  // owned by the list's user; freed with the node when the list says so
     int32_t value;
 };
 struct SceneList {
     SceneListNode* first;
     SceneListNode* last;
-    SceneListNode* cursor;     // walking position
+    SceneListNode* cursor;  // walking position
     int32_t cursorIndex;
     int32_t count;
-    int32_t current;           // -1: no cached position
+    int32_t current;  // -1: no cached position
     void* owner;
 };
 
@@ -109,25 +109,25 @@ struct SceneList {
 // variants) drawn with its own transform, keys, shader and flags. An impostor
 // record has the same layout.
 struct CloneSlot {
-    Vector3 position;          // (0, 0, 0)
-    Vector3 rotation;          // Euler degrees
-    Vector3 scale;             // (1, 1, 1)
-    Vector3 lastPosition;      // stored by the clone pass each time it draws the clone
-    uint8_t inUse;             // 1 once an object is set
-    uint8_t sourceSet;         // 1
-    int16_t object;            // -1: the world (or added) object drawn
-    uint8_t sourceKind;        // 0 plain world object; 2 and above: object is an added object
-    uint8_t castShadow;        // 1
-    int16_t key1, key2;        // the animation key pair
-    float t1;                  // two-pair mode: within the first pair, 0..1
+    Vector3 position;      // (0, 0, 0)
+    Vector3 rotation;      // Euler degrees
+    Vector3 scale;         // (1, 1, 1)
+    Vector3 lastPosition;  // stored by the clone pass each time it draws the clone
+    uint8_t inUse;         // 1 once an object is set
+    uint8_t sourceSet;     // 1
+    int16_t object;        // -1: the world (or added) object drawn
+    uint8_t sourceKind;    // 0 plain world object; 2 and above: object is an added object
+    uint8_t castShadow;    // 1
+    int16_t key1, key2;    // the animation key pair
+    float t1;              // two-pair mode: within the first pair, 0..1
     int16_t secondKey1, secondKey2;
     float t2;
-    float t;                   // between key1 and key2, or between the pairs; 0..1
+    float t;  // between key1 and key2, or between the pairs; 0..1
     uint8_t twoPairs;
     uint8_t hasPivots;
     uint8_t onGround;
-    int16_t shader;            // -1: effect number, none
-    int16_t shadowShader;      // -1
+    int16_t shader;        // -1: effect number, none
+    int16_t shadowShader;  // -1
     ScriptFunction* shaderFunction;
     ScriptFunction* shadowShaderFunction;
     ScriptFunction* preShader;
@@ -140,9 +140,9 @@ struct CloneSlot {
     int32_t pivotMatrixCount;  // 0: entries of pivotMatrices
     int16_t tag;
     int16_t deformablePivot;
-    int16_t deformable;        // -1: the row of the deformable made from the clone (deformablePivot: its first piece)
-    uint8_t visible;           // written by the visibility pass
-    uint8_t drawEnviro;        // 1
+    int16_t deformable;  // -1: the row of the deformable made from the clone (deformablePivot: its first piece)
+    uint8_t visible;     // written by the visibility pass
+    uint8_t drawEnviro;  // 1
     uint8_t onlyShadow;
     int32_t forceDraw;
     Vector4 vsParam;
@@ -150,13 +150,13 @@ struct CloneSlot {
     int32_t values[4];
     float floatValues[4];
     int32_t param;
-    int32_t occlusionOn;       // 1 once the clone has its occlusion sphere
-    float occlusionRadius;     // -1.0: none
+    int32_t occlusionOn;    // 1 once the clone has its occlusion sphere
+    float occlusionRadius;  // -1.0: none
     Vector3 occlusionCenter;
-    float height;              // 1.5
-    PropBody* body;            // new, PropBody_construct: the clone's physics body; freed by the reset
-    int16_t insider;           // world object whose box holds the clone (the base pass's search), -1 none
-    uint8_t shadowVisible;     // written by the visibility pass: the clone's shadow matters this frame
+    float height;           // 1.5
+    PropBody* body;         // new, PropBody_construct: the clone's physics body; freed by the reset
+    int16_t insider;        // world object whose box holds the clone (the base pass's search), -1 none
+    uint8_t shadowVisible;  // written by the visibility pass: the clone's shadow matters this frame
 };
 
 // The clone table. A slot is made, written with its defaults, the first time
@@ -281,7 +281,7 @@ struct ObjectLink {
     int16_t key;
     int16_t linked[kObjectLinkCapacity + 1];
     Vector3 positions[kObjectLinkCapacity];
-    int32_t kind;        // 0 added objects; world objects otherwise, the sign the tube's
+    int32_t kind;  // 0 added objects; world objects otherwise, the sign the tube's
     int16_t linkCount;
 };
 
@@ -308,7 +308,7 @@ struct DeformableRecord {
     Vector3 creationRotation;  // degrees
 };
 struct DeformableTable {
-    int32_t count;             // 0: rows 0 to count - 1 are in use
+    int32_t count;  // 0: rows 0 to count - 1 are in use
     DeformableRecord rows[kSceneDeformables];
     int32_t deformableOfWO[kSceneWorldObjects];  // the row made from each world object (valid below count)
 };
@@ -351,24 +351,24 @@ struct SceneContext {
     char packagePath[kScenePathSize];
     Vector3 cameraEye;
     Vector3 cameraTarget;
-    int32_t glowState;             // 0: the glow pass between renderBEGIN and renderDrawGlow
-    int32_t glowValue;             // 0: the scene's own glow strength (GLOW names the main scene's)
+    int32_t glowState;  // 0: the glow pass between renderBEGIN and renderDrawGlow
+    int32_t glowValue;  // 0: the scene's own glow strength (GLOW names the main scene's)
     int32_t followAddedCopy;
-    int32_t selectionModeCopy;     // selectionMode while another scene is current
-    int32_t visibilityLimits[4];   // 15 each
+    int32_t selectionModeCopy;    // selectionMode while another scene is current
+    int32_t visibilityLimits[4];  // 15 each
     Vector3 brushHitPoint;
-    Vector3 underwaterColor;       // (0.35, 0.35, 0.8)
-    Vector4 ambient;               // (0.1, 0.1, 0.1, 1.0)
-    Vector4 ambientSecond;         // (0.1, 0.1, 0.1, 1.0)
-    Vector4 dayLightColor;         // (1.0, 1.0, 0.9, 0.0)
-    Vector3 dayLightVector;        // (1.2, 1.0, -1.3) normalised
-    float precalcDistance;         // 12.0
-    RenderDevice* device;          // null until engine set-up; every texture upload and free goes to it
-    int32_t lightmapPageSize;      // 16
+    Vector3 underwaterColor;   // (0.35, 0.35, 0.8)
+    Vector4 ambient;           // (0.1, 0.1, 0.1, 1.0)
+    Vector4 ambientSecond;     // (0.1, 0.1, 0.1, 1.0)
+    Vector4 dayLightColor;     // (1.0, 1.0, 0.9, 0.0)
+    Vector3 dayLightVector;    // (1.2, 1.0, -1.3) normalised
+    float precalcDistance;     // 12.0
+    RenderDevice* device;      // null until engine set-up; every texture upload and free goes to it
+    int32_t lightmapPageSize;  // 16
     int32_t drawPassKind;
     uint8_t sceneCleanFlag;
-    int32_t viewParams[2];         // 27, 35
-    uint8_t duplicateSwitch;       // 1
+    int32_t viewParams[2];    // 27, 35
+    uint8_t duplicateSwitch;  // 1
     float animationTimeCopy;
 
     // Group 2: lists.
@@ -377,8 +377,8 @@ struct SceneContext {
 
     // Group 3: package header and texture tables.
     SceneWorkObject* workObjects[kSceneWorkObjects];
-    uint8_t header[kPackageHeaderSize];   // the loaded package's header bytes
-    SceneTextureTables textureTables;     // textures, bumps and their pending uploads
+    uint8_t header[kPackageHeaderSize];  // the loaded package's header bytes
+    SceneTextureTables textureTables;    // textures, bumps and their pending uploads
     uint64_t textureDeviceIds[kSceneTextureCount];
     uint64_t bumpDeviceIds[kSceneTextureCount];
     int16_t textureDetailMarks[kSceneTextureCount];
@@ -389,29 +389,29 @@ struct SceneContext {
     uint8_t objectsLoadedFlag;
     int32_t worldCount;
     int32_t addedCount;
-    uint8_t drawEachEnviro;        // 1
+    uint8_t drawEachEnviro;  // 1
     WorldNeighbours worldNeighbours[kSceneWorldObjects];
 
     // Group 4: materials, per-object flags and loader state.
     MeshObject* materials[kSceneMaterials];
-    uint8_t addedVisible[kSceneAddedObjects];      // 1
-    uint8_t worldVisible[kSceneWorldObjects];      // 1
+    uint8_t addedVisible[kSceneAddedObjects];  // 1
+    uint8_t worldVisible[kSceneWorldObjects];  // 1
     uint8_t addedOnlyShadows[kSceneAddedObjects];
     uint8_t worldOnlyShadows[kSceneWorldObjects];
-    uint8_t addedAnimated[kSceneAddedObjects];     // 1
-    uint8_t worldAnimated[kSceneWorldObjects];     // 1
+    uint8_t addedAnimated[kSceneAddedObjects];  // 1
+    uint8_t worldAnimated[kSceneWorldObjects];  // 1
     OcclusionSphere addedOcclusion[kSceneAddedObjects];
     OcclusionSphere worldOcclusion[kSceneWorldObjects];
     SceneAnimation* keyframeStore;
-    std::atomic<uint8_t> loaderBusy;               // set while the package loader's workers run
+    std::atomic<uint8_t> loaderBusy;  // set while the package loader's workers run
     int32_t textureLoadMode;
-    PackageFileSet packageFiles;                   // the files stored in the loaded package
+    PackageFileSet packageFiles;  // the files stored in the loaded package
 
     // Group 5: the clone table.
-    CloneSlotTable clones;                       // slots made at first reach
+    CloneSlotTable clones;  // slots made at first reach
 
     // Group 6: bodies, shaders and per-object pointers.
-    CloneSlot* impostorBodies[kSceneAddedObjects]; // new: per added-object impostor, its record and body
+    CloneSlot* impostorBodies[kSceneAddedObjects];  // new: per added-object impostor, its record and body
     VertexBuffer* shaderContexts[kSceneShaderContexts];
     ScriptShaderSlot scriptShaders[kSceneScriptShaders];
     int32_t shaderContextCount;
@@ -420,7 +420,7 @@ struct SceneContext {
     ScriptFunction* addedMethods[kSceneAddedObjects];
     int32_t methodToggles[4];
     int32_t cloneMethodsToggle;
-    uint8_t worldNormal[kSceneWorldObjects];       // 1
+    uint8_t worldNormal[kSceneWorldObjects];  // 1
     BoneTree* worldBoneTrees[kSceneWorldObjects];
     BoneTree* boneTreeSnapshot[kSceneWorldObjects];
     Vector3 basePositions[kSceneWorldObjects];
@@ -433,8 +433,9 @@ struct SceneContext {
     int16_t worldLinkWords[kSceneWorldObjects];
     MeshObject* worldObjects[kSceneWorldObjects];
     MeshObject* worldWorkMeshes[kSceneWorldObjects];
-    MeshObject* precalcCopies[kSceneWorldObjects];  // package reader: copies of the work meshes (keepPrecalcCopies)
-    BoneNode** worldNodeGraphs[kSceneWorldObjects];  // package reader: per world object its node graph (new[] of heap nodes), null without one
+    MeshObject* precalcCopies[kSceneWorldObjects];   // package reader: copies of the work meshes (keepPrecalcCopies)
+    BoneNode** worldNodeGraphs[kSceneWorldObjects];  // package reader: per world object its node graph (new[] of heap
+                                                     // nodes), null without one
     int16_t worldNodeCounts[kSceneWorldObjects];     // nodes of each graph (at most 1,024)
     void* worldWorkData[kSceneWorldObjects];
     MeshObject* addedObjects[kSceneAddedObjects];
@@ -447,7 +448,7 @@ struct SceneContext {
     VertexBuffer* worldVertexBuffers[kSceneWorldObjects];
     VertexBuffer* worldShadowBuffers[kSceneWorldObjects];
     VertexBuffer* worldFaceNormalBuffers[kSceneWorldObjects];  // may be the worldVertexBuffers entry
-    VertexBuffer* addedMorphBuffers[kSceneAddedObjects];  // the added object's shadow (adjacency) buffer
+    VertexBuffer* addedMorphBuffers[kSceneAddedObjects];       // the added object's shadow (adjacency) buffer
     VertexBuffer* worldExtraBuffers[kSceneWorldObjects];
     VertexBuffer* addedKeyBuffers[kSceneAddedObjects];
     VertexBuffer* addedDiffuseBuffers[kSceneAddedObjects];
@@ -460,148 +461,148 @@ struct SceneContext {
 
     // Group 7: scene-wide settings (first block).
     int32_t objectLinkCount;
-    int32_t cleanWorld;            // 1: what a clean-up removes (1) or keeps (0)
-    int32_t cleanAdded;            // 1
-    int32_t cleanLights;           // 1
-    int32_t cleanVegetation;       // 1
-    int32_t cleanTextures;         // 1
-    int32_t textureToneMode;       // 0, 666 or 1332
+    int32_t cleanWorld;       // 1: what a clean-up removes (1) or keeps (0)
+    int32_t cleanAdded;       // 1
+    int32_t cleanLights;      // 1
+    int32_t cleanVegetation;  // 1
+    int32_t cleanTextures;    // 1
+    int32_t textureToneMode;  // 0, 666 or 1332
     int32_t finePrecision;
     uint8_t addedPartFlags[kSceneAddedObjects];
-    Matrix4 sceneView;             // identity
+    Matrix4 sceneView;  // identity
     LightBsp* dayLightBsp;
     LightBsp* lightBsps[kSceneLights];
-    uint8_t* imageWorkBuffer;      // 262,144 bytes (malloc), made by construction
-    int32_t xdep;                  // 0: orbit yaw in 1/4096 turns
-    int32_t ydep;                  // -512: orbit pitch
-    float zoom;                    // 500000.0
-    int32_t focusObject;           // -1
+    uint8_t* imageWorkBuffer;  // 262,144 bytes (malloc), made by construction
+    int32_t xdep;              // 0: orbit yaw in 1/4096 turns
+    int32_t ydep;              // -512: orbit pitch
+    float zoom;                // 500000.0
+    int32_t focusObject;       // -1
     int32_t editedObject;
     int32_t sceneId;
-    int32_t sceneIdWords[2];       // the two words the table reset clears
-    int32_t currentObject;         // the generation commands' target in the active table; 0, -1 (none) after a clear
-    int32_t secondObject;          // the partner of their two-object commands; 0, -1 after a clear
-    int32_t faceMarksSet;          // 0: 1 once a command marked faces
-    int32_t vertexMarksSet;        // 0: 1 once a command marked vertices
-    int32_t superRendu;            // 0
-    int32_t enviroSurface;         // 50038 (SECONDARY1)
+    int32_t sceneIdWords[2];  // the two words the table reset clears
+    int32_t currentObject;    // the generation commands' target in the active table; 0, -1 (none) after a clear
+    int32_t secondObject;     // the partner of their two-object commands; 0, -1 after a clear
+    int32_t faceMarksSet;     // 0: 1 once a command marked faces
+    int32_t vertexMarksSet;   // 0: 1 once a command marked vertices
+    int32_t superRendu;       // 0
+    int32_t enviroSurface;    // 50038 (SECONDARY1)
     void* addedPartKeys[kSceneAddedObjects][4];
     VegetationGenerator* plants[kScenePlants][2];
-    void* plantDescriptions[kScenePlants];   // malloc: kind, nine parameters, ten texture numbers
+    void* plantDescriptions[kScenePlants];  // malloc: kind, nine parameters, ten texture numbers
     int32_t plantCount;
 
     // Group 8: built-in effects, switches and caches.
-    Matrix4 effectBaseMatrix;      // identity
+    Matrix4 effectBaseMatrix;                            // identity
     VertexBuffer* builtInEffects[kSceneBuiltInEffects];  // scene/builtin_effect_slots.h names 0 to 169
     uint8_t builtInEffectOwned[kSceneBuiltInEffects];    // 1 where this scene made the slot's effect
     uint8_t builtInEffectsComplete;                      // 1 once every built-in effect was made
-    float shadowVolumeExtra;       // 4.0
+    float shadowVolumeExtra;                             // 4.0
     int32_t keepTexturePixels;
     int32_t bumpUnitSwitch;
     uint8_t* objectVisibilityMatrix;
-    int32_t* foliageDither;        // malloc: the 128 x 128 dither table
-    int32_t precalcOptionA;        // 0
-    int32_t precalcOptionB;        // 1
-    int32_t extraTextureCopies;    // 0
-    int32_t plantShadowTextureBase;// 1700
-    int32_t rendererSwitchA;       // 1
-    int32_t plantShadowQuality;    // 1
-    int32_t rawTextureCacheMode;   // 0; nonzero keeps texture pixels when textures are cleared
-    int32_t deferredUploadSwitch;  // 0
+    int32_t* foliageDither;          // malloc: the 128 x 128 dither table
+    int32_t precalcOptionA;          // 0
+    int32_t precalcOptionB;          // 1
+    int32_t extraTextureCopies;      // 0
+    int32_t plantShadowTextureBase;  // 1700
+    int32_t rendererSwitchA;         // 1
+    int32_t plantShadowQuality;      // 1
+    int32_t rawTextureCacheMode;     // 0; nonzero keeps texture pixels when textures are cleared
+    int32_t deferredUploadSwitch;    // 0
     char rawCachePath[kScenePathSize];
-    int32_t rawCacheLoaded;        // 1
-    int32_t objectPrecalcSwitch;   // 1
+    int32_t rawCacheLoaded;       // 1
+    int32_t objectPrecalcSwitch;  // 1
     SubsetDrawHook drawHooks[kSceneDrawHooks];
 
     // Group 9: reflection, package text and script texts.
-    int32_t reflectionDrawing;     // 0
-    int32_t reflectionSurface;     // -1
+    int32_t reflectionDrawing;  // 0
+    int32_t reflectionSurface;  // -1
     char headerText[kSceneHeaderTextSize];
     char* scriptTexts[kSceneScriptTexts];  // malloc
-    int32_t enviroPrecalcNT;       // -1
-    int32_t daylightTestSwitch;    // 0
-    int32_t rendererSwitchB;       // 0
+    int32_t enviroPrecalcNT;               // -1
+    int32_t daylightTestSwitch;            // 0
+    int32_t rendererSwitchB;               // 0
     int32_t playedMark;
 
     // Group 10: render settings.
-    int32_t drawAddedLight;        // -1
-    float occlusionRange;          // 10000.0
-    float occlusionRangeSecond;    // 10000.0
-    float lodDistance;             // -1.0
-    float zfar;                    // 10000.0
-    float forcedShadowMapDistance; // -1.0
-    int32_t lightPassSwitch;       // 1
+    int32_t drawAddedLight;         // -1
+    float occlusionRange;           // 10000.0
+    float occlusionRangeSecond;     // 10000.0
+    float lodDistance;              // -1.0
+    float zfar;                     // 10000.0
+    float forcedShadowMapDistance;  // -1.0
+    int32_t lightPassSwitch;        // 1
     void* drawFunctions;
     int32_t lightmapPageCount;
     uint8_t waterEffectOn;
     uint8_t waterEffectSecondLayer;
     uint8_t dayLightSpotOn;
-    float dayLightScale;           // 1.0
-    int32_t waterEffectSurface;    // -6
-    int32_t waterEffectSurfaceConstant;      // 50043
-    int32_t reflectionEffectSurface;         // -6
-    int32_t reflectionEffectSurfaceConstant; // 50043
+    float dayLightScale;                      // 1.0
+    int32_t waterEffectSurface;               // -6
+    int32_t waterEffectSurfaceConstant;       // 50043
+    int32_t reflectionEffectSurface;          // -6
+    int32_t reflectionEffectSurfaceConstant;  // 50043
     Vector3 secondaryBaseRotation;
     Vector3 secondaryBaseTranslation;
-    Matrix4 secondaryBaseMatrix;   // identity
+    Matrix4 secondaryBaseMatrix;  // identity
     // The tetrahedral panorama: per tetrahedron face its flat mesh over the
     // panorama rectangle and that mesh's draw buffer, and the effect that
     // draws them (built once by the built-in effect set-up; null before).
     VertexBuffer* fourtyAtlasQuads[4];
     MeshObject* fourtyAtlasMeshes[4];
     VertexBuffer* fourtyAtlasEffect;
-    uint8_t secondaryContext;      // 1 while the context holds a secondary scene's package
-    uint8_t virtualScene;          // 1: drawn as a registered scene without looking up its host's world objects
-    int32_t NBClones;              // 0
-    int32_t renderMode;            // 0
+    uint8_t secondaryContext;  // 1 while the context holds a secondary scene's package
+    uint8_t virtualScene;      // 1: drawn as a registered scene without looking up its host's world objects
+    int32_t NBClones;          // 0
+    int32_t renderMode;        // 0
     int32_t renderModeInterior;
     int32_t renderModeDynamic;
-    float waterEffect[11];         // move x, y, wave x, y, speed x, y, z, hypnosis, second speed x, y, z
+    float waterEffect[11];            // move x, y, wave x, y, speed x, y, z, hypnosis, second speed x, y, z
     float waterEffectHypnosisSecond;  // 10.0
     int32_t shadowMapPrecision;
-    LightPassState lightPassState; // the shadowed light passes' record; the first set
-    Vector3 exteriorMulti;         // the daylight shadow maps' MULTI vector, as the frame render last set it
-    uint8_t renderDrawDaylight;    // 1
-    uint8_t renderDrawLights;      // 1
-    int32_t drawMethodStatic;      // -1
-    int32_t drawMethodDynamic;     // -1
-    int16_t shaderReferences[kSceneShaderReferences];        // -1: the builtInEffects slot each names
+    LightPassState lightPassState;  // the shadowed light passes' record; the first set
+    Vector3 exteriorMulti;          // the daylight shadow maps' MULTI vector, as the frame render last set it
+    uint8_t renderDrawDaylight;     // 1
+    uint8_t renderDrawLights;       // 1
+    int32_t drawMethodStatic;       // -1
+    int32_t drawMethodDynamic;      // -1
+    int16_t shaderReferences[kSceneShaderReferences];             // -1: the builtInEffects slot each names
     VertexBuffer* savedShaderReferences[kSceneShaderReferences];  // the built-in effect of each, as last saved
-    int32_t shaderReferenceNumbers[kSceneShaderReferences];  // -1: the script effect set in its place
+    int32_t shaderReferenceNumbers[kSceneShaderReferences];       // -1: the script effect set in its place
     uint8_t fullDrawDynamicLight;
-    int32_t niterRecursDynamicLight;  // 2
+    int32_t niterRecursDynamicLight;       // 2
     float interiorPenumbra[kSceneLights];  // 0.042
 
     // Group 11: loader, physics and light state (the pending uploads are in textureTables).
     int32_t baseAddedCount;
-    int32_t toneCurveCopies;       // 0
-    uint8_t glowOcclusion;         // 1
+    int32_t toneCurveCopies;  // 0
+    uint8_t glowOcclusion;    // 1
     float envAccumulators[kSceneEnvironments][2];
     uint8_t settingsReset;
     PropBody* props[kSceneProps];
     EnvPhysic* envPhysics[kSceneEnvironments];
     MeshObject* envWorldMeshes[kSceneEnvironments];  // the slot's collision mesh (owned), null when none
-    int32_t addedPropNumber[kSceneAddedObjects];   // -666: the prop made from the object, none
-    int32_t envOwners[kSceneEnvironments];         // -1
+    int32_t addedPropNumber[kSceneAddedObjects];     // -666: the prop made from the object, none
+    int32_t envOwners[kSceneEnvironments];           // -1
     ScriptFunction* envCollisionFunctions[kSceneEnvironments];
     int32_t collisionEnabled[kSceneWorldObjects];  // 1
     SceneDeformables deformables;
-    int32_t reflectSecondaries;    // 0
-    int32_t reflectClones;         // 0
-    int32_t reflectDynamicLights;  // 1
+    int32_t reflectSecondaries;        // 0
+    int32_t reflectClones;             // 0
+    int32_t reflectDynamicLights;      // 1
     LightRecord lights[kSceneLights];  // enabled 1, the rest 0
     ScriptFunction* preShaders[kScenePreShaders];
     int32_t preShaderState[4];
-    int32_t classScene;            // 1
-    uint8_t drawClones;            // 1
-    uint8_t drawClonesInShadows;   // 1
+    int32_t classScene;                 // 1
+    uint8_t drawClones;                 // 1
+    uint8_t drawClonesInShadows;        // 1
     uint8_t drawClonesInShadowsFourty;  // 1
     int32_t exteriorReflections;
     int32_t exteriorShadows;
     SharedSceneSettings sharedSettings;
     int32_t fourtyProbe;
-    float shadowMapScale[2];       // 135.0, 1.0
-    float shadowMapLimit;          // -666.0
+    float shadowMapScale[2];  // 135.0, 1.0
+    float shadowMapLimit;     // -666.0
     uint8_t waterEffectLODSwitch;
     VarsLights varsLights;
     uint8_t daylightLightingNeeded;  // the visibility pass: the frame needs the daylight light pass
@@ -610,10 +611,10 @@ struct SceneContext {
     // a reset).
     uint8_t shaderContextUsed[kSceneShaderContexts];
     int32_t shaderContextPassLight[kSceneShaderContexts];
-    int32_t classLightPass;          // 1 while a light of a secondary scene is drawn, 2 its interior pass
-    Vector3 frameEye;                // the frame's eye and the four far corners of its shadow view
+    int32_t classLightPass;  // 1 while a light of a secondary scene is drawn, 2 its interior pass
+    Vector3 frameEye;        // the frame's eye and the four far corners of its shadow view
     Vector3 shadowFrustumCorners[4];
-    int32_t actualClone;           // -1
+    int32_t actualClone;  // -1
     Vector3 actualClonePosition;
     Vector3 actualCloneRotation;
     Vector4 actualCloneVectors[2];
@@ -622,8 +623,8 @@ struct SceneContext {
     int32_t temporaryCloneWO;
     float exteriorReflectionOcclusion;  // 1.0
     VoxelData voxelData;
-    int32_t shadowMapOne;          // -1
-    int32_t shadowMapFourty;       // -1
+    int32_t shadowMapOne;     // -1
+    int32_t shadowMapFourty;  // -1
     char shadowMapSizeVarName[kSceneNameSize];
     VisibleLights visibleLights;
     int32_t keepLightsOnce;
@@ -633,14 +634,14 @@ struct SceneContext {
     int32_t tagWorld[kSceneWorldObjects];
     int32_t tagAdded[kSceneAddedObjects];
     int32_t texturesTest[kSceneTextureTests];  // 1: faces of texture n take part in ground and collision tests
-    float clipping;                // 1.0
+    float clipping;                            // 1.0
     uint8_t envMappingInLight;
-    uint8_t sameShaderForLOD;      // 1
-    float lightDrawThreshold;      // 4.9
+    uint8_t sameShaderForLOD;  // 1
+    float lightDrawThreshold;  // 4.9
     uint8_t sharedSettingsBorrowed;
-    int32_t pointCloudSize;        // 100
+    int32_t pointCloudSize;  // 100
     int32_t pointCloudTexture;
-    uint16_t shadowPassFlags;      // 256
+    uint16_t shadowPassFlags;  // 256
     // Per added object how the drawing code draws it: 0 plain, 1 some face
     // has a non-zero ref byte, -1 a fixed built-in effect.
     int16_t addedDrawModes[kSceneAddedObjects];
@@ -694,9 +695,9 @@ struct SceneContext {
     // name the added object that casts in its place; the world objects that
     // held a clone drawn into a shadow map.
     uint8_t occlusionAggressive;
-    float waterEffectLevel;        // -666.0
+    float waterEffectLevel;  // -666.0
     uint8_t drawingCloneShadows;
-    int32_t shadowCloneWO;         // -1
+    int32_t shadowCloneWO;  // -1
     uint8_t worldShadowMapReceiver[kSceneWorldObjects];
     // Per world object: 1 while its worldBoneTrees entry is another world
     // object's tree (a prop bound to that skeleton), which it does not own.
@@ -727,7 +728,7 @@ struct SceneContext {
     // object without faces exists, a registered scene's counting too); and
     // the device's texture managers and lightmap atlas as the frame found
     // them, made current again after a pass drew a registered scene.
-    int32_t renderModeOverride;    // -1
+    int32_t renderModeOverride;  // -1
     int32_t plainSceneFlag;
     uint8_t hasPointClouds;
     SavedDeviceTextures savedDeviceTextures;
@@ -745,7 +746,7 @@ struct SceneContext {
     uint8_t addedInLightRange[kSceneAddedObjects];
     uint8_t addedShadowMapped[kSceneAddedObjects];
     int32_t lightMapSets[kSceneLights];
-    Matrix4 daylightMapView;                        // identity
+    Matrix4 daylightMapView;  // identity
     float daylightMapShadowDistance;
     int32_t daylightMapResult;
     // The frame renderers' stage tables: the base the device and the
@@ -757,9 +758,9 @@ struct SceneContext {
     // drawing order (first placed, normal ones by descending key, last
     // placed) and a registered scene's added objects farthest first.
     int32_t textureSlotBase;
-    int32_t scriptParamsIndex;     // -1
+    int32_t scriptParamsIndex;  // -1
     Vector4 scriptParams[2];
-    Vector3 waterEffectAspect;     // (1, 1, 1)
+    Vector3 waterEffectAspect;  // (1, 1, 1)
     int32_t lightPassDone[kSceneWorldObjects];
     int32_t addedDrawOrderCount;
     KeyedPair addedDrawOrder[4 * kSceneAddedObjects];

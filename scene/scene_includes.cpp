@@ -6,7 +6,8 @@
 #include "scene/engine_paths.h"
 #include "scene/scene_context.h"
 
-const uint8_t* sceneIncludeFile(const char* name, int32_t* length) {
+const uint8_t* sceneIncludeFile(const char* name, int32_t* length)
+{
     if (length) *length = 0;
     const PackageFileEntry* e = findPackageFile(currentScene, name);
     if (!e) return nullptr;

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "scene/scene_context.h"
 #include "base/checked_size.h"
+#include "scene/scene_context.h"
 
 LightRecord deviceLightBackup[kDeviceLightCount];
 int32_t deviceLightBackupCount = 0;
@@ -39,7 +39,8 @@ void applySceneLights(SceneContext* context)
     RenderDevice* device = swapDevice();
     deviceLightBackupCount = countOf(device->lightCount, kDeviceLightCount);
     std::memcpy(deviceLightBackup, device->lights, sizeof(LightRecord) * (size_t)deviceLightBackupCount);
-    const int n = countOf(context ? context->lightCount : 0, kSceneLights < kDeviceLightCount ? kSceneLights : kDeviceLightCount);
+    const int n =
+        countOf(context ? context->lightCount : 0, kSceneLights < kDeviceLightCount ? kSceneLights : kDeviceLightCount);
     for (int i = 0; i < n; ++i) {
         const LightRecord& l = context->lights[i];
         setPointLight(device, i, l.position, l.colour[0], l.colour[1], l.colour[2], l.attenuation, l.range);

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "mesh/mesh_object.h"
+#include "render/device/lightmap_atlas.h"
+#include "render/device/render_device.h"
 #include "scene/bump_textures.h"
 #include "scene/scene_context.h"
 #include "scene/scene_passes.h"
 #include "scene/scene_vertex_buffers.h"
 #include "scene/texture_decoding.h"
-#include "mesh/mesh_object.h"
-#include "render/device/lightmap_atlas.h"
-#include "render/device/render_device.h"
 
 bool sceneLoadDeferringHeld = false;
 
@@ -48,10 +48,10 @@ void showDeferredTexturePlaceholders(SceneContext* scene, int loadFlags)
         c[3] = 255;  // the stand-in is opaque
         for (size_t k = 0; k < image.size(); k += 4) std::memcpy(&image[k], c, 4);
         if (!device) continue;
-        setTextureImage(device, s, kPlaceholderSide, kPlaceholderSide, image.data(), kPlaceholderSide,
+        setTextureImage(device, s, kPlaceholderSide, kPlaceholderSide, image.data(), kPlaceholderSide, kPlaceholderSide,
+                        0);
+        setTextureImage(device, kToneCopyBase + s, kPlaceholderSide, kPlaceholderSide, image.data(), kPlaceholderSide,
                         kPlaceholderSide, 0);
-        setTextureImage(device, kToneCopyBase + s, kPlaceholderSide, kPlaceholderSide, image.data(),
-                        kPlaceholderSide, kPlaceholderSide, 0);
         buildBumpTexture(scene, s, heights.data(), kPlaceholderSide, kPlaceholderSide);
     }
     beginDeferredTextureDecoding(scene, loadFlags, 0);
@@ -77,9 +77,7 @@ void finishSecondarySceneLoad(SceneContext* scene)
             mesh->planeCount = o->planeCount;
             std::memcpy(mesh->planes, o->planes, sizeof o->planes);
         }
-        if (scene->worldBoneTrees[n])
-            createWorldSkinnedVertexBuffers(scene, n);
-        else if (o->keyCount > 0 && scene->keyBumpSwitch)
-            createWorldBumpVertexBuffers(scene, n);
+        if (scene->worldBoneTrees[n]) createWorldSkinnedVertexBuffers(scene, n);
+        else if (o->keyCount > 0 && scene->keyBumpSwitch) createWorldBumpVertexBuffers(scene, n);
     }
 }

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "mesh/segment_queries.h"
 #include "mesh/mesh_object.h"
+#include "mesh/segment_queries.h"
 #include "scene/scene_context.h"
 
 namespace {

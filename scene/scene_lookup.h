@@ -42,10 +42,10 @@ int32_t findContainingWorldObject(const SceneContext* scene, Vector3 p);
 struct WorldObjectIndex {
     const SceneContext* scene = nullptr;
     int32_t worldCount = 0;
-    AreaGrid rooms;      // rooms and solid objects findWOInsider may return: their box
-    AreaGrid exteriors;  // exterior objects it may return: their box grown by 6 in x and z
+    AreaGrid rooms;          // rooms and solid objects findWOInsider may return: their box
+    AreaGrid exteriors;      // exterior objects it may return: their box grown by 6 in x and z
     AreaGrid nearExteriors;  // the same objects with their box grown by 2.5, for the nearest-exterior test
-    AreaGrid holders;    // static world objects: 1.1 x their draw radius around their box centre
+    AreaGrid holders;        // static world objects: 1.1 x their draw radius around their box centre
 
     // What the index and findWOInsider's box tests read of each world object
     // at the last build, bit for bit: a refresh that finds every entry the

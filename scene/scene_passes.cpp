@@ -10,18 +10,18 @@
 #include <unordered_set>
 #include <vector>
 
+#include "mesh/bone_tree.h"
+#include "mesh/mesh_object.h"
+#include "physics/light_bsp.h"
+#include "render/device/lightmap_atlas.h"
+#include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
 #include "scene/borrowed_objects.h"
 #include "scene/clear_if_set.h"
 #include "scene/plant_hooks.h"
 #include "scene/scene_context.h"
 #include "scene/scene_recalculation.h"
 #include "scene/scene_work_state.h"
-#include "mesh/bone_tree.h"
-#include "physics/light_bsp.h"
-#include "mesh/mesh_object.h"
-#include "render/device/lightmap_atlas.h"
-#include "render/device/render_device.h"
-#include "render/device/vertex_buffer.h"
 
 namespace {
 
@@ -198,7 +198,7 @@ void unlinkAddedDuplicates(SceneContext* scene)
     for (int n = 0; n < kSceneAddedObjects; n++) {
         MeshObject* o = scene->addedObjects[n];
         if (!o || o->sourceIndex < 0 || scene->addedBorrowed[n]) continue;  // a borrowed object is its lender's
-        scene->addedVertexBuffers[n] = nullptr;  // the shared buffers stay with their source
+        scene->addedVertexBuffers[n] = nullptr;                             // the shared buffers stay with their source
         scene->addedMorphBuffers[n] = nullptr;
         o->sourceIndex = -1;
     }
@@ -215,17 +215,19 @@ void releaseSceneObjects(SceneContext* scene)
     clearSceneList(&scene->workList);
 
     BufferRelease release;
-    walkNonEmptyBlocks(kSceneAddedObjects, scene->cleanAdded, [scene](int first) { return addedBlockEmpty(scene, first); },
-                       [scene, &release](int i) { releaseAddedEntry(scene, release, i); });
-    walkNonEmptyBlocks(kSceneWorldObjects, scene->cleanWorld, [scene](int first) { return worldBlockEmpty(scene, first); },
-                       [scene, &release](int i) { releaseWorldEntry(scene, release, i); });
-    walkNonEmptyBlocks(kSceneWorldObjects, scene->cleanVegetation,
-                       [scene](int first) { return plantBlockEmpty(scene, first); },
-                       [scene, &release](int i) {
-                           release(scene->plantShadowBuffers[i]);
-                           freeIfSet(scene->plantShadowMasks[i]);
-                           clearIfSet(scene->plantShadowMaskSizes[i]);
-                       });
+    walkNonEmptyBlocks(
+        kSceneAddedObjects, scene->cleanAdded, [scene](int first) { return addedBlockEmpty(scene, first); },
+        [scene, &release](int i) { releaseAddedEntry(scene, release, i); });
+    walkNonEmptyBlocks(
+        kSceneWorldObjects, scene->cleanWorld, [scene](int first) { return worldBlockEmpty(scene, first); },
+        [scene, &release](int i) { releaseWorldEntry(scene, release, i); });
+    walkNonEmptyBlocks(
+        kSceneWorldObjects, scene->cleanVegetation, [scene](int first) { return plantBlockEmpty(scene, first); },
+        [scene, &release](int i) {
+            release(scene->plantShadowBuffers[i]);
+            freeIfSet(scene->plantShadowMasks[i]);
+            clearIfSet(scene->plantShadowMaskSizes[i]);
+        });
     deleteSceneLightTrees(scene);
     if (scene->cleanWorld == 1) {
         scene->worldCount = 0;
@@ -245,10 +247,12 @@ void releaseWorldAndAddedObjects(SceneContext* scene)
     unlinkAddedDuplicates(scene);
     const int32_t every = 1;
     BufferRelease release;
-    walkNonEmptyBlocks(kSceneAddedObjects, every, [scene](int first) { return addedBlockEmpty(scene, first); },
-                       [scene, &release](int i) { releaseAddedEntry(scene, release, i); });
-    walkNonEmptyBlocks(kSceneWorldObjects, every, [scene](int first) { return worldBlockEmpty(scene, first); },
-                       [scene, &release](int i) { releaseWorldEntry(scene, release, i); });
+    walkNonEmptyBlocks(
+        kSceneAddedObjects, every, [scene](int first) { return addedBlockEmpty(scene, first); },
+        [scene, &release](int i) { releaseAddedEntry(scene, release, i); });
+    walkNonEmptyBlocks(
+        kSceneWorldObjects, every, [scene](int first) { return worldBlockEmpty(scene, first); },
+        [scene, &release](int i) { releaseWorldEntry(scene, release, i); });
     scene->worldCount = 0;
     scene->addedCount = 0;
 }
@@ -375,8 +379,8 @@ int isPointDaylit(SceneContext* scene, Vector3 point)
         if (!daylightServices.vegetalPosition || !daylightServices.vegetalPosition(scene, v, &p)) continue;
         const float dx = p.x - point.x, dy = p.y - point.y, dz = p.z - point.z;
         if (!(std::sqrt(dx * dx + dy * dy + dz * dz) < kDaylightVegetalReach)) continue;
-        const auto shades = scene->daylightTestSwitch ? daylightServices.shadedByVegetalBox
-                                                      : daylightServices.shadedByVegetal;
+        const auto shades =
+            scene->daylightTestSwitch ? daylightServices.shadedByVegetalBox : daylightServices.shadedByVegetal;
         if (shades && shades(scene, v, point, kDaylightVegetalMargin)) return 0;
     }
     return 1;
@@ -393,7 +397,6 @@ void releaseScenePlant(SceneContext* scene, int plant)
     scene->plants[plant][0] = nullptr;
     scene->plants[plant][1] = nullptr;
 }
-
 
 // The plant's parameter record lives in its generator (the installed routine
 // reads it); without it a plant counts while it has its first generator record.

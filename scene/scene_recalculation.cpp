@@ -9,11 +9,11 @@
 #include <memory>
 #include <unordered_map>
 
+#include "mesh/mesh_object.h"
+#include "mesh/mesh_placement.h"
 #include "scene/scene_context.h"
 #include "scene/scene_lookup.h"
 #include "scene/scene_passes.h"
-#include "mesh/mesh_object.h"
-#include "mesh/mesh_placement.h"
 
 namespace {
 

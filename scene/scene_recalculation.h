@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "base/math3d.h"
 #include "base/marker_values.h"
+#include "base/math3d.h"
 
 struct SceneContext;
 

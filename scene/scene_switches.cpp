@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "mesh/object_store.h"
-#include "scene/scene_context.h"
 #include "mesh/face_topology.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/object_store.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -60,13 +60,22 @@ void setSceneSwitch(SceneContext* scene, int32_t code)
     case 27: scene->lightPassSwitch = 1; break;
     case 28: scene->lightPassSwitch = 0; break;
     case 29: setTextureMemoryMode(scene, 555); break;
-    case 30: scene->waterEffectOn = 1; scene->waterEffectSecondLayer = 0; break;
-    case 31: scene->waterEffectOn = 0; scene->waterEffectSecondLayer = 0; break;
+    case 30:
+        scene->waterEffectOn = 1;
+        scene->waterEffectSecondLayer = 0;
+        break;
+    case 31:
+        scene->waterEffectOn = 0;
+        scene->waterEffectSecondLayer = 0;
+        break;
     case 32: scene->dayLightSpotOn = 1; break;
     case 33: scene->dayLightSpotOn = 0; break;
     case 34: scene->duplicateSwitch = 0; break;
     case 35: scene->duplicateSwitch = 1; break;
-    case 36: scene->waterEffectOn = 1; scene->waterEffectSecondLayer = 1; break;
+    case 36:
+        scene->waterEffectOn = 1;
+        scene->waterEffectSecondLayer = 1;
+        break;
     default: break;  // 5, 24, 25 and codes outside 1..36
     }
 }

@@ -3,11 +3,9 @@
 
 #include <cstring>
 #include <initializer_list>
-#include <utility>
 #include <string_view>
+#include <utility>
 
-#include "scene/scene_context.h"
-#include "scene/scene_lookup.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_orientation.h"
@@ -17,6 +15,8 @@
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
+#include "scene/scene_context.h"
+#include "scene/scene_lookup.h"
 
 namespace {
 
@@ -333,8 +333,8 @@ void buildAddedVertexBuffers(SceneContext* scene, int n, int mode)
         if (o->bump) {
             scene->addedDrawModes[n] = -1;
             if (draw) {
-                shareEffect(draw, sceneBuiltInEffect(scene, keys ? kEffectScriptBumpEnvmapMorphBasic
-                                                                 : kEffectScriptBumpEnvmapBasic));
+                shareEffect(draw, sceneBuiltInEffect(
+                                      scene, keys ? kEffectScriptBumpEnvmapMorphBasic : kEffectScriptBumpEnvmapBasic));
                 setAssociations(draw, {{"Tex", 1}, {"Bump", 5}, {"Env", 2}});
             }
             if (lodBuffer) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <thread>
 
-#include "scene/scene_context.h"
 #include "platform/platform.h"
+#include "scene/scene_context.h"
 
 MemoryPackage memoryPackage = {nullptr, 0, 0};
 

@@ -9,13 +9,15 @@ MeshObject* selectedObject = nullptr;
 int32_t selectedAddedObject = -1;
 int32_t selectedWorldObject = -1;
 
-void clearSelectedObject() {
+void clearSelectedObject()
+{
     selectedObject = nullptr;
     selectedAddedObject = -1;
     selectedWorldObject = -1;
 }
 
-void forgetSelectedObject(const MeshObject* object) {
+void forgetSelectedObject(const MeshObject* object)
+{
     if (object != nullptr && object == selectedObject) clearSelectedObject();
 }
 
@@ -24,7 +26,8 @@ namespace {
 // Installed before main: no object can be selected before then.
 [[maybe_unused]] const bool freeHookInstalled = (setMeshObjectFreeHook(forgetSelectedObject), true);
 
-bool selectSlot(MeshObject* const* table, int count, int capacity, int n, bool added) {
+bool selectSlot(MeshObject* const* table, int count, int capacity, int n, bool added)
+{
     if (n < 0 || n >= count || n >= capacity) return false;
     MeshObject* o = table[n];
     if (o == nullptr) {
@@ -40,12 +43,14 @@ bool selectSlot(MeshObject* const* table, int count, int capacity, int n, bool a
 
 }  // namespace
 
-bool selectAddedObject(SceneContext* scene, int n) {
+bool selectAddedObject(SceneContext* scene, int n)
+{
     if (scene == nullptr) return false;
     return selectSlot(scene->addedObjects, scene->addedCount, kSceneAddedObjects, n, true);
 }
 
-bool selectWorldObjectSlot(SceneContext* scene, int n) {
+bool selectWorldObjectSlot(SceneContext* scene, int n)
+{
     if (scene == nullptr) return false;
     return selectSlot(scene->worldObjects, scene->worldCount, kSceneWorldObjects, n, false);
 }

@@ -12,10 +12,10 @@
 struct SceneContext;
 struct VertexBuffer;
 
-constexpr int kSimplePathObjects = 8192;   // one entry per world-object slot
-constexpr int kSceneLayerSets = 16;        // entries of layerMasks
-constexpr int kBoneSegmentCapacity = 2048; // records of the bone segment list
-constexpr int kSceneTreeNodeLimit = 1024;  // nodes of a world object's node list
+constexpr int kSimplePathObjects = 8192;    // one entry per world-object slot
+constexpr int kSceneLayerSets = 16;         // entries of layerMasks
+constexpr int kBoneSegmentCapacity = 2048;  // records of the bone segment list
+constexpr int kSceneTreeNodeLimit = 1024;   // nodes of a world object's node list
 
 // ---- Process-wide editing state ----
 
@@ -40,18 +40,18 @@ struct BoneSegment {
     Vector3 start;
     Vector3 end;
     int16_t jointId;
-    int16_t childId;      // -1: a joint without children
-    float childCount;     // 1.0 for a joint without children
+    int16_t childId;   // -1: a joint without children
+    float childCount;  // 1.0 for a joint without children
 };
 
 struct SceneEditing {
-    int32_t focusIndex;         // -1: the object the editing aids are drawn for
-    int32_t secondObjectIndex;  // -1: the partner of the two-object commands
-    int32_t vertexSelectMode;   // "VERTICES SELECT"
-    int32_t faceSelectMode;     // "FACES SELECT"
+    int32_t focusIndex;                   // -1: the object the editing aids are drawn for
+    int32_t secondObjectIndex;            // -1: the partner of the two-object commands
+    int32_t vertexSelectMode;             // "VERTICES SELECT"
+    int32_t faceSelectMode;               // "FACES SELECT"
     int32_t layerMasks[kSceneLayerSets];  // entry 0: 15 (all four layers)
-    int32_t layerSet;           // the entry of layerMasks in use
-    float jointMarkerSize;      // 0.3
+    int32_t layerSet;                     // the entry of layerMasks in use
+    float jointMarkerSize;                // 0.3
     BoneSegment boneSegments[kBoneSegmentCapacity];
     int32_t boneSegmentCount;
 };

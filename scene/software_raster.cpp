@@ -26,10 +26,7 @@ struct Edge {
         const float k = dy < 1.0f ? 1.0f : 1.0f / dy;
         dx = (float(to.x) - x) * k, dz = (to.z - z) * k, du = (to.u - u) * k, dv = (to.v - v) * k;
     }
-    void advance(float rows)
-    {
-        x += dx * rows, z += dz * rows, u += du * rows, v += dv * rows;
-    }
+    void advance(float rows) { x += dx * rows, z += dz * rows, u += du * rows, v += dv * rows; }
 };
 
 float perspectiveWeight(const SoftwareRaster* raster, float z)
@@ -48,8 +45,8 @@ struct Texture {
     int width, height;
 };
 
-void rasterSpan(const SoftwareRaster* raster, RasterGrid* grid, const Texture& texture, int row, int xStart,
-                int xEnd, const Edge& left, const Edge& right)
+void rasterSpan(const SoftwareRaster* raster, RasterGrid* grid, const Texture& texture, int row, int xStart, int xEnd,
+                const Edge& left, const Edge& right)
 {
     if (row < 0 || row >= grid->height || xStart >= grid->width || xEnd <= 0) return;
     const int first = std::max(xStart, 0);
@@ -141,7 +138,8 @@ static RasterGrid* currentGrid(const SoftwareRaster* raster)
 
 void rasterClearGrid(SoftwareRaster* raster, uint32_t value, float depth)
 {
-    if (RasterGrid* grid = currentGrid(raster)) std::fill(grid->cells.begin(), grid->cells.end(), RasterCell{int32_t(value), depth});
+    if (RasterGrid* grid = currentGrid(raster))
+        std::fill(grid->cells.begin(), grid->cells.end(), RasterCell{int32_t(value), depth});
 }
 
 void rasterSetOption(SoftwareRaster* raster, int option, int value)

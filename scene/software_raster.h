@@ -27,11 +27,11 @@ struct RasterGrid {
 
 struct SoftwareRaster {
     std::unique_ptr<RasterGrid> grids[kRasterBufferSlots];  // null: a free slot
-    int32_t current = -1;          // the grid draws and reads act on; -1 none
-    int32_t width = 0, height = 0; // the size the next grid is allocated with
-    int32_t depthMode = 0;         // 0 draw where the stored depth is greater, 1 less, 2 always
+    int32_t current = -1;                                   // the grid draws and reads act on; -1 none
+    int32_t width = 0, height = 0;                          // the size the next grid is allocated with
+    int32_t depthMode = 0;                       // 0 draw where the stored depth is greater, 1 less, 2 always
     float nearDepth = 0.01f, farDepth = 100.0f;  // the range of the perspective weights
-    float tolerance = 0.001f;      // alphas up to it draw nothing
+    float tolerance = 0.001f;                    // alphas up to it draw nothing
 };
 
 struct RasterPoint {

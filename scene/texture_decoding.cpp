@@ -16,14 +16,14 @@
 #include "assets/png_image.h"
 #include "assets/tiled_jpeg2000.h"
 #include "base/memory_stream.h"
-#include "scene/scene_context.h"
-#include "scene/scene_passes.h"
-#include "scene/texture_details.h"
-#include "scene/texture_slots.h"
 #include "mesh/mesh_object.h"
 #include "platform/platform.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_preparation.h"
+#include "scene/scene_context.h"
+#include "scene/scene_passes.h"
+#include "scene/texture_details.h"
+#include "scene/texture_slots.h"
 
 char rawTextureCacheFolder[kRawCacheFolderSize];
 
@@ -48,10 +48,7 @@ int slotAlphaByte(const TextureSlot& slot)
     return (percent * 255) / 100;
 }
 
-bool validImageSize(int w, int h)
-{
-    return w > 0 && h > 0 && int64_t(w) * h <= kImageMaxPixels;
-}
+bool validImageSize(int w, int h) { return w > 0 && h > 0 && int64_t(w) * h <= kImageMaxPixels; }
 
 void setEveryAlpha(uint8_t* pixels, int w, int h, int alpha)
 {
@@ -72,10 +69,7 @@ const uint8_t* slotSource(const TextureSlot& slot, int32_t* length)
     return *length ? slot.storedBytes : nullptr;
 }
 
-int32_t storedSizeOf(const TextureSlot& slot)
-{
-    return slot.storedBytes2 ? slot.storedSize2 : slot.storedSize;
-}
+int32_t storedSizeOf(const TextureSlot& slot) { return slot.storedBytes2 ? slot.storedSize2 : slot.storedSize; }
 
 bool sizeRuleReduces(int flags, int w, int h)
 {
@@ -170,17 +164,18 @@ void uploadDecodedSlot(SceneContext* scene, int i, int mode)
             if (scene->deferredUploadSwitch == 1) {
                 if (tables.alphaOverride[i] >= 0)
                     setEveryAlpha(slot.pixels, slot.width, slot.height, tables.alphaOverride[i] & 0xff);
-                if (device) setTextureImage(device, i, slot.width, slot.height, slot.pixels, slot.width, slot.height, 1);
+                if (device)
+                    setTextureImage(device, i, slot.width, slot.height, slot.pixels, slot.width, slot.height, 1);
             } else {
                 if (!slot.alphaFlag) setEveryAlpha(slot.pixels, slot.width, slot.height, a);
-                if (device) setTextureImage(device, i, slot.width, slot.height, slot.pixels, slot.width, slot.height, u);
+                if (device)
+                    setTextureImage(device, i, slot.width, slot.height, slot.pixels, slot.width, slot.height, u);
             }
             if (toneCopies && device) {
                 if (slot.toneCopy)
                     setTextureImage(device, kToneCopyBase + i, slot.width, slot.height, slot.toneCopy, slot.width,
                                     slot.height, u);
-                else
-                    copyTextureSlot(device, kToneCopyBase + i, i);
+                else copyTextureSlot(device, kToneCopyBase + i, i);
             }
             freeAndNull(slot.toneCopy);
         }
@@ -445,8 +440,8 @@ void decodeSceneTexture(SceneContext* scene, int n, int mode, int toneCurves)
     downscaleImageByLoadFlags(&image, mode);
     freeAndNull(slot.toneCopy);
     if (!(slot.flags & kNameFlagCompressed) && toneCurves != 0 && !(mode & kNoToneCopiesMode))
-        slot.toneCopy = applyTextureToneCurve(image.pixels, image.width, image.height, uint16_t(slot.gain),
-                                              slot.toneCurveMode);
+        slot.toneCopy =
+            applyTextureToneCurve(image.pixels, image.width, image.height, uint16_t(slot.gain), slot.toneCurveMode);
     std::free(slot.pixels);
     slot.pixels = image.pixels;
     slot.alphaFlag = uint8_t(image.hasAlpha != 0);
@@ -586,8 +581,8 @@ bool rawTextureCacheFileName(char* out, size_t capacity, const char* folder, uin
     return true;
 }
 
-bool writeRawTextureCacheFile(const char* path, int32_t storedLength, uint32_t key, const uint8_t* pixels,
-                              int width, int height, int channels, int alphaFlag)
+bool writeRawTextureCacheFile(const char* path, int32_t storedLength, uint32_t key, const uint8_t* pixels, int width,
+                              int height, int channels, int alphaFlag)
 {
     if (!path || !pixels || !validImageSize(width, height) || (channels != 1 && channels != 4)) return false;
     FILE* file = std::fopen(path, "wb");
@@ -621,8 +616,8 @@ bool readRawTextureCacheStream(FILE* file, int32_t storedLength, uint32_t key, i
     return true;
 }
 
-bool readRawTextureCacheFile(const char* path, int32_t storedLength, uint32_t key, int channels,
-                             uint8_t** pixels, int* width, int* height, int* alphaFlag)
+bool readRawTextureCacheFile(const char* path, int32_t storedLength, uint32_t key, int channels, uint8_t** pixels,
+                             int* width, int* height, int* alphaFlag)
 {
     if (!path || (channels != 1 && channels != 4)) return false;
     FILE* file = std::fopen(path, "rb");

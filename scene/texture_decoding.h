@@ -71,12 +71,12 @@ uint32_t rawTextureCacheKey(const uint8_t* bytes, size_t length);
 // stored length + ".dat". False when it does not fit.
 bool rawTextureCacheFileName(char* out, size_t capacity, const char* folder, uint32_t key, int32_t storedLength);
 // Writes one image (channels 4 colour, 1 height map) in the per-image layout.
-bool writeRawTextureCacheFile(const char* path, int32_t storedLength, uint32_t key, const uint8_t* pixels,
-                              int width, int height, int channels, int alphaFlag);
+bool writeRawTextureCacheFile(const char* path, int32_t storedLength, uint32_t key, const uint8_t* pixels, int width,
+                              int height, int channels, int alphaFlag);
 // Reads one per-image file when its stored length and key match and its sizes
 // fit the file and kImageMaxPixels; the pixels are malloc'd for the caller.
-bool readRawTextureCacheFile(const char* path, int32_t storedLength, uint32_t key, int channels,
-                             uint8_t** pixels, int* width, int* height, int* alphaFlag);
+bool readRawTextureCacheFile(const char* path, int32_t storedLength, uint32_t key, int channels, uint8_t** pixels,
+                             int* width, int* height, int* alphaFlag);
 
 // The whole-scene cache file at scene->rawCachePath: -1 without a path, 0
 // while textureMemoryMode (rawTextureCacheMode) is 0, else writes (read 0,

@@ -151,7 +151,8 @@ void dropFullDetail(TextureSlot& slot, int n, bool bump)
 void markObjectTextures(SceneContext* scene, MeshObject* object, bool near, int16_t* marks)
 {
     buildObjectDetailTextures(scene, object);
-    const int count = object->detailTextureCount < kDetailListCapacity ? object->detailTextureCount : kDetailListCapacity;
+    const int count =
+        object->detailTextureCount < kDetailListCapacity ? object->detailTextureCount : kDetailListCapacity;
     for (int k = 0; k < count; k++) {
         const int n = object->detailTextures[k];
         if (!validNumber(n)) continue;
@@ -235,7 +236,8 @@ int setObjectTexturesDetails(SceneContext* scene, MeshObject* object, int state)
 {
     if (!scene || !object) return 0;
     buildObjectDetailTextures(scene, object);
-    const int count = object->detailTextureCount < kDetailListCapacity ? object->detailTextureCount : kDetailListCapacity;
+    const int count =
+        object->detailTextureCount < kDetailListCapacity ? object->detailTextureCount : kDetailListCapacity;
     int result = 0;
     for (int k = 0; k < count; k++) {
         const int n = object->detailTextures[k];

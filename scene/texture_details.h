@@ -30,13 +30,13 @@ constexpr int16_t kDetailDecoded = 1;
 // touches only the slot's pixels, its state entry and the scene's job count.
 struct DetailJob {
     SceneContext* scene = nullptr;
-    int32_t n = 0;                   // texture number 0..447
-    const uint8_t* png = nullptr;    // stored PNG bytes (texture) or own-codec height block (bump)
+    int32_t n = 0;                 // texture number 0..447
+    const uint8_t* png = nullptr;  // stored PNG bytes (texture) or own-codec height block (bump)
     int32_t pngSize = 0;
     const uint8_t* tiled = nullptr;  // stored JPEG 2000 or tiled container bytes
     int32_t tiledSize = 0;
-    int32_t width = 0, height = 0;   // the slot's full size, which the decoded image must have
-    int32_t alphaLevel = 255;        // alpha byte of pixels without alpha (alphaPercent x 255 / 100)
+    int32_t width = 0, height = 0;  // the slot's full size, which the decoded image must have
+    int32_t alphaLevel = 255;       // alpha byte of pixels without alpha (alphaPercent x 255 / 100)
 };
 
 // Switches texture n to full detail (state 1) or back to its reduction (any

@@ -24,11 +24,10 @@ constexpr int kBumpBase = 448;
 constexpr int kBumpCopyBase = 2496;
 constexpr int kBumpLitBase = 1120;
 
-bool hasPixels(const TextureSlot& slot) {
-    return slot.inUse && slot.pixels && slot.width > 0 && slot.height > 0;
-}
+bool hasPixels(const TextureSlot& slot) { return slot.inUse && slot.pixels && slot.width > 0 && slot.height > 0; }
 
-bool sameImage(const TextureSlot& a, const TextureSlot& b) {
+bool sameImage(const TextureSlot& a, const TextureSlot& b)
+{
     if (!hasPixels(a) || !hasPixels(b) || a.width != b.width || a.height != b.height) return false;
     size_t bytes = size_t(a.width) * size_t(a.height) * 4;
     return std::memcmp(a.pixels, b.pixels, bytes) == 0;
@@ -37,18 +36,21 @@ bool sameImage(const TextureSlot& a, const TextureSlot& b) {
 int tableCount(int count, int limit) { return count < 0 ? 0 : (count > limit ? limit : count); }
 
 template <typename F>
-void forEachFace(MeshObject* object, F f) {
+void forEachFace(MeshObject* object, F f)
+{
     if (!object || !object->faces) return;
     for (int i = 0; i < object->faceCount; i++) f(object->faces[i]);
 }
 
-void freeDeviceTextureIfLoaded(RenderDevice* device, int n) {
+void freeDeviceTextureIfLoaded(RenderDevice* device, int n)
+{
     if (device && isTextureLoaded(device, n)) freeDeviceTexture(device, n);
 }
 
 }  // namespace
 
-void mergeDuplicateTexture(SceneContext* scene, int n) {
+void mergeDuplicateTexture(SceneContext* scene, int n)
+{
     if (!scene || n < 0 || n >= kSceneTextureCount) return;
     auto& textures = scene->textureTables.textures;
     waitForSceneDecodeJobs(scene);  // no decode thread may write into a slot compared or freed here
@@ -81,7 +83,8 @@ void mergeDuplicateTexture(SceneContext* scene, int n) {
     reuploadSceneTextures(scene);
 }
 
-void compactTextureSlots(SceneContext* scene) {
+void compactTextureSlots(SceneContext* scene)
+{
     if (!scene) return;
     waitForSceneDecodeJobs(scene);  // no decode thread may write into a slot being moved
     SceneTextureTables& tables = scene->textureTables;
@@ -145,7 +148,8 @@ void compactTextureSlots(SceneContext* scene) {
     }
 }
 
-void serveTextureMaintenanceRequest(SceneContext* scene) {
+void serveTextureMaintenanceRequest(SceneContext* scene)
+{
     int32_t request = textureMaintenanceRequest;
     if (request == kTextureRequestNone) return;
     textureMaintenanceRequest = kTextureRequestNone;

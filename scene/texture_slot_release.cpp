@@ -6,17 +6,17 @@
 #include <cstring>
 #include <string_view>
 
+#include "mesh/mesh_object.h"
+#include "render/device/render_device.h"
 #include "scene/scene_context.h"
 #include "scene/scene_passes.h"
 #include "scene/texture_decoding.h"
-#include "mesh/mesh_object.h"
-#include "render/device/render_device.h"
 
 namespace {
 
-constexpr int kKeepEncoded = 1;     // slot flag: the encoded copies stay for saving
-constexpr int kPixelsMayGo = 2;     // slot flag: the pixel copy goes after upload
-constexpr int kDropBumpSlots = 555; // keepTexturePixels: the load release also drops bump slots
+constexpr int kKeepEncoded = 1;      // slot flag: the encoded copies stay for saving
+constexpr int kPixelsMayGo = 2;      // slot flag: the pixel copy goes after upload
+constexpr int kDropBumpSlots = 555;  // keepTexturePixels: the load release also drops bump slots
 
 void freeAndNull(uint8_t*& p)
 {

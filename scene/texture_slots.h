@@ -27,7 +27,7 @@ struct TextureSlot {
     int16_t gain;           // 0: brightness gain applied with the tone curve
     uint8_t* storedBytes;   // the texture's file bytes as stored in the package (malloc)
     uint8_t* storedBytes2;
-    int32_t storedSize;     // their lengths in bytes
+    int32_t storedSize;  // their lengths in bytes
     int32_t storedSize2;
     int32_t kind;           // 0: the word the package reader stores with the image (2 is special)
     uint64_t readerWord;    // 0: set by the reader and the resource routines, 0 on release
@@ -62,7 +62,7 @@ struct TextureDecodeJob {
     std::atomic<int32_t> state;  // 0 waiting, 1 decoding, 666 decoded, -1 nothing to do or uploaded
     int32_t mode;                // the load flags the decoding uses
     SceneContext* scene;
-    int32_t toneCurves;          // the scene's toneCurveCopies when the job started
+    int32_t toneCurves;  // the scene's toneCurveCopies when the job started
 };
 
 // Names of the per-texture name flags that property texts set.
@@ -82,18 +82,18 @@ struct SceneTextureTables {
     // Deferred decoding of a package's textures (the loader sets it up; the
     // per-frame upload step and the decode threads run it).
     TextureDecodeJob jobs[kSceneTextureCount];
-    uint8_t deferredPending;      // uploads outstanding
-    int32_t deferredMode;         // the load flags of the deferred load
-    int32_t runningDecoders;      // counted by each upload step
-    int32_t maxDecoders;          // processor count - 1, at least 1
+    uint8_t deferredPending;                                 // uploads outstanding
+    int32_t deferredMode;                                    // the load flags of the deferred load
+    int32_t runningDecoders;                                 // counted by each upload step
+    int32_t maxDecoders;                                     // processor count - 1, at least 1
     std::atomic<uint8_t> decodeClaimed[kSceneTextureCount];  // 1 once a thread took the slot
-    int32_t textureNameFlags[kSceneTextureCount];  // property-text flags, 0 at load start
+    int32_t textureNameFlags[kSceneTextureCount];            // property-text flags, 0 at load start
     int32_t bumpNameFlags[kSceneTextureCount];
-    int32_t nameFlagsOff;         // 1 at creation: property texts are not read
-    int16_t alphaOverride[kSceneTextureCount];     // 100 each at creation; negative: none
-    uint8_t* fullPixels[kSceneTextureCount];       // full-size pixels of reduced textures (borrowed from pixels)
-    uint8_t* fullHeights[kSceneTextureCount];      // the same for bump maps
-    std::atomic<int32_t> detailJobs;  // full-detail decode workers running (scene/texture_details.h)
+    int32_t nameFlagsOff;                       // 1 at creation: property texts are not read
+    int16_t alphaOverride[kSceneTextureCount];  // 100 each at creation; negative: none
+    uint8_t* fullPixels[kSceneTextureCount];    // full-size pixels of reduced textures (borrowed from pixels)
+    uint8_t* fullHeights[kSceneTextureCount];   // the same for bump maps
+    std::atomic<int32_t> detailJobs;            // full-detail decode workers running (scene/texture_details.h)
 };
 
 // One pending lightmap tile of a world object (the scene keeps one list per

@@ -11,15 +11,15 @@
 #include "assets/image_buffer.h"
 #include "assets/png_image.h"
 #include "base/math3d.h"
-#include "scene/scene_context.h"
-#include "scene/scene_passes.h"
-#include "scene/texture_details.h"
-#include "scene/texture_slots.h"
 #include "mesh/mesh_object.h"
 #include "platform/debug_print.h"
 #include "render/device/lightmap_atlas.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_preparation.h"
+#include "scene/scene_context.h"
+#include "scene/scene_passes.h"
+#include "scene/texture_details.h"
+#include "scene/texture_slots.h"
 
 int32_t textureBase = 0;
 int32_t secondaryBasicTextures = 1;
@@ -114,8 +114,7 @@ void uploadSceneTextureImage(SceneContext* scene, int n, const uint8_t* pixels, 
     uploadSceneTextureImageAlpha(scene, n, pixels, width, height, true);
 }
 
-void uploadSceneTextureImageAlpha(SceneContext* scene, int n, const uint8_t* pixels, int width, int height,
-                                  bool alpha)
+void uploadSceneTextureImageAlpha(SceneContext* scene, int n, const uint8_t* pixels, int width, int height, bool alpha)
 {
     TextureSlot* slot = colourSlot(scene, n);
     if (!slot || !scene->device || !validImage(pixels, width, height)) return;
@@ -493,7 +492,4 @@ bool bindTexOnly(VertexBuffer* effect, int texture, int, int)
 uint8_t* halveSquareImage(SceneContext* scene, const uint8_t* source) { return reduceTileScratch<2>(scene, source); }
 uint8_t* halveSquareImageCopy(SceneContext* scene, const uint8_t* source) { return reduceTileCopy<2>(scene, source); }
 uint8_t* quarterSquareImage(SceneContext* scene, const uint8_t* source) { return reduceTileScratch<4>(scene, source); }
-uint8_t* quarterSquareImageCopy(SceneContext* scene, const uint8_t* source)
-{
-    return reduceTileCopy<4>(scene, source);
-}
+uint8_t* quarterSquareImageCopy(SceneContext* scene, const uint8_t* source) { return reduceTileCopy<4>(scene, source); }

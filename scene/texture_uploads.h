@@ -35,8 +35,7 @@ void uploadSceneTextureImage(SceneContext* scene, int n, const uint8_t* pixels, 
 
 // The same upload with the alpha flag chosen: without it texture n keeps
 // only the colour channels (the tone-curve copy always keeps alpha).
-void uploadSceneTextureImageAlpha(SceneContext* scene, int n, const uint8_t* pixels, int width, int height,
-                                  bool alpha);
+void uploadSceneTextureImageAlpha(SceneContext* scene, int n, const uint8_t* pixels, int width, int height, bool alpha);
 
 // Stores a copy of the w x h RGBA pixels in slot n with its PNG stream and
 // raises the slot's pending upload; no device call. False (nothing changed)

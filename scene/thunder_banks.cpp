@@ -137,7 +137,8 @@ void resampleImage(ImageBuffer* image, int32_t w, int32_t h)
         for (int x = 0; x < w; ++x) {
             const uint32_t sx = W * static_cast<uint32_t>(x) / static_cast<uint32_t>(w);
             uint8_t* d = pixels + (static_cast<size_t>(y) * w + x) * bpp;
-            if (image->pixels && W > 0 && H > 0) std::memcpy(d, image->pixels + (static_cast<size_t>(sy) * W + sx) * bpp, bpp);
+            if (image->pixels && W > 0 && H > 0)
+                std::memcpy(d, image->pixels + (static_cast<size_t>(sy) * W + sx) * bpp, bpp);
             else std::memset(d, 0, bpp);
         }
     }

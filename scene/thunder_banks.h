@@ -17,9 +17,9 @@ constexpr int kThunderBoltsPerBank = 512;
 struct ThunderBolt {
     Vector3 start;
     Vector3 end;
-    float alpha;                     // 1.0 when made; scripts fade it
-    int32_t seed;                    // the bolt-shape seed when the bolt was made
-    int32_t reserved;                // 0
+    float alpha;       // 1.0 when made; scripts fade it
+    int32_t seed;      // the bolt-shape seed when the bolt was made
+    int32_t reserved;  // 0
     int32_t texture;
     TextureManager* textureManager;  // the scene texture manager the texture number is looked up in
 };
@@ -30,8 +30,8 @@ struct ThunderBank {
 };
 
 extern ThunderBank thunderBanks[kThunderBanks];
-extern int32_t thunderBank;      // the bank every operation works on
-extern int32_t thunderSeed;      // kept by the bolt drawing; new bolts copy it
+extern int32_t thunderBank;  // the bank every operation works on
+extern int32_t thunderSeed;  // kept by the bolt drawing; new bolts copy it
 
 constexpr bool isThunderBankNumber(int n) { return n >= 0 && n < kThunderBanks; }
 // True when n numbers a bolt in use in the current bank.

@@ -48,15 +48,9 @@ namespace {
 
 std::atomic<uint64_t> decodedFrames{0};
 
-bool isVideoSlot(int nv)
-{
-    return nv >= 0 && nv < kVideoSlotCount;
-}
+bool isVideoSlot(int nv) { return nv >= 0 && nv < kVideoSlotCount; }
 
-VideoSlot* loadedVideo(int nv)
-{
-    return isVideoSlot(nv) && videoSlots[nv].frameCount > 0 ? &videoSlots[nv] : nullptr;
-}
+VideoSlot* loadedVideo(int nv) { return isVideoSlot(nv) && videoSlots[nv].frameCount > 0 ? &videoSlots[nv] : nullptr; }
 
 int32_t readLength(const uint8_t* p)
 {
@@ -82,10 +76,7 @@ TextureSlot* targetSlot(SceneContext* scene, int n)
     return s;
 }
 
-size_t blockBytes(int32_t w, int32_t h)
-{
-    return size_t(w) * size_t(h) * 4;
-}
+size_t blockBytes(int32_t w, int32_t h) { return size_t(w) * size_t(h) * 4; }
 
 bool ensurePixels(TextureSlot* s)
 {
@@ -138,10 +129,8 @@ uint8_t* frameBlock(const uint8_t* frameData, size_t available, int32_t w, int32
 
 void blendByFlags(uint8_t* block, int32_t w, int32_t h, int kind, bool horizontal, bool vertical, int32_t frame)
 {
-    if (kind == -2)
-        blendVectorFrameEdges(block, w, h, horizontal, vertical, uint32_t(frame));
-    else
-        blendFrameEdges(block, w, h, horizontal, vertical);
+    if (kind == -2) blendVectorFrameEdges(block, w, h, horizontal, vertical, uint32_t(frame));
+    else blendFrameEdges(block, w, h, horizontal, vertical);
 }
 
 // ---- the job's work (decode threads) ----
@@ -155,13 +144,11 @@ void storeJobResult(VideoFrameJob* job, uint8_t* block, bool failed)
     VideoFrameCache& cache = videoSlots[job->video].frameCache;
     {
         std::lock_guard<std::mutex> hold(cache.lock);
-        const bool current = cache.generation == job->generation && cache.keyWidth == job->width &&
-                             cache.keyHeight == job->height;
+        const bool current =
+            cache.generation == job->generation && cache.keyWidth == job->width && cache.keyHeight == job->height;
         if (current && job->frame < kVideoCacheFrames) {
-            if (failed)
-                cache.failed[job->frame] = 1;
-            else if (block && !cache.frames[job->frame])
-                cache.frames[job->frame] = block, block = nullptr;
+            if (failed) cache.failed[job->frame] = 1;
+            else if (block && !cache.frames[job->frame]) cache.frames[job->frame] = block, block = nullptr;
         } else if (current && block) {
             job->result = block;
             block = nullptr;
@@ -199,10 +186,8 @@ namespace {
 
 void runJob(VideoFrameJob* job)
 {
-    if (job->kind >= 0)
-        videoDecodeWorker(job);
-    else
-        videoPrecalcWorker(job);
+    if (job->kind >= 0) videoDecodeWorker(job);
+    else videoPrecalcWorker(job);
 }
 
 // ---- the decode pool ----
@@ -476,10 +461,7 @@ int32_t videoFrameIndex(int64_t n, int32_t count)
     return int32_t(((n % count) + count) % count);
 }
 
-bool videoSlotReached(int nv)
-{
-    return isVideoSlot(nv) && slotReached[nv];
-}
+bool videoSlotReached(int nv) { return isVideoSlot(nv) && slotReached[nv]; }
 
 int32_t loadVideoData(int nv, const uint8_t* data, size_t size)
 {
@@ -501,10 +483,7 @@ int32_t loadVideoData(int nv, const uint8_t* data, size_t size)
     return count;
 }
 
-int32_t videoFrameCount(int nv)
-{
-    return isVideoSlot(nv) ? videoSlots[nv].frameCount : 0;
-}
+int32_t videoFrameCount(int nv) { return isVideoSlot(nv) ? videoSlots[nv].frameCount : 0; }
 
 // ---- frameVideo, frameVideoDirect ----
 
@@ -532,10 +511,8 @@ int32_t showFrame(SceneContext* scene, int nv, int ntex, int64_t n, bool direct)
         }
     }
     if (hit) {
-        if (direct)
-            uploadVideoTextureNow(scene, ntex);
-        else
-            markUpload(scene, ntex);
+        if (direct) uploadVideoTextureNow(scene, ntex);
+        else markUpload(scene, ntex);
         return 0;
     }
     const bool first = video.firstRequestDone.exchange(1) == 0;
@@ -581,10 +558,7 @@ int32_t showVideoFrameDirect(SceneContext* scene, int nv, int ntex, int64_t n)
 
 // ---- the cached-frame fetch and the interpolating routines ----
 
-CachedVideoFrame::~CachedVideoFrame()
-{
-    std::free(owned);
-}
+CachedVideoFrame::~CachedVideoFrame() { std::free(owned); }
 
 CachedVideoFrame getCachedVideoFrame(int video, int32_t k, int32_t w, int32_t h)
 {
@@ -771,10 +745,8 @@ void deliverVideoFrames()
 {
     std::vector<VideoDelivery> waiting;
     for (const VideoDelivery& d : deliveries) {
-        if (d.job->state.load(std::memory_order_acquire) == 2)
-            deliver(d);
-        else
-            waiting.push_back(d);
+        if (d.job->state.load(std::memory_order_acquire) == 2) deliver(d);
+        else waiting.push_back(d);
     }
     deliveries.swap(waiting);
     reapJobs(-1);
@@ -787,20 +759,11 @@ void dropVideoDeliveries(const SceneContext* scene)
                      deliveries.end());
 }
 
-void setVideoDecodeThreads(int n)
-{
-    decodePool().resize(n);
-}
+void setVideoDecodeThreads(int n) { decodePool().resize(n); }
 
-int videoDecodeThreads()
-{
-    return decodePool().size();
-}
+int videoDecodeThreads() { return decodePool().size(); }
 
-uint64_t videoDecodeCount()
-{
-    return decodedFrames.load(std::memory_order_relaxed);
-}
+uint64_t videoDecodeCount() { return decodedFrames.load(std::memory_order_relaxed); }
 
 bool videoJobsRunning()
 {

@@ -24,24 +24,24 @@
 struct SceneContext;
 
 constexpr int kVideoSlotCount = 32;
-constexpr int kVideoCacheFrames = 2048;   // frames from 2,048 on are decoded per request, never cached
+constexpr int kVideoCacheFrames = 2048;  // frames from 2,048 on are decoded per request, never cached
 constexpr int kVideoJobSlots = 128;
-constexpr int kVideoFrameOffset = 9;      // the head before the first frame
+constexpr int kVideoFrameOffset = 9;  // the head before the first frame
 constexpr int kVideoMaxDecodeThreads = 128;
 // Files of 2 GiB or more are refused.
 constexpr uint64_t kVideoMaxFileBytes = (uint64_t(1) << 31) - 1;
 
 struct VideoFrameCache {
     std::mutex lock;
-    int32_t keyWidth = -1;     // the size every entry has; -1, -1 when empty
+    int32_t keyWidth = -1;  // the size every entry has; -1, -1 when empty
     int32_t keyHeight = -1;
-    uint64_t generation = 0;   // raised by every reset and re-key
+    uint64_t generation = 0;                  // raised by every reset and re-key
     uint8_t* frames[kVideoCacheFrames] = {};  // keyWidth x keyHeight x 4 bytes, owned
     uint8_t failed[kVideoCacheFrames] = {};   // 1: the frame does not decode; not tried again
 };
 
 struct VideoSlot {
-    int32_t frameCount = 0;    // 0: empty
+    int32_t frameCount = 0;  // 0: empty
     uint8_t* fileData = nullptr;
     size_t fileSize = 0;
     std::atomic<int32_t> firstRequestDone{0};
@@ -61,7 +61,7 @@ struct VideoFrameJob {
     int32_t kind;
     int32_t video;
     int32_t frame;
-    int32_t texture;           // -1 in precalculation jobs
+    int32_t texture;  // -1 in precalculation jobs
     int32_t jobSlot;
     const uint8_t* frameData;  // the frame's length prefix inside fileData
     size_t available;          // bytes from frameData to the end of the file

@@ -12,19 +12,13 @@
 
 namespace {
 
-const RenderDevice* deviceOf(const SceneContext* scene)
-{
-    return scene->device ? scene->device : &renderDevice;
-}
+const RenderDevice* deviceOf(const SceneContext* scene) { return scene->device ? scene->device : &renderDevice; }
 
 struct Box {
     float min[3], max[3];
 };
 
-Box cubeBox(Vector3 c, float s)
-{
-    return {{c.x - s, c.y - s, c.z - s}, {c.x + s, c.y + s, c.z + s}};
-}
+Box cubeBox(Vector3 c, float s) { return {{c.x - s, c.y - s, c.z - s}, {c.x + s, c.y + s, c.z + s}}; }
 
 bool strictlyInside(const Box& b, Vector3 p)
 {
@@ -250,8 +244,7 @@ BoxTestView prepareView(const SceneContext* scene, float lx, float ly)
         const int k = columns[r];
         double* projected = row[kScreenXRow + r];
         for (int i = 0; i < 3; ++i)
-            projected[i] =
-                double(V[4 * i]) * P[k] + double(V[4 * i + 1]) * P[4 + k] + double(V[4 * i + 2]) * P[8 + k];
+            projected[i] = double(V[4 * i]) * P[k] + double(V[4 * i + 1]) * P[4 + k] + double(V[4 * i + 2]) * P[8 + k];
         projected[3] = double(V[12]) * P[k] + double(V[13]) * P[4 + k] + double(V[14]) * P[8 + k] + P[12 + k];
         double termSlope = 0, termBase = std::fabs(double(P[12 + k])), errorSlope = 0, errorBase = 0;
         for (int j = 0; j < 3; ++j) {
@@ -307,7 +300,7 @@ bool quickReject(const BoxTestView& b, const Box& box, bool hasFar)
                     half[2] * load(b.absColumn[2], h) + magnitude * load(b.errorSlope, h) + load(b.errorBase, h);
     }
     const double z = rowOf(mid, kDepthRow), zSpread = rowOf(spread, kDepthRow);
-    if (z + zSpread < 0) return true;                       // every corner behind the eye
+    if (z + zSpread < 0) return true;                        // every corner behind the eye
     if (hasFar && z - zSpread > double(b.far)) return true;  // every corner beyond the far limit
     if (!(z - zSpread > 0)) return false;                    // the screen sides need every corner in front
     const double w = rowOf(mid, kScreenWRow), wSpread = rowOf(spread, kScreenWRow);
@@ -345,7 +338,6 @@ bool preparedTest(const BoxTestView& b, const Box& box)
 }
 
 }  // namespace
-
 
 bool testOcclusionCube(const SceneContext* scene, Vector3 centre, float half)
 {

@@ -76,7 +76,7 @@ struct BoxTestView {
     double column[4][4] = {};
     double absColumn[3][4] = {};
     double errorSlope[4] = {}, errorBase[4] = {};
-    double limitX = 0, limitY = 0;    // the screen limits widened by the division's rounding
+    double limitX = 0, limitY = 0;       // the screen limits widened by the division's rounding
     double sizeSlope = 0, sizeBase = 0;  // bound of every sum the walk makes: kept far below overflow
 };
 // The view of testOcclusionWorldObject(scene, n, selector) for every n.

@@ -20,9 +20,9 @@ struct ScriptFunction;
 // The record a threaded step's worker gets; the caller allocates it, the
 // worker frees it.
 struct StepArgs {
-  int32_t environment;
-  float dt;
-  SceneContext* scene;
+    int32_t environment;
+    float dt;
+    SceneContext* scene;
 };
 
 // The followed-object value of an environment placed by an added object.

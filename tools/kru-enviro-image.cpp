@@ -53,9 +53,10 @@ int main(int argc, char** argv)
     const char* usage = "usage: kru-enviro-image OUT.cpp\n";
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(usage, stdout);
-        std::fputs("Writes the built-in environment image (a generated 2048 x 2048 sky, encoded as JP2) as the C++\n"
-                   "source OUT.cpp that the build compiles into the engine.\n",
-                   stdout);
+        std::fputs(
+            "Writes the built-in environment image (a generated 2048 x 2048 sky, encoded as JP2) as the C++\n"
+            "source OUT.cpp that the build compiles into the engine.\n",
+            stdout);
         return 0;
     }
     // An argument that looks like an option is none: no file of that name is written.

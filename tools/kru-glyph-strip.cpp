@@ -27,7 +27,8 @@ constexpr int kBaseline = 11;  // rows 0 to 10 above the baseline, 11 to 13 belo
 constexpr int kPixelSize = 11;
 constexpr int kMaxRun = 13;
 
-void box(std::vector<uint8_t>& pixels, int x0) {
+void box(std::vector<uint8_t>& pixels, int x0)
+{
     // A 5 x 7 hollow box standing on the baseline.
     for (int y = kBaseline - 7; y < kBaseline; y++)
         for (int x = x0; x < x0 + 5; x++)
@@ -39,15 +40,17 @@ void box(std::vector<uint8_t>& pixels, int x0) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const char* usage = "usage: kru-glyph-strip [FONT.ttf] [OUT.png]\n";
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(usage, stdout);
-            std::fputs("Writes the built-in glyph strip (10,240 x 14 RGBA: the glyph of code c from 33 to 255 in the\n"
-                       "40-pixel cell at column 40c) from FONT.ttf (default: DejaVu Sans of fonts-dejavu-core) into\n"
-                       "OUT.png (default: ui/data/builtin_glyph_strip.png, which the build embeds).\n",
-                       stdout);
+            std::fputs(
+                "Writes the built-in glyph strip (10,240 x 14 RGBA: the glyph of code c from 33 to 255 in the\n"
+                "40-pixel cell at column 40c) from FONT.ttf (default: DejaVu Sans of fonts-dejavu-core) into\n"
+                "OUT.png (default: ui/data/builtin_glyph_strip.png, which the build embeds).\n",
+                stdout);
             return 0;
         }
         // An argument that looks like an option is none: it is not taken for a font or an output.

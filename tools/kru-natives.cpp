@@ -20,7 +20,8 @@ struct Counts {
     int missing = 0;
 };
 
-void printRow(const char* label, const Counts& c) {
+void printRow(const char* label, const Counts& c)
+{
     printf("%-44s %7d %14d %10d\n", label, c.built, c.stubs, c.missing);
 }
 
@@ -28,23 +29,27 @@ void printHeader(const char* label) { printf("%-44s %7s %14s %10s\n", label, "bu
 
 constexpr const char* kUsage = "usage: kru-natives [--missing]\n";
 
-int usage(const char* argument) {
+int usage(const char* argument)
+{
     fprintf(stderr, "kru-natives: unknown argument %s\n%s", argument, kUsage);
     return 2;
 }
 
-int help() {
+int help()
+{
     fputs(kUsage, stdout);
-    fputs("Per native family file under natives/: the records whose body is built and the constant stubs\n"
-          "(records that only return a constant); then the records not built yet, by name family; then the\n"
-          "parameter types of the whole run.\n"
-          "  --missing  only the signatures not built yet, one a line\n",
-          stdout);
+    fputs(
+        "Per native family file under natives/: the records whose body is built and the constant stubs\n"
+        "(records that only return a constant); then the records not built yet, by name family; then the\n"
+        "parameter types of the whole run.\n"
+        "  --missing  only the signatures not built yet, one a line\n",
+        stdout);
     return 0;
 }
 
 // A heading and its rows; one line saying so when there are none.
-void printGroup(const char* heading, const std::map<std::string, Counts>& rows) {
+void printGroup(const char* heading, const std::map<std::string, Counts>& rows)
+{
     if (rows.empty()) {
         printf("\n%s none\n", heading);
         return;
@@ -55,7 +60,8 @@ void printGroup(const char* heading, const std::map<std::string, Counts>& rows) 
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     bool listMissing = false;
     for (int a = 1; a < argc; a++) {
         if (strcmp(argv[a], "--help") == 0 || strcmp(argv[a], "-h") == 0) return help();

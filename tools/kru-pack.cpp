@@ -59,6 +59,12 @@
 #include <utility>
 #include <vector>
 
+#include "assets/package_files.h"
+#include "assets/png_image.h"
+#include "bindings/script_bindings.h"
+#include "engine/keyframe_animation.h"
+#include "mesh/bone_tree.h"
+#include "mesh/mesh_object.h"
 #include "package/package_demo_geometry.h"
 #include "package/package_demo_mirror.h"
 #include "package/package_header.h"
@@ -66,16 +72,10 @@
 #include "package/package_objects.h"
 #include "package/package_reader.h"
 #include "package/package_writer.h"
-#include "assets/package_files.h"
-#include "assets/png_image.h"
-#include "engine/keyframe_animation.h"
 #include "render/device/render_device.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_context.h"
 #include "scene/texture_slots.h"
-#include "mesh/bone_tree.h"
-#include "mesh/mesh_object.h"
-#include "bindings/script_bindings.h"
 #include "script/compiler/compile_lock.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_link.h"
@@ -488,7 +488,8 @@ void turnDemoGeometryUpright(SceneContext* scene)
         if (n > 0 && object->vertices) {
             for (int i = 0; i < object->vertexCount; i++) object->vertices[i].pos.y += kUprightLift;
             // A plane a x + b y + c z + d = 0 moved by (0, lift, 0).
-            for (int k = 0; k < object->planeCount && k < 6; k++) object->planes[k].w -= object->planes[k].y * kUprightLift;
+            for (int k = 0; k < object->planeCount && k < 6; k++)
+                object->planes[k].w -= object->planes[k].y * kUprightLift;
             if (scene->worldBoneTrees[n]) liftBones(scene->worldBoneTrees[n]->root);
         }
         refreshFaceVertexPointers(object);
@@ -544,10 +545,7 @@ const uint8_t* storedInclude(const char* name, int32_t* length)
     return entry ? entry->data : nullptr;
 }
 
-const char* includeDirectory()
-{
-    return includeFolder.c_str();
-}
+const char* includeDirectory() { return includeFolder.c_str(); }
 
 // Compiles and links the main script as the player's start does; its
 // messages go to the standard error. True when there are none.

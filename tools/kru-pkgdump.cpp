@@ -31,15 +31,16 @@ int usage(const char* why)
 int help()
 {
     std::fputs(kUsage, stdout);
-    std::fputs("Loads the scene package FILE into a fresh scene (no render device) and prints the loaded-scene\n"
-               "dump: header fields, text, preview size, scripts (size, CRC-32), settings, links, camera and\n"
-               "colours, stored files, the 448 average colours and the point-cloud size.\n"
-               "  --memory     load a memory image of the file instead of the file\n"
-               "  --flags HEX  the load flags (default 0)\n"
-               "Exit 0 when the load succeeded; 1 when the reader refused the package or its input ended early\n"
-               "(cut short, or a block that does not decode; the reader's line says where); 2 on usage errors\n"
-               "and files that cannot be read.\n",
-               stdout);
+    std::fputs(
+        "Loads the scene package FILE into a fresh scene (no render device) and prints the loaded-scene\n"
+        "dump: header fields, text, preview size, scripts (size, CRC-32), settings, links, camera and\n"
+        "colours, stored files, the 448 average colours and the point-cloud size.\n"
+        "  --memory     load a memory image of the file instead of the file\n"
+        "  --flags HEX  the load flags (default 0)\n"
+        "Exit 0 when the load succeeded; 1 when the reader refused the package or its input ended early\n"
+        "(cut short, or a block that does not decode; the reader's line says where); 2 on usage errors\n"
+        "and files that cannot be read.\n",
+        stdout);
     return 0;
 }
 
@@ -97,8 +98,10 @@ int main(int argc, char** argv)
     // The reader takes any bytes for a package; a file that does not start as
     // one is said to be no package before the reader's own lines.
     if (bytes.size() < 4 || std::memcmp(bytes.data(), "KRU", 4) != 0)
-        std::fprintf(stderr, "kru-pkgdump: %s is not a scene package (it does not begin with \"KRU\" and a NUL); read "
-                     "as one all the same\n", path);
+        std::fprintf(stderr,
+                     "kru-pkgdump: %s is not a scene package (it does not begin with \"KRU\" and a NUL); read "
+                     "as one all the same\n",
+                     path);
     SceneContextPtr scene = makeSceneContext();
     if (!scene) {
         std::fprintf(stderr, "kru-pkgdump: out of memory\n");

@@ -8,7 +8,4 @@
 
 #include "app/script_runner.h"
 
-int main(int argc, char** argv)
-{
-    return scriptRunnerMain(argc, argv, stdout, stderr);
-}
+int main(int argc, char** argv) { return scriptRunnerMain(argc, argv, stdout, stderr); }

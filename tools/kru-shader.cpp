@@ -19,12 +19,12 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_opengl.h>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "render/shaderscript/cpu_pass_program.h"
 #include "render/shaderscript/shader_compiler.h"
@@ -34,30 +34,34 @@ namespace {
 constexpr const char* kUsage =
     "usage: kru-shader [--flags HEX] [--mode N] [--sizedest0] [--sizedest1] [--out DIR] [--glcheck] FILE\n";
 
-int usage(const char* why) {
+int usage(const char* why)
+{
     if (why) fprintf(stderr, "kru-shader: %s\n", why);
     fputs(kUsage, stderr);
     return 2;
 }
 
-int help() {
+int help()
+{
     fputs(kUsage, stdout);
-    fputs("Compiles the shader-script effect FILE and prints the compile message, or the pass count and the\n"
-          "declaration lines the passes share.\n"
-          "  --flags HEX    the target flags (default 0x43801, the GL target)\n"
-          "  --mode N       the compile mode\n"
-          "  --sizedest0    --sizedest1: the passes want the sizes of destination 0 or 1\n"
-          "  --out DIR      write each pass's pass<N>.vert and pass<N>.frag into DIR\n"
-          "  --glcheck      compile and link each pass in a hidden GL context\n"
-          "Exit 0 compiled; 1 a compile error, a text that gives no pass, a file that is no text or a pass GL\n"
-          "refused; 2 usage errors, unreadable files, unwritable folders and no GL context.\n",
-          stdout);
+    fputs(
+        "Compiles the shader-script effect FILE and prints the compile message, or the pass count and the\n"
+        "declaration lines the passes share.\n"
+        "  --flags HEX    the target flags (default 0x43801, the GL target)\n"
+        "  --mode N       the compile mode\n"
+        "  --sizedest0    --sizedest1: the passes want the sizes of destination 0 or 1\n"
+        "  --out DIR      write each pass's pass<N>.vert and pass<N>.frag into DIR\n"
+        "  --glcheck      compile and link each pass in a hidden GL context\n"
+        "Exit 0 compiled; 1 a compile error, a text that gives no pass, a file that is no text or a pass GL\n"
+        "refused; 2 usage errors, unreadable files, unwritable folders and no GL context.\n",
+        stdout);
     return 0;
 }
 
 // 0 read; 2 (the message printed) when the file cannot be read, 1 when it
 // is no text: it holds a NUL byte, which no effect text has.
-int readFile(const char* path, std::string* text) {
+int readFile(const char* path, std::string* text)
+{
     errno = 0;
     FILE* f = fopen(path, "rb");
     if (!f) {
@@ -81,7 +85,8 @@ int readFile(const char* path, std::string* text) {
     return 0;
 }
 
-bool writeFile(const std::string& path, const char* text) {
+bool writeFile(const std::string& path, const char* text)
+{
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return false;
     size_t n = strlen(text);
@@ -89,13 +94,15 @@ bool writeFile(const std::string& path, const char* text) {
     return fclose(f) == 0 && ok;
 }
 
-bool parseNumber(const char* text, int base, long* value) {
+bool parseNumber(const char* text, int base, long* value)
+{
     char* end = nullptr;
     *value = strtol(text, &end, base);
     return end && end != text && *end == 0;
 }
 
-void printList(const TextLineList* list) {
+void printList(const TextLineList* list)
+{
     for (const TextLineNode* node = list->head; node; node = node->next) printf("%s\n", node->text);
 }
 
@@ -121,12 +128,14 @@ struct GlProgramCalls {
 };
 
 template <typename T>
-bool lookUp(T* call, const char* name) {
+bool lookUp(T* call, const char* name)
+{
     *call = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
     return *call != nullptr;
 }
 
-bool loadCalls(GlProgramCalls* gl) {
+bool loadCalls(GlProgramCalls* gl)
+{
     return lookUp(&gl->createShader, "glCreateShader") && lookUp(&gl->shaderSource, "glShaderSource") &&
            lookUp(&gl->compileShader, "glCompileShader") && lookUp(&gl->getShaderiv, "glGetShaderiv") &&
            lookUp(&gl->getShaderInfoLog, "glGetShaderInfoLog") && lookUp(&gl->createProgram, "glCreateProgram") &&
@@ -136,7 +145,8 @@ bool loadCalls(GlProgramCalls* gl) {
 }
 
 // Compiles one stage: the shader, or 0 with its log printed.
-GLuint compileStage(const GlProgramCalls& gl, GLenum kind, const char* text, const char* label, bool* ok) {
+GLuint compileStage(const GlProgramCalls& gl, GLenum kind, const char* text, const char* label, bool* ok)
+{
     GLuint shader = gl.createShader(kind);
     gl.shaderSource(shader, 1, &text, nullptr);
     gl.compileShader(shader);
@@ -150,7 +160,8 @@ GLuint compileStage(const GlProgramCalls& gl, GLenum kind, const char* text, con
 }
 
 // 0 when every pass links, 1 when one does not, 2 without a GL context.
-int checkPasses(const PassText* passes, int count) {
+int checkPasses(const PassText* passes, int count)
+{
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "kru-shader: no video: %s\n", SDL_GetError());
         return 2;
@@ -197,7 +208,8 @@ int checkPasses(const PassText* passes, int count) {
 }
 
 // The readable listing of a CPU pass program ("" without one).
-std::string cpuPassDump(const CpuPassProgram* program) {
+std::string cpuPassDump(const CpuPassProgram* program)
+{
     if (!program) return "";
     int n = dumpCpuPassProgram(program, nullptr, 0);
     std::string out((size_t)n + 1, '\0');
@@ -208,7 +220,8 @@ std::string cpuPassDump(const CpuPassProgram* program) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     uint32_t flags = kShaderFlagsGL;
     long mode = -1;
     bool sizeDest0 = false, sizeDest1 = false, glCheck = false;

@@ -8,12 +8,12 @@
 //
 //   kru-symbol-data OUTDIR   writes OUTDIR/builtin_symbols.inc and
 //                            OUTDIR/builtin_alphabet_prepared.inc
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -62,7 +62,8 @@ Glyph skeleton(char c)
     };
     switch (c) {
     case 'A': return g({S().l(0, 1).l(0.35, 0).l(0.6, 1), S().l(0.12, 0.45).l(0.5, 0.45)});
-    case 'B': return g({S().l(0, 0).l(0, 1), S().l(0, 0).a(0, 0.24, 0.45, 0.24, -90, 90).a(0, 0.74, 0.55, 0.26, -90, 90)});
+    case 'B':
+        return g({S().l(0, 0).l(0, 1), S().l(0, 0).a(0, 0.24, 0.45, 0.24, -90, 90).a(0, 0.74, 0.55, 0.26, -90, 90)});
     case 'C': return g({S().a(0.4, 0.5, 0.4, 0.5, -45, -315)});
     case 'D': return g({S().l(0, 0).l(0, 1), S().a(0, 0.5, 0.6, 0.5, -90, 90)});
     case 'E': return g({S().l(0.6, 0).l(0, 0).l(0, 1).l(0.6, 1), S().l(0, 0.5).l(0.45, 0.5)});
@@ -100,7 +101,14 @@ Glyph skeleton(char c)
     case 'k': return g({S().l(0, 0).l(0, 1), S().l(0.4, 0.5).l(0, 0.8).l(0.45, 1)});
     case 'l': return g({S().l(0, 0).l(0, 0.95).l(0.1, 1)});
     case 'm':
-        return g({S().l(0, 0.5).l(0, 1).l(0, 0.7).a(0.2, 0.75, 0.2, 0.2, -170, 0).l(0.4, 1).l(0.4, 0.75).a(0.6, 0.75, 0.2, 0.2, -180, 0).l(0.8, 1)});
+        return g({S().l(0, 0.5)
+                      .l(0, 1)
+                      .l(0, 0.7)
+                      .a(0.2, 0.75, 0.2, 0.2, -170, 0)
+                      .l(0.4, 1)
+                      .l(0.4, 0.75)
+                      .a(0.6, 0.75, 0.2, 0.2, -180, 0)
+                      .l(0.8, 1)});
     case 'n': return g({S().l(0, 0.5).l(0, 1).l(0, 0.7).a(0.25, 0.75, 0.25, 0.25, -170, 0).l(0.5, 1)});
     case 'o': return g({S().a(0.25, 0.75, 0.25, 0.25, -90, -450)});
     case 'p': return g({S().l(0, 0.5).l(0, 1.4), S().a(0.25, 0.75, 0.25, 0.25, -180, 180)});
@@ -122,7 +130,10 @@ Glyph skeleton(char c)
     case '5': return g({S().l(0.55, 0).l(0.05, 0).l(0, 0.45).a(0.3, 0.7, 0.3, 0.3, -140, 150)});
     case '6': return g({S().l(0.5, 0).l(0.1, 0.4).l(0, 0.7).a(0.3, 0.7, 0.3, 0.3, 180, -180)});
     case '7': return g({S().l(0, 0).l(0.6, 0).l(0.2, 1)});
-    case '8': return g({S().a(0.3, 0.25, 0.27, 0.25, -90, -270).a(0.3, 0.75, 0.3, 0.25, -90, 270).a(0.3, 0.25, 0.27, 0.25, 90, -90)});
+    case '8':
+        return g({S().a(0.3, 0.25, 0.27, 0.25, -90, -270)
+                      .a(0.3, 0.75, 0.3, 0.25, -90, 270)
+                      .a(0.3, 0.25, 0.27, 0.25, 90, -90)});
     case '9': return g({S().a(0.3, 0.3, 0.3, 0.3, 0, -360).l(0.5, 1)});
     case ',': return g({S().l(0.1, 0).l(0.1, 0.5).l(0, 1)});
     case '.': return g({S().l(0, 0).l(0.05, 0.05)});
@@ -216,7 +227,8 @@ std::vector<Segment> draw(const Glyph& glyph, uint32_t seed, int total)
             q.x = (q.x + slant * (1.0 - q.y)) * aspect + rng.around(jitter);
             q.y = q.y + rng.around(jitter);
         }
-        for (size_t i = 1; i < points.size(); ++i) out.push_back({points[i - 1].x, points[i - 1].y, points[i].x, points[i].y});
+        for (size_t i = 1; i < points.size(); ++i)
+            out.push_back({points[i - 1].x, points[i - 1].y, points[i].x, points[i].y});
     }
     while (out.size() > 32) {  // merge the shortest neighbours of one stroke until 32 are left
         size_t best = 0;
@@ -248,7 +260,8 @@ void normalise(std::vector<Segment>* segs)
     }
     const double e = std::max(maxX - minX, maxY - minY) > 0 ? std::max(maxX - minX, maxY - minY) : 1.0;
     auto r = [](double v) { return std::round(v * 1000.0) / 1000.0; };
-    for (Segment& s : *segs) s = {r((s.x1 - minX) / e), r((s.y1 - minY) / e), r((s.x2 - minX) / e), r((s.y2 - minY) / e)};
+    for (Segment& s : *segs)
+        s = {r((s.x1 - minX) / e), r((s.y1 - minY) / e), r((s.x2 - minX) / e), r((s.y2 - minY) / e)};
 }
 
 std::vector<Segment> polyline(const std::vector<std::pair<double, double>>& p)
@@ -261,9 +274,19 @@ std::vector<Segment> polyline(const std::vector<std::pair<double, double>>& p)
 // The first glyph, the "A" of set 0, as given.
 std::vector<Segment> firstA()
 {
-    std::vector<Segment> a = polyline({{0, 1}, {0, 0.91}, {0.036, 0.714}, {0.084, 0.526}, {0.145, 0.307},
-                                       {0.211, 0.177}, {0.352, 0}, {0.43, 0.164}, {0.49, 0.37}, {0.526, 0.526},
-                                       {0.566, 0.695}, {0.587, 0.8}, {0.594, 0.876}});
+    std::vector<Segment> a = polyline({{0, 1},
+                                       {0, 0.91},
+                                       {0.036, 0.714},
+                                       {0.084, 0.526},
+                                       {0.145, 0.307},
+                                       {0.211, 0.177},
+                                       {0.352, 0},
+                                       {0.43, 0.164},
+                                       {0.49, 0.37},
+                                       {0.526, 0.526},
+                                       {0.566, 0.695},
+                                       {0.587, 0.8},
+                                       {0.594, 0.876}});
     for (const Segment& s : polyline({{0.103, 0.438}, {0.316, 0.429}, {0.45, 0.429}, {0.51, 0.429}})) a.push_back(s);
     return a;
 }
@@ -300,10 +323,11 @@ int main(int argc, char** argv)
     const char* usage = "usage: kru-symbol-data OUTDIR\n";
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(usage, stdout);
-        std::fputs("Writes the symbol recogniser's built-in drawings (the alphabet's sample sets, the digit shapes\n"
-                   "and the alphabet prepared at the default probe count) as OUTDIR/builtin_symbols.inc and\n"
-                   "OUTDIR/builtin_alphabet_prepared.inc.\n",
-                   stdout);
+        std::fputs(
+            "Writes the symbol recogniser's built-in drawings (the alphabet's sample sets, the digit shapes\n"
+            "and the alphabet prepared at the default probe count) as OUTDIR/builtin_symbols.inc and\n"
+            "OUTDIR/builtin_alphabet_prepared.inc.\n",
+            stdout);
         return 0;
     }
     if (argc != 2 || (argv[1][0] == '-' && argv[1][1])) {

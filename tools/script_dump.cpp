@@ -16,10 +16,11 @@ int main(int argc, char** argv)
     const char* usage = "usage: script_dump FILE\n";
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(usage, stdout);
-        std::fputs("Parses the script FILE as a scene's script and prints the machine: structures, globals,\n"
-                   "functions and their lines; compile messages go to the standard error. Exit 0 parsed, 1 with\n"
-                   "messages, 2 on usage errors and files that cannot be read.\n",
-                   stdout);
+        std::fputs(
+            "Parses the script FILE as a scene's script and prints the machine: structures, globals,\n"
+            "functions and their lines; compile messages go to the standard error. Exit 0 parsed, 1 with\n"
+            "messages, 2 on usage errors and files that cannot be read.\n",
+            stdout);
         return 0;
     }
     if (argc != 2 || (argv[1][0] == '-' && argv[1][1])) {

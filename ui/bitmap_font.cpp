@@ -7,10 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/zeroed_blocks.h"
 #include "render/device/held_textures.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
-#include "platform/zeroed_blocks.h"
 
 namespace {
 
@@ -18,14 +18,16 @@ constexpr int kMipmapsOff = 16;
 constexpr int kMipmapsOn = 15;
 
 // The default list: the 223 characters 33 to 255 in ascending order.
-void defaultFontList(char* list) {
+void defaultFontList(char* list)
+{
     int n = 0;
     for (int c = 33; c <= 255; c++) list[n++] = char(c);
     list[n] = 0;
 }
 
 // The inked columns of a strip.
-std::vector<uint8_t> inkedColumns(const uint8_t* pixels, int width, int height) {
+std::vector<uint8_t> inkedColumns(const uint8_t* pixels, int width, int height)
+{
     std::vector<uint8_t> inked(size_t(std::max(width, 0)), 0);
     if (!pixels) return inked;
     for (int y = 0; y < height; y++) {
@@ -42,7 +44,8 @@ struct RunScanner {
     int current = 0;
 
     // The next run as (start, length); (width, 0) when none is left.
-    GlyphRect next() {
+    GlyphRect next()
+    {
         int x = current;
         while (x < width && !inked[x]) x++;
         if (x >= width) {
@@ -59,7 +62,8 @@ struct RunScanner {
 // The start of a font build: the texture base, the character list (the
 // default one when none is given) and the source strip the glyphs are cut
 // from, with the glyph table cleared. Returns the list's length.
-int beginFontBuild(BitmapFont* font, uint8_t* pixels, int width, int height, const char* list, int textureBase) {
+int beginFontBuild(BitmapFont* font, uint8_t* pixels, int width, int height, const char* list, int textureBase)
+{
     font->textureBase = textureBase;
     if (list) {
         size_t n = strnlen(list, kFontMaxGlyphs);  // lists are cut at 256 characters
@@ -80,7 +84,8 @@ constexpr size_t kPageBytes = size_t(kFontPageSide) * kFontPageSide * 4;
 
 // A new cleared page: a zeroed block, so that only the rows the packing
 // writes are ever touched.
-uint8_t* newPage(FontPages* pages) {
+uint8_t* newPage(FontPages* pages)
+{
     uint8_t* page = takeZeroedBlock(kPageBytes);
     if (!page) return nullptr;
     pages->pages.push_back(page);
@@ -88,7 +93,8 @@ uint8_t* newPage(FontPages* pages) {
 }
 
 // Packs the glyph rectangles into pages, line by line, and builds the map.
-void packFontGlyphs(BitmapFont* font, int count, FontPages* pages) {
+void packFontGlyphs(BitmapFont* font, int count, FontPages* pages)
+{
     freeFontPages(pages);
     int p = 0, y = 0;
     uint8_t* page = newPage(pages);
@@ -159,7 +165,8 @@ void packFontGlyphs(BitmapFont* font, int count, FontPages* pages) {
 
 }  // namespace
 
-int countFontRuns(const uint8_t* pixels, int width, int height) {
+int countFontRuns(const uint8_t* pixels, int width, int height)
+{
     std::vector<uint8_t> inked = inkedColumns(pixels, width, height);
     int runs = 0;
     for (int x = 0; x < width; x++) runs += inked[x] && (x == 0 || !inked[x - 1]);
@@ -167,7 +174,8 @@ int countFontRuns(const uint8_t* pixels, int width, int height) {
 }
 
 void prepareFontFromImage(BitmapFont* font, uint8_t* pixels, int width, int height, const char* list, int textureBase,
-                          FontPages* pages) {
+                          FontPages* pages)
+{
     const int n = beginFontBuild(font, pixels, width, height, list, textureBase);
     std::vector<uint8_t> inked = inkedColumns(font->sourcePixels, font->imageWidth, font->glyphHeight);
     const int runs = countFontRuns(font->sourcePixels, font->imageWidth, font->glyphHeight);
@@ -191,7 +199,8 @@ void prepareFontFromImage(BitmapFont* font, uint8_t* pixels, int width, int heig
 }
 
 void prepareFontFromAtlas(BitmapFont* font, uint8_t* pixels, int width, int height, const char* list, int textureBase,
-                          FontPages* pages) {
+                          FontPages* pages)
+{
     const int n = beginFontBuild(font, pixels, width, height, list, textureBase);
     std::vector<uint8_t> inked = inkedColumns(font->sourcePixels, font->imageWidth, font->glyphHeight);
     RunScanner scan{inked, font->imageWidth};
@@ -199,12 +208,14 @@ void prepareFontFromAtlas(BitmapFont* font, uint8_t* pixels, int width, int heig
     packFontGlyphs(font, n, pages);
 }
 
-void freeFontPages(FontPages* pages) {
+void freeFontPages(FontPages* pages)
+{
     for (uint8_t* page : pages->pages) releaseZeroedBlock(page, kPageBytes);
     pages->pages.clear();
 }
 
-void uploadFontPages(BitmapFont* font, FontPages* pages) {
+void uploadFontPages(BitmapFont* font, FontPages* pages)
+{
     if (font->device) {
         setRenderState(font->device, kTextureOptionState, kMipmapsOff);
         for (size_t p = 0; p < pages->pages.size() && p < size_t(kFontMaxPages); p++) {
@@ -218,25 +229,25 @@ void uploadFontPages(BitmapFont* font, FontPages* pages) {
             // is handed back once the texture is made or the slot dropped.
             uint8_t* block = pages->pages[p];
             pages->pages[p] = nullptr;
-            std::shared_ptr<const uint8_t> pixels(block, [](const uint8_t* b) {
-                releaseZeroedBlock(const_cast<uint8_t*>(b), kPageBytes);
-            });
-            setTextureImageAtFirstUse(font->device, font->textureBase + int(p), kFontPageSide, rows,
-                                      std::move(pixels), int64_t(kPageBytes), kFontPageSide, rows, kTextureAlpha,
-                                      nullptr);
+            std::shared_ptr<const uint8_t> pixels(
+                block, [](const uint8_t* b) { releaseZeroedBlock(const_cast<uint8_t*>(b), kPageBytes); });
+            setTextureImageAtFirstUse(font->device, font->textureBase + int(p), kFontPageSide, rows, std::move(pixels),
+                                      int64_t(kPageBytes), kFontPageSide, rows, kTextureAlpha, nullptr);
         }
         setRenderState(font->device, kTextureOptionState, kMipmapsOn);
     }
     freeFontPages(pages);
 }
 
-void buildFontFromImage(BitmapFont* font, uint8_t* pixels, int width, int height, const char* list, int textureBase) {
+void buildFontFromImage(BitmapFont* font, uint8_t* pixels, int width, int height, const char* list, int textureBase)
+{
     FontPages pages;
     prepareFontFromImage(font, pixels, width, height, list, textureBase, &pages);
     uploadFontPages(font, &pages);
 }
 
-void buildFontFromAtlas(BitmapFont* font, uint8_t* pixels, int width, int height, const char* list, int textureBase) {
+void buildFontFromAtlas(BitmapFont* font, uint8_t* pixels, int width, int height, const char* list, int textureBase)
+{
     FontPages pages;
     prepareFontFromAtlas(font, pixels, width, height, list, textureBase, &pages);
     uploadFontPages(font, &pages);
@@ -248,7 +259,8 @@ void setFontLetterSpacing(BitmapFont* font, float s) { font->letterSpacing = s; 
 void setFontAlpha(BitmapFont* font, float a) { font->alpha = a; }
 int fontGlyphIndex(const BitmapFont* font, int ch) { return font->charToGlyph[ch & 255]; }
 
-static const GlyphRect& glyphOf(const BitmapFont* font, uint8_t c) {
+static const GlyphRect& glyphOf(const BitmapFont* font, uint8_t c)
+{
     int index = font->charToGlyph[c];
     return font->glyphs[index >= 0 && index < kFontMaxGlyphs ? index : 0];
 }
@@ -256,7 +268,8 @@ static const GlyphRect& glyphOf(const BitmapFont* font, uint8_t c) {
 // The quad of one glyph with the pen at (pen, y); on a screen of odd width or
 // height the quad sits half a pixel further, the pen itself does not move.
 static FontQuad glyphQuad(const BitmapFont* font, const GlyphRect& glyph, float pen, float y, float scale, float r,
-                          float g, float b) {
+                          float g, float b)
+{
     const bool oddWidth = font->device && (font->device->deviceWidth & 1);
     const bool oddHeight = font->device && (font->device->deviceHeight & 1);
     const float side = float(kFontPageSide);
@@ -279,19 +292,22 @@ static FontQuad glyphQuad(const BitmapFont* font, const GlyphRect& glyph, float 
 }
 
 bool fontCharQuad(const BitmapFont* font, float pen, float y, uint8_t c, float scale, float r, float g, float b,
-                  FontQuad* quad) {
+                  FontQuad* quad)
+{
     if (c == ' ') return false;
     *quad = glyphQuad(font, glyphOf(font, c), pen, y, scale, r, g, b);
     return true;
 }
 
-float fontCharAdvance(const BitmapFont* font, uint8_t c, float scale) {
+float fontCharAdvance(const BitmapFont* font, uint8_t c, float scale)
+{
     if (c == ' ') return scale * font->spaceWidth;
     return float(glyphOf(font, c).width) * scale + scale * font->letterSpacing;
 }
 
 std::vector<FontQuad> layoutFontString(const BitmapFont* font, float x, float y, const char* text, float scale, float r,
-                                       float g, float b) {
+                                       float g, float b)
+{
     std::vector<FontQuad> quads;
     if (!text) return quads;
     float pen = x;
@@ -303,12 +319,14 @@ std::vector<FontQuad> layoutFontString(const BitmapFont* font, float x, float y,
     return quads;
 }
 
-static void emitQuad(RenderDevice* device, const FontQuad& q) {
+static void emitQuad(RenderDevice* device, const FontQuad& q)
+{
     setTextureStage0(device, q.texture);
     addScreenQuad(device, q.left, q.top, q.width, q.height, q.u1, q.v1, q.u2, q.v2, q.r, q.g, q.b, q.a);
 }
 
-void drawFontString(BitmapFont* font, float x, float y, const char* text, float scale, float r, float g, float b) {
+void drawFontString(BitmapFont* font, float x, float y, const char* text, float scale, float r, float g, float b)
+{
     if (!text || !font->device) return;
     float pen = x;
     for (const char* p = text; *p; p++) {
@@ -318,23 +336,27 @@ void drawFontString(BitmapFont* font, float x, float y, const char* text, float 
     }
 }
 
-float centredFontStart(const BitmapFont* font, float x, const char* text, float scale) {
+float centredFontStart(const BitmapFont* font, float x, const char* text, float scale)
+{
     return std::trunc(x - measureFontStringScaled(font, text, scale) / 2.0f);
 }
 
 void drawFontStringCentered(BitmapFont* font, float x, float y, const char* text, float scale, float r, float g,
-                            float b) {
+                            float b)
+{
     drawFontString(font, centredFontStart(font, x, text, scale), y, text, scale, r, g, b);
 }
 
-float drawFontChar(BitmapFont* font, float x, float y, int ch, float scale, float r, float g, float b) {
+float drawFontChar(BitmapFont* font, float x, float y, int ch, float scale, float r, float g, float b)
+{
     // No rule for the space here: its glyph is drawn like any other.
     FontQuad q = glyphQuad(font, glyphOf(font, uint8_t(ch)), x, y, scale, r, g, b);
     if (font->device) emitQuad(font->device, q);
     return q.width;
 }
 
-float measureFontStringScaled(const BitmapFont* font, const char* text, float scale) {
+float measureFontStringScaled(const BitmapFont* font, const char* text, float scale)
+{
     float width = 0.0f;
     if (!text) return width;
     for (const char* p = text; *p; p++) width += fontCharAdvance(font, uint8_t(*p), scale);
@@ -343,7 +365,8 @@ float measureFontStringScaled(const BitmapFont* font, const char* text, float sc
 
 float measureFontString(const BitmapFont* font, const char* text) { return measureFontStringScaled(font, text, 1.0f); }
 
-void freeFontTextures(BitmapFont* font) {
+void freeFontTextures(BitmapFont* font)
+{
     if (!font->device) return;
     for (int p = 0; p <= font->lastPage; p++) freeDeviceTexture(font->device, font->textureBase + p);
 }

@@ -12,16 +12,16 @@
 struct RenderDevice;
 
 struct BrushState {
-    int32_t object = -1;            // added object the brush edits (brushSet), -1 none
-    float referenceRadius = -1.0f;  // the object's bounding radius as last measured; -1 after brushSet
-    float scale = 0.4f;             // brush radius as a fraction of referenceRadius (brushSetScale)
-    float force = 0.02f;            // push of a vertex at the centre, along its normal (brushSetForce)
-    float splitFactor = 1.73f;      // how far a face's perimeter may grow before it is split (brushSetKoef)
-    int32_t splitMethod = 0;        // 0: against the mean reference perimeter; else the face's own
-    int32_t showPointer = 0;        // nonzero: each stroke draws a cross at its point
+    int32_t object = -1;                     // added object the brush edits (brushSet), -1 none
+    float referenceRadius = -1.0f;           // the object's bounding radius as last measured; -1 after brushSet
+    float scale = 0.4f;                      // brush radius as a fraction of referenceRadius (brushSetScale)
+    float force = 0.02f;                     // push of a vertex at the centre, along its normal (brushSetForce)
+    float splitFactor = 1.73f;               // how far a face's perimeter may grow before it is split (brushSetKoef)
+    int32_t splitMethod = 0;                 // 0: against the mean reference perimeter; else the face's own
+    int32_t showPointer = 0;                 // nonzero: each stroke draws a cross at its point
     Vector3 lastPoint = {0.0f, 0.0f, 0.0f};  // last picked or given stroke point
-    int32_t lastFace = -1;                    // last picked or given face
-    uint8_t* image = nullptr;       // malloc'd brush image, null none
+    int32_t lastFace = -1;                   // last picked or given face
+    uint8_t* image = nullptr;                // malloc'd brush image, null none
     int32_t imageWidth = 0, imageHeight = 0;
 };
 extern BrushState brushState;

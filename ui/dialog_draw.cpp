@@ -26,34 +26,39 @@ constexpr int kMenuBarBand = 24;
 // int range saturated, and floats are turned into ints the same way, so that
 // nothing wraps on its way to the drawing or past a check.
 int32_t clampToInt(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-int32_t floatToInt(float v) {
+int32_t floatToInt(float v)
+{
     if (!(v > -2147483648.0f)) return INT32_MIN;  // also NaN
     if (!(v < 2147483648.0f)) return INT32_MAX;
     return int32_t(v);
 }
 float sumOf(int a, int b) { return float(int64_t(a) + b); }
 
-void dialogTriangle(WindowingState* state, float x1, float y1, float x2, float y2, float x3, float y3, float r,
-                    float g, float b, float a) {
+void dialogTriangle(WindowingState* state, float x1, float y1, float x2, float y2, float x3, float y3, float r, float g,
+                    float b, float a)
+{
     if (!state->device) return;
     setTextureStage0(state->device, kDialogPlainTexture);
-    drawTriangle2D(state->device, x1, dialogLineY(state, y1), x2, dialogLineY(state, y2), x3, dialogLineY(state, y3),
-                   0, 0, 1, 0, 1, 1, r, g, b, a);
+    drawTriangle2D(state->device, x1, dialogLineY(state, y1), x2, dialogLineY(state, y2), x3, dialogLineY(state, y3), 0,
+                   0, 1, 0, 1, 1, r, g, b, a);
 }
 
-void flush(WindowingState* state) {
+void flush(WindowingState* state)
+{
     if (state->device) flushQuads(state->device);
 }
 
 // The item's activation by the keyboard focus: Space (when the cooldown is
 // over) or any press of the left button, wherever the mouse is.
-bool focusActivates(const DialogPass& pass, int position) {
+bool focusActivates(const DialogPass& pass, int position)
+{
     const WindowingState* s = pass.state;
     if (position != pass.dialog->focusIndex || s->passive) return false;
     return (KeyTable[kKeySpace] && s->inputCooldown == 0) || dialogLeftPressed();
 }
 
-void drawStaticBox(DialogPass& pass, DialogItem* item, float left, float top) {
+void drawStaticBox(DialogPass& pass, DialogItem* item, float left, float top)
+{
     WindowingState* s = pass.state;
     bwDialog* d = pass.dialog;
     float ts = d->textScale, dts = s->dialogTextScale, fh = dialogFontHeight(s);
@@ -74,13 +79,15 @@ void drawStaticBox(DialogPass& pass, DialogItem* item, float left, float top) {
     float a = left + 24 * d->layoutScale + 16 * ts + capW * 0.8f * ts * dts;
     dialogTriangle(s, left + 16 * ts, top, left + 32 * ts, q, left + 32 * ts, q + tabH, 0, 0.3f, 0.3f, 1);
     dialogTriangle(s, a, top, a - 16 * ts, q + tabH, a - 16 * ts, q, 0, 0.3f, 0.3f, 1);
-    dialogQuad(s, kDialogPlainTexture, left + 32 * ts, q, a - 16 * ts - (left + 32 * ts), tabH, 0, 0, 1, 1, 0, 0.3f, 0.3f, 1);
+    dialogQuad(s, kDialogPlainTexture, left + 32 * ts, q, a - 16 * ts - (left + 32 * ts), tabH, 0, 0, 1, 1, 0, 0.3f,
+               0.3f, 1);
     dialogBlend(s, kBlendOn);
     drawFontString(&s->dialogFont, left + 30 * ts, (tabH - fh * 0.8f * dts * ts) / 2 + top - tabH / 2, item->text,
                    dts * 0.8f * ts, 1, 1, 1);
 }
 
-void drawCheckBox(DialogPass& pass, DialogItem* item, int position, float left, float top) {
+void drawCheckBox(DialogPass& pass, DialogItem* item, int position, float left, float top)
+{
     WindowingState* s = pass.state;
     float sc = pass.dialog->layoutScale, h = float(item->h);
     dialogQuad(s, s->windowTexture, left, top + (h - 18 * sc) / 2, 18 * sc, 18 * sc, 0, 0, 1, 1, 0, 0.5f, 0, 0.5f);
@@ -101,7 +108,8 @@ void drawCheckBox(DialogPass& pass, DialogItem* item, int position, float left, 
                    1, 1, 1);
 }
 
-void drawBitmap(DialogPass& pass, DialogItem* item, float left, float top) {
+void drawBitmap(DialogPass& pass, DialogItem* item, float left, float top)
+{
     WindowingState* s = pass.state;
     RenderDevice* device = s->device;
     if (device && item->texture >= 0 && item->changed && item->image) {
@@ -119,7 +127,8 @@ void drawBitmap(DialogPass& pass, DialogItem* item, float left, float top) {
     drawDialogFrame(s, floatToInt(left), floatToInt(top), item->w, item->h, 1, 1, 1);
 }
 
-void drawButton(DialogPass& pass, DialogItem* item, int position, float left, float top) {
+void drawButton(DialogPass& pass, DialogItem* item, int position, float left, float top)
+{
     WindowingState* s = pass.state;
     float scale = s->dialogTextScale * pass.dialog->textScale;
     bool hovered = mouseInside(left, top, float(item->w), float(item->h));
@@ -139,7 +148,8 @@ void drawButton(DialogPass& pass, DialogItem* item, int position, float left, fl
                     c.b * 0.3f + 0.5f);
 }
 
-void drawListBox(DialogPass& pass, DialogItem* item, float left, float top) {
+void drawListBox(DialogPass& pass, DialogItem* item, float left, float top)
+{
     WindowingState* s = pass.state;
     ListBoxData* list = item->list;
     if (!list) return;
@@ -191,7 +201,8 @@ void drawListBox(DialogPass& pass, DialogItem* item, float left, float top) {
     }
 }
 
-void drawGauge(DialogPass& pass, DialogItem* item, float left, float top) {
+void drawGauge(DialogPass& pass, DialogItem* item, float left, float top)
+{
     WindowingState* s = pass.state;
     const int64_t w = item->w, h = item->h;
     dialogQuad(s, s->windowTexture, left, top, float(w), float(h), 0, 0, 1, 1, 0, 0, 0, 0.3f);
@@ -204,13 +215,14 @@ void drawGauge(DialogPass& pass, DialogItem* item, float left, float top) {
     char text[24];
     std::snprintf(text, sizeof text, "%lld%%", static_cast<long long>(percent));
     float scale = s->dialogTextScale * pass.dialog->textScale;
-    drawFontStringCentered(&s->dialogFont, left + float(w) / 2, (float(h) - dialogFontHeight(s) * scale) / 2 + top, text,
-                           scale, 1, 1, 1);
+    drawFontStringCentered(&s->dialogFont, left + float(w) / 2, (float(h) - dialogFontHeight(s) * scale) / 2 + top,
+                           text, scale, 1, 1, 1);
 }
 
 // Double-click detection: a press, a release and a second press within
 // about 21 frames of the release.
-void countClicks(WindowingState* s) {
+void countClicks(WindowingState* s)
+{
     bool pressed = dialogLeftPressed();
     if (pressed && s->clickCounter == 0) {
         s->clickCounter = s->doubleClickFrames;
@@ -229,7 +241,8 @@ void countClicks(WindowingState* s) {
 
 // The drag works in 64 bits: a dialog of any size a script gave it, dragged
 // any distance, is kept to the screen without a sum wrapping past the checks.
-void dragDialog(WindowingState* s, bwDialog* d) {
+void dragDialog(WindowingState* s, bwDialog* d)
+{
     if (!dialogLeftPressed()) {
         s->dragging = 0;
     } else if (s->dragging) {
@@ -252,54 +265,62 @@ void dragDialog(WindowingState* s, bwDialog* d) {
 
 }  // namespace
 
-float dialogLineY(const WindowingState* state, float y) {
+float dialogLineY(const WindowingState* state, float y)
+{
     const RenderDevice* device = state->device;
     if (!device || device->currentTargetIndex == -1) return y;
     return 2.0f * device->matrices[kScreenMatrix][13] - y;
 }
 
-void dialogLine(WindowingState* state, float x1, float y1, float x2, float y2, float r, float g, float b) {
-    if (state->device)
-        addLine2D(state->device, x1, dialogLineY(state, y1), x2, dialogLineY(state, y2), r, g, b);
+void dialogLine(WindowingState* state, float x1, float y1, float x2, float y2, float r, float g, float b)
+{
+    if (state->device) addLine2D(state->device, x1, dialogLineY(state, y1), x2, dialogLineY(state, y2), r, g, b);
 }
 
 bool dialogLeftPressed() { return mouseButtons[0] == 1; }
 
 float dialogFontHeight(const WindowingState* state) { return float(state->dialogFont.glyphHeight); }
 
-int dialogGlyphWidth(const BitmapFont* font, uint8_t c) {
+int dialogGlyphWidth(const BitmapFont* font, uint8_t c)
+{
     int g = fontGlyphIndex(font, c);
     return g >= 0 && g < kFontMaxGlyphs ? font->glyphs[g].width : 0;
 }
 
-bool mouseInside(float left, float top, float w, float h) {
+bool mouseInside(float left, float top, float w, float h)
+{
     return left < float(mouseX) && float(mouseX) < left + w && top < float(mouseY) && float(mouseY) < top + h;
 }
 
-void consumeClick(WindowingState* state) {
+void consumeClick(WindowingState* state)
+{
     if (state->passive) return;
     state->inputCooldown = kCooldownFrames;
     mouseButtons[0] = 0;
 }
 
 void dialogQuad(WindowingState* state, int texture, float x, float y, float w, float h, float u1, float v1, float u2,
-                float v2, float r, float g, float b, float a) {
+                float v2, float r, float g, float b, float a)
+{
     if (!state->device) return;
     setTextureStage0(state->device, texture);
     addScreenQuad(state->device, x, y, w, h, u1, v1, u2, v2, r, g, b, a);
 }
 
-void dialogBlend(WindowingState* state, int mode) {
+void dialogBlend(WindowingState* state, int mode)
+{
     if (state->device) setRenderState(state->device, kBlendState, mode);
 }
 
-void dialogViewport(WindowingState* state, int x1, int y1, int x2, int y2) {
+void dialogViewport(WindowingState* state, int x1, int y1, int x2, int y2)
+{
     if (!state->device) return;
     setRenderState(state->device, kTargetPassState, kPassRender);
     setDeviceViewport(state->device, x1, y1, x2, y2);
 }
 
-void restoreDialogViewport(WindowingState* state) {
+void restoreDialogViewport(WindowingState* state)
+{
     dialogViewport(state, 0, int(dialogFontHeight(state) * state->dialogTextScale), state->screenW, state->screenH);
     dialogBlend(state, kBlendOn);
 }
@@ -308,7 +329,8 @@ void setDialogInputActive(WindowingState* state) { state->passive = 0; }
 void setDialogInputPassive(WindowingState* state) { state->passive = 1; }
 bool isDialogClick(const WindowingState* state) { return !state->passive && dialogLeftPressed(); }
 
-void drawDialogFrame(WindowingState* state, int ix, int iy, int iw, int ih, float r, float g, float b) {
+void drawDialogFrame(WindowingState* state, int ix, int iy, int iw, int ih, float r, float g, float b)
+{
     if (!state->frameLines) return;
     const float x = float(ix), y = float(iy), w = float(iw), h = float(ih);  // no int sum of two corners
 
@@ -332,7 +354,8 @@ void drawDialogFrame(WindowingState* state, int ix, int iy, int iw, int ih, floa
     dialogBlend(state, kBlendOn);
 }
 
-void drawWrappedText(WindowingState* state, float x, float y, const char* text, float boxW, float boxH, float scale) {
+void drawWrappedText(WindowingState* state, float x, float y, const char* text, float boxW, float boxH, float scale)
+{
     BitmapFont* font = &state->dialogFont;
     float g = scale * 0.9f;
     char work[kItemTextBytes];
@@ -392,7 +415,8 @@ void drawWrappedText(WindowingState* state, float x, float y, const char* text, 
     drawGlyphs(lineStart, n, penY);
 }
 
-const char* ellipsizeText(WindowingState* state, const char* text, float scale, float width) {
+const char* ellipsizeText(WindowingState* state, const char* text, float scale, float width)
+{
     if (!text) text = "";
     BitmapFont* font = &state->dialogFont;
     if (measureFontString(font, text) * scale <= width) return text;
@@ -406,7 +430,8 @@ const char* ellipsizeText(WindowingState* state, const char* text, float scale, 
     return state->ellipsisText;
 }
 
-void drawSlider(WindowingState* state, int x, int y, DialogItem* item) {
+void drawSlider(WindowingState* state, int x, int y, DialogItem* item)
+{
     const int64_t w = item->w, h = item->h, x64 = x, y64 = y;
     // A maximum below the minimum would give an empty or negative range.
     float range = std::max(float(int64_t(item->maximum) - item->minimum + 1), 1.0f);
@@ -434,7 +459,8 @@ void drawSlider(WindowingState* state, int x, int y, DialogItem* item) {
     }
 }
 
-int drawDialog(WindowingState* state, bwDialog* dialog) {
+int drawDialog(WindowingState* state, bwDialog* dialog)
+{
     WindowingState* s = state;
     bwDialog* d = dialog;
     DialogPass pass{s, d, 0, 0, 0, 0, -1, false};
@@ -475,8 +501,8 @@ int drawDialog(WindowingState* state, bwDialog* dialog) {
     dialogBlend(s, kBlendOn);
     float titleScale = s->dialogTextScale * d->textScale;
     drawFontStringCentered(&s->dialogFont, drawX + (float(d->w) - 16) / 2 + 8,
-                           (pass.titleH - dialogFontHeight(s) * d->textScale * s->dialogTextScale) / 2 + drawY, d->title,
-                           titleScale, 1, 1, 1);
+                           (pass.titleH - dialogFontHeight(s) * d->textScale * s->dialogTextScale) / 2 + drawY,
+                           d->title, titleScale, 1, 1, 1);
     pass.contentTop = floatToInt(drawY + pass.titleH);
 
     DialogItemList* list = d->items;
@@ -518,36 +544,19 @@ int drawDialog(WindowingState* state, bwDialog* dialog) {
             flush(s);
         }
         switch (item->kind) {
-        case kItemStaticText:
-            drawWrappedText(s, left, top, item->text, w, h, s->dialogTextScale * d->textScale);
-            break;
-        case kItemTextCtrl:
-            handleTextCtrl(pass, item, k, left, top);
-            break;
-        case kItemCheckBox:
-            drawCheckBox(pass, item, k, left, top);
-            break;
-        case kItemBitmap:
-            drawBitmap(pass, item, left, top);
-            break;
-        case kItemButton:
-            drawButton(pass, item, k, left, top);
-            break;
+        case kItemStaticText: drawWrappedText(s, left, top, item->text, w, h, s->dialogTextScale * d->textScale); break;
+        case kItemTextCtrl: handleTextCtrl(pass, item, k, left, top); break;
+        case kItemCheckBox: drawCheckBox(pass, item, k, left, top); break;
+        case kItemBitmap: drawBitmap(pass, item, left, top); break;
+        case kItemButton: drawButton(pass, item, k, left, top); break;
         case kItemSlider:
             drawSlider(s, floatToInt(left), floatToInt(top), item);
             if (mouseInside(left, top, w, h)) pass.result = item->id;
             break;
-        case kItemFileCtrl:
-            handleFileCtrl(pass, item, k, left, top);
-            break;
-        case kItemListBox:
-            drawListBox(pass, item, left, top);
-            break;
-        case kItemGauge:
-            drawGauge(pass, item, left, top);
-            break;
-        default:
-            break;
+        case kItemFileCtrl: handleFileCtrl(pass, item, k, left, top); break;
+        case kItemListBox: drawListBox(pass, item, left, top); break;
+        case kItemGauge: drawGauge(pass, item, left, top); break;
+        default: break;
         }
     }
     flush(s);
@@ -555,13 +564,12 @@ int drawDialog(WindowingState* state, bwDialog* dialog) {
 }
 
 int drawSingleDialog(WindowingState* state, int n, int active, int32_t* messageOption,
-                     const std::function<bool(const char*)>& run) {
+                     const std::function<bool(const char*)>& run)
+{
     bwDialog* dialog = dialogAt(n);
     if (!dialog) return -1;
-    if (active)
-        setDialogInputActive(state);
-    else
-        setDialogInputPassive(state);
+    if (active) setDialogInputActive(state);
+    else setDialogInputPassive(state);
     int result = drawDialog(state, dialog);
     if (messageOption) *messageOption = state->fileEventCode;
     if (run) runDialogEvents(n, result, run);

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 bwDialog* dialogTable[kDialogTableSize];
 Menu* menuTable[kDialogTableSize];
 Menu* menuBarTable[kDialogTableSize];
@@ -26,7 +25,8 @@ int32_t messageId = -1;
 bool bwDialog::alwaysFalse() { return false; }
 
 bwDialog::bwDialog(bwDialog* parentDialog, int dialogId, const char* titleText, int px, int py, int pw, int ph)
-    : parent(parentDialog), x(px), y(py), w(pw), h(ph), id(dialogId), baseX(px), baseY(py), baseW(pw), baseH(ph) {
+    : parent(parentDialog), x(px), y(py), w(pw), h(ph), id(dialogId), baseX(px), baseY(py), baseW(pw), baseH(ph)
+{
     copyItemText(title, sizeof title, titleText);
 }
 
@@ -35,17 +35,20 @@ namespace {
 bool validSlot(int n) { return n >= 0 && n < kDialogTableSize; }
 
 template <typename T>
-int firstFreeSlot(T* const* table) {
+int firstFreeSlot(T* const* table)
+{
     for (int n = 0; n < kDialogTableSize; n++)
         if (!table[n]) return n;
     return -1;
 }
 
-void releaseBitmapNumber(int texture) {
+void releaseBitmapNumber(int texture)
+{
     if (texture >= kBitmapTextureFirst && texture <= kBitmapTextureLast) bitmapTextureFlags[texture] = 0;
 }
 
-void freeItem(DialogItem* item) {
+void freeItem(DialogItem* item)
+{
     if (item->image) {
         std::free(item->image->pixels);
         delete item->image;
@@ -62,7 +65,8 @@ void freeItem(DialogItem* item) {
     delete item;
 }
 
-void freeMenuRecord(Menu* menu) {
+void freeMenuRecord(Menu* menu)
+{
     if (!menu) return;
     if (menu->entries)
         for (int k = 0; k < kMenuMaxEntries; k++) destroyMenuEntry(&menu->entries[k]);
@@ -76,13 +80,15 @@ bwDialog* dialogAt(int n) { return validSlot(n) ? dialogTable[n] : nullptr; }
 Menu* menuAt(int n) { return validSlot(n) ? menuTable[n] : nullptr; }
 Menu* menuBarAt(int n) { return validSlot(n) ? menuBarTable[n] : nullptr; }
 
-DialogItem* dialogItemAt(int n, int item) {
+DialogItem* dialogItemAt(int n, int item)
+{
     bwDialog* dialog = dialogAt(n);
     if (!dialog || item < 0 || item >= dialog->items->count) return nullptr;
     return dialog->items->items[item];
 }
 
-int createDialog(const char* title, int x, int y, int w, int h) {
+int createDialog(const char* title, int x, int y, int w, int h)
+{
     int n = firstFreeSlot(dialogTable);
     if (n < 0) return -1;
     bwDialog* dialog = new bwDialog(nullptr, 0, title, x, y, w, h);
@@ -94,7 +100,8 @@ int createDialog(const char* title, int x, int y, int w, int h) {
 
 namespace {
 
-DialogItem* appendItem(DialogItemList* list, int kind, int id, const char* text, int x, int y, int w, int h) {
+DialogItem* appendItem(DialogItemList* list, int kind, int id, const char* text, int x, int y, int w, int h)
+{
     if (list->count >= kDialogMaxItems) return nullptr;
     DialogItem* item = new DialogItem;
     item->owner = list;
@@ -111,28 +118,33 @@ DialogItem* appendItem(DialogItemList* list, int kind, int id, const char* text,
 
 }  // namespace
 
-int addDialogItem(int n, int kind, int id, const char* text, int x, int y, int w, int h) {
+int addDialogItem(int n, int kind, int id, const char* text, int x, int y, int w, int h)
+{
     bwDialog* dialog = dialogAt(n);
     if (!dialog) return -1;
     int position = dialog->items->count;
     return appendItem(dialog->items, kind, id, text, x, y, w, h) ? position : -1;
 }
 
-void initButtonItem(DialogItemList* list, int id, const char* text, int x, int y, int w, int h) {
+void initButtonItem(DialogItemList* list, int id, const char* text, int x, int y, int w, int h)
+{
     appendItem(list, kItemButton, id, text, x, y, w, h);
 }
 
-void initStaticTextItem(DialogItemList* list, int id, const char* text, int x, int y, int w, int h) {
+void initStaticTextItem(DialogItemList* list, int id, const char* text, int x, int y, int w, int h)
+{
     if (DialogItem* item = appendItem(list, kItemStaticText, id, text, x, y, w, h)) item->changed = 1;
 }
 
-int addStaticText(int dlg, const char* text, int x, int y, int w, int h) {
+int addStaticText(int dlg, const char* text, int x, int y, int w, int h)
+{
     int k = addDialogItem(dlg, kItemStaticText, -1, text, x, y, w, h);
     if (k >= 0) dialogItemAt(dlg, k)->changed = 1;
     return k;
 }
 
-int addTextCtrl(int dlg, int id, const char* text, int multi, int x, int y, int w, int h) {
+int addTextCtrl(int dlg, int id, const char* text, int multi, int x, int y, int w, int h)
+{
     int k = addDialogItem(dlg, kItemTextCtrl, id, "", x, y, w, h);
     if (k < 0) return -1;
     DialogItem* item = dialogItemAt(dlg, k);
@@ -142,17 +154,20 @@ int addTextCtrl(int dlg, int id, const char* text, int multi, int x, int y, int 
     return k;
 }
 
-int addCheckBox(int dlg, int id, const char* text, int x, int y, int w, int h) {
+int addCheckBox(int dlg, int id, const char* text, int x, int y, int w, int h)
+{
     return addDialogItem(dlg, kItemCheckBox, id, text, x, y, w, h);
 }
 
-int addStaticBox(int dlg, const char* text, int x, int y, int w, int h) {
+int addStaticBox(int dlg, const char* text, int x, int y, int w, int h)
+{
     return addDialogItem(dlg, kItemStaticBox, -1, text, x, y, w, h);
 }
 
 // A bitmap holds at most as many pixels as the image decoders accept
 // (8192 x 8192): a larger one is refused before anything is allocated.
-int addBitmapItem(int dlg, int x, int y, int w, int h) {
+int addBitmapItem(int dlg, int x, int y, int w, int h)
+{
     if (!dialogAt(dlg) || !productWithin({w, h}, kImageMaxPixels)) return -1;
     DialogImage* image = new DialogImage;
     image->width = w;
@@ -180,11 +195,13 @@ int addBitmapItem(int dlg, int x, int y, int w, int h) {
     return k;
 }
 
-int addButton(int dlg, int id, const char* text, int x, int y, int w, int h) {
+int addButton(int dlg, int id, const char* text, int x, int y, int w, int h)
+{
     return addDialogItem(dlg, kItemButton, id, text, x, y, w, h);
 }
 
-int addSlider(int dlg, int id, int value, int a, int b, int x, int y, int w, int h) {
+int addSlider(int dlg, int id, int value, int a, int b, int x, int y, int w, int h)
+{
     int k = addDialogItem(dlg, kItemSlider, id, "", x, y, w, h);
     if (k < 0) return -1;
     DialogItem* item = dialogItemAt(dlg, k);
@@ -199,7 +216,8 @@ namespace {
 // An item whose kind carries a record of its own (file controls, list boxes):
 // the record is made first, so that a refused item leaves nothing behind.
 template <typename Data>
-int addItemWithData(int dlg, int kind, int id, int multi, int x, int y, int w, int h, Data* DialogItem::*field) {
+int addItemWithData(int dlg, int kind, int id, int multi, int x, int y, int w, int h, Data* DialogItem::*field)
+{
     if (!dialogAt(dlg)) return -1;
     Data* data = new Data;
     data->multi = multi ? 1 : 0;
@@ -214,15 +232,18 @@ int addItemWithData(int dlg, int kind, int id, int multi, int x, int y, int w, i
 
 }  // namespace
 
-int addFileCtrl(int dlg, int id, int multi, int x, int y, int w, int h) {
+int addFileCtrl(int dlg, int id, int multi, int x, int y, int w, int h)
+{
     return addItemWithData(dlg, kItemFileCtrl, id, multi, x, y, w, h, &DialogItem::file);
 }
 
-int addListBox(int dlg, int id, int multi, int x, int y, int w, int h) {
+int addListBox(int dlg, int id, int multi, int x, int y, int w, int h)
+{
     return addItemWithData(dlg, kItemListBox, id, multi, x, y, w, h, &DialogItem::list);
 }
 
-int addGauge(int dlg, int id, int range, int x, int y, int w, int h) {
+int addGauge(int dlg, int id, int range, int x, int y, int w, int h)
+{
     int k = addDialogItem(dlg, kItemGauge, id, "", x, y, w, h);
     if (k < 0) return -1;
     DialogItem* item = dialogItemAt(dlg, k);
@@ -231,14 +252,16 @@ int addGauge(int dlg, int id, int range, int x, int y, int w, int h) {
     return k;
 }
 
-void markFontTextureNumbers(const BitmapFont* font) {
+void markFontTextureNumbers(const BitmapFont* font)
+{
     for (int p = 0; p <= font->lastPage; p++) {
         int n = font->textureBase + p;
         if (n >= kBitmapTextureFirst && n <= kBitmapTextureLast) bitmapTextureFlags[n] = 1;
     }
 }
 
-bool setBitmapPixels(DialogItem* item, const uint8_t* pixels, int64_t sourceBytes) {
+bool setBitmapPixels(DialogItem* item, const uint8_t* pixels, int64_t sourceBytes)
+{
     if (!item || item->kind != kItemBitmap || !item->image || !pixels) return false;
     int64_t need = int64_t(item->image->width) * item->image->height * 4;
     if (sourceBytes < need) return false;
@@ -247,7 +270,8 @@ bool setBitmapPixels(DialogItem* item, const uint8_t* pixels, int64_t sourceByte
     return true;
 }
 
-bool setDialogItemBitmap(DialogItem* item, const uint8_t* source, int sw, int sh) {
+bool setDialogItemBitmap(DialogItem* item, const uint8_t* source, int sw, int sh)
+{
     if (!item || item->kind != kItemBitmap || !source || sw < 1 || sh < 1) return false;
     DialogImage* image = item->image;
     if (image && image->pixels && image->width > 0 && image->height > 0) {
@@ -265,7 +289,8 @@ bool setDialogItemBitmap(DialogItem* item, const uint8_t* source, int sw, int sh
     return true;
 }
 
-int appendListBoxLine(DialogItem* item, const char* text) {
+int appendListBoxLine(DialogItem* item, const char* text)
+{
     if (!item || !item->list || item->list->lineCount >= kListBoxMaxLines) return -1;
     char* copy = strdup(text ? text : "");
     if (!copy) return -1;
@@ -274,7 +299,8 @@ int appendListBoxLine(DialogItem* item, const char* text) {
     return item->list->lineCount++;
 }
 
-void clearListBox(DialogItem* item) {
+void clearListBox(DialogItem* item)
+{
     if (!item || !item->list) return;
     for (int k = 0; k < item->list->lineCount; k++) {
         std::free(item->list->lines[k]);
@@ -291,7 +317,8 @@ namespace {
 
 // A scaled position or size, saturated to the int range (scripts give any
 // base and any scale; NaN gives 0).
-int32_t saturatedInt(float v) {
+int32_t saturatedInt(float v)
+{
     if (v != v) return 0;
     if (!(v > -2147483648.0f)) return INT32_MIN;
     if (!(v < 2147483648.0f)) return INT32_MAX;
@@ -302,7 +329,8 @@ int32_t scaledInt(int base, float scale) { return saturatedInt(float(base) * sca
 
 }  // namespace
 
-void setDialogScale(bwDialog* dialog, float s) {
+void setDialogScale(bwDialog* dialog, float s)
+{
     dialog->layoutScale = s >= 0.1f ? s : 0.1f;  // NaN too
     float scale = dialog->layoutScale;
     DialogItemList* list = dialog->items;
@@ -319,24 +347,28 @@ void setDialogScale(bwDialog* dialog, float s) {
 
 // Sizes set by a script may be any int: the centre is worked out in 64 bits
 // (it then always fits an int).
-void centreDialog(bwDialog* dialog, int screenW, int screenH) {
+void centreDialog(bwDialog* dialog, int screenW, int screenH)
+{
     dialog->x = dialog->baseX = int32_t((int64_t(screenW) - dialog->w) / 2);
     dialog->y = dialog->baseY = int32_t((int64_t(screenH) - dialog->h) / 2);
 }
 
-void appendTextCtrlString(DialogItem* item, const char* text) {
+void appendTextCtrlString(DialogItem* item, const char* text)
+{
     size_t used = std::strlen(item->content);
     copyItemText(item->content + used, sizeof item->content - used, text);
     item->caret = int32_t(std::strlen(item->content));
     item->changed = 1;
 }
 
-void setTextCtrlString(DialogItem* item, const char* text) {
+void setTextCtrlString(DialogItem* item, const char* text)
+{
     item->content[0] = 0;
     appendTextCtrlString(item, text);
 }
 
-bool freeDialog(int n) {
+bool freeDialog(int n)
+{
     bwDialog* dialog = dialogAt(n);
     if (!dialog) return false;
     removeDialogEvents(dialogEventList, n);
@@ -354,18 +386,21 @@ bool freeDialog(int n) {
     return true;
 }
 
-void freeAllDialogs() {
+void freeAllDialogs()
+{
     for (int n = 0; n < kDialogTableSize; n++) freeDialog(n);
 }
 
-void initMenuEntry(MenuEntry* entry) {
+void initMenuEntry(MenuEntry* entry)
+{
     entry->text = nullptr;
     entry->id = -1;
     entry->subMenu = nullptr;
     entry->enabled = 1;
 }
 
-void initMenu(Menu* menu) {
+void initMenu(Menu* menu)
+{
     if (!menu->entries) menu->entries = new MenuEntry[kMenuMaxEntries];
     for (int k = 0; k < kMenuMaxEntries; k++) initMenuEntry(&menu->entries[k]);
     menu->count = 0;
@@ -374,7 +409,8 @@ void initMenu(Menu* menu) {
     menu->droppedLeft = 0;
 }
 
-void destroyMenuEntry(MenuEntry* entry) {
+void destroyMenuEntry(MenuEntry* entry)
+{
     std::free(entry->text);
     entry->text = nullptr;
     // A sub-menu is owned by the entry that opens it; the menu table's slot
@@ -387,7 +423,8 @@ void destroyMenuEntry(MenuEntry* entry) {
     }
 }
 
-int createMenu() {
+int createMenu()
+{
     int n = firstFreeSlot(menuTable);
     if (n < 0) return -1;
     Menu* menu = new Menu;
@@ -396,7 +433,8 @@ int createMenu() {
     return n;
 }
 
-int createMenuBar() {
+int createMenuBar()
+{
     int n = firstFreeSlot(menuBarTable);
     if (n < 0) return -1;
     Menu* menu = new Menu;
@@ -406,7 +444,8 @@ int createMenuBar() {
     return n;
 }
 
-bool menuAppendEntry(Menu* menu, int id, const char* text) {
+bool menuAppendEntry(Menu* menu, int id, const char* text)
+{
     if (!menu || menu->count >= kMenuMaxEntries) return false;
     MenuEntry* entry = &menu->entries[menu->count];
     entry->id = id;
@@ -417,7 +456,8 @@ bool menuAppendEntry(Menu* menu, int id, const char* text) {
 
 namespace {
 
-bool treeContains(const Menu* tree, const Menu* menu) {
+bool treeContains(const Menu* tree, const Menu* menu)
+{
     if (tree == menu) return true;
     for (int k = 0; k < tree->count; k++)
         if (tree->entries[k].subMenu && treeContains(tree->entries[k].subMenu, menu)) return true;
@@ -425,7 +465,8 @@ bool treeContains(const Menu* tree, const Menu* menu) {
 }
 
 // Whether an entry of any living menu already opens `menu`.
-bool hasOwner(const Menu* menu) {
+bool hasOwner(const Menu* menu)
+{
     for (Menu** table : {menuTable, menuBarTable})
         for (int n = 0; n < kDialogTableSize; n++) {
             const Menu* owner = table[n];
@@ -438,7 +479,8 @@ bool hasOwner(const Menu* menu) {
 
 }  // namespace
 
-bool menuAppendSubMenuEntry(Menu* menu, Menu* subMenu, const char* text) {
+bool menuAppendSubMenuEntry(Menu* menu, Menu* subMenu, const char* text)
+{
     // An entry owns the sub-menu it opens and frees it with itself: a menu
     // opened by two entries, or a circle of menus, would be freed twice and
     // walked for ever, so both are refused.
@@ -449,13 +491,12 @@ bool menuAppendSubMenuEntry(Menu* menu, Menu* subMenu, const char* text) {
     return true;
 }
 
-void setMenuEntryEnabled(Menu* menu, int id, bool enabled) {
+void setMenuEntryEnabled(Menu* menu, int id, bool enabled)
+{
     for (int k = 0; k < menu->count; k++) {
         MenuEntry* entry = &menu->entries[k];
-        if (entry->id == id)
-            entry->enabled = enabled ? 1 : 0;
-        else if (entry->subMenu)
-            setMenuEntryEnabled(entry->subMenu, id, enabled);
+        if (entry->id == id) entry->enabled = enabled ? 1 : 0;
+        else if (entry->subMenu) setMenuEntryEnabled(entry->subMenu, id, enabled);
     }
 }
 
@@ -463,7 +504,8 @@ namespace {
 
 // A menu may be the sub-menu of an entry of another menu: freeing it detaches
 // it from every entry that opens it, so that entry does not free it again.
-void detachSubMenu(Menu* menu) {
+void detachSubMenu(Menu* menu)
+{
     auto detachIn = [menu](Menu* owner) {
         if (!owner || owner == menu) return;
         for (int k = 0; k < owner->count; k++)
@@ -475,7 +517,8 @@ void detachSubMenu(Menu* menu) {
     }
 }
 
-bool freeFromTable(Menu** table, int n) {
+bool freeFromTable(Menu** table, int n)
+{
     if (!validSlot(n) || !table[n]) return false;
     Menu* menu = table[n];
     table[n] = nullptr;
@@ -489,15 +532,18 @@ bool freeFromTable(Menu** table, int n) {
 bool freeMenu(int n) { return freeFromTable(menuTable, n); }
 bool freeMenuBar(int n) { return freeFromTable(menuBarTable, n); }
 
-void freeAllMenus() {
+void freeAllMenus()
+{
     for (int n = 0; n < kDialogTableSize; n++) freeMenu(n);
 }
 
-void freeAllMenuBars() {
+void freeAllMenuBars()
+{
     for (int n = 0; n < kDialogTableSize; n++) freeMenuBar(n);
 }
 
-uint8_t* keyToolbarImage(uint8_t* pixels, int w, int h) {
+uint8_t* keyToolbarImage(uint8_t* pixels, int w, int h)
+{
     size_t count = size_t(w > 0 ? w : 0) * size_t(h > 0 ? h : 0);
     uint8_t* grey = static_cast<uint8_t*>(std::malloc(count * 4 + 1));
     if (!grey) return nullptr;
@@ -511,7 +557,8 @@ uint8_t* keyToolbarImage(uint8_t* pixels, int w, int h) {
 }
 
 int newMessageBox(const char* title, const char* message, int engineScreenWidth, int engineScreenHeight,
-                  float desktopScale) {
+                  float desktopScale)
+{
     WindowingState& ws = windowingState;
     // A very long message: its width and line height are held at 2^28 so
     // that the sums below stay in the int range.
@@ -533,7 +580,8 @@ int newMessageBox(const char* title, const char* message, int engineScreenWidth,
     return n;
 }
 
-int messageBoxHandlingEvents() {
+int messageBoxHandlingEvents()
+{
     if (messageId != kMessageBoxButtonId || !dialogAt(messageBoxDialog)) return 0;
     freeDialog(messageBoxDialog);
     messageBoxDialog = -1;
@@ -542,7 +590,8 @@ int messageBoxHandlingEvents() {
 
 bool messageBoxActive() { return dialogAt(messageBoxDialog) != nullptr; }
 
-bool addDialogEvent(std::vector<DialogEvent>& list, int dialog, int id, const char* function) {
+bool addDialogEvent(std::vector<DialogEvent>& list, int dialog, int id, const char* function)
+{
     if (!function || std::strlen(function) >= kEventFunctionBytes) return false;
     DialogEvent event;
     event.dialog = dialog;
@@ -552,11 +601,13 @@ bool addDialogEvent(std::vector<DialogEvent>& list, int dialog, int id, const ch
     return true;
 }
 
-void removeDialogEvents(std::vector<DialogEvent>& list, int dialog) {
+void removeDialogEvents(std::vector<DialogEvent>& list, int dialog)
+{
     std::erase_if(list, [dialog](const DialogEvent& e) { return e.dialog == dialog; });
 }
 
-int runDialogEvents(int dialog, int result, const std::function<bool(const char*)>& run) {
+int runDialogEvents(int dialog, int result, const std::function<bool(const char*)>& run)
+{
     // The functions may free this dialog or others and so change the list:
     // the pass walks the events as they were when it began.
     std::vector<DialogEvent> snapshot = dialogEventList;
@@ -569,7 +620,8 @@ int runDialogEvents(int dialog, int result, const std::function<bool(const char*
     return ran;
 }
 
-void resetDialogTables() {
+void resetDialogTables()
+{
     freeAllDialogs();
     freeAllMenus();
     freeAllMenuBars();

@@ -140,8 +140,8 @@ struct Menu {
 };
 
 struct MenuEntry {
-    char* text = nullptr;  // owned
-    int32_t id = -1;       // -1: the entry opens its sub-menu
+    char* text = nullptr;     // owned
+    int32_t id = -1;          // -1: the entry opens its sub-menu
     Menu* subMenu = nullptr;  // owned
     uint8_t enabled = 1;
 };
@@ -198,7 +198,8 @@ struct WindowingState {
 
 // Copies a text into a field of `capacity` bytes, cut to fit and always
 // terminated (a null text gives the empty one).
-inline void copyItemText(char* field, size_t capacity, const char* text) {
+inline void copyItemText(char* field, size_t capacity, const char* text)
+{
     if (capacity == 0) return;
     size_t n = text ? std::strlen(text) : 0;
     if (n >= capacity) n = capacity - 1;

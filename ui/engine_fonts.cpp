@@ -48,7 +48,8 @@ FontsPreparedAhead ahead;
 std::thread fontPreparation;
 
 // createFont says each font file it finds nowhere once, not every frame.
-void sayMissingFontOnce(const char* name) {
+void sayMissingFontOnce(const char* name)
+{
     static std::vector<std::string> said;
     const std::string text = name ? name : "";
     if (std::find(said.begin(), said.end(), text) != said.end() || said.size() >= 256) return;
@@ -57,7 +58,8 @@ void sayMissingFontOnce(const char* name) {
 }
 
 // The built-in strip decoded as RGBA (malloc'd, as the builds take it).
-uint8_t* decodeBuiltinStrip(int* width, int* height) {
+uint8_t* decodeBuiltinStrip(int* width, int* height)
+{
     ImageBuffer image;
     decodePNGMemoryDefault(builtinGlyphStripPng, builtinGlyphStripPngSize, &image, kPngAlphaOpaque);
     *width = image.width;
@@ -72,7 +74,8 @@ uint8_t* decodeBuiltinStrip(int* width, int* height) {
 
 // The folders searched for system fonts: KRU_FONT_DIR, then /usr/share/fonts
 // and every folder below it (walked once).
-const std::vector<std::string>& systemFontFolders() {
+const std::vector<std::string>& systemFontFolders()
+{
     static std::vector<std::string> folders;
     static std::once_flag once;
     std::call_once(once, [] {
@@ -89,12 +92,14 @@ const std::vector<std::string>& systemFontFolders() {
     return folders;
 }
 
-bool findInFolder(const std::string& folder, const char* name, std::string& found) {
+bool findInFolder(const std::string& folder, const char* name, std::string& found)
+{
     return !folder.empty() && findFileIgnoringCase(folder + "/" + name, found);
 }
 
 // Opens a found font file into the rasterizer.
-bool openFontLocation(FontRasterizer* rasterizer, const FontFileLocation& where) {
+bool openFontLocation(FontRasterizer* rasterizer, const FontFileLocation& where)
+{
     if (where.stored) return openFontFaceMemory(rasterizer, where.stored->data, where.stored->length);
     return !where.path.empty() && openFontFaceFile(rasterizer, where.path.c_str());
 }
@@ -103,19 +108,22 @@ bool openFontLocation(FontRasterizer* rasterizer, const FontFileLocation& where)
 
 FontFileList fontFiles;
 
-const std::string* fontFileName(int id) {
+const std::string* fontFileName(int id)
+{
     const int64_t k = int64_t(id) - kFontFileIdBase;
     return k >= 0 && k < int64_t(fontFiles.names.size()) ? &fontFiles.names[size_t(k)] : nullptr;
 }
 
 BitmapFont* scriptFontAt(int n) { return n >= 0 && n < kScriptFontCount ? &scriptFonts[n] : nullptr; }
 
-BitmapFont* currentTextFont() {
+BitmapFont* currentTextFont()
+{
     BitmapFont* font = scriptFontAt(currentFont);
     return font ? font : &engineTextFont;
 }
 
-FontFileLocation findFontFile(const char* name, const PackageFileSet* files) {
+FontFileLocation findFontFile(const char* name, const PackageFileSet* files)
+{
     FontFileLocation where;
     if (!name || !*name) return where;
     if ((where.stored = findPackageFileInSet(files, name))) return where;
@@ -131,7 +139,8 @@ namespace {
 
 // The built-in strip's font (or its inverted twin) prepared into `font` and
 // `pages`.
-void prepareBuiltinFont(bool inverted, BitmapFont* font, FontPages* pages) {
+void prepareBuiltinFont(bool inverted, BitmapFont* font, FontPages* pages)
+{
     int w = 0, h = 0;
     uint8_t* strip = decodeBuiltinStrip(&w, &h);
     if (strip && inverted) {
@@ -143,7 +152,8 @@ void prepareBuiltinFont(bool inverted, BitmapFont* font, FontPages* pages) {
 
 // Takes what a preparation wrote into a font (every field but the device,
 // the alpha and the spacings, which stay the live font's) and its pages.
-void takePreparedFont(PreparedFont* prepared, BitmapFont* live, FontPages* pages) {
+void takePreparedFont(PreparedFont* prepared, BitmapFont* live, FontPages* pages)
+{
     BitmapFont& font = prepared->font;
     std::free(live->sourcePixels);
     font.device = live->device;
@@ -159,7 +169,8 @@ void takePreparedFont(PreparedFont* prepared, BitmapFont* live, FontPages* pages
 
 // The font of a build: the one prepared ahead when it waits, else prepared now.
 template <typename Prepare>
-void prepareOrTake(PreparedFont* prepared, BitmapFont* live, FontPages* pages, Prepare prepare) {
+void prepareOrTake(PreparedFont* prepared, BitmapFont* live, FontPages* pages, Prepare prepare)
+{
     finishEngineFontPreparation();
     if (prepared->ready) takePreparedFont(prepared, live, pages);
     else prepare(live, pages);
@@ -167,7 +178,8 @@ void prepareOrTake(PreparedFont* prepared, BitmapFont* live, FontPages* pages, P
 
 }  // namespace
 
-void buildBuiltinFonts(RenderDevice* device) {
+void buildBuiltinFonts(RenderDevice* device)
+{
     setFontDevice(&builtinFont, device);
     setFontDevice(&builtinFontInverted, device);
     setFontDevice(&engineTextFont, device);
@@ -188,7 +200,8 @@ void buildBuiltinFonts(RenderDevice* device) {
 
 namespace {
 
-void sayFallbackOnce(const char* path) {
+void sayFallbackOnce(const char* path)
+{
     if (fallbackReported) return;
     fallbackReported = true;
     debugPrintf("Engine text font \"%s\" not found, using %s\n", kEngineTextFontFile, path);
@@ -197,7 +210,8 @@ void sayFallbackOnce(const char* path) {
 // Rasterizes the engine text font's strip and prepares `font` and `pages`
 // from it. On the preparation's thread the stand-in is kept to be said when
 // the main thread joins, where a build says it.
-void prepareEngineFont(bool onThread, BitmapFont* font, FontPages* pages) {
+void prepareEngineFont(bool onThread, BitmapFont* font, FontPages* pages)
+{
     FontFileLocation where = findFontFile(kEngineTextFontFile, nullptr);
     if (!where.found()) {
         where = findFontFile(kEngineTextFontFallback, nullptr);
@@ -227,7 +241,8 @@ void prepareEngineFont(bool onThread, BitmapFont* font, FontPages* pages) {
 }
 
 // The engine text font first: the start-up builds it before the others.
-void prepareFontsAhead() {
+void prepareFontsAhead()
+{
     prepareEngineFont(true, &ahead.engineText.font, &ahead.engineText.pages);
     ahead.engineText.ready = true;
     prepareBuiltinFont(false, &ahead.builtin.font, &ahead.builtin.pages);
@@ -238,18 +253,21 @@ void prepareFontsAhead() {
 
 }  // namespace
 
-void startEngineFontPreparation() {
+void startEngineFontPreparation()
+{
     if (fontPreparation.joinable() || ahead.engineText.ready || ahead.builtin.ready || ahead.builtinInverted.ready)
         return;
     fontPreparation = std::thread(prepareFontsAhead);
 }
 
-bool engineFontSearchReadsCurrentFolder() {
+bool engineFontSearchReadsCurrentFolder()
+{
     const char* dir = std::getenv("KRU_FONT_DIR");
     return dir && *dir && dir[0] != '/';
 }
 
-void finishEngineFontPreparation() {
+void finishEngineFontPreparation()
+{
     if (!fontPreparation.joinable()) return;
     fontPreparation.join();
     if (ahead.fallbackUsed) sayFallbackOnce(ahead.fallbackPath.c_str());
@@ -257,12 +275,14 @@ void finishEngineFontPreparation() {
     ahead.fallbackPath.clear();
 }
 
-bool engineFontsPreparedAhead() {
+bool engineFontsPreparedAhead()
+{
     finishEngineFontPreparation();
     return ahead.engineText.ready || ahead.builtin.ready || ahead.builtinInverted.ready;
 }
 
-void releaseEngineFontPreparation() {
+void releaseEngineFontPreparation()
+{
     finishEngineFontPreparation();
     for (PreparedFont* p : {&ahead.engineText, &ahead.builtin, &ahead.builtinInverted}) {
         freeFontPages(&p->pages);
@@ -272,7 +292,8 @@ void releaseEngineFontPreparation() {
     }
 }
 
-void buildEngineTextFont(RenderDevice* device) {
+void buildEngineTextFont(RenderDevice* device)
+{
     setFontDevice(&engineTextFont, device);
     if (device) setRenderState(device, kTextureOptionState, kMipmapsOff);
     FontPages pages;
@@ -289,7 +310,8 @@ void buildEngineTextFont(RenderDevice* device) {
 
 bool createScriptFont(RenderDevice* device, int font, const char* filename, int r, int g, int b, int ro, int go, int bo,
                       int size, int bold, int outline, int force, const PackageFileSet* files,
-                      const char* currentFolder) {
+                      const char* currentFolder)
+{
     BitmapFont* target = scriptFontAt(font);
     if (!target || size < 1) return false;  // a size below 1 pixel renders no glyph
     FontFileLocation where = findFontFile(filename, files);
@@ -333,7 +355,8 @@ bool createScriptFont(RenderDevice* device, int font, const char* filename, int 
 }
 
 bool createScriptFontFromImage(RenderDevice* device, int font, const char* filename, const char* corres,
-                               const PackageFileSet* files, const char* prefix) {
+                               const PackageFileSet* files, const char* prefix)
+{
     BitmapFont* target = scriptFontAt(font);
     if (!target) return false;
     ImageBuffer image;

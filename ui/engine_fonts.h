@@ -90,8 +90,8 @@ FontFileLocation findFontFile(const char* name, const PackageFileSet* files);
 // current folder) into script font `font`. False for a font number outside 0
 // to 15, for a size below 1 (whose shadow offset once wrapped for a size near
 // INT_MIN), and for a file found nowhere: the font keeps what it held; a
-// missing file's name is said once through debugPrintf. Size is limited to 64 and bold to 16 for the rendering, force to 0 to
-// 255, each colour channel to 0 to 255; the spacings use the size as given.
+// missing file's name is said once through debugPrintf. Size is limited to 64 and bold to 16 for the rendering, force
+// to 0 to 255, each colour channel to 0 to 255; the spacings use the size as given.
 bool createScriptFont(RenderDevice* device, int font, const char* filename, int r, int g, int b, int ro, int go, int bo,
                       int size, int bold, int outline, int force, const PackageFileSet* files,
                       const char* currentFolder);

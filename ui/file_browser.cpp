@@ -23,7 +23,8 @@ namespace {
 
 char slashBuffer[kItemTextBytes];
 
-void freeNames(char** names, int32_t* count) {
+void freeNames(char** names, int32_t* count)
+{
     for (int k = 0; k < *count; k++) {
         std::free(names[k]);
         names[k] = nullptr;
@@ -31,12 +32,14 @@ void freeNames(char** names, int32_t* count) {
     *count = 0;
 }
 
-bool lessIgnoringCase(const std::string& a, const std::string& b) {
+bool lessIgnoringCase(const std::string& a, const std::string& b)
+{
     int c = strcasecmp(a.c_str(), b.c_str());
     return c != 0 ? c < 0 : a < b;
 }
 
-void appendNames(char** names, int32_t* count, const std::vector<std::string>& list) {
+void appendNames(char** names, int32_t* count, const std::vector<std::string>& list)
+{
     for (const std::string& name : list) {
         if (*count >= kFileListCapacity) return;
         char* copy = strdup(name.c_str());
@@ -47,14 +50,16 @@ void appendNames(char** names, int32_t* count, const std::vector<std::string>& l
 
 }  // namespace
 
-const char* pathWithSlashes(const char* path) {
+const char* pathWithSlashes(const char* path)
+{
     copyItemText(slashBuffer, sizeof slashBuffer, path);
     for (char* p = slashBuffer; *p; p++)
         if (*p == '\\') *p = '/';
     return slashBuffer;
 }
 
-bool setFileCtrlWildCard(DialogItem* item, const char* text) {
+bool setFileCtrlWildCard(DialogItem* item, const char* text)
+{
     if (!item || item->kind != kItemFileCtrl || !item->file) return false;
     FileCtrlData* file = item->file;
     if (!text) text = "";
@@ -81,7 +86,8 @@ bool setFileCtrlWildCard(DialogItem* item, const char* text) {
     return true;
 }
 
-bool listFolder(const std::string& folder, FolderListing* out) {
+bool listFolder(const std::string& folder, FolderListing* out)
+{
     *out = FolderListing{};
     DIR* dir = opendir(folder.c_str());
     if (!dir) return false;
@@ -108,7 +114,8 @@ bool listFolder(const std::string& folder, FolderListing* out) {
     return true;
 }
 
-void setFileCtrlDirectory(DialogItem* item, const char* path) {
+void setFileCtrlDirectory(DialogItem* item, const char* path)
+{
     if (!item || !item->file) return;
     FileCtrlData* file = item->file;
     copyItemText(file->directory, sizeof file->directory, pathWithSlashes(path));
@@ -138,17 +145,18 @@ void setFileCtrlDirectory(DialogItem* item, const char* path) {
     }
 }
 
-int fileIconTexture(const char* name) {
+int fileIconTexture(const char* name)
+{
     struct IconRow {
         const char* extension;
         int texture;
     };
     static const IconRow kIcons[] = {
-        {"KRU", 962}, {"BANK", 963}, {"3D", 964},   {"ERL", 964},  {"3DS", 961},  {"OBJ", 961},  {"X", 961},
-        {"MESH", 961}, {"FBX", 961}, {"PCB", 961}, {"ASC", 961},  {"XML", 961},  {"PNG", 965},  {"JPG", 965},
-        {"JP2", 965}, {"J2K", 965}, {"BMP", 965},  {"DDS", 965},  {"LBM", 965},  {"PCX", 965},  {"GIF", 965},
-        {"TIFF", 965}, {"TIF", 965}, {"TGA", 965}, {"SHD", 966},  {"WAV", 967},  {"OGG", 967},  {"XM", 967},
-        {"MOD", 967}, {"ZIK", 967},
+        {"KRU", 962}, {"BANK", 963}, {"3D", 964},  {"ERL", 964},  {"3DS", 961}, {"OBJ", 961},
+        {"X", 961},   {"MESH", 961}, {"FBX", 961}, {"PCB", 961},  {"ASC", 961}, {"XML", 961},
+        {"PNG", 965}, {"JPG", 965},  {"JP2", 965}, {"J2K", 965},  {"BMP", 965}, {"DDS", 965},
+        {"LBM", 965}, {"PCX", 965},  {"GIF", 965}, {"TIFF", 965}, {"TIF", 965}, {"TGA", 965},
+        {"SHD", 966}, {"WAV", 967},  {"OGG", 967}, {"XM", 967},   {"MOD", 967}, {"ZIK", 967},
     };
     // A name without a dot has no extension.
     if (!name || !std::strrchr(name, '.')) return 968;
@@ -158,7 +166,8 @@ int fileIconTexture(const char* name) {
     return 968;
 }
 
-bool fileCtrlFolderPath(const FileCtrlData* file, const char* name, bool typed, char* out, size_t capacity) {
+bool fileCtrlFolderPath(const FileCtrlData* file, const char* name, bool typed, char* out, size_t capacity)
+{
     std::string path;
     if (typed) {
         path = pathWithSlashes(name);
@@ -174,7 +183,8 @@ bool fileCtrlFolderPath(const FileCtrlData* file, const char* name, bool typed, 
     return true;
 }
 
-void enterFileCtrlFolder(WindowingState* state, DialogItem* item, const char* name, bool typed) {
+void enterFileCtrlFolder(WindowingState* state, DialogItem* item, const char* name, bool typed)
+{
     if (!item || !item->file) return;
     char path[kItemTextBytes];
     if (!fileCtrlFolderPath(item->file, name, typed, path, sizeof path)) return;
@@ -182,7 +192,8 @@ void enterFileCtrlFolder(WindowingState* state, DialogItem* item, const char* na
     state->fileEventCode = kFileEventFolder;
 }
 
-void chooseFileCtrlFile(WindowingState* state, DialogItem* item, const char* name, bool typed) {
+void chooseFileCtrlFile(WindowingState* state, DialogItem* item, const char* name, bool typed)
+{
     if (!item || !item->file) return;
     FileCtrlData* file = item->file;
     std::string path = typed ? std::string(pathWithSlashes(name)) : std::string(file->directory) + "/" + name;
@@ -195,7 +206,8 @@ void chooseFileCtrlFile(WindowingState* state, DialogItem* item, const char* nam
 
 void clearFileSelection(FileSelectionList* list) { freeNames(list->names, &list->count); }
 
-void collectFileCtrlSelection(const DialogItem* item, FileSelectionList* list) {
+void collectFileCtrlSelection(const DialogItem* item, FileSelectionList* list)
+{
     clearFileSelection(list);
     if (!item || !item->file) return;
     const FileCtrlData* file = item->file;

@@ -29,7 +29,8 @@ int floorDiv64(long v) { return int(v >= 0 ? v / 64 : -((-v + 63) / 64)); }
 int ceilDiv64(long v) { return int(v >= 0 ? (v + 63) / 64 : -((-v) / 64)); }
 int roundUpEven(int v) { return v + (v & 1); }
 
-void unpackColour(int value, int32_t* rgb) {
+void unpackColour(int value, int32_t* rgb)
+{
     rgb[0] = value & 255;
     rgb[1] = (value >> 8) & 255;
     rgb[2] = (value >> 16) & 255;
@@ -39,7 +40,8 @@ struct GlyphMetrics {
     long width, height, bearingX, bearingY, advance;
 };
 
-bool loadGlyph(FT_Face face, uint8_t code, GlyphMetrics* m) {
+bool loadGlyph(FT_Face face, uint8_t code, GlyphMetrics* m)
+{
     FT_UInt index = FT_Get_Char_Index(face, code);
     if (FT_Load_Glyph(face, index, 0)) return false;
     const FT_Glyph_Metrics& g = face->glyph->metrics;
@@ -48,7 +50,8 @@ bool loadGlyph(FT_Face face, uint8_t code, GlyphMetrics* m) {
 }
 
 // The pen step after one character (26.6).
-long penStep(const FontRasterizer* r, uint8_t code, const GlyphMetrics& m) {
+long penStep(const FontRasterizer* r, uint8_t code, const GlyphMetrics& m)
+{
     long t = m.width == 0 ? m.advance + 384 : m.advance + 128 + 128L * ceilDiv64(m.width);
     long step = t / 3;
     if (r->bold) step += r->boldAdvance;
@@ -58,14 +61,16 @@ long penStep(const FontRasterizer* r, uint8_t code, const GlyphMetrics& m) {
 
 }  // namespace
 
-void initFontRasterizer(FontRasterizer* rasterizer) {
+void initFontRasterizer(FontRasterizer* rasterizer)
+{
     std::memset(rasterizer, 0, sizeof *rasterizer);
     rasterizer->outlinePasses = 1;
     rasterizer->shadowAlpha = 128;
     if (FT_Init_FreeType(&rasterizer->library)) rasterizer->library = nullptr;
 }
 
-void setFontRasterizerParam(FontRasterizer* r, int kind, int value) {
+void setFontRasterizerParam(FontRasterizer* r, int kind, int value)
+{
     switch (kind) {
     case kFontFill: unpackColour(value, r->fillTop), unpackColour(value, r->fillBottom); break;
     case kFontSize: r->size = value; break;
@@ -86,7 +91,8 @@ void setFontRasterizerParam(FontRasterizer* r, int kind, int value) {
     }
 }
 
-static bool finishOpen(FontRasterizer* r, FT_Face face) {
+static bool finishOpen(FontRasterizer* r, FT_Face face)
+{
     if (FT_Set_Char_Size(face, FT_F26Dot6(r->size) * 128, 0, 0, 0)) {
         FT_Done_Face(face);
         return false;
@@ -99,19 +105,22 @@ static bool finishOpen(FontRasterizer* r, FT_Face face) {
     return true;
 }
 
-bool openFontFaceFile(FontRasterizer* r, const char* path) {
+bool openFontFaceFile(FontRasterizer* r, const char* path)
+{
     FT_Face face = nullptr;
     if (!r->library || !path || FT_New_Face(r->library, path, 0, &face)) return false;
     return finishOpen(r, face);
 }
 
-bool openFontFaceMemory(FontRasterizer* r, const uint8_t* data, int32_t length) {
+bool openFontFaceMemory(FontRasterizer* r, const uint8_t* data, int32_t length)
+{
     FT_Face face = nullptr;
     if (!r->library || !data || length <= 0 || FT_New_Memory_Face(r->library, data, length, 0, &face)) return false;
     return finishOpen(r, face);
 }
 
-FontCoverage renderFontCoverage(FontRasterizer* r, const uint8_t* text, int length) {
+FontCoverage renderFontCoverage(FontRasterizer* r, const uint8_t* text, int length)
+{
     FontCoverage out;
     if (!r->face) return out;
     FT_Face face = r->face;
@@ -182,7 +191,8 @@ FontCoverage renderFontCoverage(FontRasterizer* r, const uint8_t* text, int leng
     return out;
 }
 
-void boldSmearRow(uint8_t* row, int width) {
+void boldSmearRow(uint8_t* row, int width)
+{
     int x = width - 1;
 #if defined(__SSE2__)
     // Sixteen pixels a step from the right end, a saturating byte add: both
@@ -196,7 +206,8 @@ void boldSmearRow(uint8_t* row, int width) {
     for (; x >= 1; x--) row[x] = uint8_t(std::min(255, row[x] + row[x - 1]));
 }
 
-void outlineFontRow(const uint8_t* in, int width, uint8_t* out) {
+void outlineFontRow(const uint8_t* in, int width, uint8_t* out)
+{
     int x = 1;
 #if defined(__SSE2__)
     // Sixteen pixels a step: 255 where the pixel is 255, else 128 where a
@@ -204,11 +215,11 @@ void outlineFontRow(const uint8_t* in, int width, uint8_t* out) {
     const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi8(char(255)), mid = _mm_set1_epi8(char(128));
     for (; x + 16 <= width - 1; x += 16) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-        const __m128i near = _mm_or_si128(
-            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x - 1)),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 1))),
-            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x - width)),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + width))));
+        const __m128i near =
+            _mm_or_si128(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x - 1)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 1))),
+                         _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x - width)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + width))));
         const __m128i solid = _mm_cmpeq_epi8(here, full);
         const __m128i edge = _mm_andnot_si128(_mm_cmpeq_epi8(near, zero), mid);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(solid, _mm_andnot_si128(solid, edge)));
@@ -220,7 +231,8 @@ void outlineFontRow(const uint8_t* in, int width, uint8_t* out) {
     }
 }
 
-void halveFontRows(const uint8_t* a, const uint8_t* b, int outPixels, uint8_t* out) {
+void halveFontRows(const uint8_t* a, const uint8_t* b, int outPixels, uint8_t* out)
+{
     int x = 0;
 #if defined(__SSE2__)
     // Four output pixels a step: each byte the truncated mean of its 2 x 2
@@ -255,7 +267,8 @@ void halveFontRows(const uint8_t* a, const uint8_t* b, int outPixels, uint8_t* o
 namespace {
 
 // Whether the sixteen bytes at p are all 0.
-inline bool sixteenZero(const uint8_t* p) {
+inline bool sixteenZero(const uint8_t* p)
+{
 #if defined(__SSE2__)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF;
@@ -269,7 +282,8 @@ inline bool sixteenZero(const uint8_t* p) {
 // One RGBA row of the double-size image: the shadow where the pixel dx, dy
 // up and left of it is set, then the fill or outline colour over it where
 // the pixel itself is 255 or 128 (the values an outlined image holds).
-void colourFontRow(const FontRasterizer* r, const uint8_t* c, int w, int h, int y, uint8_t* rgba) {
+void colourFontRow(const FontRasterizer* r, const uint8_t* c, int w, int h, int y, uint8_t* rgba)
+{
     std::memset(rgba, 0, size_t(w) * 4);
     // Only pixels whose source pixel lies in the image are shaded (an offset
     // a caller made negative would otherwise reach rows below the image).
@@ -313,7 +327,8 @@ void colourFontRow(const FontRasterizer* r, const uint8_t* c, int w, int h, int 
 }
 
 // One outline pass: 255 stays, 128 where a four-neighbour is inked, the border 0.
-void outlinePass(const uint8_t* in, uint8_t* out, int w, int h) {
+void outlinePass(const uint8_t* in, uint8_t* out, int w, int h)
+{
     std::memset(out, 0, size_t(w) * h);
     for (int y = 1; y < h - 1; y++) outlineFontRow(in + size_t(y) * w, w, out + size_t(y) * w);
 }
@@ -324,7 +339,8 @@ void outlinePass(const uint8_t* in, uint8_t* out, int w, int h) {
 // first and last inked column of a glyph's span get alpha 1 on the middle row.
 // Which columns hold alpha is read once, row by row, and kept as the marks
 // are made.
-static void bridgeGlyphGaps(uint8_t* strip, int w, int h, const FontCoverage& cov) {
+static void bridgeGlyphGaps(uint8_t* strip, int w, int h, const FontCoverage& cov)
+{
     std::vector<uint8_t> inkedColumn(size_t(std::max(w, 0)), 0);
     for (int y = 0; y < h; y++) {
         const uint8_t* row = strip + size_t(y) * w * 4;
@@ -343,7 +359,8 @@ static void bridgeGlyphGaps(uint8_t* strip, int w, int h, const FontCoverage& co
     }
 }
 
-uint8_t* renderFontAtlas(FontRasterizer* r) {
+uint8_t* renderFontAtlas(FontRasterizer* r)
+{
     r->atlasWidth = r->atlasHeight = 0;
     uint8_t text[(kLastCode - kFirstCode + 1) * 3];
     int length = 0;
@@ -396,7 +413,8 @@ uint8_t* renderFontAtlas(FontRasterizer* r) {
     return half;
 }
 
-void closeFontRasterizer(FontRasterizer* r) {
+void closeFontRasterizer(FontRasterizer* r)
+{
     if (r->face) FT_Done_Face(r->face);
     r->face = nullptr;
     if (r->library) FT_Done_FreeType(r->library);

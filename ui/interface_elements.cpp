@@ -397,8 +397,8 @@ void drawEditableRow(const Pass& p, InterfaceElement& e, int k, int line)
 void drawList(const Pass& p, InterfaceElement& e, Colour c, Colour inverse)
 {
     const float x = float(e.x), y = float(e.y), w = float(e.width), h = float(e.rowHeight);
-    const int rows = e.visibleRows > 0 ? (e.visibleRows < kInterfaceItemCount ? e.visibleRows : kInterfaceItemCount)
-                                       : 0;
+    const int rows =
+        e.visibleRows > 0 ? (e.visibleRows < kInterfaceItemCount ? e.visibleRows : kInterfaceItemCount) : 0;
     const int span = interfaceItemSpan(&e);
     if (rows < span) {
         const float track = h * float(rows - 1);

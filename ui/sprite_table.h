@@ -9,8 +9,8 @@ constexpr int kSpriteTableSize = 1024;
 constexpr int kSpriteNameSize = 64;  // names are at most 63 characters
 
 struct SpriteRecord {
-    float u1, v1, u2, v2;  // (u1, v1) at a drawn sprite's top-left corner, (u2, v2) at its bottom-right
-    int32_t texture;       // texture number as the quad natives take it (SECONDARYn, -666 ...)
+    float u1, v1, u2, v2;        // (u1, v1) at a drawn sprite's top-left corner, (u2, v2) at its bottom-right
+    int32_t texture;             // texture number as the quad natives take it (SECONDARYn, -666 ...)
     char name[kSpriteNameSize];  // zero-filled after the name
     int32_t key;                 // the name's first four bytes, big-endian: compared before the names
 };

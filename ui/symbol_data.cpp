@@ -4,5 +4,5 @@
 // rather than editing them.
 #include "ui/symbol_recognition.h"
 
-#include "ui/data/builtin_symbols.inc"
 #include "ui/data/builtin_alphabet_prepared.inc"
+#include "ui/data/builtin_symbols.inc"

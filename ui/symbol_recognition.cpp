@@ -21,10 +21,10 @@ PatternSettings patternSettings;
 
 namespace {
 
-constexpr int kAngles = 11;                     // -5 .. 5 degrees
-constexpr int kMaxProbePoints = 128;            // distinct crossings kept per probe and angle
+constexpr int kAngles = 11;           // -5 .. 5 degrees
+constexpr int kMaxProbePoints = 128;  // distinct crossings kept per probe and angle
 constexpr int kMaxSelfCrossings = 1024;
-constexpr float kSamePoint = 0.006666667f;      // crossings closer than 1/150 are one
+constexpr float kSamePoint = 0.006666667f;  // crossings closer than 1/150 are one
 constexpr float kStrokeGap = 0.025f;
 constexpr float kSymbolMargin = 5.0f;
 
@@ -86,7 +86,7 @@ namespace {
 
 // The crossing test, inlined into the feature count's inner loop.
 inline __attribute__((always_inline)) int32_t crossesStrictly(Vector3 p1, Vector3 p2, Vector3 q1, Vector3 q2,
-                                                                Vector3* point)
+                                                              Vector3* point)
 {
     const float t = toleranceMedium;
     const float px = p2.x - p1.x, py = p2.y - p1.y;
@@ -229,8 +229,8 @@ void computePatternAxes(const Vector3* starts, const Vector3* ends, int n, Vecto
     *axis2 = row(1);
 }
 
-void computePatternDescriptors(const Vector3* starts, const Vector3* ends, int n, int32_t* d1, int32_t* d2,
-                               int32_t* d3, int32_t* d4)
+void computePatternDescriptors(const Vector3* starts, const Vector3* ends, int n, int32_t* d1, int32_t* d2, int32_t* d3,
+                               int32_t* d4)
 {
     *d1 = *d2 = *d3 = *d4 = 0;
     n = clampCount(n);
@@ -272,7 +272,8 @@ void computePatternDescriptors(const Vector3* starts, const Vector3* ends, int n
                 b.add(seg[k].start);
                 b.add(seg[k].end);
                 const float bw = b.maxX - b.minX, bh = b.maxY - b.minY;
-                if ((bw > 0.05f || bh > 0.05f) && bw < 0.75f && bh < 0.75f && dot2(dir[size_t(j)], dir[size_t(k)]) < -0.7f) {
+                if ((bw > 0.05f || bh > 0.05f) && bw < 0.75f && bh < 0.75f &&
+                    dot2(dir[size_t(j)], dir[size_t(k)]) < -0.7f) {
                     for (int l = 0; l < j; ++l) used[size_t(l)] = 1;
                     for (int l = k; l < j; ++l)
                         for (float y : {seg[l].start.y, seg[l].end.y}) {
@@ -396,12 +397,11 @@ namespace {
 
 const char kConsonants[] = "BCDFGHJKLMNPQRSTVWXZ";
 const char kVowels[] = "AEIOUY";
-const char* const kLetterPairs[] = {"BB", "BL", "BR", "BS", "BV", "CQ", "CH", "CL", "CR", "CC", "CN", "CS", "FS",
-                                    "LS", "DD", "DR", "DN", "DT", "ND", "SD", "LD", "RD", "FF", "FL", "FR", "GL",
-                                    "GN", "GR", "GG", "KH", "KR", "LL", "LT", "LP", "MM", "MP", "MS", "MB", "NN",
-                                    "NS", "NT", "NG", "NC", "NQ", "NK", "PP", "PL", "PS", "PT", "PD", "DS", "PR",
-                                    "PH", "PN", "RR", "RC", "RS", "RM", "RN", "RT", "RV", "RG", "RH", "SS", "SP",
-                                    "SH", "SC", "ST", "SM", "TT", "TS", "TR", "TL", "TH", "VN", "WH"};
+const char* const kLetterPairs[] = {
+    "BB", "BL", "BR", "BS", "BV", "CQ", "CH", "CL", "CR", "CC", "CN", "CS", "FS", "LS", "DD", "DR", "DN", "DT", "ND",
+    "SD", "LD", "RD", "FF", "FL", "FR", "GL", "GN", "GR", "GG", "KH", "KR", "LL", "LT", "LP", "MM", "MP", "MS", "MB",
+    "NN", "NS", "NT", "NG", "NC", "NQ", "NK", "PP", "PL", "PS", "PT", "PD", "DS", "PR", "PH", "PN", "RR", "RC", "RS",
+    "RM", "RN", "RT", "RV", "RG", "RH", "SS", "SP", "SH", "SC", "ST", "SM", "TT", "TS", "TR", "TL", "TH", "VN", "WH"};
 
 int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 bool isDigit(int c) { return c >= '0' && c <= '9'; }

@@ -12,10 +12,10 @@
 #include "base/math3d.h"
 
 constexpr int kPatternEntries = 2048;
-constexpr int kPatternMaxSegments = 256;       // a drawing uses at most its first 256 segments
+constexpr int kPatternMaxSegments = 256;  // a drawing uses at most its first 256 segments
 constexpr int kPatternBins = 8;
 constexpr int kPatternDefaultProbes = 2000;
-constexpr int kPatternMaxProbes = 2978;        // more can overflow a 16-bit bin
+constexpr int kPatternMaxProbes = 2978;  // more can overflow a 16-bit bin
 constexpr int kAlphabetSets = 13;
 constexpr int kAlphabetCharacters = 73;
 constexpr int kAlphabetGlyphs = kAlphabetSets * kAlphabetCharacters;  // entries 0 .. 948
@@ -86,8 +86,8 @@ void computePatternAxes(const Vector3* starts, const Vector3* ends, int n, Vecto
 // The four shape descriptors: d1 pen lifts and loop heights, d2 crossings of
 // two probe lines, d3 the corners where strokes start and end, d4
 // self-crossings and loops.
-void computePatternDescriptors(const Vector3* starts, const Vector3* ends, int n, int32_t* d1, int32_t* d2,
-                               int32_t* d3, int32_t* d4);
+void computePatternDescriptors(const Vector3* starts, const Vector3* ends, int n, int32_t* d1, int32_t* d2, int32_t* d3,
+                               int32_t* d4);
 // 1000 x sum of w_k ((f_k - g_k) / S)^2 against entry e, S the sum of f;
 // 0 for an entry outside the store or an S of 0.
 float patternFeatureDistance(const int16_t features[kPatternBins], int e);

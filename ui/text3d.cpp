@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/debug_print.h"
 #include "assets/package_files.h"
 #include "base/linked_list.h"
 #include "base/matrix4.h"
@@ -22,6 +21,7 @@
 #include "mesh/mesh_placement.h"
 #include "mesh/polygon_bsp.h"
 #include "mesh/vertex_normals.h"
+#include "platform/debug_print.h"
 #include "ui/engine_fonts.h"
 
 Text3DGenerator text3DGenerator;
@@ -32,7 +32,7 @@ namespace {
 
 constexpr FT_F26Dot6 kCharSize = 8192;  // 128 pixels per em in 26.6 units
 constexpr float kAdvanceUnits = 8192.0f;
-constexpr int32_t kLoadFlags = 8;       // no bitmap: the outline is what is read
+constexpr int32_t kLoadFlags = 8;  // no bitmap: the outline is what is read
 constexpr float kNestingGrowth = 1.1f;
 
 Text3DGenerator& g = text3DGenerator;
@@ -502,7 +502,8 @@ bool openText3DFace(const char* path, const uint8_t* data, int64_t length)
 int selectFont3D(RenderDevice* device, const char* name, const PackageFileSet* files)
 {
     const FontFileLocation where = findFontFile(name, files);
-    const std::string resolved = where.stored ? std::string(name) : (where.found() ? where.path : std::string(name ? name : ""));
+    const std::string resolved =
+        where.stored ? std::string(name) : (where.found() ? where.path : std::string(name ? name : ""));
     if (!lastFontPath.empty() && resolved == lastFontPath) return 0;
     lastFontPath = resolved;
     releaseText3DGlyphs();

@@ -27,7 +27,8 @@ constexpr int kKeyForwardDelete = 296;
 constexpr int kFolderIcon = 969;
 
 // Reads a key and consumes it.
-bool takeKey(int key) {
+bool takeKey(int key)
+{
     if (!KeyTable[key]) return false;
     KeyTable[key] = 0;
     return true;
@@ -35,19 +36,22 @@ bool takeKey(int key) {
 
 // The advance of a character in a text control: the space by the space
 // width, the others by their width and the letter spacing, in whole pixels.
-float textAdvance(const BitmapFont* font, uint8_t c, float scale) {
+float textAdvance(const BitmapFont* font, uint8_t c, float scale)
+{
     if (c == ' ') return scale * font->spaceWidth;
     return float(int(float(dialogGlyphWidth(font, c)) * scale + scale * font->letterSpacing));
 }
 
-void caretQuad(WindowingState* state, float x, float y, float w, float h, float grey) {
+void caretQuad(WindowingState* state, float x, float y, float w, float h, float grey)
+{
     if (!state->device) return;
     dialogBlend(state, kBlendOff);
     dialogQuad(state, kDialogPlainTexture, x, y, w, h, 0, 0, 1, 1, grey, grey, grey, 1);
     dialogBlend(state, kBlendOn);
 }
 
-void insertAt(char* text, size_t capacity, int32_t* caret, char c) {
+void insertAt(char* text, size_t capacity, int32_t* caret, char c)
+{
     size_t length = std::strlen(text);
     if (length + 1 >= capacity) return;  // the field is full
     size_t at = std::min<size_t>(size_t(std::max(*caret, 0)), length);
@@ -56,7 +60,8 @@ void insertAt(char* text, size_t capacity, int32_t* caret, char c) {
     *caret = int32_t(at + 1);
 }
 
-void eraseAt(char* text, size_t at) {
+void eraseAt(char* text, size_t at)
+{
     size_t length = std::strlen(text);
     if (at >= length) return;
     std::memmove(text + at, text + at + 1, length - at);
@@ -64,7 +69,8 @@ void eraseAt(char* text, size_t at) {
 
 // The one-line keys of a text field: Left, Right, Backspace, forward delete,
 // End, Home. True when any of them came.
-bool oneLineKeys(char* text, int32_t* caret) {
+bool oneLineKeys(char* text, int32_t* caret)
+{
     int32_t length = int32_t(std::strlen(text));
     bool any = false;
     if (takeKey(kKeyLeft)) {
@@ -99,29 +105,34 @@ bool oneLineKeys(char* text, int32_t* caret) {
     return any;
 }
 
-bool isRegularFile(const char* path) {
+bool isRegularFile(const char* path)
+{
     struct stat info;
     return diskFileExists(path) && stat(path, &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 }  // namespace
 
-bool textCtrlAccepts(int c) {
+bool textCtrlAccepts(int c)
+{
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     return c > 0 && c < 128 && std::strchr(":;,.!? $*%^|&+-/\\()[]{}_=<>#\"'", c) != nullptr;
 }
 
-bool pathLineAccepts(int c) {
+bool pathLineAccepts(int c)
+{
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     return c > 0 && c < 128 && std::strchr(". _+-/\\()!?", c) != nullptr;
 }
 
-float focusPulse(const WindowingState* state, bool focused) {
+float focusPulse(const WindowingState* state, bool focused)
+{
     if (!focused) return 0.3f;
     return float(std::sin(state->focusPulsePhase * 0.3 * std::numbers::pi)) * 0.1f + 0.4f;
 }
 
-void handleTextCtrl(DialogPass& pass, DialogItem* item, int position, float left, float top) {
+void handleTextCtrl(DialogPass& pass, DialogItem* item, int position, float left, float top)
+{
     WindowingState* s = pass.state;
     bwDialog* d = pass.dialog;
     bool focused = s->focusedItem == item;
@@ -192,7 +203,8 @@ struct CaretPlace {
 };
 
 // Draws the visible lines of the text.
-void drawTextLines(const TextCtrlView& v, const char* text, int32_t length) {
+void drawTextLines(const TextCtrlView& v, const char* text, int32_t length)
+{
     int line = 0;
     float pen = v.x, lineY = v.y;
     for (int k = 0; k < length; k++) {
@@ -211,7 +223,8 @@ void drawTextLines(const TextCtrlView& v, const char* text, int32_t length) {
 
 // The second walk over the text: fills the line table, finds the caret's
 // line and column, places the caret where a click lands and draws it.
-CaretPlace walkCaretLines(const TextCtrlView& v, const char* text, int32_t length) {
+CaretPlace walkCaretLines(const TextCtrlView& v, const char* text, int32_t length)
+{
     WindowingState* s = v.s;
     DialogItem* item = v.item;
     const float x = v.x, w = v.w, lineH = v.lineH, shift = v.shift;
@@ -226,8 +239,8 @@ CaretPlace walkCaretLines(const TextCtrlView& v, const char* text, int32_t lengt
         uint8_t c = uint8_t(text[k]);
         bool shown = v.visible(line);
         if (c == '\n') {
-            if (shown && v.focused && isDialogClick(s) && pen - 2 - shift < float(mouseX) && float(mouseX) < x + w - 16 &&
-                lineY < float(mouseY) && float(mouseY) < lineY + lineH) {
+            if (shown && v.focused && isDialogClick(s) && pen - 2 - shift < float(mouseX) &&
+                float(mouseX) < x + w - 16 && lineY < float(mouseY) && float(mouseY) < lineY + lineH) {
                 consumeClick(s);
                 int at = k;
                 while (at > 0 && (text[at - 1] == '\n' || text[at - 1] == '\r')) at--;
@@ -288,7 +301,8 @@ CaretPlace walkCaretLines(const TextCtrlView& v, const char* text, int32_t lengt
 
 // A multi-line control's scroll bar: a press in it scrolls, the thumb shows
 // the first line shown.
-void scrollBar(const TextCtrlView& v, int lastTextLine, int32_t length) {
+void scrollBar(const TextCtrlView& v, int lastTextLine, int32_t length)
+{
     WindowingState* s = v.s;
     DialogItem* item = v.item;
     const float x = v.x, y = v.y, w = v.w, h = v.h;
@@ -313,7 +327,8 @@ void scrollBar(const TextCtrlView& v, int lastTextLine, int32_t length) {
 
 // The editing keys of a focused control, in this order; the typed
 // character only when none came.
-void textCtrlKeys(const TextCtrlView& v, CaretPlace place) {
+void textCtrlKeys(const TextCtrlView& v, CaretPlace place)
+{
     DialogItem* item = v.item;
     const int rows = v.rows;
     int caretLine = place.line;
@@ -330,10 +345,8 @@ void textCtrlKeys(const TextCtrlView& v, CaretPlace place) {
         any = true;
     }
     if (item->multiLine && takeKey(kKeyUp)) {
-        if (caretLine == 0)
-            item->caret = 0;
-        else
-            item->caret = textLineTable[caretLine - 1].start + std::min(caretColumn, lineLength(caretLine - 1));
+        if (caretLine == 0) item->caret = 0;
+        else item->caret = textLineTable[caretLine - 1].start + std::min(caretColumn, lineLength(caretLine - 1));
         if (item->firstLine >= caretLine - 1) item->firstLine = std::max(caretLine - 2, 0);
         any = true;
     }
@@ -369,8 +382,8 @@ void textCtrlKeys(const TextCtrlView& v, CaretPlace place) {
         any = true;
     }
     if (takeKey(kKeyEnd)) {
-        item->caret = item->multiLine && caretLine <= lastLine ? textLineTable[caretLine].end
-                                                               : int32_t(std::strlen(content));
+        item->caret =
+            item->multiLine && caretLine <= lastLine ? textLineTable[caretLine].end : int32_t(std::strlen(content));
         any = true;
     }
     if (takeKey(kKeyHome)) {
@@ -392,10 +405,11 @@ void textCtrlKeys(const TextCtrlView& v, CaretPlace place) {
 
 }  // namespace
 
-void drawTextCtrl(DialogPass& pass, float x, float y, DialogItem* item, bool caretVisible, float scale, bool focused) {
+void drawTextCtrl(DialogPass& pass, float x, float y, DialogItem* item, bool caretVisible, float scale, bool focused)
+{
     WindowingState* s = pass.state;
-    TextCtrlView v{s, &s->dialogFont, item, x, y, float(item->w), float(item->h), scale, 0, 0, 0, caretVisible,
-                   focused};
+    TextCtrlView v{s, &s->dialogFont, item,   x, y, float(item->w), float(item->h), scale, 0, 0,
+                   0, caretVisible,   focused};
     const float w = v.w, h = v.h;
     v.lineH = dialogFontHeight(s) * scale;
     v.rows = v.lineH > 0 ? int(h / v.lineH) : 0;
@@ -421,7 +435,8 @@ void drawTextCtrl(DialogPass& pass, float x, float y, DialogItem* item, bool car
     textCtrlKeys(v, place);
 }
 
-FileCtrlLayout fileCtrlLayout(const WindowingState* state, const bwDialog* dialog, const DialogItem* item) {
+FileCtrlLayout fileCtrlLayout(const WindowingState* state, const bwDialog* dialog, const DialogItem* item)
+{
     FileCtrlLayout l;
     l.fh = dialogFontHeight(state) * state->dialogTextScale * dialog->textScale;
     l.m = l.fh / 3;
@@ -432,7 +447,8 @@ FileCtrlLayout fileCtrlLayout(const WindowingState* state, const bwDialog* dialo
     return l;
 }
 
-int drawFileCtrlEditLine(DialogPass& pass, float x, float y, DialogItem* item, bool caretVisible, float scale) {
+int drawFileCtrlEditLine(DialogPass& pass, float x, float y, DialogItem* item, bool caretVisible, float scale)
+{
     WindowingState* s = pass.state;
     BitmapFont* font = &s->dialogFont;
     FileCtrlData* file = item->file;
@@ -450,10 +466,8 @@ int drawFileCtrlEditLine(DialogPass& pass, float x, float y, DialogItem* item, b
     float pen = x - shift;
     for (int k = 0; k < length; k++) {
         uint8_t c = uint8_t(file->editText[k]);
-        if (c == ' ')
-            pen += scale * font->spaceWidth;
-        else
-            pen += drawFontChar(font, pen, y, c, scale, 1, 1, 1) + scale * font->letterSpacing;
+        if (c == ' ') pen += scale * font->spaceWidth;
+        else pen += drawFontChar(font, pen, y, c, scale, 1, 1, 1) + scale * font->letterSpacing;
         if (file->editCaret == k + 1) {
             if (caretVisible) caretQuad(s, pen, y + 0.2f * lineH, 1, 0.7f * lineH, 1);
             file->editCaretX = pen - x + shift;
@@ -483,7 +497,8 @@ int drawFileCtrlEditLine(DialogPass& pass, float x, float y, DialogItem* item, b
     return 2;
 }
 
-void handleFileCtrl(DialogPass& pass, DialogItem* item, int position, float left, float top) {
+void handleFileCtrl(DialogPass& pass, DialogItem* item, int position, float left, float top)
+{
     (void)position;
     WindowingState* s = pass.state;
     bwDialog* d = pass.dialog;
@@ -498,8 +513,8 @@ void handleFileCtrl(DialogPass& pass, DialogItem* item, int position, float left
     dialogQuad(s, s->windowTexture, X, Y, w, H + 24, 0, 0, itemU, itemV, 0, 1, 1, 0.25f);
     if (s->device) {
         setTextureStage0(s->device, s->windowTexture);
-        addRotatedScreenQuad(s->device, X + (w - 16) / 2, Y + H + 16, 8, (w - 16) / 2, 90, 0, 0, itemU, itemV * 0.25f, 0,
-                             1, 1, 0.4f);
+        addRotatedScreenQuad(s->device, X + (w - 16) / 2, Y + H + 16, 8, (w - 16) / 2, 90, 0, 0, itemU, itemV * 0.25f,
+                             0, 1, 1, 0.4f);
     }
     dialogQuad(s, s->windowTexture, X + w - 16, Y, 16, H + 24, 0, 0, itemU, itemV * 0.25f, 0, 1, 1, 0.4f);
     dialogBlend(s, kBlendOff);

@@ -7,20 +7,24 @@
 TextParamValue textParamValues[kTextParamRecords];
 int32_t textParamCount = 0;
 
-static TextParamValue* nextTextParam() {
+static TextParamValue* nextTextParam()
+{
     if (textParamCount < 0 || textParamCount >= kTextParamRecords) return nullptr;
     return &textParamValues[textParamCount++];
 }
 
-void addTextParamInt(int value) {
+void addTextParamInt(int value)
+{
     if (TextParamValue* v = nextTextParam()) v->intValue = value;
 }
 
-void addTextParamFloat(float value) {
+void addTextParamFloat(float value)
+{
     if (TextParamValue* v = nextTextParam()) v->floatValue = value;
 }
 
-void addTextParamText(const char* text) {
+void addTextParamText(const char* text)
+{
     if (TextParamValue* v = nextTextParam()) v->text = text;
 }
 
@@ -32,7 +36,8 @@ void clearTextParams()
     textParamCount = 0;
 }
 
-void formatTextParams(const char* format, char* out) {
+void formatTextParams(const char* format, char* out)
+{
     int length = 0;
     const int limit = kTextParamOutput - 1;
     auto append = [&](const char* text) {

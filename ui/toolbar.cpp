@@ -4,7 +4,8 @@
 
 ToolbarState toolbarState;
 
-void setToolbarImage(ToolbarState* bar, int imageW, int imageH, int w, int h, int drawX, int drawY) {
+void setToolbarImage(ToolbarState* bar, int imageW, int imageH, int w, int h, int drawX, int drawY)
+{
     bar->texture = kToolbarTexture;
     bar->imageWidth = imageW;
     bar->imageHeight = imageH;
@@ -14,7 +15,8 @@ void setToolbarImage(ToolbarState* bar, int imageW, int imageH, int w, int h, in
     bar->drawY = drawY;
 }
 
-int addToolbarTool(ToolbarState* bar, int id, int style) {
+int addToolbarTool(ToolbarState* bar, int id, int style)
+{
     if (bar->toolCount >= kToolbarMaxTools) return -1;
     const int i = bar->toolCount;
     ToolbarTool& tool = bar->tools[i];
@@ -44,7 +46,8 @@ int addToolbarTool(ToolbarState* bar, int id, int style) {
     return i;
 }
 
-ToolbarTool* findToolbarTool(ToolbarState* bar, int id) {
+ToolbarTool* findToolbarTool(ToolbarState* bar, int id)
+{
     for (int k = 0; k < bar->toolCount; k++)
         if (bar->tools[k].id == id) return &bar->tools[k];
     return nullptr;

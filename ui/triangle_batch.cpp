@@ -48,7 +48,7 @@ bool direction(float x1, float y1, float x2, float y2, float* nx, float* ny)
 void beginShapeStates(RenderDevice* device)
 {
     setRenderState(device, kDepthState, kDepthOff);  // depth test off
-    setRenderState(device, kBlendState, kBlendOn);  // alpha blending on
+    setRenderState(device, kBlendState, kBlendOn);   // alpha blending on
 }
 
 void endShapeStates(RenderDevice* device)
@@ -201,8 +201,8 @@ std::vector<BatchTriangle2D> texturedLineTriangles(float x1, float y1, float x2,
     return out;
 }
 
-int drawBatchTriangles2D(RenderDevice* device, const std::vector<BatchTriangle2D>& triangles, float r, float g,
-                         float b, float a)
+int drawBatchTriangles2D(RenderDevice* device, const std::vector<BatchTriangle2D>& triangles, float r, float g, float b,
+                         float a)
 {
     createTriangleBatch2D(device);
     int appended = 0;
@@ -232,8 +232,8 @@ bool drawWhiteShape(RenderDevice* device, const std::vector<BatchTriangle2D>& tr
 
 }  // namespace
 
-bool drawThickLine2D(RenderDevice* device, float x1, float y1, float x2, float y2, float w1, float w2, float r,
-                     float g, float b, float a)
+bool drawThickLine2D(RenderDevice* device, float x1, float y1, float x2, float y2, float w1, float w2, float r, float g,
+                     float b, float a)
 {
     return drawWhiteShape(device, thickLineTriangles(x1, y1, x2, y2, w1, w2), r, g, b, a);
 }
@@ -243,8 +243,8 @@ bool drawSolidCircle2D(RenderDevice* device, float x, float y, float radius, flo
     return drawWhiteShape(device, solidCircleTriangles(x, y, radius), r, g, b, a);
 }
 
-bool drawBatchTexturedLine(RenderDevice* device, float x1, float y1, float x2, float y2, float R, bool acrossU,
-                           float r, float g, float b, float a)
+bool drawBatchTexturedLine(RenderDevice* device, float x1, float y1, float x2, float y2, float R, bool acrossU, float r,
+                           float g, float b, float a)
 {
     if (!finite({x1, y1, x2, y2, R})) return false;
     std::vector<BatchTriangle2D> triangles = texturedLineTriangles(x1, y1, x2, y2, R, false, acrossU);
@@ -263,8 +263,8 @@ bool drawTexturedStroke(RenderDevice* device, float x1, float y1, float x2, floa
     std::vector<BatchTriangle2D> triangles = texturedLineTriangles(x1, y1, x2, y2, R, true, acrossU);
     beginShapeStates(device);
     for (const BatchTriangle2D& t : triangles)
-        drawTriangle2D(device, t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.u[0], t.v[0], t.u[1], t.v[1],
-                       t.u[2], t.v[2], r, g, b, a);
+        drawTriangle2D(device, t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], t.u[0], t.v[0], t.u[1], t.v[1], t.u[2],
+                       t.v[2], r, g, b, a);
     endShapeStates(device);
     return true;
 }

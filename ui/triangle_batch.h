@@ -12,11 +12,11 @@
 struct RenderDevice;
 struct VertexBuffer;
 
-constexpr int kTriangleBatchCapacity = 4096;      // triangles per flush
+constexpr int kTriangleBatchCapacity = 4096;  // triangles per flush
 constexpr unsigned kTriangleBatchVertexType = 0x4000087;
-constexpr int kThickLineMaxCapSegments = 2047;    // 2 + 2 x 2,047 triangles fill the batch exactly
+constexpr int kThickLineMaxCapSegments = 2047;  // 2 + 2 x 2,047 triangles fill the batch exactly
 constexpr int kSolidCircleSegments = 64;
-constexpr int kWhiteTexture = 1023;               // the engine's plain white texture
+constexpr int kWhiteTexture = 1023;  // the engine's plain white texture
 
 // One triangle of a shape: three corners with texture coordinates.
 struct BatchTriangle2D {
@@ -70,18 +70,18 @@ std::vector<BatchTriangle2D> texturedLineTriangles(float x1, float y1, float x2,
 
 // Appends the triangles in one colour, flushing first whenever the next one
 // would not fit; flushes at the end. Returns the triangles appended.
-int drawBatchTriangles2D(RenderDevice* device, const std::vector<BatchTriangle2D>& triangles, float r, float g,
-                         float b, float a);
+int drawBatchTriangles2D(RenderDevice* device, const std::vector<BatchTriangle2D>& triangles, float r, float g, float b,
+                         float a);
 // The round-capped thick line with the white texture, depth test off and
 // blending on around it (both off afterwards). False for non-finite input.
-bool drawThickLine2D(RenderDevice* device, float x1, float y1, float x2, float y2, float w1, float w2, float r,
-                     float g, float b, float a);
+bool drawThickLine2D(RenderDevice* device, float x1, float y1, float x2, float y2, float w1, float w2, float r, float g,
+                     float b, float a);
 // The filled disc, the same states and texture; blending off afterwards.
 bool drawSolidCircle2D(RenderDevice* device, float x, float y, float radius, float r, float g, float b, float a);
 // A textured stroke without square extension through the batch, with the
 // current stage-0 texture (drawLineStrengthTexture and its CW form).
-bool drawBatchTexturedLine(RenderDevice* device, float x1, float y1, float x2, float y2, float R, bool acrossU,
-                           float r, float g, float b, float a);
+bool drawBatchTexturedLine(RenderDevice* device, float x1, float y1, float x2, float y2, float R, bool acrossU, float r,
+                           float g, float b, float a);
 // The square-ended textured lines, drawn at once as two device triangles
 // with the current stage-0 texture; depth test and blending left off.
 bool drawTexturedThickLineCW(RenderDevice* device, float x1, float y1, float x2, float y2, float R, float r, float g,

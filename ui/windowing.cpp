@@ -17,7 +17,7 @@
 #include "ui/engine_fonts.h"
 #include "ui/font_rasterizer.h"
 
-#define WINDOWING_IMAGE(n) \
+#define WINDOWING_IMAGE(n)                               \
     extern const unsigned char windowingImage##n##Png[]; \
     extern const unsigned int windowingImage##n##PngSize;
 WINDOWING_IMAGE(959)
@@ -64,9 +64,8 @@ struct DivisorRun {
     float divisor;
 };
 const DivisorRun kDivisorRuns[] = {
-    {0, 5},    {2, 6},    {6, 7},    {8, 8},    {9, 8.5f}, {10, 9},   {12, 9.5f}, {13, 10},
-    {15, 10.5f}, {16, 11}, {19, 12},  {22, 13},  {26, 14},  {30, 15},  {34, 16},  {39, 17},
-    {45, 18},  {52, 19},  {59, 20},  {78, 21},  {103, 22},
+    {0, 5},   {2, 6},   {6, 7},   {8, 8},   {9, 8.5f}, {10, 9},  {12, 9.5f}, {13, 10}, {15, 10.5f}, {16, 11},  {19, 12},
+    {22, 13}, {26, 14}, {30, 15}, {34, 16}, {39, 17},  {45, 18}, {52, 19},   {59, 20}, {78, 21},    {103, 22},
 };
 
 struct WindowingFontRow {
@@ -87,7 +86,8 @@ const WindowingFontRow kFontRows[] = {
 
 // Looks the font up as the script fonts do, with DejaVu Sans in place of a
 // missing one (reported once).
-FontFileLocation windowingFontFile(const char* name, const PackageFileSet* files) {
+FontFileLocation windowingFontFile(const char* name, const PackageFileSet* files)
+{
     static bool reported = false;
     FontFileLocation where = findFontFile(name, files);
     if (!where.found()) {
@@ -101,7 +101,8 @@ FontFileLocation windowingFontFile(const char* name, const PackageFileSet* files
     return where;
 }
 
-void narrowUnderscore(BitmapFont* font) {
+void narrowUnderscore(BitmapFont* font)
+{
     int g = fontGlyphIndex(font, '_');
     if (g < 0 || g >= kFontMaxGlyphs) return;
     GlyphRect& rect = font->glyphs[g];
@@ -111,7 +112,8 @@ void narrowUnderscore(BitmapFont* font) {
 }
 
 void buildWindowingFont(WindowingState* state, RenderDevice* device, const WindowingFontRow& row,
-                        const FontFileLocation& where, float a) {
+                        const FontFileLocation& where, float a)
+{
     BitmapFont* font = &(state->*row.font);
     setFontDevice(font, device);
     setRenderState(device, kTextureOptionState, kMipmapsOff);
@@ -126,10 +128,8 @@ void buildWindowingFont(WindowingState* state, RenderDevice* device, const Windo
     setFontRasterizerParam(&rasterizer, kFontShadowOffset, shadow * 65537);
     setFontRasterizerParam(&rasterizer, kFontShadowAlpha, row.shadowAlpha);
     // An unopened face gives an empty strip, which builds an empty font.
-    if (where.stored)
-        openFontFaceMemory(&rasterizer, where.stored->data, where.stored->length);
-    else if (!where.path.empty())
-        openFontFaceFile(&rasterizer, where.path.c_str());
+    if (where.stored) openFontFaceMemory(&rasterizer, where.stored->data, where.stored->length);
+    else if (!where.path.empty()) openFontFaceFile(&rasterizer, where.path.c_str());
     uint8_t* strip = renderFontAtlas(&rasterizer);
     buildFontFromAtlas(font, strip, rasterizer.atlasWidth, rasterizer.atlasHeight, nullptr,
                        row.textureBase + 10 * state->instance);
@@ -143,12 +143,14 @@ void buildWindowingFont(WindowingState* state, RenderDevice* device, const Windo
 
 void initWindowingDefaults(WindowingState* state) { *state = WindowingState{}; }
 
-void setWindowingInstance(WindowingState* state, int n) {
+void setWindowingInstance(WindowingState* state, int n)
+{
     state->instance = n;
     std::snprintf(state->textureGroup, sizeof state->textureGroup, "GI%d", n);
 }
 
-float windowingLineDivisor(float b) {
+float windowingLineDivisor(float b)
+{
     if (!(b < 122.0f)) return 23.0f;
     int index = b < 0 ? 0 : int(b);
     float divisor = kDivisorRuns[0].divisor;
@@ -157,7 +159,8 @@ float windowingLineDivisor(float b) {
     return divisor;
 }
 
-uint8_t* decodeWindowingImage(int texture, int* width, int* height) {
+uint8_t* decodeWindowingImage(int texture, int* width, int* height)
+{
     *width = *height = 0;
     for (const EmbeddedImage& image : kImages) {
         if (image.texture != texture) continue;
@@ -186,7 +189,8 @@ struct TextScales {
 // that they pass kWindowingMaxTextScale (or leave the float range, or the
 // keyboard height the int range) is refused as well.
 bool windowingTextScales(const WindowingState* state, const RenderDevice* device, float a, float b, float ds,
-                         TextScales* out) {
+                         TextScales* out)
+{
     const int screenH = device ? device->deviceHeight : state->screenH;
     const float u = float(screenH) / windowingLineDivisor(b);
     *out = {u * 3.528f / ds, u * 0.13f / (15.0f * a) * 2.352f / ds, u * 0.12f / (15.0f * a) * 1.96f / ds};
@@ -197,7 +201,8 @@ bool windowingTextScales(const WindowingState* state, const RenderDevice* device
 }  // namespace
 
 bool setupWindowing(WindowingState* state, RenderDevice* device, const char* fontName, float a, float b, float ds,
-                    const PackageFileSet* files) {
+                    const PackageFileSet* files)
+{
     TextScales scales;
     if (!validWindowingScale(a) || !windowingTextScales(state, device, a, b, ds, &scales)) return false;
     state->bodyColour = {0.13f, 0.13f, 0.13f, 1.0f};
@@ -235,16 +240,19 @@ bool setupWindowing(WindowingState* state, RenderDevice* device, const char* fon
 }
 
 bool startWindowing(WindowingState* state, RenderDevice* device, int nt, float scale, const char* fontName,
-                    int engineScreenHeight, float screenScale, float desktopScale, const PackageFileSet* files) {
+                    int engineScreenHeight, float screenScale, float desktopScale, const PackageFileSet* files)
+{
     float b = screenScale != 0.0f ? float(engineScreenHeight) / screenScale : float(engineScreenHeight);
     TextScales scales;
-    if (!validWindowingScale(scale) || !windowingTextScales(state, device, scale, b, desktopScale, &scales)) return false;
+    if (!validWindowingScale(scale) || !windowingTextScales(state, device, scale, b, desktopScale, &scales))
+        return false;
     state->windowTexture = state->buttonTexture = nt < 0 ? kWindowingFallbackTexture : nt;
     setWindowingInstance(state, 0);
     return setupWindowing(state, device, fontName, scale, b, desktopScale, files);
 }
 
-void freeWindowingTextures(WindowingState* state) {
+void freeWindowingTextures(WindowingState* state)
+{
     RenderDevice* device = state->device;
     if (!device) return;
     setTextureGroupName(device, state->textureGroup);
@@ -256,14 +264,16 @@ void freeWindowingTextures(WindowingState* state) {
     setTextureGroupName(device, nullptr);
 }
 
-int menuHeight(const WindowingState* state, const Menu* menu) {
+int menuHeight(const WindowingState* state, const Menu* menu)
+{
     float h = 0;
     for (int k = 0; k < menu->count; k++)
         h = float(int(h + (float(state->dialogFont.glyphHeight) * state->menuTextScale + 4.0f)));
     return int(h);
 }
 
-int menuWidth(WindowingState* state, const Menu* menu) {
+int menuWidth(WindowingState* state, const Menu* menu)
+{
     int width = 0;
     for (int k = 0; k < menu->count; k++) {
         const MenuEntry& entry = menu->entries[k];
@@ -281,7 +291,8 @@ int menuWidth(WindowingState* state, const Menu* menu) {
     return width < state->screenW / 8 ? state->screenW / 8 : width;
 }
 
-const char* padMenuText(WindowingState* state, const char* text, int width) {
+const char* padMenuText(WindowingState* state, const char* text, int width)
+{
     char* buffer = state->menuText;
     copyItemText(buffer, sizeof state->menuText, text);
     // An unbuilt font measures nothing: the padding would never reach the width.
@@ -296,7 +307,8 @@ const char* padMenuText(WindowingState* state, const char* text, int width) {
     return buffer;
 }
 
-void closeMenuTree(Menu* menu) {
+void closeMenuTree(Menu* menu)
+{
     if (!menu) return;
     menu->shown = 0;
     for (int k = 0; k < menu->count; k++)
@@ -305,11 +317,13 @@ void closeMenuTree(Menu* menu) {
 
 void hideMenuTree(WindowingState*, Menu* menu) { closeMenuTree(menu); }
 
-void refreshWindowing() {
+void refreshWindowing()
+{
     for (int n = 0; n < kDialogTableSize; n++) closeMenuTree(menuBarTable[n]);
 }
 
-void openContextMenu(WindowingState* state, Menu* menu, int mouseXPosition, int mouseYPosition) {
+void openContextMenu(WindowingState* state, Menu* menu, int mouseXPosition, int mouseYPosition)
+{
     menu->droppedLeft = 0;
     int width = menuWidth(state, menu);
     int x = mouseXPosition;
@@ -336,7 +350,8 @@ void openContextMenu(WindowingState* state, Menu* menu, int mouseXPosition, int 
     }
 }
 
-bool refreshContextual(WindowingState* state, int n) {
+bool refreshContextual(WindowingState* state, int n)
+{
     Menu* menu = menuAt(n);
     if (!menu) return false;
     openContextMenu(state, menu, mouseX, mouseY);

@@ -1,9 +1,9 @@
 // The player program: the process-wide set-up, then the player host's main
 // function with the command line (UTF-8 on this platform).
 #include "app/player_app.h"
+#include "bindings/script_bindings.h"
 #include "engine/engine_core.h"
 #include "engine/static_setup.h"
-#include "bindings/script_bindings.h"
 #include "platform/heap_settings.h"
 
 int main(int argc, char** argv)

@@ -21,15 +21,15 @@
 
 namespace {
 
-using benchgl::Gl;
 using benchgl::buildPass;
+using benchgl::Gl;
 using benchgl::gl;
 
 using Clock = std::chrono::steady_clock;
 
-
 // One translation and one Mesa build of a text; false when either fails.
-bool measure(const char* text, double* translate, double* mesa) {
+bool measure(const char* text, double* translate, double* mesa)
+{
     Gl* g = gl();
     auto t0 = Clock::now();
     ShaderCompiler* c = new ShaderCompiler;
@@ -54,14 +54,16 @@ bool measure(const char* text, double* translate, double* mesa) {
     return linked;
 }
 
-void report(benchmark::State& state, double translate, double mesa) {
+void report(benchmark::State& state, double translate, double mesa)
+{
     double n = (double)state.iterations();
     state.counters["translate_us"] = translate / n;
     state.counters["mesa_us"] = mesa / n;
     state.counters["ratio"] = mesa > 0 ? translate / mesa : 0;
 }
 
-void oneEffect(benchmark::State& state, const SceneEffectText* entry) {
+void oneEffect(benchmark::State& state, const SceneEffectText* entry)
+{
     if (!gl()->ready) {
         state.SkipWithError("no GL context");
         return;
@@ -76,7 +78,8 @@ void oneEffect(benchmark::State& state, const SceneEffectText* entry) {
 }
 
 // All 128 texts per iteration: the start-up cost of a mode-3 scene's set.
-void allEffects(benchmark::State& state) {
+void allEffects(benchmark::State& state)
+{
     if (!gl()->ready) {
         state.SkipWithError("no GL context");
         return;

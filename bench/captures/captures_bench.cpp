@@ -44,9 +44,9 @@
 #include "engine/scene_captures.h"
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
-#include "renderers/capture_images.h"
 #include "render/device/render_device.h"
 #include "renderers/builtin_effects.h"
+#include "renderers/capture_images.h"
 #include "scene/scene_context.h"
 #include "scene/scene_vertex_buffers.h"
 #include "scene/texture_uploads.h"
@@ -177,7 +177,8 @@ void BM_ProbeAgainstSixDraws(benchmark::State& state)
         return;
     }
     const char* side = std::getenv("KRU_CAPTURES_SIDE");
-    if (side && (std::strcmp(side, "probe") == 0 || std::strcmp(side, "plain") == 0 || std::strcmp(side, "faces") == 0)) {
+    if (side &&
+        (std::strcmp(side, "probe") == 0 || std::strcmp(side, "plain") == 0 || std::strcmp(side, "faces") == 0)) {
         sixPlainDraws(d);  // every side warmed up alike: effects compiled, tables built
         const int chosen = std::strcmp(side, "probe") == 0 ? kProbe : std::strcmp(side, "plain") == 0 ? kPlain : kFaces;
         sideCall(d, chosen);
@@ -198,7 +199,8 @@ void BM_ProbeAgainstSixDraws(benchmark::State& state)
                 const auto t0 = std::chrono::steady_clock::now();
                 const double c0 = benchrounds::threadCpuSeconds();
                 for (int k = 0; k < kCalls; ++k) sideCall(d, kind);
-                wall[kind].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kCalls);
+                wall[kind].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+                                     kCalls);
                 cpu[kind].push_back((benchrounds::threadCpuSeconds() - c0) / kCalls);
             }
         }
@@ -209,15 +211,16 @@ void BM_ProbeAgainstSixDraws(benchmark::State& state)
         c[k] = benchrounds::median(cpu[k]);
     }
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("\nenvironment probe (6 views at %d x %d, resample into 512 x 256) against six plain scene draws,\n"
-                "median of %d alternating rounds of %d calls (load average %s, then %s):\n"
-                "  probe %.3f ms wall, %.3f ms CPU; six draws %.3f ms wall, %.3f ms CPU\n"
-                "  probe one face at a time %.3f ms wall, %.3f ms CPU\n"
-                "  probe ratio %.2f wall, %.2f CPU (goal: at most 1.3); one face at a time %.2f wall, %.2f CPU\n",
-                kSide, kSide, kRounds, kCalls, loadBefore.c_str(), benchrounds::loadAverage().c_str(), w[kProbe] * 1e3,
-                c[kProbe] * 1e3, w[kPlain] * 1e3, c[kPlain] * 1e3, w[kFaces] * 1e3, c[kFaces] * 1e3,
-                ratio(w[kProbe], w[kPlain]), ratio(c[kProbe], c[kPlain]), ratio(w[kFaces], w[kPlain]),
-                ratio(c[kFaces], c[kPlain]));
+    std::printf(
+        "\nenvironment probe (6 views at %d x %d, resample into 512 x 256) against six plain scene draws,\n"
+        "median of %d alternating rounds of %d calls (load average %s, then %s):\n"
+        "  probe %.3f ms wall, %.3f ms CPU; six draws %.3f ms wall, %.3f ms CPU\n"
+        "  probe one face at a time %.3f ms wall, %.3f ms CPU\n"
+        "  probe ratio %.2f wall, %.2f CPU (goal: at most 1.3); one face at a time %.2f wall, %.2f CPU\n",
+        kSide, kSide, kRounds, kCalls, loadBefore.c_str(), benchrounds::loadAverage().c_str(), w[kProbe] * 1e3,
+        c[kProbe] * 1e3, w[kPlain] * 1e3, c[kPlain] * 1e3, w[kFaces] * 1e3, c[kFaces] * 1e3,
+        ratio(w[kProbe], w[kPlain]), ratio(c[kProbe], c[kPlain]), ratio(w[kFaces], w[kPlain]),
+        ratio(c[kFaces], c[kPlain]));
     state.counters["probe_ratio_wall"] = ratio(w[kProbe], w[kPlain]);
     state.counters["probe_ratio_cpu"] = ratio(c[kProbe], c[kPlain]);
     state.counters["faces_ratio_wall"] = ratio(w[kFaces], w[kPlain]);

@@ -39,7 +39,8 @@ struct Scene {
     btTriangleMesh triangles;
     btBvhTriangleMeshShape* shape = nullptr;
 
-    Scene() {
+    Scene()
+    {
         const int vx = kCellsX + 1, vz = kCellsZ + 1;
         MeshObject_allocate(mesh, vx * vz, 2 * kCellsX * kCellsZ);
         for (int j = 0; j < vz; j++)
@@ -83,7 +84,8 @@ struct Scene {
         for (int k = 0; k < mesh->faceCount; k++)
             if (envFaceData(mesh, k, &face)) faces.push_back(face);
     }
-    ~Scene() {
+    ~Scene()
+    {
         delete shape;
         PropBody_destroy(&body);
         releaseEnvPhysic(env);
@@ -91,7 +93,8 @@ struct Scene {
         deleteMeshObject(mesh);
     }
 
-    void place(Vector3 p) {
+    void place(Vector3 p)
+    {
         body.position = p;
         mat4Identity(&body.stepWorldMatrix);
         body.stepWorldMatrix.m[12] = p.x;
@@ -99,7 +102,8 @@ struct Scene {
         body.stepWorldMatrix.m[14] = p.z;
     }
 
-    long treeRun() {
+    long treeRun()
+    {
         long hits = 0;
         for (const Vector3& p : positions) {
             place(p);
@@ -108,7 +112,8 @@ struct Scene {
         }
         return hits;
     }
-    long bruteRun() {
+    long bruteRun()
+    {
         long hits = 0;
         for (const Vector3& p : positions) {
             int32_t sum = 0;
@@ -121,7 +126,8 @@ struct Scene {
         }
         return hits;
     }
-    long bulletRun() {
+    long bulletRun()
+    {
         btDefaultCollisionConfiguration configuration;
         btCollisionDispatcher dispatcher(&configuration);
         btDbvtBroadphase broadphase;
@@ -135,7 +141,8 @@ struct Scene {
         struct Any : btCollisionWorld::ContactResultCallback {
             long hits = 0;
             btScalar addSingleResult(btManifoldPoint& pt, const btCollisionObjectWrapper*, int, int,
-                                     const btCollisionObjectWrapper*, int, int) override {
+                                     const btCollisionObjectWrapper*, int, int) override
+            {
                 if (pt.getDistance() < 0) hits++;
                 return 0;
             }
@@ -154,7 +161,8 @@ struct Scene {
         world.removeCollisionObject(&ground);
         return hits;
     }
-    long segmentTreeRun() {
+    long segmentTreeRun()
+    {
         long hits = 0;
         for (int k = 0; k < kPositions; k++) {
             hits += collideSegmentEnvMesh(env, positions[k], ends[k], 0, 1, 0);
@@ -162,7 +170,8 @@ struct Scene {
         }
         return hits;
     }
-    long segmentBruteRun() {
+    long segmentBruteRun()
+    {
         long hits = 0;
         for (int k = 0; k < kPositions; k++) {
             int32_t any = 0;
@@ -175,13 +184,15 @@ struct Scene {
 };
 
 template <typename Run>
-double seconds(Run run, long* found) {
+double seconds(Run run, long* found)
+{
     const auto t0 = std::chrono::steady_clock::now();
     *found = run();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void BM_SphereAgainstStaticMesh(benchmark::State& state) {
+void BM_SphereAgainstStaticMesh(benchmark::State& state)
+{
     static Scene s;
     for (auto _ : state) {
         long tree = 0, brute = 0, bullet = 0, segTree = 0, segBrute = 0;
@@ -193,13 +204,14 @@ void BM_SphereAgainstStaticMesh(benchmark::State& state) {
         state.counters["ratio"] = tBrute / tTree;
         state.counters["bullet_ratio"] = tBullet / tTree;
         state.counters["segment_ratio"] = tSegBrute / tSegTree;
-        std::printf("sphere body, %d faces, %d positions: tree %.4f s (%ld hits), every face %.4f s (%ld hits), "
-                    "ratio %.1f (goal 20)\n",
-                    2 * kCellsX * kCellsZ, kPositions, tTree, tree, tBrute, brute, tBrute / tTree);
+        std::printf(
+            "sphere body, %d faces, %d positions: tree %.4f s (%ld hits), every face %.4f s (%ld hits), "
+            "ratio %.1f (goal 20)\n",
+            2 * kCellsX * kCellsZ, kPositions, tTree, tree, tBrute, brute, tBrute / tTree);
         std::printf("  Bullet btBvhTriangleMeshShape: %.4f s (%ld hits), Bullet / ours %.2f\n", tBullet, bullet,
                     tBullet / tTree);
-        std::printf("  segments: tree %.4f s (%ld hits), every face %.4f s (%ld hits), ratio %.1f\n", tSegTree,
-                    segTree, tSegBrute, segBrute, tSegBrute / tSegTree);
+        std::printf("  segments: tree %.4f s (%ld hits), every face %.4f s (%ld hits), ratio %.1f\n", tSegTree, segTree,
+                    tSegBrute, segBrute, tSegBrute / tSegTree);
     }
 }
 BENCHMARK(BM_SphereAgainstStaticMesh)->Iterations(1)->Unit(benchmark::kMillisecond);

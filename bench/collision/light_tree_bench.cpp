@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -41,7 +41,8 @@ struct Triangle {
 // it: a side per boundary edge (corners in order round the patch), then the
 // cap of the patch's faces facing away from the light.
 void addPatchTree(LightBsp* bsp, Vector3 light, const std::vector<Vector3>& ring, const std::vector<Triangle>& faces,
-                  Vector3 centre, Vector3 away) {
+                  Vector3 centre, Vector3 away)
+{
     ShadowPolygonList polygons;
     PayloadList_construct(&polygons);
     for (size_t i = 0; i < ring.size(); i++) {
@@ -60,7 +61,8 @@ void addPatchTree(LightBsp* bsp, Vector3 light, const std::vector<Vector3>& ring
 }
 
 // Whether the segment from s to e crosses the triangle (Moller-Trumbore).
-bool segmentHits(Vector3 s, Vector3 e, const Triangle& t) {
+bool segmentHits(Vector3 s, Vector3 e, const Triangle& t)
+{
     const Vector3 d = sub(e, s), e1 = sub(t.b, t.a), e2 = sub(t.c, t.a);
     const Vector3 p = cross(d, e2);
     const float det = dot(e1, p);
@@ -82,7 +84,8 @@ struct LightScene {
     std::vector<Triangle> faces;
     std::vector<Vector3> points;
 
-    LightScene() {
+    LightScene()
+    {
         LightBsp_construct(&bsp);
         std::mt19937 random(7979);
         std::uniform_real_distribution<float> any(-1, 1), distance(20, 60), box(-80, 80);
@@ -94,7 +97,8 @@ struct LightScene {
             const Vector3 t1 = unit(cross(dir, std::fabs(dir.y) < 0.9f ? Vector3{0, 1, 0} : Vector3{1, 0, 0}));
             const Vector3 t2 = cross(dir, t1);
             auto corner = [&](int i, int j) {
-                return add(centre, add(scale(t1, (float(i) - kGrid / 2.0f) * 0.4f), scale(t2, (float(j) - kGrid / 2.0f) * 0.4f)));
+                return add(centre, add(scale(t1, (float(i) - kGrid / 2.0f) * 0.4f),
+                                       scale(t2, (float(j) - kGrid / 2.0f) * 0.4f)));
             };
             std::vector<Triangle> patch;
             for (int i = 0; i < kGrid; i++) {
@@ -118,20 +122,23 @@ struct LightScene {
 
 // The CPU time of this thread: on a shared, loaded machine the wall clock
 // also counts the time other processes held the core.
-double threadSeconds() {
+double threadSeconds()
+{
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 template <typename Run>
-double seconds(Run run, long* result) {
+double seconds(Run run, long* result)
+{
     const double t0 = threadSeconds();
     *result = run();
     return threadSeconds() - t0;
 }
 
-void BM_LitPointAgainstBruteForce(benchmark::State& state) {
+void BM_LitPointAgainstBruteForce(benchmark::State& state)
+{
     static LightScene s;
     for (auto _ : state) {
         long lit = 0, bruteLit = 0;
@@ -148,7 +155,8 @@ void BM_LitPointAgainstBruteForce(benchmark::State& state) {
                 long n = 0;
                 for (int i = 0; i < kBrutePoints; i++) {
                     bool hit = false;
-                    for (size_t f = 0; f < s.faces.size() && !hit; f++) hit = segmentHits(s.light, s.points[i], s.faces[f]);
+                    for (size_t f = 0; f < s.faces.size() && !hit; f++)
+                        hit = segmentHits(s.light, s.points[i], s.faces[f]);
                     n += !hit;
                     agree += (!hit) == (isPointLit(&s.bsp, s.points[i]) == 1);
                 }
@@ -159,17 +167,19 @@ void BM_LitPointAgainstBruteForce(benchmark::State& state) {
         state.counters["tree_us"] = perTree * 1e6;
         state.counters["brute_us"] = perBrute * 1e6;
         state.counters["ratio"] = perBrute / perTree;
-        std::printf("lit-point test, %d patches of %d faces: trees %.3f us a point (%d points, %ld lit), "
-                    "brute force %.3f us a point (%d points, %ld agree), ratio %.1f\n",
-                    kPatches, 2 * kGrid * kGrid, perTree * 1e6, kPoints, lit, perBrute * 1e6, kBrutePoints, agree,
-                    perBrute / perTree);
+        std::printf(
+            "lit-point test, %d patches of %d faces: trees %.3f us a point (%d points, %ld lit), "
+            "brute force %.3f us a point (%d points, %ld agree), ratio %.1f\n",
+            kPatches, 2 * kGrid * kGrid, perTree * 1e6, kPoints, lit, perBrute * 1e6, kBrutePoints, agree,
+            perBrute / perTree);
     }
 }
 BENCHMARK(BM_LitPointAgainstBruteForce)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A floor of 100,352 faces at y = 0 under 50 square occluders at y = 5, the
 // light at y = 20.
-void BM_ShadowCutOfAFloor(benchmark::State& state) {
+void BM_ShadowCutOfAFloor(benchmark::State& state)
+{
     constexpr int n = 224;
     const Vector3 light{0, 20, 0};
     LightBsp bsp;
@@ -178,7 +188,8 @@ void BM_ShadowCutOfAFloor(benchmark::State& state) {
     std::uniform_real_distribution<float> place(-40, 40);
     for (int o = 0; o < 50; o++) {
         const float cx = place(random), cz = place(random), h = 1.0f;
-        const std::vector<Vector3> ring = {{cx - h, 5, cz - h}, {cx + h, 5, cz - h}, {cx + h, 5, cz + h}, {cx - h, 5, cz + h}};
+        const std::vector<Vector3> ring = {
+            {cx - h, 5, cz - h}, {cx + h, 5, cz - h}, {cx + h, 5, cz + h}, {cx - h, 5, cz + h}};
         addPatchTree(&bsp, light, ring, {{ring[0], ring[1], ring[2]}, {ring[0], ring[2], ring[3]}}, {cx, 5, cz},
                      {0, -1, 0});
     }

@@ -4,11 +4,11 @@
 // (goals: at most 3x FCL's for box-box, 2x for sphere-box).
 #include <benchmark/benchmark.h>
 
+#include <fcl/narrowphase/collision.h>
+#include <fcl/narrowphase/collision_object.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fcl/narrowphase/collision.h>
-#include <fcl/narrowphase/collision_object.h>
 #include <memory>
 #include <random>
 #include <vector>
@@ -32,7 +32,8 @@ struct Shape {
     bool sphere;
 };
 
-Shape randomShape(std::mt19937& random, bool sphere) {
+Shape randomShape(std::mt19937& random, bool sphere)
+{
     std::normal_distribution<float> normal;
     std::uniform_real_distribution<float> size(0.2f, 1.5f), where(-1.6f, 1.6f);
     Quaternion q = {normal(random), normal(random), normal(random), normal(random)};
@@ -49,7 +50,8 @@ Shape randomShape(std::mt19937& random, bool sphere) {
     return s;
 }
 
-void shapeBody(PropBody* b, const Shape& s) {
+void shapeBody(PropBody* b, const Shape& s)
+{
     PropBody_construct(b);
     b->shapeKind = s.sphere ? kShapeSphere : kShapeBox;
     b->position = s.centre;
@@ -69,7 +71,8 @@ void shapeBody(PropBody* b, const Shape& s) {
     b->stepWorldMatrix.m[14] = s.centre.z;
 }
 
-fcl::CollisionObjectd fclObject(const Shape& s) {
+fcl::CollisionObjectd fclObject(const Shape& s)
+{
     std::shared_ptr<fcl::CollisionGeometryd> g;
     if (s.sphere) {
         g = std::make_shared<fcl::Sphered>(s.radius);
@@ -92,7 +95,8 @@ struct Timings {
 
 // The pairs (first a box or a sphere, second a box), chunk by chunk: the
 // bodies and FCL's objects are set up outside the timed loops.
-Timings runPairs(bool sphereFirst, uint32_t seed) {
+Timings runPairs(bool sphereFirst, uint32_t seed)
+{
     std::mt19937 random(seed);
     std::vector<Shape> shapes;
     shapes.reserve(2 * kPairs);
@@ -131,20 +135,22 @@ Timings runPairs(bool sphereFirst, uint32_t seed) {
     return t;
 }
 
-void BM_PairsAgainstFcl(benchmark::State& state) {
+void BM_PairsAgainstFcl(benchmark::State& state)
+{
     for (auto _ : state) {
         const Timings boxes = runPairs(false, 20261216);
         const Timings spheres = runPairs(true, 20261217);
         const double boxRatio = boxes.ours / boxes.fcl, sphereRatio = spheres.ours / spheres.fcl;
         state.counters["box_box_ratio"] = boxRatio;
         state.counters["sphere_box_ratio"] = sphereRatio;
-        std::printf("box-box, %d pairs: ours %.1f ns/pair (%ld touching), FCL %.1f ns/pair (%ld), ratio %.2f (goal 3)\n",
-                    kPairs, 1e9 * boxes.ours / kPairs, boxes.oursTouching, 1e9 * boxes.fcl / kPairs,
-                    boxes.fclTouching, boxRatio);
+        std::printf(
+            "box-box, %d pairs: ours %.1f ns/pair (%ld touching), FCL %.1f ns/pair (%ld), ratio %.2f (goal 3)\n",
+            kPairs, 1e9 * boxes.ours / kPairs, boxes.oursTouching, 1e9 * boxes.fcl / kPairs, boxes.fclTouching,
+            boxRatio);
         std::printf(
             "sphere-box, %d pairs: ours %.1f ns/pair (%ld touching), FCL %.1f ns/pair (%ld), ratio %.2f (goal 2)\n",
-            kPairs, 1e9 * spheres.ours / kPairs, spheres.oursTouching, 1e9 * spheres.fcl / kPairs,
-            spheres.fclTouching, sphereRatio);
+            kPairs, 1e9 * spheres.ours / kPairs, spheres.oursTouching, 1e9 * spheres.fcl / kPairs, spheres.fclTouching,
+            sphereRatio);
     }
 }
 BENCHMARK(BM_PairsAgainstFcl)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -26,7 +26,8 @@ struct Scene {
     std::vector<float> queryRadii;
     CollisionTree tree;
 
-    Scene() {
+    Scene()
+    {
         std::mt19937 random(20261216);
         std::uniform_real_distribution<float> place(-200.0f, 200.0f), corner(-1.0f, 1.0f), size(0.5f, 3.0f);
         mesh = newMeshObject();
@@ -61,12 +62,14 @@ struct Scene {
         initCollisionTree(&tree);
         buildFaceCollisionTree(&tree.root, 16, mesh);
     }
-    ~Scene() {
+    ~Scene()
+    {
         freeCollisionTree(&tree);
         deleteMeshObject(mesh);
     }
 
-    long treeRun() {
+    long treeRun()
+    {
         Matrix4 placement;
         mat4Identity(&placement);
         long found = 0;
@@ -75,7 +78,8 @@ struct Scene {
         return found;
     }
 
-    long bruteRun() const {
+    long bruteRun() const
+    {
         long found = 0;
         for (int q = 0; q < kQueries; q++) {
             const Vector3& c = queries[q];
@@ -89,20 +93,23 @@ struct Scene {
     }
 };
 
-Scene& scene() {
+Scene& scene()
+{
     static Scene s;
     return s;
 }
 
 template <typename Run>
-double seconds(Run run, long* found) {
+double seconds(Run run, long* found)
+{
     const auto t0 = std::chrono::steady_clock::now();
     *found = run();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // One run of each, the ratio in the counters (and printed).
-void BM_TreeAgainstBruteForce(benchmark::State& state) {
+void BM_TreeAgainstBruteForce(benchmark::State& state)
+{
     Scene& s = scene();
     for (auto _ : state) {
         long inTree = 0, brute = 0;

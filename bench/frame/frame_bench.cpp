@@ -95,12 +95,12 @@
 #include <unistd.h>
 
 #include "app/player_app.h"
+#include "bindings/script_bindings.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
 #include "engine/static_setup.h"
-#include "platform/vr_runtime.h"
 #include "platform/key_input.h"
-#include "bindings/script_bindings.h"
+#include "platform/vr_runtime.h"
 
 #include "bench/bench_rounds.h"
 #include "bench/frame/gl_storage.h"
@@ -122,10 +122,7 @@ constexpr int kFramesPerRound = 16;  // the bundled scene stops itself after 300
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 double peakResidentMegabytes()
 {
@@ -160,8 +157,8 @@ std::string executableFolder()
 bool placeScene(const std::string& package = KRU_DEMO_PACKAGE)
 {
     std::string data = executableFolder() + "/data";
-    std::string command = "mkdir -p '" + data + "' && cp '" + package + "' '" + data + "/demo.pak' && cp '" KRU_SOURCE_DIR
-                          "/app/main/player.conf' '" + data + "/'";
+    std::string command = "mkdir -p '" + data + "' && cp '" + package + "' '" + data +
+                          "/demo.pak' && cp '" KRU_SOURCE_DIR "/app/main/player.conf' '" + data + "/'";
     return std::system(command.c_str()) == 0;
 }
 
@@ -228,7 +225,8 @@ void writeResidentPagesIfAsked()
                 std::fread(&entry, 8, 1, pagemap) != 1)
                 continue;
             const uint64_t frame = entry & ((1ull << 55) - 1);
-            if ((entry >> 63) && frame != zeroFrame) std::fprintf(f, "%lx %llx\n", at - base, (unsigned long long)frame);
+            if ((entry >> 63) && frame != zeroFrame)
+                std::fprintf(f, "%lx %llx\n", at - base, (unsigned long long)frame);
         }
     }
     std::fclose(pagemap);
@@ -327,7 +325,8 @@ std::string shaderCacheFolder()
 {
     const char* off = std::getenv("MESA_SHADER_CACHE_DISABLE");
     if (off && (std::strcmp(off, "true") == 0 || std::strcmp(off, "1") == 0)) return "off (MESA_SHADER_CACHE_DISABLE)";
-    if (const char* dir = std::getenv("MESA_SHADER_CACHE_DIR"); dir && *dir) return std::string(dir) + "/mesa_shader_cache";
+    if (const char* dir = std::getenv("MESA_SHADER_CACHE_DIR"); dir && *dir)
+        return std::string(dir) + "/mesa_shader_cache";
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) return std::string(xdg) + "/mesa_shader_cache";
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/mesa_shader_cache";
     return "none found";
@@ -449,7 +448,9 @@ void printGlStorage()
         const glstorage::Object& o = storage->objects[i];
         if (o.bytes < (1 << 20)) continue;
         std::printf("  %s %d x %d x %d, format 0x%x, %d levels: %.1f MB\n",
-                    o.kind == glstorage::Object::kTexture ? "texture" : o.kind == glstorage::Object::kBuffer ? "buffer" : "renderbuffer",
+                    o.kind == glstorage::Object::kTexture  ? "texture"
+                    : o.kind == glstorage::Object::kBuffer ? "buffer"
+                                                           : "renderbuffer",
                     o.width, o.height, o.depth, o.internalFormat, o.levels, double(o.bytes) / 1048576.0);
     }
 }
@@ -478,11 +479,11 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
         const std::string usage = mainThreadUsage();
         // The environment image's state at the first frame: 0 still decoding,
         // 1 decoded, 2 handed to its textures.
-        std::printf("\nstart-up in this process: first frame %.0f ms%s%s, resident after it %.1f MB (peak %.1f MB), "
-                    "environment image state %d\n%s\n",
-                    ms, why.empty() ? "" : ", ", why.c_str(), residentMegabytes(), peakResidentMegabytes(),
-                    int(enviroImageState.load()),
-                    usage.c_str());
+        std::printf(
+            "\nstart-up in this process: first frame %.0f ms%s%s, resident after it %.1f MB (peak %.1f MB), "
+            "environment image state %d\n%s\n",
+            ms, why.empty() ? "" : ", ", why.c_str(), residentMegabytes(), peakResidentMegabytes(),
+            int(enviroImageState.load()), usage.c_str());
         if (const char* more = std::getenv("START_UP_THEN_FRAMES"); more && std::atoi(more) > 0) {
             // The resident figure once the environment image is in and the
             // scene has run a while (each frame with its engine frame).
@@ -493,8 +494,9 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
                 SDL_Delay(11);
                 app->pollVrInput();
                 app->presentVrFrame();
-                if (each) std::printf("  frame %d: resident %.1f MB, peak %.1f MB\n", f + 1, residentMegabytes(),
-                                      peakResidentMegabytes());
+                if (each)
+                    std::printf("  frame %d: resident %.1f MB, peak %.1f MB\n", f + 1, residentMegabytes(),
+                                peakResidentMegabytes());
             }
             std::printf("after %d more frames: resident %.1f MB, peak %.1f MB\n", frames, residentMegabytes(),
                         peakResidentMegabytes());
@@ -573,21 +575,22 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
     state.counters["player_cpu_ms"] = median(playerCpu);
     state.counters["bare_cpu_ms"] = median(bareCpu);
     state.counters["start_cpu_ratio"] = median(cpuRatios);
-    std::printf("\nstart-up, median of %d alternating rounds (load average %s, then %s):\n"
-                "  first frame: player %.0f ms, bare program %.0f ms, ratio %.2f (goal 1.5 at most; rounds %.2f to %.2f)\n"
-                "  resident after it: player %.1f MB, bare program %.1f MB, %.1f MB above (goal 100 at most)\n",
-                kStartRounds, loadBefore.c_str(), loadAverage().c_str(), median(playerMs), median(bareMs),
-                median(ratios), smallest(ratios),
-                largest(ratios), median(playerMB), median(bareMB), median(extra));
-    std::printf("  main thread's CPU time up to the first frame: player %.0f ms, bare program %.0f ms, ratio %.2f\n"
-                "  shader cache of both sides: %s, %s\n"
-                "  display: %s\n%s",
-                median(playerCpu), median(bareCpu), median(cpuRatios),
-                coldCache ? "an empty folder of its own for every start" : shaderCacheFolder().c_str(),
-                coldCache ? "START_UP_SHADER_CACHE=cold" : "as a second start finds it",
-                displayHeld ? "a connection of this process held open (no server reset between starts)"
-                            : "each start its only client (the server may reset between starts)",
-                warmUp.c_str());
+    std::printf(
+        "\nstart-up, median of %d alternating rounds (load average %s, then %s):\n"
+        "  first frame: player %.0f ms, bare program %.0f ms, ratio %.2f (goal 1.5 at most; rounds %.2f to %.2f)\n"
+        "  resident after it: player %.1f MB, bare program %.1f MB, %.1f MB above (goal 100 at most)\n",
+        kStartRounds, loadBefore.c_str(), loadAverage().c_str(), median(playerMs), median(bareMs), median(ratios),
+        smallest(ratios), largest(ratios), median(playerMB), median(bareMB), median(extra));
+    std::printf(
+        "  main thread's CPU time up to the first frame: player %.0f ms, bare program %.0f ms, ratio %.2f\n"
+        "  shader cache of both sides: %s, %s\n"
+        "  display: %s\n%s",
+        median(playerCpu), median(bareCpu), median(cpuRatios),
+        coldCache ? "an empty folder of its own for every start" : shaderCacheFolder().c_str(),
+        coldCache ? "START_UP_SHADER_CACHE=cold" : "as a second start finds it",
+        displayHeld ? "a connection of this process held open (no server reset between starts)"
+                    : "each start its only client (the server may reset between starts)",
+        warmUp.c_str());
     std::printf("%s", rounds.c_str());
 }
 BENCHMARK(BM_StartUpAgainstBareProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -725,12 +728,13 @@ void BM_FirstDrawInASharedContext(benchmark::State& state)
     }
     state.counters["first_draw_ms"] = median(alone);
     state.counters["first_draw_after_shared_ms"] = median(afterOther);
-    std::printf("\nfirst draw of a textured quad, main thread CPU ms, median of %d rounds each (load average %s, "
-                "then %s):\n"
-                "  context A alone %.2f; A after the sharing context B drew it %.2f (B's own first draw %.2f); "
-                "A's second draw %.2f\n",
-                kStartRounds, loadBefore.c_str(), loadAverage().c_str(), median(alone), median(afterOther),
-                median(other), median(second));
+    std::printf(
+        "\nfirst draw of a textured quad, main thread CPU ms, median of %d rounds each (load average %s, "
+        "then %s):\n"
+        "  context A alone %.2f; A after the sharing context B drew it %.2f (B's own first draw %.2f); "
+        "A's second draw %.2f\n",
+        kStartRounds, loadBefore.c_str(), loadAverage().c_str(), median(alone), median(afterOther), median(other),
+        median(second));
 }
 BENCHMARK(BM_FirstDrawInASharedContext)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -810,7 +814,6 @@ void bindVertices(GLuint buffer, bool textured)
     }
 }
 
-
 // The bare frame's objects, made in its own GL context on the player's window.
 struct BareFrame {
     SDL_Window* window = nullptr;
@@ -843,7 +846,8 @@ struct BareFrame {
             float x0 = (q % 2) - 1.0f, y0 = (q / 2) - 1.0f;
             const float xs[4] = {x0, x0 + 1, x0 + 1, x0}, ys[4] = {y0, y0, y0 + 1, y0 + 1};
             Vertex v[4];
-            for (int i = 0; i < 4; i++) v[i] = Vertex{{xs[i], ys[i], 0.5f}, {float(q & 1), float(q >> 1), 1, 1}, {0, 0}};
+            for (int i = 0; i < 4; i++)
+                v[i] = Vertex{{xs[i], ys[i], 0.5f}, {float(q & 1), float(q >> 1), 1, 1}, {0, 0}};
             for (int i : {0, 1, 2, 0, 2, 3}) quads.push_back(v[i]);
         }
         // 130 grid segments and the textured screen quad.
@@ -874,8 +878,8 @@ struct BareFrame {
         companionBuffer = upload(companion);
         // A perspective of tangent 1.5 looking down -z.
         const float n = 0.1f, f = 6666.0f;
-        const float p[16] = {1 / 1.5f, 0, 0, 0, 0, 1 / 1.5f, 0, 0, 0, 0, -(f + n) / (f - n), -1,
-                             0, 0, -2 * f * n / (f - n), 0};
+        const float p[16] = {
+            1 / 1.5f, 0, 0, 0, 0, 1 / 1.5f, 0, 0, 0, 0, -(f + n) / (f - n), -1, 0, 0, -2 * f * n / (f - n), 0};
         std::memcpy(projection, p, sizeof projection);
         colourMatrix = glGetUniformLocation(colourProgram, "m");
         textureMatrix = glGetUniformLocation(textureProgram, "m");
@@ -995,10 +999,8 @@ void BM_FrameAgainstBareGL(benchmark::State& state)
         for (int round = 0; round < kFrameRounds; round++) {
             double p = 0, r = 0;
             for (int half = 0; half < 2; half++) {
-                if ((half == 0) == (round % 2 == 0))
-                    p = timeFrames(kFramesPerRound, playerFrame);
-                else
-                    r = timeFrames(kFramesPerRound, [&] { replayedFrame(replay); });
+                if ((half == 0) == (round % 2 == 0)) p = timeFrames(kFramesPerRound, playerFrame);
+                else r = timeFrames(kFramesPerRound, [&] { replayedFrame(replay); });
             }
             SDL_GL_MakeCurrent(app->window, bare.context);
             bareMs.push_back(timeFrames(kFramesPerRound / 4, [&] { bare.frame(); }));
@@ -1019,13 +1021,15 @@ void BM_FrameAgainstBareGL(benchmark::State& state)
     state.counters["ratio"] = median(ratios);
     state.counters["ratio_min"] = lo;
     state.counters["ratio_max"] = hi;
-    std::printf("\nframe, median of %d alternating rounds of %d frames (load average %s, then %s);\n"
-                "  the recorded frame: %zu draws, %zu clears, %zu blits, %zu buffer uploads (%zu left out):\n"
-                "  player %.2f ms, its replay %.2f ms, ratio %.2f (goal 1.2 at most; rounds %.2f to %.2f)\n"
-                "  the hand-written minimal frame (four quads, grid, screen, companion) %.2f ms\n",
-                kFrameRounds, kFramesPerRound, loadBefore.c_str(), loadAverage().c_str(), replay.draws(),
-                replay.countOf(glrecord::Event::kClear), replay.countOf(glrecord::Event::kBlit),
-                replay.countOf(glrecord::Event::kUpload), replay.bufferUploads, median(playerMs), median(replayMs), median(ratios), lo, hi, median(bareMs));
+    std::printf(
+        "\nframe, median of %d alternating rounds of %d frames (load average %s, then %s);\n"
+        "  the recorded frame: %zu draws, %zu clears, %zu blits, %zu buffer uploads (%zu left out):\n"
+        "  player %.2f ms, its replay %.2f ms, ratio %.2f (goal 1.2 at most; rounds %.2f to %.2f)\n"
+        "  the hand-written minimal frame (four quads, grid, screen, companion) %.2f ms\n",
+        kFrameRounds, kFramesPerRound, loadBefore.c_str(), loadAverage().c_str(), replay.draws(),
+        replay.countOf(glrecord::Event::kClear), replay.countOf(glrecord::Event::kBlit),
+        replay.countOf(glrecord::Event::kUpload), replay.bufferUploads, median(playerMs), median(replayMs),
+        median(ratios), lo, hi, median(bareMs));
     // The player's own shutdown, so that the GL context goes before the display.
     app->shutdownApp();
     delete app;
@@ -1046,7 +1050,6 @@ void BM_FrameAgainstBareGL(benchmark::State& state)
 // are short, since some scenes stop themselves after 100 frames.
 constexpr int kGalleryRounds = 3;
 constexpr int kGalleryFramesPerRound = 8;
-
 
 struct GalleryFigures {
     double playerMs = -1, replayMs = -1, ratio = -1, ratioLo = -1, ratioHi = -1, peakMB = 0, residentMB = 0;
@@ -1103,10 +1106,8 @@ GalleryFigures galleryFrameFigures(const std::string& package)
     for (int round = 0; round < kGalleryRounds; round++) {
         double p = 0, r = 0;
         for (int half = 0; half < 2; half++) {
-            if ((half == 0) == (round % 2 == 0))
-                p = timeFrames(kGalleryFramesPerRound, playerFrame);
-            else
-                r = timeFrames(kGalleryFramesPerRound, [&] { replayedFrame(replay); });
+            if ((half == 0) == (round % 2 == 0)) p = timeFrames(kGalleryFramesPerRound, playerFrame);
+            else r = timeFrames(kGalleryFramesPerRound, [&] { replayedFrame(replay); });
         }
         playerMs.push_back(p);
         replayMs.push_back(r);
@@ -1155,9 +1156,10 @@ void BM_GalleryFramesAgainstReplay(benchmark::State& state)
     for (auto _ : state) {
         const StartFigures bare = startInChild(false, false);
         bareMB = bare.residentMB;
-        std::printf("\ngallery frames, player against the replay of its recorded frame, median of %d alternating "
-                    "rounds of %d frames (load average %s);\n  the bare SDL + GL program: %.1f MB resident\n",
-                    kGalleryRounds, kGalleryFramesPerRound, loadBefore.c_str(), bareMB);
+        std::printf(
+            "\ngallery frames, player against the replay of its recorded frame, median of %d alternating "
+            "rounds of %d frames (load average %s);\n  the bare SDL + GL program: %.1f MB resident\n",
+            kGalleryRounds, kGalleryFramesPerRound, loadBefore.c_str(), bareMB);
         std::string table;
         for (const std::string& package : packages) {
             const std::string name = std::filesystem::path(package).stem().string();
@@ -1169,16 +1171,17 @@ void BM_GalleryFramesAgainstReplay(benchmark::State& state)
             }
             const BareStorageFigures held = bareWithStorageInChild(f->storage);
             const double glMB = double(f->storage.bytes) / 1048576.0;
-            std::printf("  %-18s player %7.2f ms, replay %7.2f ms, ratio %.2f (rounds %.2f to %.2f; goal 2 at most), "
-                        "%d draws, %d clears;\n  %-18s after 5 frames resident %.1f MB, peak %.1f MB (%+.1f MB over the "
-                        "bare program; goal 100 at most);\n  %-18s its GL storage %.1f MB in %d objects (textures "
-                        "%.1f, renderbuffers %.1f, buffers %.1f), %d programs linked, %d drawn with in a frame; the "
-                        "bare program holding it: peak %.1f MB, the player %+.1f MB over that\n",
-                        name.c_str(), f->playerMs, f->replayMs, f->ratio, f->ratioLo, f->ratioHi, f->draws, f->clears,
-                        "", f->residentMB, f->peakMB, f->peakMB - bareMB, "", glMB, f->storage.count + f->storage.missed,
-                        double(f->storage.textureBytes) / 1048576.0, double(f->storage.renderbufferBytes) / 1048576.0,
-                        double(f->storage.bufferBytes) / 1048576.0, f->storage.programs, f->programsDrawn,
-                        held.peakMB, f->peakMB - held.peakMB);
+            std::printf(
+                "  %-18s player %7.2f ms, replay %7.2f ms, ratio %.2f (rounds %.2f to %.2f; goal 2 at most), "
+                "%d draws, %d clears;\n  %-18s after 5 frames resident %.1f MB, peak %.1f MB (%+.1f MB over the "
+                "bare program; goal 100 at most);\n  %-18s its GL storage %.1f MB in %d objects (textures "
+                "%.1f, renderbuffers %.1f, buffers %.1f), %d programs linked, %d drawn with in a frame; the "
+                "bare program holding it: peak %.1f MB, the player %+.1f MB over that\n",
+                name.c_str(), f->playerMs, f->replayMs, f->ratio, f->ratioLo, f->ratioHi, f->draws, f->clears, "",
+                f->residentMB, f->peakMB, f->peakMB - bareMB, "", glMB, f->storage.count + f->storage.missed,
+                double(f->storage.textureBytes) / 1048576.0, double(f->storage.renderbufferBytes) / 1048576.0,
+                double(f->storage.bufferBytes) / 1048576.0, f->storage.programs, f->programsDrawn, held.peakMB,
+                f->peakMB - held.peakMB);
             char row[256];
             std::snprintf(row, sizeof row, "  %-18s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f\n", name.c_str(), f->peakMB,
                           bareMB, f->peakMB - bareMB, glMB, held.peakMB, f->peakMB - held.peakMB);
@@ -1187,10 +1190,11 @@ void BM_GalleryFramesAgainstReplay(benchmark::State& state)
             worstExtraMB = std::max(worstExtraMB, f->peakMB - bareMB);
             worstOwnMB = std::max(worstOwnMB, f->peakMB - held.peakMB);
         }
-        std::printf("\npeak resident memory in MB (the player after 5 frames; the bare program after its cleared "
-                    "frame, then holding the scene's GL storage):\n"
-                    "  %-18s %8s %8s %8s %8s %8s %8s\n%s",
-                    "scene", "player", "bare", "over", "GL", "bare+GL", "over", table.c_str());
+        std::printf(
+            "\npeak resident memory in MB (the player after 5 frames; the bare program after its cleared "
+            "frame, then holding the scene's GL storage):\n"
+            "  %-18s %8s %8s %8s %8s %8s %8s\n%s",
+            "scene", "player", "bare", "over", "GL", "bare+GL", "over", table.c_str());
     }
     state.counters["worst_ratio"] = worstRatio;
     state.counters["worst_extra_MB"] = worstExtraMB;
@@ -1292,11 +1296,11 @@ void endStep(const char* step, const StepStart& s)
     getrusage(RUSAGE_THREAD, &usage);
     const std::map<int, ThreadClock> clocks = threadClocksNow();
     auto ms = [](const timeval& t) { return 1000.0 * double(t.tv_sec) + double(t.tv_usec) / 1000.0; };
-    std::printf("%s: %.1f ms; calling thread user %.1f ms, system %.1f ms, %ld voluntary and %ld involuntary "
-                "switches, %ld minor faults\n",
-                step, wallMs, ms(usage.ru_utime) - ms(s.usage.ru_utime), ms(usage.ru_stime) - ms(s.usage.ru_stime),
-                usage.ru_nvcsw - s.usage.ru_nvcsw, usage.ru_nivcsw - s.usage.ru_nivcsw,
-                usage.ru_minflt - s.usage.ru_minflt);
+    std::printf(
+        "%s: %.1f ms; calling thread user %.1f ms, system %.1f ms, %ld voluntary and %ld involuntary "
+        "switches, %ld minor faults\n",
+        step, wallMs, ms(usage.ru_utime) - ms(s.usage.ru_utime), ms(usage.ru_stime) - ms(s.usage.ru_stime),
+        usage.ru_nvcsw - s.usage.ru_nvcsw, usage.ru_nivcsw - s.usage.ru_nivcsw, usage.ru_minflt - s.usage.ru_minflt);
     int sampler = 0;
     {
         std::lock_guard<std::mutex> hold(threadClocksLock);

@@ -22,11 +22,11 @@ int64_t texelBytes(GLint bits)
 // error, on the last texture unit (whose bindings are put back).
 GLenum textureTarget(GLuint name)
 {
-    static const GLenum kTargets[] = {GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D, GL_TEXTURE_2D_ARRAY,
-                                      GL_TEXTURE_1D, GL_TEXTURE_RECTANGLE};
-    static const GLenum kBindings[] = {GL_TEXTURE_BINDING_2D, GL_TEXTURE_BINDING_CUBE_MAP, GL_TEXTURE_BINDING_3D,
-                                       GL_TEXTURE_BINDING_2D_ARRAY, GL_TEXTURE_BINDING_1D,
-                                       GL_TEXTURE_BINDING_RECTANGLE};
+    static const GLenum kTargets[] = {GL_TEXTURE_2D,       GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D,
+                                      GL_TEXTURE_2D_ARRAY, GL_TEXTURE_1D,       GL_TEXTURE_RECTANGLE};
+    static const GLenum kBindings[] = {GL_TEXTURE_BINDING_2D, GL_TEXTURE_BINDING_CUBE_MAP,
+                                       GL_TEXTURE_BINDING_3D, GL_TEXTURE_BINDING_2D_ARRAY,
+                                       GL_TEXTURE_BINDING_1D, GL_TEXTURE_BINDING_RECTANGLE};
     GLint units = 0, active = 0;
     glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
@@ -61,8 +61,8 @@ int64_t levelBytes(GLuint name, GLenum target, GLint level, GLint* w, GLint* h, 
         glGetTextureLevelParameteriv(name, level, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &size);
         bytes = size;
     } else {
-        static const GLenum kSizes[] = {GL_TEXTURE_RED_SIZE,       GL_TEXTURE_GREEN_SIZE,   GL_TEXTURE_BLUE_SIZE,
-                                        GL_TEXTURE_ALPHA_SIZE,     GL_TEXTURE_DEPTH_SIZE,   GL_TEXTURE_STENCIL_SIZE,
+        static const GLenum kSizes[] = {GL_TEXTURE_RED_SIZE,       GL_TEXTURE_GREEN_SIZE,    GL_TEXTURE_BLUE_SIZE,
+                                        GL_TEXTURE_ALPHA_SIZE,     GL_TEXTURE_DEPTH_SIZE,    GL_TEXTURE_STENCIL_SIZE,
                                         GL_TEXTURE_LUMINANCE_SIZE, GL_TEXTURE_INTENSITY_SIZE};
         GLint bits = 0;
         for (GLenum s : kSizes) {
@@ -109,8 +109,7 @@ void writeLevel(GLenum target, GLint level, GLint w, GLint h, GLint d, GLenum fo
             const GLint n = std::min(rows, h - y);
             if (target == GL_TEXTURE_3D || target == GL_TEXTURE_2D_ARRAY)
                 glTexSubImage3D(target, level, 0, y, z, w, n, 1, format, type, band->data());
-            else
-                glTexSubImage2D(target, level, 0, y, w, n, format, type, band->data());
+            else glTexSubImage2D(target, level, 0, y, w, n, format, type, band->data());
         }
 }
 

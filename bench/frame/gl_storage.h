@@ -18,14 +18,14 @@ struct Object {
     int32_t target = 0;          // a texture's (GL_TEXTURE_2D, ...); 0 for the others
     int32_t internalFormat = 0;  // level 0's, or the renderbuffer's
     int32_t width = 0, height = 0, depth = 0;
-    int32_t levels = 0;          // mip levels present (each half the size of the one before)
-    int64_t bytes = 0;           // the storage the driver reports, all levels (a buffer's size)
+    int32_t levels = 0;  // mip levels present (each half the size of the one before)
+    int64_t bytes = 0;   // the storage the driver reports, all levels (a buffer's size)
 };
 
 // Plain data, so that a child process can hand it to its parent through a pipe.
 struct Storage {
     int32_t count = 0;
-    int32_t missed = 0;    // objects past kMaxObjects (counted in bytes all the same)
+    int32_t missed = 0;  // objects past kMaxObjects (counted in bytes all the same)
     int64_t bytes = 0;
     int64_t textureBytes = 0, renderbufferBytes = 0, bufferBytes = 0;
     int32_t programs = 0;  // linked programs (the driver keeps each one's compiled code)

@@ -19,12 +19,12 @@
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_sort.h"
 #include "mesh/mesh_split.h"
-#include "procgen/boolean_commands.h"
 #include "mesh/sphere_primitives.h"
+#include "platform/heap_settings.h"
+#include "procgen/boolean_commands.h"
 #include "procgen/duzazedov_interpreter.h"
 #include "procgen/modelling_state.h"
 #include "scene/scene_context.h"
-#include "platform/heap_settings.h"
 #include "tests/procgen/boolean_world_hash.h"
 
 namespace {
@@ -136,27 +136,27 @@ void BM_BooleanSubCommandVersusOneThread(benchmark::State& state)
             serial.push_back(serialSeconds(false));
             const ProcessUsage u2 = processUsage();
             serialFull.push_back(serialSeconds(true));
-            std::printf("round %d: command %.4f s (CPU %.4f s, %ld page faults), two cuts %.4f s (CPU %.4f s, %ld), "
-                        "ratio %.2f; whole work on one thread %.4f s\n",
-                        round, command.back(), u1.cpuSeconds - u0.cpuSeconds, u1.pageFaults - u0.pageFaults,
-                        serial.back(), u2.cpuSeconds - u1.cpuSeconds, u2.pageFaults - u1.pageFaults,
-                        command.back() > 0 ? serial.back() / command.back() : 0.0, serialFull.back());
+            std::printf(
+                "round %d: command %.4f s (CPU %.4f s, %ld page faults), two cuts %.4f s (CPU %.4f s, %ld), "
+                "ratio %.2f; whole work on one thread %.4f s\n",
+                round, command.back(), u1.cpuSeconds - u0.cpuSeconds, u1.pageFaults - u0.pageFaults, serial.back(),
+                u2.cpuSeconds - u1.cpuSeconds, u2.pageFaults - u1.pageFaults,
+                command.back() > 0 ? serial.back() / command.back() : 0.0, serialFull.back());
         }
     }
-    const double c = benchrounds::median(command), s = benchrounds::median(serial),
-                 f = benchrounds::median(serialFull);
+    const double c = benchrounds::median(command), s = benchrounds::median(serial), f = benchrounds::median(serialFull);
     state.counters["command_s"] = c;
     state.counters["serial_s"] = s;
     state.counters["serial_full_s"] = f;
     state.counters["serial_over_command"] = c > 0 ? s / c : 0;
     state.counters["serial_full_over_command"] = c > 0 ? f / c : 0;
     state.counters["changed_results"] = changedResults;
-    std::printf("BOOLEAN SUB command (two workers, with the clean-up) %.4f s; two booleanMeshByMesh on one thread "
-                "%.4f s (ratio %.2f); the workers' whole work on one thread %.4f s (ratio %.2f); result %s; heap "
-                "settings %s; load %s\n",
-                c, s, c > 0 ? s / c : 0.0, f, c > 0 ? f / c : 0.0,
-                changedResults == 0 ? "the recorded mesh" : "CHANGED", heapKept ? "kept" : "default",
-                benchrounds::loadAverage().c_str());
+    std::printf(
+        "BOOLEAN SUB command (two workers, with the clean-up) %.4f s; two booleanMeshByMesh on one thread "
+        "%.4f s (ratio %.2f); the workers' whole work on one thread %.4f s (ratio %.2f); result %s; heap "
+        "settings %s; load %s\n",
+        c, s, c > 0 ? s / c : 0.0, f, c > 0 ? f / c : 0.0, changedResults == 0 ? "the recorded mesh" : "CHANGED",
+        heapKept ? "kept" : "default", benchrounds::loadAverage().c_str());
 }
 BENCHMARK(BM_BooleanSubCommandVersusOneThread)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -43,7 +43,7 @@ SurfaceMesh toSurfaceMesh(const MeshObject* o)
 void BM_DecimateSphereVersusCgal(benchmark::State& state)
 {
     meshtest::ObjectPtr sphere = meshtest::uvSphere(1.0f, 251, 200);  // 100,000 faces
-    const double sphereVolume = 4.0 / 3.0 * 3.14159265358979 ;
+    const double sphereVolume = 4.0 / 3.0 * 3.14159265358979;
     const int target = sphere->faceCount / 10;
     double ours = 0.0, cgal = 0.0, oursCpu = 0.0, cgalCpu = 0.0, oursVolume = 0.0, cgalVolume = 0.0;
     int oursFaces = 0, cgalFaces = 0;
@@ -66,7 +66,8 @@ void BM_DecimateSphereVersusCgal(benchmark::State& state)
         GH policies(m);
         // This CGAL counts edges: a closed triangle mesh has 3 / 2 edges per face.
         SMS::Count_stop_predicate<SurfaceMesh> stop(static_cast<std::size_t>(target) * 3 / 2);
-        SMS::edge_collapse(m, stop, CGAL::parameters::get_cost(policies.get_cost()).get_placement(policies.get_placement()));
+        SMS::edge_collapse(m, stop,
+                           CGAL::parameters::get_cost(policies.get_cost()).get_placement(policies.get_placement()));
         auto t3 = std::chrono::steady_clock::now();
         cgalCpu += benchrounds::threadCpuSeconds() - c2;
         cgal += std::chrono::duration<double>(t3 - t2).count();

@@ -55,7 +55,8 @@ const std::string& packagePath()
 {
     static const std::string path = [] {
         std::string p = "/tmp/kru_bench_objects_4000_" + std::to_string(getpid()) + ".pak";
-        std::string command = "python3 \"" + sourceDir() + "/tests/assets/package_writer.py\" objects_4000 \"" + p + "\"";
+        std::string command =
+            "python3 \"" + sourceDir() + "/tests/assets/package_writer.py\" objects_4000 \"" + p + "\"";
         if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot run %s\n", command.c_str());
         static std::string removeAtExit = p;
         std::atexit([] { std::remove(removeAtExit.c_str()); });
@@ -232,19 +233,18 @@ void BM_RoundsAgainstReadAndInflate(benchmark::State& state)
     state.counters["inflate_ms"] = median(floor);
     state.counters["four_over_inflate"] = median(fourOverFloor);
     state.counters["speed_up"] = median(oneOverFour);
-    std::printf("\npackage load of %d objects, median of %d alternating rounds (load average %s, then %s):\n"
-                "  1 worker %.2f ms, 4 workers %.2f ms, read and inflate %.2f ms\n"
-                "  4 workers over read and inflate %.2f (goal 2 at most; rounds %.2f to %.2f)\n"
-                "  1 worker over 4 workers %.2f (goal 2 at least; rounds %.2f to %.2f)\n",
-                kObjects, kRounds, loadBefore.c_str(), loadAverage().c_str(), median(one), median(four),
-                median(floor), median(fourOverFloor),
-                smallest(fourOverFloor),
-                largest(fourOverFloor), median(oneOverFour),
-                smallest(oneOverFour),
-                largest(oneOverFour));
-    std::printf("  CPU time of all threads per load: 1 worker %.2f ms, 4 workers %.2f ms; "
-                "minor page faults per load: %.0f and %.0f\n",
-                median(cpuOne), median(cpuFour), median(faultsOne), median(faultsFour));
+    std::printf(
+        "\npackage load of %d objects, median of %d alternating rounds (load average %s, then %s):\n"
+        "  1 worker %.2f ms, 4 workers %.2f ms, read and inflate %.2f ms\n"
+        "  4 workers over read and inflate %.2f (goal 2 at most; rounds %.2f to %.2f)\n"
+        "  1 worker over 4 workers %.2f (goal 2 at least; rounds %.2f to %.2f)\n",
+        kObjects, kRounds, loadBefore.c_str(), loadAverage().c_str(), median(one), median(four), median(floor),
+        median(fourOverFloor), smallest(fourOverFloor), largest(fourOverFloor), median(oneOverFour),
+        smallest(oneOverFour), largest(oneOverFour));
+    std::printf(
+        "  CPU time of all threads per load: 1 worker %.2f ms, 4 workers %.2f ms; "
+        "minor page faults per load: %.0f and %.0f\n",
+        median(cpuOne), median(cpuFour), median(faultsOne), median(faultsFour));
 }
 BENCHMARK(BM_RoundsAgainstReadAndInflate)->Iterations(1)->Unit(benchmark::kMillisecond);
 

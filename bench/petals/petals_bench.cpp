@@ -48,9 +48,8 @@ void BM_PetalsStep(benchmark::State& state)
         updatePetalsSet(s, kDt, {0, 0, 0}, -1.0f);
         benchmark::DoNotOptimize(s->particles[0].position.y);
     }
-    state.counters["ns_per_particle"] =
-        benchmark::Counter(double(kParticles) * double(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_particle"] = benchmark::Counter(double(kParticles) * double(state.iterations()),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     deletePetalsSet(s);
 }
 BENCHMARK(BM_PetalsStep)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
@@ -132,9 +131,8 @@ void BM_PlainLoop(benchmark::State& state)
         plainStep(plain.data(), kParticles, kDt, force);
         benchmark::DoNotOptimize(plain[0].position.y);
     }
-    state.counters["ns_per_particle"] =
-        benchmark::Counter(double(kParticles) * double(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_particle"] = benchmark::Counter(double(kParticles) * double(state.iterations()),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
@@ -149,13 +147,12 @@ void BM_PetalsProjectedDraw(benchmark::State& state)
     PetalsSet* s = mixedSet();
     s->device = d;
     for (int i = 0; i < kParticles; i++) s->particles[i].position.z += 20.0f;  // all in front of the camera
-    s->particles[0].kind = kPetalFireLapse;  // the per-particle blending order
+    s->particles[0].kind = kPetalFireLapse;                                    // the per-particle blending order
     d->deviceActive = false;  // the quad adders return at once: the draw's own CPU work
     for (auto _ : state) drawPetalsSet(s, 256, 256, {0, 0, 0}, 1000.0f, nullptr);
     d->deviceActive = true;
-    state.counters["ns_per_particle"] =
-        benchmark::Counter(double(kParticles) * double(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_particle"] = benchmark::Counter(double(kParticles) * double(state.iterations()),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     deletePetalsSet(s);
 }
 BENCHMARK(BM_PetalsProjectedDraw)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();

@@ -20,17 +20,17 @@
 #include <memory>
 #include <vector>
 
+#include "mesh/mesh_placement.h"
 #include "package/package_pools.h"
+#include "physics/light_bsp.h"
+#include "physics/shadow_cut.h"
 #include "render/device/lightmap_atlas.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
-#include "physics/light_bsp.h"
-#include "physics/shadow_cut.h"
 #include "renderers/shadow_trees.h"
 #include "renderers/super_render.h"
 #include "renderers/world_lighting.h"
 #include "renderers/world_neighbours.h"
-#include "mesh/mesh_placement.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
 #include "scene/scene_passes.h"
@@ -87,9 +87,8 @@ struct World {
 void report(benchmark::State& state, int64_t texels)
 {
     state.counters["texels"] = double(texels);
-    state.counters["ms_per_Mtexel"] =
-        benchmark::Counter(double(texels) / 1e6 / 1e3, benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["ms_per_Mtexel"] = benchmark::Counter(
+        double(texels) / 1e6 / 1e3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_LightingWorkers(benchmark::State& state)
@@ -147,7 +146,9 @@ void BM_SuperRenderBuild(benchmark::State& state)
         return;
     }
     using Clock = std::chrono::steady_clock;
-    auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+    auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
     double daylight = 0, lights = 0, lighting = 0, cuts = 0, cutsCpu = 0;
     int64_t faces = 0;
     // FNV-1a of every byte the build left for the world objects
@@ -226,7 +227,14 @@ void BM_SuperRenderBuild(benchmark::State& state)
     state.counters["render_bytes_hash"] = double(bytesHash);
 }
 
-BENCHMARK(BM_LightingWorkers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_LightingWorkers)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 BENCHMARK(BM_LightingMainThread)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SuperRenderBuild)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -40,7 +40,8 @@ void pairEdges(benchmark::State& state, AdjacencyLookup lookup)
         std::free(edges);
     }
     state.counters["faces"] = mesh->faceCount;
-    state.counters["faces/s"] = benchmark::Counter(double(mesh->faceCount), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["faces/s"] =
+        benchmark::Counter(double(mesh->faceCount), benchmark::Counter::kIsIterationInvariantRate);
     deleteMeshObject(mesh);
 }
 

@@ -158,8 +158,7 @@ void BM_BaseImageAgainstReplay(benchmark::State& state)
     const std::string loadBefore = loadAverage();
     lightscene::SideBySide f;
     for (auto _ : state)
-        f = lightscene::alternate([&] { engineFrame(fx); }, [&] { glrecord::replayFrame(replay); }, kRounds,
-                                  kFrames);
+        f = lightscene::alternate([&] { engineFrame(fx); }, [&] { glrecord::replayFrame(replay); }, kRounds, kFrames);
     state.counters["engine_ms"] = f.engineMs;
     state.counters["replay_ms"] = f.replayMs;
     state.counters["ratio"] = f.ratio;
@@ -167,15 +166,16 @@ void BM_BaseImageAgainstReplay(benchmark::State& state)
     state.counters["draws"] = double(draws);
     state.counters["engine_finish_ms"] = f.engineFinishMs;
     state.counters["replay_finish_ms"] = f.replayFinishMs;
-    std::printf("\nbase image, render mode %d, %d world + %d added objects at %d x %d, %zu draws;\n"
-                "median of %d alternating rounds of %d frames (load average %s, then %s):\n"
-                "  engine %.3f ms, replay %.3f ms, ratio %.2f (goal 1.2 at most)\n"
-                "  calling thread's CPU: engine %.3f ms, replay %.3f ms, ratio %.2f\n"
-                "%s"
-                "  picture sample: engine %.0f, replay %.0f (engine's hash %016llx)\n",
-                mode, kWorld, kAdded, kWidth, kHeight, draws, kRounds, kFrames, loadBefore.c_str(),
-                loadAverage().c_str(), f.engineMs, f.replayMs, f.ratio, f.engineCpuMs, f.replayCpuMs, f.cpuRatio,
-                lightscene::waitLines(f).c_str(), engineSum, replaySum, (unsigned long long)lightscene::pictureHash(enginePicture));
+    std::printf(
+        "\nbase image, render mode %d, %d world + %d added objects at %d x %d, %zu draws;\n"
+        "median of %d alternating rounds of %d frames (load average %s, then %s):\n"
+        "  engine %.3f ms, replay %.3f ms, ratio %.2f (goal 1.2 at most)\n"
+        "  calling thread's CPU: engine %.3f ms, replay %.3f ms, ratio %.2f\n"
+        "%s"
+        "  picture sample: engine %.0f, replay %.0f (engine's hash %016llx)\n",
+        mode, kWorld, kAdded, kWidth, kHeight, draws, kRounds, kFrames, loadBefore.c_str(), loadAverage().c_str(),
+        f.engineMs, f.replayMs, f.ratio, f.engineCpuMs, f.replayCpuMs, f.cpuRatio, lightscene::waitLines(f).c_str(),
+        engineSum, replaySum, (unsigned long long)lightscene::pictureHash(enginePicture));
 }
 BENCHMARK(BM_BaseImageAgainstReplay)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -187,10 +187,8 @@ BENCHMARK(BM_BaseImageAgainstReplay)->DenseRange(0, 3)->Iterations(1)->Unit(benc
 __attribute__((noinline)) void measuredFrames(Fixture* fx, const glrecord::Replay& replay, bool engineSide, int frames)
 {
     for (int k = 0; k < frames; k++) {
-        if (engineSide)
-            engineFrame(fx);
-        else
-            glrecord::replayFrame(replay);
+        if (engineSide) engineFrame(fx);
+        else glrecord::replayFrame(replay);
     }
 }
 
@@ -214,9 +212,9 @@ void BM_BaseImageOneSide(benchmark::State& state)
     for (auto _ : state) measuredFrames(fx, replay, engineSide, frames);
     state.counters["draws"] = double(draws);
 }
-[[maybe_unused]] const bool oneSideRegistered = std::getenv("BASE_IMAGE_ONLY") &&
-                                benchmark::RegisterBenchmark("BM_BaseImageOneSide", BM_BaseImageOneSide)
-                                    ->Iterations(1)
-                                    ->Unit(benchmark::kMillisecond);
+[[maybe_unused]] const bool oneSideRegistered =
+    std::getenv("BASE_IMAGE_ONLY") && benchmark::RegisterBenchmark("BM_BaseImageOneSide", BM_BaseImageOneSide)
+                                          ->Iterations(1)
+                                          ->Unit(benchmark::kMillisecond);
 
 }  // namespace

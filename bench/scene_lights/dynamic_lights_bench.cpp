@@ -64,7 +64,8 @@ void BM_CarriedLightsAgainstReplay(benchmark::State& state)
                   "carried lights: %d point lights with four maps each (render mode %d, dynamic-light mode %d),\n"
                   "%d world + %d added objects at %d x %d; ",
                   kCarried, kRenderMode, kDynamicMode, kWorld, kAdded, kWidth, kHeight);
-    compareWithReplay(state, title, [&] { lightFrame(fx); }, replay, kRounds, kFrames);
+    compareWithReplay(
+        state, title, [&] { lightFrame(fx); }, replay, kRounds, kFrames);
 }
 BENCHMARK(BM_CarriedLightsAgainstReplay)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -72,10 +73,8 @@ BENCHMARK(BM_CarriedLightsAgainstReplay)->Iterations(1)->Unit(benchmark::kMillis
 __attribute__((noinline)) void measuredLightFrames(Scene* fx, const glrecord::Replay& replay, bool engineSide)
 {
     for (int k = 0; k < 5; k++) {
-        if (engineSide)
-            lightFrame(fx);
-        else
-            glrecord::replayFrame(replay);
+        if (engineSide) lightFrame(fx);
+        else glrecord::replayFrame(replay);
     }
 }
 

@@ -136,8 +136,7 @@ PFNGLBLITFRAMEBUFFERPROC realBlit = nullptr;
 PFNGLBUFFERSUBDATAPROC realBufferSubData = nullptr;
 PFNGLBUFFERDATAPROC realBufferData = nullptr;
 
-void GLAPIENTRY drawRangeWrapper(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
-                                 const void* indices)
+void GLAPIENTRY drawRangeWrapper(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type, const void* indices)
 {
     if (recording) {
         Event e;
@@ -248,10 +247,8 @@ namespace {
 
 void enable(GLenum cap, GLboolean on)
 {
-    if (on)
-        glEnable(cap);
-    else
-        glDisable(cap);
+    if (on) glEnable(cap);
+    else glDisable(cap);
 }
 
 void applyFace(GLenum face, const StencilFace& a, const StencilFace& b, bool all)
@@ -337,10 +334,8 @@ void prepare(Replay* r, std::vector<Event> from, const States& end)
             for (Uniform& x : *known)
                 if (x.location == u.location) k = &x;
             if (k && sameValue(*k, u)) continue;
-            if (k)
-                *k = u;
-            else
-                known->push_back(u);
+            if (k) *k = u;
+            else known->push_back(u);
             changed.push_back(std::move(u));
         }
         e.uniforms = std::move(changed);
@@ -522,8 +517,7 @@ void applyBindings(const Event* prev, const Event& e)
         if (!prev || !prev->attributes[a].enabled) glEnableVertexAttribArray(GLuint(a));
     }
     if (array != e.arrayBuffer) glBindBuffer(GL_ARRAY_BUFFER, GLuint(e.arrayBuffer));
-    if (!prev || prev->elementBuffer != e.elementBuffer)
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, GLuint(e.elementBuffer));
+    if (!prev || prev->elementBuffer != e.elementBuffer) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, GLuint(e.elementBuffer));
 }
 
 }  // namespace glrecord

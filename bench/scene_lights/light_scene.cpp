@@ -122,8 +122,7 @@ bool addWallCubes(SceneContext* s, RenderDevice* d)
     for (int j = 0; j < kWorld; j++) {
         const Vector3 c = {float(j % 40) - 19.5f, float((j / 40) % 5) * 1.2f - 3.0f, 12.0f + float(j / 200) * 3.0f};
         const float h = 0.4f;
-        if (!daylit::addWorld(s, d, box(c, h), {c.x - h, c.y - h, c.z - h}, {c.x + h, c.y + h, c.z + h}))
-            return false;
+        if (!daylit::addWorld(s, d, box(c, h), {c.x - h, c.y - h, c.z - h}, {c.x + h, c.y + h, c.z + h})) return false;
         if (j % 3 == 2) s->worldObjects[j]->kind = 0;  // ambient-lit
     }
     return true;

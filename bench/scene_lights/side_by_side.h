@@ -102,8 +102,8 @@ inline std::string waitLines(const SideBySide& f)
 // report under the title (its own lines, each ending in a newline). A
 // replay that draws another picture fails the benchmark.
 template <typename Engine>
-void compareWithReplay(benchmark::State& state, const std::string& title, Engine engine,
-                       const glrecord::Replay& replay, int rounds, int frames)
+void compareWithReplay(benchmark::State& state, const std::string& title, Engine engine, const glrecord::Replay& replay,
+                       int rounds, int frames)
 {
     engine();
     const std::vector<uint8_t> ours = readPicture();
@@ -112,7 +112,9 @@ void compareWithReplay(benchmark::State& state, const std::string& title, Engine
     const size_t differ = differingBytes(ours, bare);
     const std::string loadBefore = benchrounds::loadAverage();
     SideBySide f;
-    for (auto _ : state) f = alternate(engine, [&] { glrecord::replayFrame(replay); }, rounds, frames);
+    for (auto _ : state)
+        f = alternate(
+            engine, [&] { glrecord::replayFrame(replay); }, rounds, frames);
     state.counters["engine_ms"] = f.engineMs;
     state.counters["replay_ms"] = f.replayMs;
     state.counters["ratio"] = f.ratio;
@@ -122,17 +124,17 @@ void compareWithReplay(benchmark::State& state, const std::string& title, Engine
     state.counters["engine_finish_ms"] = f.engineFinishMs;
     state.counters["replay_finish_ms"] = f.replayFinishMs;
     using Kind = glrecord::Event::Kind;
-    std::printf("\n%s%zu draws, %zu clears, %zu blits, %zu buffer uploads;\n"
-                "median of %d alternating rounds of %d frames (load average %s, then %s):\n"
-                "  engine %.3f ms, replay %.3f ms, ratio %.2f (goal 1.2 at most)\n"
-                "  calling thread's CPU: engine %.3f ms, replay %.3f ms, ratio %.2f\n"
-                "%s"
-                "  pictures: %s (%zu bytes differ; sample %.0f, hash %016llx)\n",
-                title.c_str(), replay.draws(), replay.countOf(Kind::kClear), replay.countOf(Kind::kBlit),
-                replay.bufferUploads, rounds, frames, loadBefore.c_str(), benchrounds::loadAverage().c_str(),
-                f.engineMs, f.replayMs, f.ratio, f.engineCpuMs, f.replayCpuMs, f.cpuRatio, waitLines(f).c_str(),
-                differ == 0 ? "the same" : "NOT the same", differ, pictureSample(ours),
-                (unsigned long long)pictureHash(ours));
+    std::printf(
+        "\n%s%zu draws, %zu clears, %zu blits, %zu buffer uploads;\n"
+        "median of %d alternating rounds of %d frames (load average %s, then %s):\n"
+        "  engine %.3f ms, replay %.3f ms, ratio %.2f (goal 1.2 at most)\n"
+        "  calling thread's CPU: engine %.3f ms, replay %.3f ms, ratio %.2f\n"
+        "%s"
+        "  pictures: %s (%zu bytes differ; sample %.0f, hash %016llx)\n",
+        title.c_str(), replay.draws(), replay.countOf(Kind::kClear), replay.countOf(Kind::kBlit), replay.bufferUploads,
+        rounds, frames, loadBefore.c_str(), benchrounds::loadAverage().c_str(), f.engineMs, f.replayMs, f.ratio,
+        f.engineCpuMs, f.replayCpuMs, f.cpuRatio, waitLines(f).c_str(), differ == 0 ? "the same" : "NOT the same",
+        differ, pictureSample(ours), (unsigned long long)pictureHash(ours));
     if (differ) state.SkipWithError("the replay draws another picture than the engine");
 }
 

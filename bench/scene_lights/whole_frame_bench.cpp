@@ -59,7 +59,8 @@ void BM_WholeFrameAgainstReplay(benchmark::State& state)
     std::snprintf(title, sizeof title,
                   "whole frame with shadows, render mode %d, %d lights, %d world + %d added objects at %d x %d;\n",
                   mode, kLights, kWorld, kAdded, kWidth, kHeight);
-    compareWithReplay(state, title, [&] { wholeFrame(fx); }, replay, kRounds, kFrames);
+    compareWithReplay(
+        state, title, [&] { wholeFrame(fx); }, replay, kRounds, kFrames);
 }
 BENCHMARK(BM_WholeFrameAgainstReplay)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -68,10 +69,8 @@ __attribute__((noinline)) void measuredWholeFrames(Scene* fx, const glrecord::Re
                                                    int frames)
 {
     for (int k = 0; k < frames; k++) {
-        if (engineSide)
-            wholeFrame(fx);
-        else
-            glrecord::replayFrame(replay);
+        if (engineSide) wholeFrame(fx);
+        else glrecord::replayFrame(replay);
     }
 }
 
@@ -94,9 +93,8 @@ void BM_WholeFrameOneSide(benchmark::State& state)
     state.counters["draws"] = double(replay.draws());
 }
 [[maybe_unused]] const bool oneSideRegistered =
-    std::getenv("WHOLE_FRAME_ONLY") &&
-    benchmark::RegisterBenchmark("BM_WholeFrameOneSide", BM_WholeFrameOneSide)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
+    std::getenv("WHOLE_FRAME_ONLY") && benchmark::RegisterBenchmark("BM_WholeFrameOneSide", BM_WholeFrameOneSide)
+                                           ->Iterations(1)
+                                           ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/matrix4.h"
 #include "bench/bench_gl_device.h"
 #include "bench/bench_rounds.h"
-#include "base/matrix4.h"
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
 #include "render/device/draw_core.h"

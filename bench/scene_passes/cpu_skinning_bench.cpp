@@ -10,8 +10,8 @@
 #include <cmath>
 #include <vector>
 
-#include "bench/bench_rounds.h"
 #include "base/matrix4.h"
+#include "bench/bench_rounds.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "render/device/vertex_buffer.h"

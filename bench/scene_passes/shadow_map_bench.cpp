@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "base/matrix4.h"
 #include "bench/bench_gl_device.h"
 #include "bench/bench_rounds.h"
-#include "base/matrix4.h"
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
 #include "render/device/draw_core.h"
@@ -160,8 +160,8 @@ void pointLightMapsAgainstDirectDraws(benchmark::State& state)
         glUniform4f(multiAt, shadowDepthMulti.x, shadowDepthMulti.y, shadowDepthMulti.z, 0);
         glBindBuffer(GL_ARRAY_BUFFER, vb->arrayBufferName);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vb->elementBufferName);
-        for (auto [at, size, source] : {std::tuple{position, 3, vb->positionSource}, {normal, 3, vb->normalSource},
-                                        {uv, 2, vb->tex0Source}})
+        for (auto [at, size, source] :
+             {std::tuple{position, 3, vb->positionSource}, {normal, 3, vb->normalSource}, {uv, 2, vb->tex0Source}})
             if (at >= 0) {
                 glEnableVertexAttribArray(GLuint(at));
                 glVertexAttribPointer(GLuint(at), size, GL_FLOAT, GL_FALSE, 0, source);
@@ -187,7 +187,8 @@ void pointLightMapsAgainstDirectDraws(benchmark::State& state)
         d->programEffect = nullptr;
     };
     // Not inlined, so that a profiler can tell the two rounds apart.
-    auto timeRound = [](auto f, std::vector<double>* cpu, std::vector<double>* wall) __attribute__((noinline)) {
+    auto timeRound = [](auto f, std::vector<double>* cpu, std::vector<double>* wall) __attribute__((noinline))
+    {
         const double c0 = benchrounds::threadCpuSeconds();
         const auto w0 = std::chrono::steady_clock::now();
         f();

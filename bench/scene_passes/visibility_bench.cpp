@@ -93,9 +93,8 @@ void visibilityPass(benchmark::State& state)
         updateVisibleObjectsAndLights(f.scene.get());
         benchmark::ClobberMemory();
     }
-    state.counters["per_object_ns"] =
-        benchmark::Counter((double)total * (double)state.iterations() * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_object_ns"] = benchmark::Counter((double)total * (double)state.iterations() * 1e-9,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["drawn_share"] = drawnShare(f);
 }
 

@@ -203,7 +203,8 @@ struct Bare {
         std::vector<uint32_t> idx;
         for (int k = 0; k < 11; k++) {
             const uint32_t i = uint32_t(2 * k + 2);
-            for (uint32_t v : {i - 2, i - 1, i + 1, i - 2, i + 1, i, i - 1, i - 2, i, i - 1, i, i + 1}) idx.push_back(v);
+            for (uint32_t v : {i - 2, i - 1, i + 1, i - 2, i + 1, i, i - 1, i - 2, i, i - 1, i, i + 1})
+                idx.push_back(v);
         }
         glGenBuffers(1, &ribbonIndices);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ribbonIndices);
@@ -364,7 +365,8 @@ void BM_ScenePictureAgainstBareGL(benchmark::State& state)
                 b = roundMs(s, bareFrame, kFrames);
             }
             // The refresh alone with nothing changed, many calls per figure.
-            const RoundMs f = roundMs(s, [](Scene*) { refreshChangedObjects(); }, 2000);
+            const RoundMs f = roundMs(
+                s, [](Scene*) { refreshChangedObjects(); }, 2000);
             engine.push_back(e.wall);
             bare.push_back(b.wall);
             engineThread.push_back(e.thread);
@@ -383,13 +385,13 @@ void BM_ScenePictureAgainstBareGL(benchmark::State& state)
     state.counters["bare_thread_ms"] = median(bareThread);
     state.counters["refresh_us"] = median(refresh) * 1e3;
     state.counters["refresh_percent"] = median(shares);
-    std::printf("\nscene picture, median of %d alternating rounds of %d frames (load average %s, then %s):\n"
-                "  engine %.3f ms, bare GL %.3f ms, ratio %.2f (goal 1.2 at most)\n"
-                "  calling thread's CPU: engine %.3f ms, bare GL %.3f ms, ratio %.2f\n"
-                "  refresh with nothing changed %.2f us, %.3f %% of the engine frame (goal below 2 %%)\n",
-                kRounds, kFrames, loadBefore.c_str(), loadAverage().c_str(), median(engine), median(bare),
-                median(ratios), median(engineThread), median(bareThread), median(threadRatios), median(refresh) * 1e3,
-                median(shares));
+    std::printf(
+        "\nscene picture, median of %d alternating rounds of %d frames (load average %s, then %s):\n"
+        "  engine %.3f ms, bare GL %.3f ms, ratio %.2f (goal 1.2 at most)\n"
+        "  calling thread's CPU: engine %.3f ms, bare GL %.3f ms, ratio %.2f\n"
+        "  refresh with nothing changed %.2f us, %.3f %% of the engine frame (goal below 2 %%)\n",
+        kRounds, kFrames, loadBefore.c_str(), loadAverage().c_str(), median(engine), median(bare), median(ratios),
+        median(engineThread), median(bareThread), median(threadRatios), median(refresh) * 1e3, median(shares));
 }
 BENCHMARK(BM_ScenePictureAgainstBareGL)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -124,8 +124,8 @@ daylit::Faces box(float h)
     return f;
 }
 
-int addWorld(SceneContext* s, RenderDevice* d, const daylit::Faces& f, int texture, Vector3 lo, Vector3 hi,
-             int kind, uint8_t smooth)
+int addWorld(SceneContext* s, RenderDevice* d, const daylit::Faces& f, int texture, Vector3 lo, Vector3 hi, int kind,
+             uint8_t smooth)
 {
     MeshObject* o = daylit::newFacesObject(f);
     for (int t = 0; t < o->faceCount; t++) o->faces[t].texture = int16_t(texture);
@@ -219,7 +219,8 @@ Fixture* setUp()
     // (inside the mirror's box, so that its link walk reaches them).
     const daylit::Faces c = box(0.4f);
     for (int k = 0; k < kCubes; k++) {
-        const Vector3 at = {float(k % 20) * 1.5f - 14.25f, 0.5f + float((k / 20) % 2) * 0.6f, 6.0f + float(k / 20) * 2.5f};
+        const Vector3 at = {float(k % 20) * 1.5f - 14.25f, 0.5f + float((k / 20) % 2) * 0.6f,
+                            6.0f + float(k / 20) * 2.5f};
         const int j = addWorld(s, d, c, 2, {at.x - 0.4f, at.y - 0.4f, at.z - 0.4f},
                                {at.x + 0.4f, at.y + 0.4f, at.z + 0.4f}, kMeshKindPlain, 1);
         if (j < 0) return nullptr;
@@ -321,17 +322,21 @@ void BM_MirrorFrameAgainstThePlainFrame(benchmark::State& state)
     state.counters["plain_ms"] = median(without);
     state.counters["ratio"] = median(ratios);
     state.counters["thread_cpu_ratio"] = median(threadRatios);
-    std::printf("\none %s mirror under %d cubes at %d x %d, render mode 2;\n"
-                "median of %d alternating rounds of %d frames (load average %s, then %s):\n"
-                "  with the mirror %.3f ms, without %.3f ms, ratio %.2f (goal 2.2 at most)\n"
-                "  calling thread's CPU: with %.3f ms, without %.3f ms, ratio %.2f\n"
-                "  red sum: with %.0f, without %.0f (the mirrored cubes)\n",
-                side == kTexture ? "texture" : "stencil", kCubes, kWidth, kHeight, kRounds, kFrames,
-                loadBefore.c_str(), loadAverage().c_str(), median(with), median(without), median(ratios),
-                median(withThread), median(withoutThread), median(threadRatios), mirrorSum, plainSum);
+    std::printf(
+        "\none %s mirror under %d cubes at %d x %d, render mode 2;\n"
+        "median of %d alternating rounds of %d frames (load average %s, then %s):\n"
+        "  with the mirror %.3f ms, without %.3f ms, ratio %.2f (goal 2.2 at most)\n"
+        "  calling thread's CPU: with %.3f ms, without %.3f ms, ratio %.2f\n"
+        "  red sum: with %.0f, without %.0f (the mirrored cubes)\n",
+        side == kTexture ? "texture" : "stencil", kCubes, kWidth, kHeight, kRounds, kFrames, loadBefore.c_str(),
+        loadAverage().c_str(), median(with), median(without), median(ratios), median(withThread), median(withoutThread),
+        median(threadRatios), mirrorSum, plainSum);
 }
-BENCHMARK(BM_MirrorFrameAgainstThePlainFrame)->Arg(kStencil)->Arg(kTexture)->Iterations(1)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_MirrorFrameAgainstThePlainFrame)
+    ->Arg(kStencil)
+    ->Arg(kTexture)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // One side alone, for callgrind (--toggle-collect='*measuredMirrorFrames*'):
 // MIRROR_ONLY=none, stencil or texture; 5 frames after a warm-up, or
@@ -352,7 +357,9 @@ void BM_MirrorOneSide(benchmark::State& state)
         state.SkipWithError("no GL context with a stencil, or no scene");
         return;
     }
-    const int side = std::strcmp(only, "stencil") == 0 ? kStencil : std::strcmp(only, "texture") == 0 ? kTexture : kNone;
+    const int side = std::strcmp(only, "stencil") == 0   ? kStencil
+                     : std::strcmp(only, "texture") == 0 ? kTexture
+                                                         : kNone;
     useSide(fx, side);
     frame(fx);
     for (auto _ : state) measuredMirrorFrames(fx);

@@ -8,14 +8,16 @@
 
 namespace script_bench {
 
-inline double threadCpuSeconds() {
+inline double threadCpuSeconds()
+{
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 template <typename Run>
-double fastestWindow(Run run, double seconds) {
+double fastestWindow(Run run, double seconds)
+{
     double best = 0;
     for (int window = 0; window < 3; ++window) {
         long runs = 0;

@@ -8,6 +8,7 @@
 // Without an interpreter installed only the project is timed against it.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +16,6 @@
 #include <ctime>
 #include <map>
 #include <string>
-#include <unistd.h>
 
 #include "bench/script_bench_program.h"
 #include "fastest_window.h"
@@ -25,17 +25,18 @@
 namespace {
 
 // CPU time of this thread, as os.clock() is on the Lua side.
-using script_bench::threadCpuSeconds;
 using script_bench::BackEnd;
 using script_bench::build;
 using script_bench::lastChecksum;
 using script_bench::Program;
 using script_bench::release;
+using script_bench::threadCpuSeconds;
 
 // Runs LOOP() once for its checksum, then in three windows of about
 // `seconds` each; microseconds per run of the fastest window, so a load
 // spike on the machine does not count against one side only.
-double timeLoops(Program& p, double seconds, float& sum) {
+double timeLoops(Program& p, double seconds, float& sum)
+{
     lastChecksum = NAN;
     runProgramLoop(p.machine);
     sum = lastChecksum;
@@ -53,7 +54,8 @@ struct LuaResult {
 // checksum of one work() and the CPU time of one work() in the fastest of
 // three windows of about 0.2 s, as timeLoops does. `interpreter` is the
 // interpreter's name, `options` what follows it on the command line.
-LuaResult runLua(const ScriptBenchProgram& program, const char* interpreter, const char* options) {
+LuaResult runLua(const ScriptBenchProgram& program, const char* interpreter, const char* options)
+{
     LuaResult result;
     if (std::system((std::string("command -v ") + interpreter + " >/dev/null 2>&1").c_str()) != 0) {
         result.note = std::string(interpreter) + " is not installed";
@@ -107,7 +109,8 @@ Summary summary;
 std::map<std::string, Figures>& figures() { return summary.table; }
 
 // Trees and lua5.4 are timed once per program, whatever Google Benchmark repeats.
-bool measureOthers(const ScriptBenchProgram& program, float opListSum, Figures& f, std::string& error) {
+bool measureOthers(const ScriptBenchProgram& program, float opListSum, Figures& f, std::string& error)
+{
     if (f.trees > 0) return true;
     Program p;
     if (!build(p, program.script, BackEnd::trees, error)) {
@@ -118,8 +121,7 @@ bool measureOthers(const ScriptBenchProgram& program, float opListSum, Figures& 
     f.trees = timeLoops(p, 0.2, treeSum);
     release(p);
     if (treeSum != opListSum) {
-        error = "tree checksum " + std::to_string(treeSum) + " differs from the op lists' " +
-                std::to_string(opListSum);
+        error = "tree checksum " + std::to_string(treeSum) + " differs from the op lists' " + std::to_string(opListSum);
         f.trees = 0;
         return false;
     }
@@ -148,7 +150,8 @@ bool measureOthers(const ScriptBenchProgram& program, float opListSum, Figures& 
     return true;
 }
 
-void runProgram(benchmark::State& state, const ScriptBenchProgram* program) {
+void runProgram(benchmark::State& state, const ScriptBenchProgram* program)
+{
     Program p;
     std::string error;
     if (!build(p, program->script, BackEnd::opLists, error)) {
@@ -199,14 +202,16 @@ void runProgram(benchmark::State& state, const ScriptBenchProgram* program) {
 }
 
 // A figure of the table, "-" for a side that did not run.
-std::string cell(bool ran, double value, const char* format) {
+std::string cell(bool ran, double value, const char* format)
+{
     if (!ran) return "-";
     char text[32];
     std::snprintf(text, sizeof text, format, value);
     return text;
 }
 
-Summary::~Summary() {
+Summary::~Summary()
+{
     if (table.empty()) return;
     std::printf("\n%-14s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "program", "oplists us", "trees us",
                 "native us", "lua5.4 us", "ljoff us", "oplist/lua", "nat/oplist", "nat/ljoff", "oplist/tree");

@@ -50,27 +50,28 @@ static_assert(offsetof(FloatLoopCells, i) == 0 && offsetof(FloatLoopCells, j) ==
               offsetof(FloatLoopCells, s) == 16 && offsetof(FloatLoopCells, half) == 20 &&
               offsetof(FloatLoopCells, quarter) == 24 && offsetof(FloatLoopCells, two) == 28);
 
-float floatLoopsKernel(FloatLoopCells* c) {
+float floatLoopsKernel(FloatLoopCells* c)
+{
     asm volatile(
-        "movl $0, 16(%0)\n\t"          // s = 0
-        "movl $0, 4(%0)\n\t"           // j = 0
+        "movl $0, 16(%0)\n\t"  // s = 0
+        "movl $0, 4(%0)\n\t"   // j = 0
         "1:\n\t"
-        "movl $0, 0(%0)\n\t"           // i = 0
+        "movl $0, 0(%0)\n\t"  // i = 0
         "2:\n\t"
-        "fildl 0(%0)\n\t"              // f = i * 0.5 + j * 0.25
+        "fildl 0(%0)\n\t"  // f = i * 0.5 + j * 0.25
         "fmuls 20(%0)\n\t"
         "fildl 4(%0)\n\t"
         "fmuls 24(%0)\n\t"
         "faddp\n\t"
         "fstps 8(%0)\n\t"
-        "flds 8(%0)\n\t"               // g = f * 2 - i
+        "flds 8(%0)\n\t"  // g = f * 2 - i
         "fimull 28(%0)\n\t"
         "fisubl 0(%0)\n\t"
         "fstps 12(%0)\n\t"
-        "flds 16(%0)\n\t"              // s = s + g
+        "flds 16(%0)\n\t"  // s = s + g
         "fadds 12(%0)\n\t"
         "fstps 16(%0)\n\t"
-        "movl 0(%0), %%eax\n\t"        // i++, i < 200
+        "movl 0(%0), %%eax\n\t"  // i++, i < 200
         "addl $1, %%eax\n\t"
         "cmpl $200, %%eax\n\t"
         "jge 3f\n\t"
@@ -78,7 +79,7 @@ float floatLoopsKernel(FloatLoopCells* c) {
         "jmp 2b\n\t"
         "3:\n\t"
         "movl %%eax, 0(%0)\n\t"
-        "movl 4(%0), %%eax\n\t"        // j++, j < 200
+        "movl 4(%0), %%eax\n\t"  // j++, j < 200
         "addl $1, %%eax\n\t"
         "movl %%eax, 4(%0)\n\t"
         "cmpl $200, %%eax\n\t"
@@ -100,56 +101,57 @@ struct IntArrayCells {
     int32_t pad = 0;
     int32_t a[256] = {};
 };
-static_assert(offsetof(IntArrayCells, i) == 0 && offsetof(IntArrayCells, k) == 4 &&
-              offsetof(IntArrayCells, n) == 8 && offsetof(IntArrayCells, three) == 12 &&
-              offsetof(IntArrayCells, value) == 16 && offsetof(IntArrayCells, scratch) == 20 &&
-              offsetof(IntArrayCells, fault) == 24 && offsetof(IntArrayCells, a) == 32);
+static_assert(offsetof(IntArrayCells, i) == 0 && offsetof(IntArrayCells, k) == 4 && offsetof(IntArrayCells, n) == 8 &&
+              offsetof(IntArrayCells, three) == 12 && offsetof(IntArrayCells, value) == 16 &&
+              offsetof(IntArrayCells, scratch) == 20 && offsetof(IntArrayCells, fault) == 24 &&
+              offsetof(IntArrayCells, a) == 32);
 
-int32_t intArrayKernel(IntArrayCells* c) {
+int32_t intArrayKernel(IntArrayCells* c)
+{
     asm volatile(
-        "movl $0, 24(%0)\n\t"          // no fault
-        "movl $0, 8(%0)\n\t"           // n = 0
-        "movl $0, 4(%0)\n\t"           // k = 0
+        "movl $0, 24(%0)\n\t"  // no fault
+        "movl $0, 8(%0)\n\t"   // n = 0
+        "movl $0, 4(%0)\n\t"   // k = 0
         "1:\n\t"
-        "movl $0, 0(%0)\n\t"           // i = 0
+        "movl $0, 0(%0)\n\t"  // i = 0
         "2:\n\t"
-        "fildl 0(%0)\n\t"              // the value i * 3 + k into its cell
+        "fildl 0(%0)\n\t"  // the value i * 3 + k into its cell
         "fimull 12(%0)\n\t"
         "fiaddl 4(%0)\n\t"
         "fstps 16(%0)\n\t"
-        "flds 16(%0)\n\t"              // truncated into the scratch
+        "flds 16(%0)\n\t"  // truncated into the scratch
         "fisttpl 20(%0)\n\t"
-        "movl 0(%0), %%ecx\n\t"        // the bound
+        "movl 0(%0), %%ecx\n\t"  // the bound
         "cmpl $256, %%ecx\n\t"
         "jae 9f\n\t"
-        "movl 20(%0), %%eax\n\t"       // a[i] = the scratch
+        "movl 20(%0), %%eax\n\t"  // a[i] = the scratch
         "movl %%eax, 32(%0,%%rcx,4)\n\t"
-        "movl 0(%0), %%eax\n\t"        // i++, i < 256
+        "movl 0(%0), %%eax\n\t"  // i++, i < 256
         "addl $1, %%eax\n\t"
         "movl %%eax, 0(%0)\n\t"
         "cmpl $256, %%eax\n\t"
         "jl 2b\n\t"
-        "movl $0, 0(%0)\n\t"           // i = 0
+        "movl $0, 0(%0)\n\t"  // i = 0
         "3:\n\t"
-        "movl 0(%0), %%ecx\n\t"        // the bound
+        "movl 0(%0), %%ecx\n\t"  // the bound
         "cmpl $256, %%ecx\n\t"
         "jae 9f\n\t"
-        "fildl 8(%0)\n\t"              // n = n + a[i]
+        "fildl 8(%0)\n\t"  // n = n + a[i]
         "fiaddl 32(%0,%%rcx,4)\n\t"
         "fisttpl 8(%0)\n\t"
-        "movl 0(%0), %%eax\n\t"        // i++, i < 256
+        "movl 0(%0), %%eax\n\t"  // i++, i < 256
         "addl $1, %%eax\n\t"
         "movl %%eax, 0(%0)\n\t"
         "cmpl $256, %%eax\n\t"
         "jl 3b\n\t"
-        "movl 4(%0), %%eax\n\t"        // k++, k < 50
+        "movl 4(%0), %%eax\n\t"  // k++, k < 50
         "addl $1, %%eax\n\t"
         "movl %%eax, 4(%0)\n\t"
         "cmpl $50, %%eax\n\t"
         "jl 1b\n\t"
         "jmp 10f\n\t"
         "9:\n\t"
-        "movl $1, 24(%0)\n\t"          // an index past the bound
+        "movl $1, 24(%0)\n\t"  // an index past the bound
         "10:\n\t"
         :
         : "r"(c)
@@ -175,35 +177,36 @@ static_assert(offsetof(StructVectorCells, s) == 8 && offsetof(StructVectorCells,
               offsetof(StructVectorCells, one) == 32 && offsetof(StructVectorCells, fault) == 36 &&
               offsetof(StructVectorCells, b) == 48);
 
-float structVectorKernel(StructVectorCells* c) {
+float structVectorKernel(StructVectorCells* c)
+{
     asm volatile(
-        "movl $0, 36(%0)\n\t"          // no fault
-        "movl $0, 0(%0)\n\t"           // for (i = 0; i < 64; i++)
+        "movl $0, 36(%0)\n\t"  // no fault
+        "movl $0, 0(%0)\n\t"   // for (i = 0; i < 64; i++)
         "1:\n\t"
         "movl 0(%0), %%ecx\n\t"
         "cmpl $64, %%ecx\n\t"
         "jae 9f\n\t"
         "imull $24, %%ecx, %%ecx\n\t"
-        "movl $0, 48(%0,%%rcx)\n\t"    // b[i].p = 0, 0, 0
+        "movl $0, 48(%0,%%rcx)\n\t"  // b[i].p = 0, 0, 0
         "movl $0, 52(%0,%%rcx)\n\t"
         "movl $0, 56(%0,%%rcx)\n\t"
-        "fildl 0(%0)\n\t"              // b[i].v.x = i * 0.25
+        "fildl 0(%0)\n\t"  // b[i].v.x = i * 0.25
         "fmuls 28(%0)\n\t"
         "fstps 60(%0,%%rcx)\n\t"
-        "movl 32(%0), %%eax\n\t"       // b[i].v.y = 1
+        "movl 32(%0), %%eax\n\t"  // b[i].v.y = 1
         "movl %%eax, 64(%0,%%rcx)\n\t"
-        "movl 24(%0), %%eax\n\t"       // b[i].v.z = 0.5
+        "movl 24(%0), %%eax\n\t"  // b[i].v.z = 0.5
         "movl %%eax, 68(%0,%%rcx)\n\t"
         "movl 0(%0), %%eax\n\t"
         "addl $1, %%eax\n\t"
         "movl %%eax, 0(%0)\n\t"
         "cmpl $64, %%eax\n\t"
         "jl 1b\n\t"
-        "movl $0, 4(%0)\n\t"           // for (t = 0; t < 50; t++)
+        "movl $0, 4(%0)\n\t"  // for (t = 0; t < 50; t++)
         "2:\n\t"
-        "movl $0, 0(%0)\n\t"           // for (i = 0; i < 64; i++)
+        "movl $0, 0(%0)\n\t"  // for (i = 0; i < 64; i++)
         "3:\n\t"
-        "movl 0(%0), %%ecx\n\t"        // w = b[i].p
+        "movl 0(%0), %%ecx\n\t"  // w = b[i].p
         "cmpl $64, %%ecx\n\t"
         "jae 9f\n\t"
         "imull $24, %%ecx, %%ecx\n\t"
@@ -213,7 +216,7 @@ float structVectorKernel(StructVectorCells* c) {
         "movl %%eax, 16(%0)\n\t"
         "movl 56(%0,%%rcx), %%eax\n\t"
         "movl %%eax, 20(%0)\n\t"
-        "movl 0(%0), %%ecx\n\t"        // w = w + b[i].v
+        "movl 0(%0), %%ecx\n\t"  // w = w + b[i].v
         "cmpl $64, %%ecx\n\t"
         "jae 9f\n\t"
         "imull $24, %%ecx, %%ecx\n\t"
@@ -226,7 +229,7 @@ float structVectorKernel(StructVectorCells* c) {
         "flds 20(%0)\n\t"
         "fadds 68(%0,%%rcx)\n\t"
         "fstps 20(%0)\n\t"
-        "movl 0(%0), %%ecx\n\t"        // b[i].p = w
+        "movl 0(%0), %%ecx\n\t"  // b[i].p = w
         "cmpl $64, %%ecx\n\t"
         "jae 9f\n\t"
         "imull $24, %%ecx, %%ecx\n\t"
@@ -236,7 +239,7 @@ float structVectorKernel(StructVectorCells* c) {
         "movl %%eax, 52(%0,%%rcx)\n\t"
         "movl 20(%0), %%eax\n\t"
         "movl %%eax, 56(%0,%%rcx)\n\t"
-        "movl 0(%0), %%ecx\n\t"        // b[i].v.y = b[i].v.y - 0.5
+        "movl 0(%0), %%ecx\n\t"  // b[i].v.y = b[i].v.y - 0.5
         "cmpl $64, %%ecx\n\t"
         "jae 9f\n\t"
         "imull $24, %%ecx, %%ecx\n\t"
@@ -253,10 +256,10 @@ float structVectorKernel(StructVectorCells* c) {
         "movl %%eax, 4(%0)\n\t"
         "cmpl $50, %%eax\n\t"
         "jl 2b\n\t"
-        "movl $0, 8(%0)\n\t"           // s = 0
-        "movl $0, 0(%0)\n\t"           // for (i = 0; i < 64; i++)
+        "movl $0, 8(%0)\n\t"  // s = 0
+        "movl $0, 0(%0)\n\t"  // for (i = 0; i < 64; i++)
         "4:\n\t"
-        "movl 0(%0), %%ecx\n\t"        // s = s + b[i].p.x + b[i].p.y + b[i].p.z
+        "movl 0(%0), %%ecx\n\t"  // s = s + b[i].p.x + b[i].p.y + b[i].p.z
         "cmpl $64, %%ecx\n\t"
         "jae 9f\n\t"
         "imull $24, %%ecx, %%ecx\n\t"
@@ -274,7 +277,7 @@ float structVectorKernel(StructVectorCells* c) {
         "jl 4b\n\t"
         "jmp 10f\n\t"
         "9:\n\t"
-        "movl $1, 36(%0)\n\t"          // an index past the bound
+        "movl $1, 36(%0)\n\t"  // an index past the bound
         "10:\n\t"
         :
         : "r"(c)
@@ -292,7 +295,8 @@ struct Floor {
 };
 struct FloorTable {
     std::map<std::string, Floor> rows;
-    ~FloorTable() {
+    ~FloorTable()
+    {
         if (rows.empty()) return;
         std::printf("\n%-14s %10s %10s %10s %12s %12s\n", "program", "kernel us", "native us", "oplists us",
                     "kernel/oplst", "native/kernl");
@@ -308,7 +312,8 @@ struct FloorTable {
 };
 FloorTable floorTable;
 
-const ScriptBenchProgram* programNamed(const char* name) {
+const ScriptBenchProgram* programNamed(const char* name)
+{
     for (int k = 0; k < kScriptBenchProgramCount; ++k)
         if (std::strcmp(kScriptBenchPrograms[k].name, name) == 0) return &kScriptBenchPrograms[k];
     return nullptr;
@@ -317,7 +322,8 @@ const ScriptBenchProgram* programNamed(const char* name) {
 // Times op lists, native code and `kernel` (returning the checksum) on one
 // program, after checking that all three give the same checksum.
 template <typename Kernel>
-void runFloor(benchmark::State& state, const char* name, Kernel kernel) {
+void runFloor(benchmark::State& state, const char* name, Kernel kernel)
+{
     using namespace script_bench;
     const ScriptBenchProgram* program = programNamed(name);
     Floor& row = floorTable.rows[name];
@@ -380,15 +386,18 @@ void runFloor(benchmark::State& state, const char* name, Kernel kernel) {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-void BM_TemplateFloor_float_loops(benchmark::State& state) {
+void BM_TemplateFloor_float_loops(benchmark::State& state)
+{
     FloatLoopCells cells;
     runFloor(state, "float_loops", [&] { return floatLoopsKernel(&cells); });
 }
-void BM_TemplateFloor_int_array(benchmark::State& state) {
+void BM_TemplateFloor_int_array(benchmark::State& state)
+{
     IntArrayCells cells;
     runFloor(state, "int_array", [&] { return intArrayKernel(&cells); });
 }
-void BM_TemplateFloor_struct_vector(benchmark::State& state) {
+void BM_TemplateFloor_struct_vector(benchmark::State& state)
+{
     StructVectorCells cells;
     runFloor(state, "struct_vector", [&] { return structVectorKernel(&cells); });
 }

@@ -22,8 +22,8 @@
 
 namespace {
 
-using benchgl::Gl;
 using benchgl::buildPass;
+using benchgl::Gl;
 using benchgl::gl;
 
 namespace fs = std::filesystem;
@@ -31,15 +31,16 @@ using Clock = std::chrono::steady_clock;
 
 // The corpus folder: from the working folder (the repository's top), or
 // beside this source file.
-fs::path corpusFolder() {
+fs::path corpusFolder()
+{
     if (const char* env = std::getenv("KRU_SHADER_CORPUS")) return env;
     fs::path relative = "tests/render/shaderscript/data/corpus";
     if (fs::is_directory(relative)) return relative;
     return fs::path(__FILE__).parent_path() / "../../tests/render/shaderscript/data/corpus";
 }
 
-
-void translateAndLink(benchmark::State& state, const std::string& text) {
+void translateAndLink(benchmark::State& state, const std::string& text)
+{
     Gl* g = gl();
     if (!g->ready) {
         state.SkipWithError("no GL context");
@@ -93,9 +94,9 @@ const bool registered = [] {
         std::stringstream s;
         s << in.rdbuf();
         std::string text = s.str();
-        benchmark::RegisterBenchmark(("shaderscript/" + file.stem().string()).c_str(),
-                                     [text](benchmark::State& state) { translateAndLink(state, text); })
-            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("shaderscript/" + file.stem().string()).c_str(), [text](benchmark::State& state) {
+            translateAndLink(state, text);
+        })->Unit(benchmark::kMicrosecond);
     }
     return true;
 }();

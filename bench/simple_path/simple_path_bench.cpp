@@ -208,9 +208,7 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     glDisable(GL_BLEND);
     glFrontFace(GL_CW);
     const benchgl::BareAttributes attributes = benchgl::bareAttributes(program);
-    auto draw = [&](VertexBuffer* vb, const Matrix4& m) {
-        benchgl::drawBare(attributes, world, vb, m);
-    };
+    auto draw = [&](VertexBuffer* vb, const Matrix4& m) { benchgl::drawBare(attributes, world, vb, m); };
     for (int n = 0; n < kRigid; n++) draw(s->buffers[size_t(n)], place(mainScene.worldObjects[n]->position));
     // The figure: two-bone skinning of positions and normals, the daylight
     // (floored at 0.2) as its colour, and the upload of both.
@@ -252,8 +250,7 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     glFrontFace(GL_CCW);
     draw(fig, identity);
     glFrontFace(GL_CW);
-    for (int n = 0; n < kAdded; n++)
-        draw(s->buffers[size_t(kRigid + n)], place(mainScene.addedObjects[n]->position));
+    for (int n = 0; n < kAdded; n++) draw(s->buffers[size_t(kRigid + n)], place(mainScene.addedObjects[n]->position));
     for (GLint at : {attributes.position, attributes.colour, attributes.uv})
         if (at >= 0) glDisableVertexAttribArray(GLuint(at));
     glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -6,9 +6,9 @@
 // Goal: the built routine at most 0.5 x the straight loop ("ratio").
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "base/random_table.h"
@@ -59,7 +59,8 @@ void straightFeatures(int16_t out[kPatternBins], int probes)
                                          turn(patternSegments.segments[i].end), &x))
                     continue;
                 bool known = false;
-                for (int q = 0; q < count; ++q) known = known || std::hypot(found[q].x - x.x, found[q].y - x.y) < 0.006666667f;
+                for (int q = 0; q < count; ++q)
+                    known = known || std::hypot(found[q].x - x.x, found[q].y - x.y) < 0.006666667f;
                 if (!known && count < 128) found[count++] = x;
             }
             if (count < kPatternBins) ++out[count];
@@ -87,7 +88,8 @@ void BM_FeaturesBuilt(benchmark::State& state)
     const int rounds = 20;
     computePatternFeatures(built, d.starts.data(), d.ends.data(), 20, kPatternDefaultProbes, 0);
     const double t0 = threadSeconds();
-    for (int r = 0; r < rounds; ++r) computePatternFeatures(built, d.starts.data(), d.ends.data(), 20, kPatternDefaultProbes, 0);
+    for (int r = 0; r < rounds; ++r)
+        computePatternFeatures(built, d.starts.data(), d.ends.data(), 20, kPatternDefaultProbes, 0);
     const double t1 = threadSeconds();
     for (int r = 0; r < rounds; ++r) straightFeatures(straight, kPatternDefaultProbes);
     const double t2 = threadSeconds();

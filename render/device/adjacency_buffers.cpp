@@ -138,8 +138,7 @@ void fillVertexBufferWithAdjacency(VertexBuffer* buffer, MeshObject* mesh, uint3
     fillVertexBufferWithAdjacencyLookup(buffer, mesh, flags, AdjacencyLookup::BySize);
 }
 
-void fillVertexBufferWithAdjacencyLookup(VertexBuffer* buffer, MeshObject* mesh, uint32_t flags,
-                                         AdjacencyLookup lookup)
+void fillVertexBufferWithAdjacencyLookup(VertexBuffer* buffer, MeshObject* mesh, uint32_t flags, AdjacencyLookup lookup)
 {
     if (!mesh || mesh->vertexCount <= 0 || mesh->faceCount <= 0 || !mesh->vertices || !mesh->faces) return;
     // The mesh's edges with the faces on each side.

@@ -29,16 +29,51 @@ VertexBuffer builtinEffectObjects[kBuiltinEffectCount];
 
 // Text file of every record, in table order.
 const char* const kEffectFiles[kBuiltinEffectCount] = {
-    "diffuse.fx", "diffuse_at.fx", "diffuse_mdl.fx", "diffuse_at_mdl.fx", "diffuse_only.fx",
-    "quads.fx", "quads_blend.fx", "quads.fx", "quads_at.fx", "quad2.fx",
-    "quad_blur.fx", "quad_bump.fx", "quad_spec.fx", "quad_glow.fx", "quad_glow2.fx",
-    "multi00.fx", "multi00_at.fx", "multi01.fx", "multi01_at.fx", "multi10.fx",
-    "multi10_at.fx", "multi11.fx", "multi11_at.fx", "tnl_morph.fx", "tnl_specular_morph.fx",
-    "tnl_morph_at.fx", "tnl_specular_morph_at.fx", "tnl.fx", "tnl_alpha.fx", "tnl_specular.fx",
-    "tnl_specular_alpha.fx", "stencil_simple.fx", "stencil_alternative.fx", "stencil_simple_morph.fx",
-    "stencil_alternative_morph.fx", "envmap1.fx", "envmap1_morph.fx", "envmap2.fx", "envmap2_morph.fx",
-    "bump_mapping.fx", "bump_mapping_stencil.fx", "bump_mapping_animated.fx", "bump_mapping_displace.fx",
-    "bump_mapping_displace_stencil.fx", "point_clouds.fx",
+    "diffuse.fx",
+    "diffuse_at.fx",
+    "diffuse_mdl.fx",
+    "diffuse_at_mdl.fx",
+    "diffuse_only.fx",
+    "quads.fx",
+    "quads_blend.fx",
+    "quads.fx",
+    "quads_at.fx",
+    "quad2.fx",
+    "quad_blur.fx",
+    "quad_bump.fx",
+    "quad_spec.fx",
+    "quad_glow.fx",
+    "quad_glow2.fx",
+    "multi00.fx",
+    "multi00_at.fx",
+    "multi01.fx",
+    "multi01_at.fx",
+    "multi10.fx",
+    "multi10_at.fx",
+    "multi11.fx",
+    "multi11_at.fx",
+    "tnl_morph.fx",
+    "tnl_specular_morph.fx",
+    "tnl_morph_at.fx",
+    "tnl_specular_morph_at.fx",
+    "tnl.fx",
+    "tnl_alpha.fx",
+    "tnl_specular.fx",
+    "tnl_specular_alpha.fx",
+    "stencil_simple.fx",
+    "stencil_alternative.fx",
+    "stencil_simple_morph.fx",
+    "stencil_alternative_morph.fx",
+    "envmap1.fx",
+    "envmap1_morph.fx",
+    "envmap2.fx",
+    "envmap2_morph.fx",
+    "bump_mapping.fx",
+    "bump_mapping_stencil.fx",
+    "bump_mapping_animated.fx",
+    "bump_mapping_displace.fx",
+    "bump_mapping_displace_stencil.fx",
+    "point_clouds.fx",
 };
 
 bool scriptsStored = false;
@@ -85,7 +120,8 @@ uint32_t makeFallbackTexture(const RenderDevice* device, uint8_t value)
     std::memset(pixels, value, sizeof pixels);
     const GLuint name = bindNewUploadTexture();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmapOptionIs(device, 1) ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                    mipmapOptionIs(device, 1) ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
     if (mipmapOptionIs(device, 0)) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 16, 16, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels);
@@ -286,11 +322,11 @@ VertexBuffer* pointLineBuffer(RenderDevice* device, int i)
 
 void freeDeviceBatchBuffers(RenderDevice* device)
 {
-    VertexBuffer* buffers[] = {&device->quadBatch,      &device->paramQuadBatch, &device->immediateQuad,
-                               &device->immediateQuad3D, &device->spareQuads[0],  &device->spareQuads[1],
-                               &device->lineBatch2D,    &device->lineBatch3D,    &device->pointLineBuffers[0],
-                               &device->pointLineBuffers[1], &device->pointLineBuffers[2],
-                               &device->pointLineBuffers[3]};
+    VertexBuffer* buffers[] = {
+        &device->quadBatch,           &device->paramQuadBatch,      &device->immediateQuad,
+        &device->immediateQuad3D,     &device->spareQuads[0],       &device->spareQuads[1],
+        &device->lineBatch2D,         &device->lineBatch3D,         &device->pointLineBuffers[0],
+        &device->pointLineBuffers[1], &device->pointLineBuffers[2], &device->pointLineBuffers[3]};
     for (VertexBuffer* vb : buffers) {
         vb->arrayBufferName = vb->elementBufferName = 0;  // the context's, not freed here
         releaseVertexBuffer(vb);

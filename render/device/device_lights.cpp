@@ -2,8 +2,8 @@
 // the nearest-light queries over lights 0 to 63.
 #include <utility>
 
-#include "render/device/render_device.h"
 #include "base/math3d.h"
+#include "render/device/render_device.h"
 
 namespace {
 
@@ -93,10 +93,7 @@ void setAmbientColor(RenderDevice* device, float r, float g, float b)
     device->ambientColour[2] = b;
 }
 
-int sortLightsByDistance(const RenderDevice* device, Vector3 point)
-{
-    return nearestLight(device, -1, point);
-}
+int sortLightsByDistance(const RenderDevice* device, Vector3 point) { return nearestLight(device, -1, point); }
 
 int closestLightExcept(const RenderDevice* device, int except, Vector3 point)
 {

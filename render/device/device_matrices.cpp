@@ -125,10 +125,7 @@ void applyProjectionWithSize(RenderDevice* device, int width, int height)
     setProjectionFromScene(device);
 }
 
-void applyProjectionNoSize(RenderDevice* device)
-{
-    applyProjectionWithSize(device, -1, -1);
-}
+void applyProjectionNoSize(RenderDevice* device) { applyProjectionWithSize(device, -1, -1); }
 
 bool beginScene(RenderDevice* device)
 {
@@ -244,10 +241,7 @@ void clearColorDepthRGBA(RenderDevice* device, float r, float g, float b, float 
     }
 }
 
-void clearColorDepth(RenderDevice* device)
-{
-    clearColorDepthRGBA(device, 0, 0, 0, 0);
-}
+void clearColorDepth(RenderDevice* device) { clearColorDepthRGBA(device, 0, 0, 0, 0); }
 
 void clearDepth(RenderDevice* device)
 {

@@ -63,10 +63,7 @@ bool optionSetTo(const RenderDevice* device, int n, int value)
     return device->options[n].isSet && device->options[n].value == value;
 }
 
-bool isGlslCompiler(const ShaderCompiler* c)
-{
-    return c && c->target == 1 && c->highLevelShaders;
-}
+bool isGlslCompiler(const ShaderCompiler* c) { return c && c->target == 1 && c->highLevelShaders; }
 
 // A filled slot of the scene manager (looked up inline: every subset's
 // associations ask for theirs).
@@ -264,8 +261,9 @@ VertexBuffer* chooseLit(RenderDevice* device, VertexBuffer* vb)
     if (!device->lightingOn) return nullptr;
     bool at = device->alphaTestOn != 0, morph = (vb->flags & VB_MORPH) != 0;
     const char* name;
-    if (device->specularOn) name = morph ? (at ? "TNL SPECULAR MORPH AT" : "TNL SPECULAR MORPH")
-                                         : (at ? "TNL SPECULAR_ALPHA" : "TNL SPECULAR");
+    if (device->specularOn)
+        name = morph ? (at ? "TNL SPECULAR MORPH AT" : "TNL SPECULAR MORPH")
+                     : (at ? "TNL SPECULAR_ALPHA" : "TNL SPECULAR");
     else name = morph ? (at ? "TNL MORPH AT" : "TNL MORPH") : (at ? "TNL ALPHA" : "TNL");
     VertexBuffer* e = chooseBuiltin(name);
     if (!e) return nullptr;
@@ -377,8 +375,8 @@ struct PassAttributes {
     GLint enabled[kShaderAttributeCount];
     int count;
     RenderDevice* device;
-    GLuint buffer;          // the draw's GL array buffer, 0 for client arrays
-    bool changed;           // the binding made a GL call or used a location without a record
+    GLuint buffer;  // the draw's GL array buffer, 0 for client arrays
+    bool changed;   // the binding made a GL call or used a location without a record
 };
 
 GLint attributeLocation(ShaderCompiler* c, int pass, int slot, GLuint program)
@@ -503,11 +501,11 @@ void forgetEnabledArray(GLuint at)
 // only where the record does not show it bound (0 before client arrays): a
 // draw whose arrays are all in place binds none, nor one that points into
 // the buffer the draw before left bound.
-inline __attribute__((always_inline)) void pointAttribute(PassAttributes* used, GLuint at, int size,
-                                                          const void* source)
+inline __attribute__((always_inline)) void pointAttribute(PassAttributes* used, GLuint at, int size, const void* source)
 {
     RenderDevice* d = used->device;
-    RenderDevice::AttributeArray* record = at < GLuint(RenderDevice::kAttributeArrayRecords) ? &d->attributeArrays[at] : nullptr;
+    RenderDevice::AttributeArray* record =
+        at < GLuint(RenderDevice::kAttributeArrayRecords) ? &d->attributeArrays[at] : nullptr;
     if (record && record->size == size && record->buffer == used->buffer && record->source == source) return;
     used->changed = true;
     if (!enabledArrays.arrayKnown || enabledArrays.arrayBuffer != used->buffer) {
@@ -532,8 +530,7 @@ struct AttributeWant {
 // One attribute's enable and pointer at its location. Inline in the loops
 // of the pass's binding (from a plan, and the walk in full), so that the
 // draw makes no call per attribute.
-inline __attribute__((always_inline)) void bindAttributeAt(PassAttributes* used, GLint at, int size,
-                                                           const void* source)
+inline __attribute__((always_inline)) void bindAttributeAt(PassAttributes* used, GLint at, int size, const void* source)
 {
     const uint32_t bit = GLuint(at) < kEnabledArrayBits ? 1u << at : 0u;
     if (!(enabledArrays.mask & bit)) {
@@ -548,8 +545,8 @@ inline __attribute__((always_inline)) void bindAttributeAt(PassAttributes* used,
 
 // The same for a slot of the compiler's locations, looked up first; a client
 // array the buffer does not carry (null) is left unbound.
-inline __attribute__((always_inline)) void bindAttribute(PassAttributes* used, ShaderCompiler* c, int pass,
-                                                         int slot, GLuint program, int size, const void* source)
+inline __attribute__((always_inline)) void bindAttribute(PassAttributes* used, ShaderCompiler* c, int pass, int slot,
+                                                         GLuint program, int size, const void* source)
 {
     if (clientArrays && !source) return;
     GLint at = attributeLocation(c, pass, slot, program);
@@ -754,8 +751,7 @@ __attribute__((noinline)) int listKeyedArrays(const VertexBuffer* vb, AttributeW
 // The pass's attributes in the order their GL calls are made: position (and
 // the second key's), normal (and the second key's), colour, weights, then
 // the pass's texture coordinates. The count.
-int listWantedArrays(const VertexBuffer* vb, const PassRenderStates* states, bool colourAlways,
-                     AttributeWant* wants)
+int listWantedArrays(const VertexBuffer* vb, const PassRenderStates* states, bool colourAlways, AttributeWant* wants)
 {
     int n = 0;
     auto want = [&](int slot, int size, const void* VertexBuffer::*field) {
@@ -1293,7 +1289,8 @@ __attribute__((noinline)) bool prepareMultiTextureSubset(const DrawContext& dc, 
         if (e->associationNames[3]) setEffectLightmapTexture(e, e->associationNames[3], s.lightmapPage);
         if (e->associationNames[4]) setEffectLightmapTexture(e, e->associationNames[4], s.vectorsPage);
         for (int slot = 6; slot <= 13; slot++)
-            if (e->associationNames[slot]) setEffectTexture(e, e->associationNames[slot], device->textureStages[slot - 6]);
+            if (e->associationNames[slot])
+                setEffectTexture(e, e->associationNames[slot], device->textureStages[slot - 6]);
         return true;
     }
     bindSubsetTextures(device, dc.vb, e, s);
@@ -1502,17 +1499,15 @@ __attribute__((noinline)) void drawWholePasses(DrawContext& dc)
 // blending still off): batchesWait is what the restore found of them.
 bool canLeaveBlendPending(const RenderDevice* device, int code, bool batchesWait)
 {
-    static const int kFactors[3][2] = {{0, 0},
-                                       {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
-                                       {GL_SRC_ALPHA, GL_ONE}};
+    static const int kFactors[3][2] = {{0, 0}, {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, {GL_SRC_ALPHA, GL_ONE}};
     if (code != 1 && code != 2) return false;
     if (device->glBlendOn != 0) return false;
     if (device->glBlendSource != kFactors[code][0] || device->glBlendDest != kFactors[code][1]) return false;
     return !batchesWait;
 }
 
-inline __attribute__((always_inline)) void restoreStates(RenderDevice* device, int rememberedBlend,
-                                                        int rememberedFront, int rememberedSignature)
+inline __attribute__((always_inline)) void restoreStates(RenderDevice* device, int rememberedBlend, int rememberedFront,
+                                                         int rememberedSignature)
 {
     // Whether a line or quad batch waits, tested once on the straight path
     // (most draws find none) and again after anything that draws them.
@@ -1644,7 +1639,6 @@ bool ensureBuiltInEffectCompiled(VertexBuffer* effect)
 
 // ---- Plain stores ----
 
-
 void setSubsetTextureHook(RenderDevice* device, int which, SubsetTextureHook hook)
 {
     if (which < -1 || which > 5) return;
@@ -1752,8 +1746,7 @@ void drawCurrentVertexBuffer(RenderDevice* device)
             // Read in place: calls of their own would cost each draw a line each.
             if (effect->programsPending) [[unlikely]]
                 ensureEffectPrograms(effect);
-            DrawContext dc{device, vb, effect, effect->compiler, 0, effect->compiler->passCount, 0,
-                           builtin != nullptr};
+            DrawContext dc{device, vb, effect, effect->compiler, 0, effect->compiler->passCount, 0, builtin != nullptr};
             if (dc.passCount > kVertexBufferPasses) [[unlikely]]
                 dc.passCount = kVertexBufferPasses;
             if (dc.passCount > kShaderPassLimit) [[unlikely]]

@@ -29,9 +29,8 @@ int deferralDepth = 0;
 
 void markPending(VertexBuffer* buffer) { buffer->programsPending = 1; }
 
-
-constexpr int kInfoLogSize = 8192;       // each GL log read
-constexpr int kNumberedLineLimit = 1023; // characters of one line that numbering keeps
+constexpr int kInfoLogSize = 8192;        // each GL log read
+constexpr int kNumberedLineLimit = 1023;  // characters of one line that numbering keeps
 constexpr int kMatrixType = 1;
 constexpr int kVectorType = 2;
 
@@ -279,7 +278,8 @@ char* buildPassPrograms(VertexBuffer* buffer)
         GLint vertexOk = 0, fragmentOk = 1, linked = 0;
         o.vertexShader[p] = buildShader(o.program[p], GL_VERTEX_SHADER, vertexText ? vertexText : "", &vertexOk);
         o.fragmentShader[p] = 0;
-        if (fragmentText) o.fragmentShader[p] = buildShader(o.program[p], GL_FRAGMENT_SHADER, fragmentText, &fragmentOk);
+        if (fragmentText)
+            o.fragmentShader[p] = buildShader(o.program[p], GL_FRAGMENT_SHADER, fragmentText, &fragmentOk);
         glLinkProgram(o.program[p]);
         glGetProgramiv(o.program[p], GL_LINK_STATUS, &linked);
         if (!vertexOk || !fragmentOk || !linked)
@@ -392,10 +392,8 @@ char* compileEffectMode(VertexBuffer* buffer, const char* text, int mode)
                 std::free(text);
                 text = nullptr;
             }
-        if (deferralDepth > 0)
-            markPending(buffer);
-        else if (char* message = buildPassPrograms(buffer))
-            return message;
+        if (deferralDepth > 0) markPending(buffer);
+        else if (char* message = buildPassPrograms(buffer)) return message;
         // Whether the effect reads valuecoef, and its table of first characters.
         buffer->usesValueCoef = effectUsesValueCoef(c) ? 1 : 0;
         buildFirstCharacterTable(buffer, c);

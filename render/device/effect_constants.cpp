@@ -25,10 +25,7 @@ char* duplicate(const char* text)
     return out;
 }
 
-RenderDevice* deviceOf(const VertexBuffer* buffer)
-{
-    return buffer->device ? buffer->device : processDevice;
-}
+RenderDevice* deviceOf(const VertexBuffer* buffer) { return buffer->device ? buffer->device : processDevice; }
 
 // The hash of a name's text (FNV-1a).
 uint32_t hashName(const char* name)
@@ -43,10 +40,7 @@ bool recordNamed(const EffectConstant* r, const char* name, uint32_t hash)
     return r->nameHash == hash && r->name && std::strcmp(r->name, name) == 0;
 }
 
-int recentSlot(const char* name)
-{
-    return int((uintptr_t(name) * 0x9E3779B97F4A7C15ull) >> 58);
-}
+int recentSlot(const char* name) { return int((uintptr_t(name) * 0x9E3779B97F4A7C15ull) >> 58); }
 
 // The list's first record of the name, through its name table; null when none.
 EffectConstant* findHashed(const EffectConstantList& list, const char* name, uint32_t hash)
@@ -151,7 +145,8 @@ EffectConstant* findValueRecord(VertexBuffer* buffer, const char* name)
     EffectConstant* fast = buffer->constantSlots[uint8_t(name[0])];
     // Names of one first letter ("VIEWPROJ", "VSParams") mostly differ in
     // the second: that test spares the comparison of the whole text.
-    if (fast && fast->name && fast->name[0] == name[0] && fast->name[1] == name[1] && std::strcmp(fast->name, name) == 0)
+    if (fast && fast->name && fast->name[0] == name[0] && fast->name[1] == name[1] &&
+        std::strcmp(fast->name, name) == 0)
         return fast;
     return findRecent(buffer->compiler, name);
 }
@@ -193,8 +188,7 @@ inline __attribute__((always_inline)) EffectConstant* keptFixedRecord(const Vert
 // The record a value setter writes for the name, made (of the kind) when the
 // list has none; *made says which. A fixed name's record is kept in the
 // table.
-__attribute__((noinline)) EffectConstant* valueRecordOrNew(VertexBuffer* buffer, const char* name, int kind,
-                                                           bool* made)
+__attribute__((noinline)) EffectConstant* valueRecordOrNew(VertexBuffer* buffer, const char* name, int kind, bool* made)
 {
     if (EffectConstant* kept = keptFixedRecord(buffer, name)) {
         *made = false;
@@ -248,16 +242,16 @@ EffectConstant* storeInto(VertexBuffer* buffer, EffectConstant* record, bool mad
         record->arrayStorage = static_cast<float*>(std::calloc(kEffectArrayStorageFloats, sizeof(float)));
         if (!record->arrayStorage) return nullptr;
     }
-    float* field = kind == kEffectMatrix ? record->matrix
-                 : kind == kEffectVector ? record->vector
-                                         : record->arrayStorage + offset;
+    float* field = kind == kEffectMatrix   ? record->matrix
+                   : kind == kEffectVector ? record->vector
+                                           : record->arrayStorage + offset;
     // The program keeps the last value uploaded: the same value again needs
     // no upload (a pending one stays pending). The usual sizes, a vector and
     // a matrix, are compared and copied with a fixed length, which needs no
     // call.
     const bool changed = count == 4    ? copyIfDifferent<4>(field, value)
-                       : count == 16 ? copyIfDifferent<16>(field, value)
-                                     : copyIfDifferent(field, value, size_t(count) * sizeof(float));
+                         : count == 16 ? copyIfDifferent<16>(field, value)
+                                       : copyIfDifferent(field, value, size_t(count) * sizeof(float));
     if (made || changed) {
         record->dirty = 1;
         // Only a value to send makes the subset walk look for one: a draw

@@ -15,7 +15,8 @@
 // stores per object, and the driver evicts their code between draws, so each
 // inlined copy would cost each object the instruction lines it spans.
 template <int N>
-inline __attribute__((noinline)) void storeHeldFloats(VertexBuffer* buffer, const char* name, const float* value, EffectValueHold* hold)
+inline __attribute__((noinline)) void storeHeldFloats(VertexBuffer* buffer, const char* name, const float* value,
+                                                      EffectValueHold* hold)
 {
     static_assert(N == 4 || N == 16, "a vector or a matrix");
     EffectConstant* r = hold->record;

@@ -17,8 +17,8 @@ struct VertexBuffer;
 
 // ---- Constant records ----
 
-constexpr int kEffectMatrixArrayLimit = 320;  // matrix-array elements a record holds
-constexpr int kEffectVectorArrayLimit = 256;  // vector-array elements (they start at matrix 256)
+constexpr int kEffectMatrixArrayLimit = 320;      // matrix-array elements a record holds
+constexpr int kEffectVectorArrayLimit = 256;      // vector-array elements (they start at matrix 256)
 constexpr int kEffectVectorArrayBase = 256 * 16;  // float offset of vector element 0
 constexpr int kEffectArrayStorageFloats = kEffectMatrixArrayLimit * 16;
 
@@ -42,17 +42,17 @@ struct EffectConstant {
     float* arrayStorage;
     float matrix[16];
     float vector[4];
-    int32_t highestIndex;      // largest array element set so far
-    char* name;                // owned copy
-    int32_t texture;           // GL texture name for the texture kinds
-    int32_t kind;              // EffectConstantKind
-    int32_t uniformLocation;   // -1 until the draw core looks it up, -2 when the program has no such uniform
-    uint8_t dirty;             // 1 when the value changed since the last upload
-    int32_t samplerUnit;       // texture kinds: the unit last given to a one-pass program's sampler; -1 none
+    int32_t highestIndex;     // largest array element set so far
+    char* name;               // owned copy
+    int32_t texture;          // GL texture name for the texture kinds
+    int32_t kind;             // EffectConstantKind
+    int32_t uniformLocation;  // -1 until the draw core looks it up, -2 when the program has no such uniform
+    uint8_t dirty;            // 1 when the value changed since the last upload
+    int32_t samplerUnit;      // texture kinds: the unit last given to a one-pass program's sampler; -1 none
     EffectConstant* next;
     EffectConstant* previous;
-    uint32_t nameHash;         // hash of the name's text, for the list's name table
-    int32_t listIndex;         // place on the list from 0
+    uint32_t nameHash;  // hash of the name's text, for the list's name table
+    int32_t listIndex;  // place on the list from 0
 };
 
 // Appends a record named name of the given kind to the compiler's list: value
@@ -177,7 +177,7 @@ void clearEffectAssociations(VertexBuffer* buffer);
 // ---- Built-in effects ----
 
 struct BuiltinEffect {
-    VertexBuffer* effect;   // null ends the table
+    VertexBuffer* effect;  // null ends the table
     const char* script;
     const char* name;
     int32_t compileAtStart;

@@ -102,9 +102,9 @@ bool holdPageImage(TextureManager* manager, int slot)
 {
     std::shared_ptr<uint8_t> image(static_cast<uint8_t*>(std::calloc(kPageImageBytes, 1)), std::free);
     if (!image) return false;
-    const DeviceTexture* record = holdTextureSlotUpload(manager, slot, lightmapPageSize, lightmapPageSize, image,
-                                                        int64_t(kPageImageBytes), lightmapPageSize,
-                                                        lightmapPageSize, 0, nullptr);
+    const DeviceTexture* record =
+        holdTextureSlotUpload(manager, slot, lightmapPageSize, lightmapPageSize, image, int64_t(kPageImageBytes),
+                              lightmapPageSize, lightmapPageSize, 0, nullptr);
     if (!record) return false;
     heldPageImages[{manager, slot}] = HeldPageImage{record, image};
     return true;
@@ -182,7 +182,7 @@ int setLightmapCellSize(int size)
 int lightmapGridSide()
 {
     int cell = lightmapCellSize >= kMinCellSize && lightmapCellSize <= kMaxCellSize ? lightmapCellSize
-                                                                                   : kDefaultLightmapCellSize;
+                                                                                    : kDefaultLightmapCellSize;
     return (lightmapPageSize * 4) / cell;
 }
 
@@ -219,8 +219,8 @@ bool createLightmapPage(RenderDevice* device, int slot)
     // upload without a context does nothing.
     if (!glActiveTexture || !holdPageImage(device->lightmapManager, slot)) {
         static uint8_t black[lightmapPageSize * lightmapPageSize * 4];  // zero: black, never written
-        uploadTextureSlot(device->lightmapManager, slot, lightmapPageSize, lightmapPageSize, black,
-                          lightmapPageSize, lightmapPageSize, 0);
+        uploadTextureSlot(device->lightmapManager, slot, lightmapPageSize, lightmapPageSize, black, lightmapPageSize,
+                          lightmapPageSize, 0);
     }
     LightmapAtlas* atlas = &device->lightmapAtlas;
     std::free(atlas->grids[slot]);
@@ -306,10 +306,7 @@ int allocateLightmapTile(RenderDevice* device, int n)
     return atlas->tiles->count - 1;
 }
 
-int allocateLightmapTile4(RenderDevice* device)
-{
-    return allocateLightmapTile(device, 4);
-}
+int allocateLightmapTile4(RenderDevice* device) { return allocateLightmapTile(device, 4); }
 
 LightmapTile* getLightmapTile(LightmapTileList* tiles, int index)
 {
@@ -390,8 +387,8 @@ void updateLightmapTile(RenderDevice* device, int index, const uint8_t* rgba)
     size_t count = size_t(pw) * ph;
     if (keepCopies(device))
         if (uint8_t* copy = tileCopy(tile, count * 4)) std::memcpy(copy, rgba, count * 4);
-    if (writeHeldPage(device->lightmapManager, tile->page, lightmapTilePixelX(tile), lightmapTilePixelY(tile), pw,
-                      ph, rgba, 4))
+    if (writeHeldPage(device->lightmapManager, tile->page, lightmapTilePixelX(tile), lightmapTilePixelY(tile), pw, ph,
+                      rgba, 4))
         return;
     auto* rgb = static_cast<uint8_t*>(std::malloc(count * 3));
     for (size_t k = 0; k < count; k++) {
@@ -399,8 +396,8 @@ void updateLightmapTile(RenderDevice* device, int index, const uint8_t* rgba)
         rgb[k * 3 + 1] = rgba[k * 4 + 1];
         rgb[k * 3 + 2] = rgba[k * 4 + 2];
     }
-    updateTextureSlotRegion(device->lightmapManager, tile->page, lightmapTilePixelX(tile), lightmapTilePixelY(tile),
-                            pw, ph, rgb);
+    updateTextureSlotRegion(device->lightmapManager, tile->page, lightmapTilePixelX(tile), lightmapTilePixelY(tile), pw,
+                            ph, rgb);
     std::free(rgb);
 }
 
@@ -418,11 +415,11 @@ void updateLightmapTileRgb(RenderDevice* device, int index, const uint8_t* rgb)
                 copy[k * 4 + 1] = rgb[k * 3 + 1];
                 copy[k * 4 + 2] = rgb[k * 3 + 2];
             }
-    if (writeHeldPage(device->lightmapManager, tile->page, lightmapTilePixelX(tile), lightmapTilePixelY(tile), pw,
-                      ph, rgb, 3))
+    if (writeHeldPage(device->lightmapManager, tile->page, lightmapTilePixelX(tile), lightmapTilePixelY(tile), pw, ph,
+                      rgb, 3))
         return;
-    updateTextureSlotRegion(device->lightmapManager, tile->page, lightmapTilePixelX(tile), lightmapTilePixelY(tile),
-                            pw, ph, rgb);
+    updateTextureSlotRegion(device->lightmapManager, tile->page, lightmapTilePixelX(tile), lightmapTilePixelY(tile), pw,
+                            ph, rgb);
 }
 
 void freeLightmapTileCopies(RenderDevice* device)

@@ -28,14 +28,14 @@ extern int lightmapCellSize;
 
 // One tile, in allocation order; its index is its position in the list.
 struct LightmapTile {
-    int32_t page;          // slot of the lightmap texture manager that holds the page
-    int32_t cellX, cellY;  // position in whole cells
-    uint8_t* copy;         // owned RGBA copy of the tile's pixels; null until the first update
-    int32_t subX, subY;    // offset within the cell in quarter cells
-    int32_t width, height; // size in quarter cells: 1, 2 or 4
+    int32_t page;           // slot of the lightmap texture manager that holds the page
+    int32_t cellX, cellY;   // position in whole cells
+    uint8_t* copy;          // owned RGBA copy of the tile's pixels; null until the first update
+    int32_t subX, subY;     // offset within the cell in quarter cells
+    int32_t width, height;  // size in quarter cells: 1, 2 or 4
     LightmapTile* next;
     LightmapTile* previous;
-    size_t copyBytes;      // bytes held by copy (0 without one): a reader of the copy never reads past it
+    size_t copyBytes;  // bytes held by copy (0 without one): a reader of the copy never reads past it
 };
 
 // A list of tiles with its walk cursor and the last (index, tile) looked up.
@@ -52,8 +52,8 @@ struct LightmapTileList {
 // scene swaps its own in), the page occupancy grids and the lanes.
 struct LightmapAtlas {
     LightmapTileList ownTiles;
-    LightmapTileList* tiles;                  // the list every atlas routine uses
-    uint8_t* grids[kLightmapGridSlots];       // G x G bytes for a page slot, null for other slots
+    LightmapTileList* tiles;             // the list every atlas routine uses
+    uint8_t* grids[kLightmapGridSlots];  // G x G bytes for a page slot, null for other slots
     int32_t laneIndex;
     int32_t lanePages[kLightmapLanes];
 };

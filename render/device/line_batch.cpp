@@ -10,8 +10,8 @@
 namespace {
 
 // Appends one segment to batch, whose pending count is count.
-void append(RenderDevice* device, VertexBuffer* batch, int32_t* count, float x1, float y1, float z1, float x2,
-            float y2, float z2, float r, float g, float b, float a)
+void append(RenderDevice* device, VertexBuffer* batch, int32_t* count, float x1, float y1, float z1, float x2, float y2,
+            float z2, float r, float g, float b, float a)
 {
     if (batch->vertexCount < kLineBatchCapacity) return;  // the batches are made with the built-in effects
     int n = *count;
@@ -29,8 +29,7 @@ void append2D(RenderDevice* device, float x1, float y1, float z1, float x2, floa
 {
     const Matrix4& screen = device->matrices[kScreenMatrix];
     float cx = screen[12], cy = screen[13];
-    append(device, &device->lineBatch2D, &device->lineCount2D, x1 - cx, y1 - cy, z1, x2 - cx, y2 - cy, z2, r, g, b,
-           a);
+    append(device, &device->lineBatch2D, &device->lineCount2D, x1 - cx, y1 - cy, z1, x2 - cx, y2 - cy, z2, r, g, b, a);
 }
 
 // p x M for the row vector (x, y, z, 1), divided by its w; false when w is 0.
@@ -97,8 +96,8 @@ void addLine2DAlpha(RenderDevice* device, float x1, float y1, float x2, float y2
     append2D(device, x1, y1, 0.1f, x2, y2, 0.1f, r, g, b, a);
 }
 
-void addLine2DZ(RenderDevice* device, float x1, float y1, float z1, float, float x2, float y2, float z2, float,
-                float r, float g, float b)
+void addLine2DZ(RenderDevice* device, float x1, float y1, float z1, float, float x2, float y2, float z2, float, float r,
+                float g, float b)
 {
     if (!device->deviceActive) return;
     append2D(device, x1, y1, z1, x2, y2, z2, r, g, b, 1.0f);

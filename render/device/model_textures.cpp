@@ -17,7 +17,8 @@ namespace {
 
 // The image as a square RGBA block of side `width`: rows past the image's
 // height stay transparent black, grey pixels are spread to RGB.
-std::vector<uint8_t> squarePixels(const ImageBuffer& image) {
+std::vector<uint8_t> squarePixels(const ImageBuffer& image)
+{
     size_t side = static_cast<size_t>(image.width);
     std::vector<uint8_t> pixels(side * side * 4, 0);
     size_t rows = std::min(static_cast<size_t>(image.height), side);
@@ -38,25 +39,29 @@ std::vector<uint8_t> squarePixels(const ImageBuffer& image) {
 
 // Texture slots keep the group name's pointer, so the text must outlive every
 // slot made under it: each distinct group name is kept for the process.
-const char* keptGroupName(const std::string& name) {
+const char* keptGroupName(const std::string& name)
+{
     static std::set<std::string> names;
     return names.insert(name).first->c_str();
 }
 
 }  // namespace
 
-std::string modelTextureBaseName(const std::string& name) {
+std::string modelTextureBaseName(const std::string& name)
+{
     size_t cut = name.find_last_of("\\/");
     return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
-void createModelGroupTextures(ModelLoader* loader, int group, const char* folder) {
+void createModelGroupTextures(ModelLoader* loader, int group, const char* folder)
+{
     char name[128];
     std::snprintf(name, sizeof name, "BASIC3D_GROUP_%d", group);
     createModelTextures(loader, name, folder);
 }
 
-void createModelTextures(ModelLoader* loader, const char* groupName, const char* folder) {
+void createModelTextures(ModelLoader* loader, const char* groupName, const char* folder)
+{
     RenderDevice* device = loader->device;
     loader->groupName = groupName ? groupName : "";
     if (device) setTextureGroupName(device, keptGroupName(loader->groupName));
@@ -106,7 +111,8 @@ void createModelTextures(ModelLoader* loader, const char* groupName, const char*
     if (device) setTextureGroupName(device, nullptr);
 }
 
-void freeModelGroupTextures(ModelLoader* loader) {
+void freeModelGroupTextures(ModelLoader* loader)
+{
     RenderDevice* device = loader->device;
     if (!device) return;
     setTextureGroupName(device, keptGroupName(loader->groupName));

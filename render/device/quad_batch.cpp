@@ -41,8 +41,8 @@ void rectangle(Corner out[4], float x, float y, float w, float h, float u1, floa
 
 // The rotated corners about the centre (mx, my); a positive angle turns the
 // quad counter-clockwise on the screen (y downwards).
-void rotated(Corner out[4], float mx, float my, float hx, float hy, float angle, float u1, float v1, float u2,
-             float v2, float r, float g, float b, float a)
+void rotated(Corner out[4], float mx, float my, float hx, float hy, float angle, float u1, float v1, float u2, float v2,
+             float r, float g, float b, float a)
 {
     float s = std::sin(angle * 3.1415927f / 180.0f), c = std::cos(angle * 3.1415927f / 180.0f);
     const float xs[4] = {mx - c * hx - s * hy, mx + c * hx - s * hy, mx + c * hx + s * hy, mx - c * hx + s * hy};
@@ -225,8 +225,8 @@ void addScreenQuadCorners(RenderDevice* device, float x0, float y0, float x1, fl
     appendFlat(device, c, true);
 }
 
-void addRotatedScreenQuad(RenderDevice* device, float mx, float my, float hx, float hy, float angle, float u1,
-                          float v1, float u2, float v2, float r, float g, float b, float a)
+void addRotatedScreenQuad(RenderDevice* device, float mx, float my, float hx, float hy, float angle, float u1, float v1,
+                          float u2, float v2, float r, float g, float b, float a)
 {
     if (!device->deviceActive) return;
     Corner c[4];
@@ -248,8 +248,8 @@ void addScreenQuadZ(RenderDevice* device, float z, float, float x, float y, floa
     appendDepth(device, c, z);
 }
 
-void addScreenQuadZOpaque(RenderDevice* device, float z, float, float x, float y, float w, float h, float u1,
-                          float v1, float u2, float v2, float r, float g, float b)
+void addScreenQuadZOpaque(RenderDevice* device, float z, float, float x, float y, float w, float h, float u1, float v1,
+                          float u2, float v2, float r, float g, float b)
 {
     if (!device->deviceActive || culled(device, x, y, w, h)) return;
     if (w == 0.0f || h == 0.0f) return;
@@ -268,8 +268,8 @@ void addRotatedScreenQuadZ(RenderDevice* device, float z, float, float mx, float
     appendDepth(device, c, z);
 }
 
-void addScreenQuadTextured(RenderDevice* device, int x, int y, float w, float h, float u1, float v1, float u2,
-                           float v2, float r, float g, float b)
+void addScreenQuadTextured(RenderDevice* device, int x, int y, float w, float h, float u1, float v1, float u2, float v2,
+                           float r, float g, float b)
 {
     if (!device->deviceActive || !batchesMade(device)) return;
     if (device->paramQuadCount > 0) flushQuads(device);
@@ -401,8 +401,8 @@ void drawImmediate(RenderDevice* device, VertexBuffer* buffer, VertexBuffer* eff
 
 }  // namespace
 
-void drawColoredQuad3DNow(RenderDevice* device, const Vector3& a, const Vector3& b, const Vector3& c,
-                          const Vector3& d, float r, float g, float bl)
+void drawColoredQuad3DNow(RenderDevice* device, const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d,
+                          float r, float g, float bl)
 {
     if (!device->deviceActive || device->immediateQuad3D.vertexCount < 4) return;
     if (device->quadCount > 0) flushQuads(device);

@@ -33,8 +33,8 @@ void addScreenQuadCorners(RenderDevice* device, float x0, float y0, float x1, fl
                           float y3, float u1, float v1, float u2, float v2, float r, float g, float b, float a);
 // Centre (mx, my), half extents (hx, hy); a positive angle turns the quad
 // counter-clockwise on the screen.
-void addRotatedScreenQuad(RenderDevice* device, float mx, float my, float hx, float hy, float angle, float u1,
-                          float v1, float u2, float v2, float r, float g, float b, float a);
+void addRotatedScreenQuad(RenderDevice* device, float mx, float my, float hx, float hy, float angle, float u1, float v1,
+                          float u2, float v2, float r, float g, float b, float a);
 
 // ---- Depth quads (z written as 0.5 - z/2, the depth test left as it is; rhw is ignored) ----
 
@@ -45,16 +45,15 @@ void addScreenQuadZOpaque(RenderDevice* device, float z, float rhw, float x, flo
 void addRotatedScreenQuadZ(RenderDevice* device, float z, float rhw, float mx, float my, float hx, float hy,
                            float angle, float u1, float v1, float u2, float v2, float r, float g, float b, float a);
 // A depth quad at z 0.9, drawn at once with whatever quads are pending.
-void addScreenQuadTextured(RenderDevice* device, int x, int y, float w, float h, float u1, float v1, float u2,
-                           float v2, float r, float g, float b);
+void addScreenQuadTextured(RenderDevice* device, int x, int y, float w, float h, float u1, float v1, float u2, float v2,
+                           float r, float g, float b);
 
 // ---- The parameter batch (drawn only with an installed quad effect) ----
 
 // Texture coordinates 1 = (params[0], params[1]) and 2 = (params[2], p4) on
 // all four corners.
 void addScreenQuadZParams(RenderDevice* device, const float params[3], float p4, float z, float rhw, float x, float y,
-                          float w, float h, float u1, float v1, float u2, float v2, float r, float g, float b,
-                          float a);
+                          float w, float h, float u1, float v1, float u2, float v2, float r, float g, float b, float a);
 
 // ---- Drawing ----
 
@@ -75,8 +74,8 @@ void drawGlowQuadPow2(RenderDevice* device, float x, float y, float w, float h, 
 // ---- Immediate draws (world x view x projection for the 3D ones) ----
 
 // One untextured 3D quad in colour (r, g, b), alpha 1, with "DIFFUSEONLY".
-void drawColoredQuad3DNow(RenderDevice* device, const Vector3& a, const Vector3& b, const Vector3& c,
-                          const Vector3& d, float r, float g, float bl);
+void drawColoredQuad3DNow(RenderDevice* device, const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d,
+                          float r, float g, float bl);
 // One textured 3D quad with "DIFFUSEMDL": the records' local positions and
 // uv0 (v as 1 - v while stage 0 shows a target), stage 0's texture, colour
 // (r, g, b, alpha).

@@ -36,10 +36,7 @@ namespace {
 int64_t counterFrequency = 0;
 int64_t previousCount = 0;
 
-void switchLightOff(LightRecord* light)
-{
-    light->on = 0;
-}
+void switchLightOff(LightRecord* light) { light->on = 0; }
 
 }  // namespace
 
@@ -135,10 +132,8 @@ RenderDevice::~RenderDevice()
     if (processDevice == this) processDevice = nullptr;
     {
         std::lock_guard<std::mutex> hold(liveDevicesLock);
-        if (previousLiveDevice)
-            previousLiveDevice->nextLiveDevice = nextLiveDevice;
-        else if (liveDevices == this)
-            liveDevices = nextLiveDevice;
+        if (previousLiveDevice) previousLiveDevice->nextLiveDevice = nextLiveDevice;
+        else if (liveDevices == this) liveDevices = nextLiveDevice;
         if (nextLiveDevice) nextLiveDevice->previousLiveDevice = previousLiveDevice;
         previousLiveDevice = nextLiveDevice = nullptr;
     }
@@ -150,7 +145,6 @@ RenderDevice::~RenderDevice()
     discardTextureManager(ownLightmapManager);
     discardTextureManager(ownSceneManager);
 }
-
 
 bool deviceGLReady()
 {
@@ -191,10 +185,7 @@ int initRenderDevice(RenderDevice* device, int width, int height)
     return result;
 }
 
-int getProcessorCount()
-{
-    return platformProcessorCount();
-}
+int getProcessorCount() { return platformProcessorCount(); }
 
 static float millisecondsSincePrevious(int64_t now)
 {

@@ -27,8 +27,8 @@ constexpr int kOptionUnset = kNotSet;  // what getDeviceOption answers for an op
 
 // Render targets: SECONDARY1 to SECONDARY24 and PRIMARY, as render-state values.
 constexpr int kSecondarySurfaceCount = 24;
-constexpr int kSecondary1 = 50038;   // SECONDARY1; SECONDARY24 is 50061
-constexpr int kRenderPrimary = 13;   // PRIMARY
+constexpr int kSecondary1 = 50038;      // SECONDARY1; SECONDARY24 is 50061
+constexpr int kRenderPrimary = 13;      // PRIMARY
 constexpr int kScreenTargetIndex = 13;  // currentTargetIndex while the screen target is bound
 // The surface index 0 to 23 of a SECONDARYn constant, -1 for any other value
 // (compared first: constant - kSecondary1 wraps for values near INT_MIN).
@@ -43,10 +43,10 @@ constexpr int kScreenTextureNumber = kNotSet;  // the offscreen screen image; -1
 constexpr int kDeviceLightCount = 1024;
 constexpr int kNearestLightCandidates = 64;  // the nearest-light queries look at lights 0 to 63
 constexpr int kTextureStageCount = 8;
-constexpr int kNoStageTexture = -555;       // a stage with no texture recorded
+constexpr int kNoStageTexture = -555;  // a stage with no texture recorded
 constexpr int kDrawCounterCount = 6;
 constexpr int kSubsetHookCount = 7;
-constexpr int kCacheUnknown = 500;          // a state cache entry that forces the next request through
+constexpr int kCacheUnknown = 500;  // a state cache entry that forces the next request through
 
 // The device's nine matrices, by index into RenderDevice::matrices.
 enum DeviceMatrix {
@@ -70,17 +70,17 @@ struct OptionEntry {
 
 // A dynamic light; the scene keeps a table of the same layout and copies records whole.
 struct LightRecord {
-    Vector3 position;        // for a directional light its normalised direction
+    Vector3 position;  // for a directional light its normalised direction
     float colour[3];
     float attenuation;
     float range;
-    uint8_t directional;     // 1 directional, 0 point
-    int32_t on;              // only exactly 1 counts as on
+    uint8_t directional;  // 1 directional, 0 point
+    int32_t on;           // only exactly 1 counts as on
     float currentColour[4];
-    float storedColour[4];   // currentColour returns to it when the light is switched off
-    float factors[4];        // 1.0 after either setter
-    float shadingFactor;     // handed to the bump-mapping effects
-    int32_t enabled;         // the scene renderers skip a light whose enabled is 0
+    float storedColour[4];  // currentColour returns to it when the light is switched off
+    float factors[4];       // 1.0 after either setter
+    float shadingFactor;    // handed to the bump-mapping effects
+    int32_t enabled;        // the scene renderers skip a light whose enabled is 0
 };
 
 // The offscreen screen target that the engine renders every frame into.
@@ -89,7 +89,8 @@ struct ScreenTarget {
     uint32_t colour;        // RGBA texture, texture number kScreenTextureNumber
     uint32_t depthStencil;  // GL_DEPTH24_STENCIL8 renderbuffer
     int32_t width, height;
-    uint8_t storagePending;  // the colour's width x height image and the renderbuffer wait for the first bind for drawing
+    uint8_t
+        storagePending;  // the colour's width x height image and the renderbuffer wait for the first bind for drawing
 };
 
 // Entries of the effect-pass state cache, each a render-state keyword or 500.
@@ -110,9 +111,9 @@ struct RenderDevice {
 
     OptionEntry options[kDeviceOptionCount];
     float framesPerSecond;
-    int32_t currentTargetIndex;   // -1 primary framebuffer, 0 to 23 a secondary surface, 13 the screen target
+    int32_t currentTargetIndex;  // -1 primary framebuffer, 0 to 23 a secondary surface, 13 the screen target
     int32_t bumpTextureBase;
-    bool stencilAvailable;        // stencil clears and stencil states act only while set
+    bool stencilAvailable;  // stencil clears and stencil states act only while set
     bool lightingOn;
     int32_t secondarySurfaceCount;  // secondary surfaces in use
     int32_t primaryTargetWidth, primaryTargetHeight;
@@ -120,13 +121,14 @@ struct RenderDevice {
     bool multitextureOn, specularOn;
     int32_t drawCounters[kDrawCounterCount];  // per-frame statistics; beginScene zeroes the last four
     LightmapAtlasPage atlasPages[kAtlasPageRecords];
-    int32_t textureBase;          // added to the texture numbers of vertex-buffer subsets
-    int32_t surfaceSize[kSecondarySurfaceCount];  // requested side of each secondary surface
-    int32_t surfaceWidth[kSecondarySurfaceCount]; // actual size of each
+    int32_t textureBase;                           // added to the texture numbers of vertex-buffer subsets
+    int32_t surfaceSize[kSecondarySurfaceCount];   // requested side of each secondary surface
+    int32_t surfaceWidth[kSecondarySurfaceCount];  // actual size of each
     int32_t surfaceHeight[kSecondarySurfaceCount];
     bool surfaceSizesChanged;
     bool automaticallyCloneShaders;
-    SubsetTextureHook subsetHooks[kSubsetHookCount];  // the subset filter, then lightmap, tex, vectors, bump, displace, horizon
+    SubsetTextureHook
+        subsetHooks[kSubsetHookCount];  // the subset filter, then lightmap, tex, vectors, bump, displace, horizon
     float displayScale;
     bool lodOn;
     // Texture managers. The own ones are created with the device; the current
@@ -138,19 +140,19 @@ struct RenderDevice {
     TextureManager* ownSceneManager;
     TextureManager* sceneManager;
     TextureManager* sceneManagerAliases[3];
-    int32_t initialised;          // 1 after the first initRenderDevice
+    int32_t initialised;  // 1 after the first initRenderDevice
     int32_t quadCount, quadDepthTested;
-    Matrix4 projection2D;         // orthographic matrix of the 2D batches
+    Matrix4 projection2D;  // orthographic matrix of the 2D batches
     VertexBuffer quadBatch;
     VertexBuffer spareQuads[2];
     VertexBuffer lineBatch2D, lineBatch3D;
     int32_t lineCount2D, lineCount3D;
     VertexBuffer immediateQuad3D, immediateQuad;
-    bool lineFlushing;            // set while a line batch is drawn
+    bool lineFlushing;  // set while a line batch is drawn
     int32_t alphaTestOn;
-    float alphaTestRef;           // 0 to 1
+    float alphaTestRef;  // 0 to 1
     bool batchDrawing;
-    Matrix4 projectionCopy;       // the current projection for view-projection and picking
+    Matrix4 projectionCopy;  // the current projection for view-projection and picking
     // (world x reflection) x GL view, made when deviceWorldViewGL asks for
     // it after the world or the view changed (most draws never read it).
     Matrix4 worldViewGL;
@@ -170,15 +172,15 @@ struct RenderDevice {
     int32_t texEnvMode0, texEnvMode1;  // GL_MODULATE or GL_ADD on texture units 0 and 1
     uint32_t batchBufferObjects[2];
     int32_t deviceWidth, deviceHeight;
-    int32_t viewportRect[4];      // x1, y1, x2, y2 of the current viewport
+    int32_t viewportRect[4];  // x1, y1, x2, y2 of the current viewport
     int32_t texUnitsInUse;
-    float distanceToScreen;       // eye-to-screen distance in pixels of the scene projection
+    float distanceToScreen;  // eye-to-screen distance in pixels of the scene projection
     float nearPlane, farPlane;
     bool secondarySurfacesOn;
     int32_t defaultSurfaceSide;
     LightRecord lights[kDeviceLightCount];
-    int32_t lightCount;           // lights the scene defined
-    int32_t lightIndex;           // light of the current pass
+    int32_t lightCount;  // lights the scene defined
+    int32_t lightIndex;  // light of the current pass
     VertexBuffer* currentVertexBuffer;
     VertexBuffer* projectionTarget;
     // 20,000 vertices and indices each, made at first use (pointLineBuffer),
@@ -196,9 +198,9 @@ struct RenderDevice {
     float quadOffset[2];
     bool colourCleared;
     VertexBuffer* quadEffect;
-    int32_t polygonOffsetValue;   // the last polygon-offset value; kNotSet at construction
+    int32_t polygonOffsetValue;  // the last polygon-offset value; kNotSet at construction
     int32_t subsetTag;
-    bool deviceActive;            // the quad, line and immediate draws return at once while clear
+    bool deviceActive;  // the quad, line and immediate draws return at once while clear
     float pickOffsetX;
     int32_t paramQuadCount;
     VertexBuffer paramQuadBatch;
@@ -233,7 +235,7 @@ struct RenderDevice {
     int64_t unitTextures[kHeldTextureUnits] = {-1, -1, -1, -1, -1, -1, -1, -1};
     int32_t activeTextureUnit = -1;
     uint32_t unitTexturesEpoch = 0;
-    int32_t passStateLock = 0;     // 1 while a frame's renderer and its light passes draw
+    int32_t passStateLock = 0;  // 1 while a frame's renderer and its light passes draw
     // The array each attribute location was last pointed at by the draw core
     // (GL buffer, component count, pointer or offset), valid while
     // attributeArraysEpoch is vertexArraysEpoch() (0: nothing known): a
@@ -590,8 +592,7 @@ int closestLightExcept(const RenderDevice* device, int except, Vector3 point);
 // Fits w x h to option 68, adds the mipmap and clamp bits of options 88 and
 // 89, and uploads the sw x sh source into slot nt.
 void setTextureImage(RenderDevice* device, int nt, int w, int h, const uint8_t* pixels, int sw, int sh, int flags);
-void setTextureImageSquare(RenderDevice* device, int nt, int side, const uint8_t* pixels, int sourceSide,
-                           int flags);
+void setTextureImageSquare(RenderDevice* device, int nt, int side, const uint8_t* pixels, int sourceSide, int flags);
 // The same in the lowest empty slot; its number, -1 when none is free.
 int addSquareTexture(RenderDevice* device, int side, const uint8_t* pixels, int sourceSide, int flags);
 void copyTextureSlot(RenderDevice* device, int a, int b);

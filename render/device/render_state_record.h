@@ -42,7 +42,8 @@ inline thread_local constinit uint8_t glCallsOwed = 0;
 void sendOwedGlCalls();
 inline void settleOwedGlCalls()
 {
-    if (glCallsOwed) [[unlikely]] sendOwedGlCalls();
+    if (glCallsOwed) [[unlikely]]
+        sendOwedGlCalls();
 }
 
 // GL's depth test and depth write mask as the device's code last set them
@@ -90,4 +91,3 @@ void setGlStencilTest(RenderDevice* device, bool on);
 // The stencil functions and operations were set face by face (the two-sided
 // recipe): the record forgets them, and the RENDER record ends.
 void forgetStencilFaces();
-

@@ -37,20 +37,20 @@ enum RenderStateType : int {
 };
 
 // Values with a script constant of the same number.
-constexpr int kSwitchEnable = 264;     // ENABLE
-constexpr int kSwitchDisable = 265;     // DISABLE
-constexpr int kDepthWriteOff = 17;     // WRITEOFF
-constexpr int kDepthLessEqual = 259;   // LESSEQUAL
-constexpr int kBlendOff = 0;           // BLEND_OFF
-constexpr int kBlendOn = 1;            // BLEND_ON: source alpha, one minus source alpha
-constexpr int kBlendHigh = 18;         // BLEND_HIGH: source alpha, one
-constexpr int kBlendColour = 62;       // BLEND_COLOR: destination colour, zero
-constexpr int kBlendAdd = 104;         // BLEND_ADD: one, one
-constexpr int kPassStencil = 19;       // STENCIL
-constexpr int kPassRender = 20;        // RENDER
-constexpr int kPassBoth = 21;          // BOTH
-constexpr int kPassBothWriteZ = 70;    // BOTH_WRITE_Z
-constexpr int kPassZBuffer = 35;       // ZBUFFER: depth only, no colour writes
+constexpr int kSwitchEnable = 264;           // ENABLE
+constexpr int kSwitchDisable = 265;          // DISABLE
+constexpr int kDepthWriteOff = 17;           // WRITEOFF
+constexpr int kDepthLessEqual = 259;         // LESSEQUAL
+constexpr int kBlendOff = 0;                 // BLEND_OFF
+constexpr int kBlendOn = 1;                  // BLEND_ON: source alpha, one minus source alpha
+constexpr int kBlendHigh = 18;               // BLEND_HIGH: source alpha, one
+constexpr int kBlendColour = 62;             // BLEND_COLOR: destination colour, zero
+constexpr int kBlendAdd = 104;               // BLEND_ADD: one, one
+constexpr int kPassStencil = 19;             // STENCIL
+constexpr int kPassRender = 20;              // RENDER
+constexpr int kPassBoth = 21;                // BOTH
+constexpr int kPassBothWriteZ = 70;          // BOTH_WRITE_Z
+constexpr int kPassZBuffer = 35;             // ZBUFFER: depth only, no colour writes
 constexpr int kStencilIncrement = 22;        // INCREMENT
 constexpr int kStencilDecrement = 23;        // DECREMENT
 constexpr int kStencilSetOne = 24;           // SET_ONE
@@ -71,7 +71,7 @@ constexpr int kFrontCounterClockwise = 4;  // with culling on, clockwise faces a
 constexpr int kFrontClockwise = 5;
 constexpr int kTextureUnitOff = 0;
 constexpr int kTextureUnitOn = 1;
-constexpr int kTextureClampOn = 8;      // textures made next clamp their coordinates
+constexpr int kTextureClampOn = 8;  // textures made next clamp their coordinates
 constexpr int kTextureClampOff = 9;
-constexpr int kTextureMipmapsOn = 15;   // textures made next get mipmaps
+constexpr int kTextureMipmapsOn = 15;  // textures made next get mipmaps
 constexpr int kTextureMipmapsOff = 16;

@@ -326,12 +326,12 @@ void blendMode(RenderDevice* device, int code, GLenum source, GLenum destination
 void blendState(RenderDevice* device, int value)
 {
     switch (value) {
-    case 0: blendMode(device, 0, GL_ZERO, GL_ZERO); break;                             // BLEND_OFF
-    case 1: blendMode(device, 1, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;         // BLEND_ON
-    case 18: blendMode(device, 2, GL_SRC_ALPHA, GL_ONE); break;                        // BLEND_HIGH
+    case 0: blendMode(device, 0, GL_ZERO, GL_ZERO); break;                      // BLEND_OFF
+    case 1: blendMode(device, 1, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;  // BLEND_ON
+    case 18: blendMode(device, 2, GL_SRC_ALPHA, GL_ONE); break;                 // BLEND_HIGH
     case 71: blendMode(device, 3, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA); break;
-    case 62: blendMode(device, 4, GL_DST_COLOR, GL_ZERO); break;                       // BLEND_COLOR
-    case 104: blendMode(device, 5, GL_ONE, GL_ONE); break;                             // BLEND_ADD
+    case 62: blendMode(device, 4, GL_DST_COLOR, GL_ZERO); break;  // BLEND_COLOR
+    case 104: blendMode(device, 5, GL_ONE, GL_ONE); break;        // BLEND_ADD
     case 106:
         flushWaitingBatches(device);
         setOption(device, 105, (device->options[105].value - 1) & 1);
@@ -533,12 +533,12 @@ void stencilState(RenderDevice* device, int value)
     case 23: countingStencil(device, GL_ALWAYS, 1, kAllOnes, GL_DECR_WRAP); break;  // DECREMENT
     case 32: countingStencil(device, GL_ALWAYS, 1, kAllOnes, GL_INCR); break;       // INCREMENTSAT
     case 33: countingStencil(device, GL_ALWAYS, 1, kAllOnes, GL_DECR); break;       // DECREMENTSAT
-    case 24:                                                                         // SET_ONE
+    case 24:                                                                        // SET_ONE
     case 78: countingStencil(device, GL_ALWAYS, 1, 1, GL_REPLACE); break;           // SET_ZERO, as SET_ONE
-    case 25: stencilTestAgainst(device, GL_EQUAL, 0); break;                         // EQUAL_ZERO
-    case 26: stencilTestAgainst(device, GL_EQUAL, 1); break;                         // EQUAL_ONE
-    case 28: stencilTestAgainst(device, GL_NOTEQUAL, 1); break;                      // NOT_ONE
-    case 29:                                                                         // NOT_ZERO
+    case 25: stencilTestAgainst(device, GL_EQUAL, 0); break;                        // EQUAL_ZERO
+    case 26: stencilTestAgainst(device, GL_EQUAL, 1); break;                        // EQUAL_ONE
+    case 28: stencilTestAgainst(device, GL_NOTEQUAL, 1); break;                     // NOT_ONE
+    case 29:                                                                        // NOT_ZERO
         stencilTest(device, true);
         stencilOp(device, GL_KEEP, GL_KEEP, GL_KEEP);
         stencilFunc(device, GL_NOTEQUAL, 0, kAllOnes);
@@ -600,19 +600,33 @@ struct OptionPair {
     int type, value, option, stored;
 };
 constexpr OptionPair kOptionPairs[] = {
-    {kEnvironmentLightsState, 64, 75, 1}, {kEnvironmentLightsState, 63, 75, 0},
-    {kProjectionPassState, 65, 69, 1}, {kProjectionPassState, 66, 69, 0},
-    {kTransparencyClassState, 66, 100, 0}, {kTransparencyClassState, 65, 100, 1},
+    {kEnvironmentLightsState, 64, 75, 1},
+    {kEnvironmentLightsState, 63, 75, 0},
+    {kProjectionPassState, 65, 69, 1},
+    {kProjectionPassState, 66, 69, 0},
+    {kTransparencyClassState, 66, 100, 0},
+    {kTransparencyClassState, 65, 100, 1},
     {kTransparencyClassState, 67, 100, 2},
-    {kOption82State, 1, 82, 1}, {kOption82State, 0, 82, 0},
-    {kShadowMethodState, 76, 70, 1}, {kShadowMethodState, 77, 70, 2}, {kShadowMethodState, 88, 70, 0},
-    {kShadowMethodState, 105, 70, 0}, {kShadowMethodState, 94, 72, 1}, {kShadowMethodState, 95, 72, 0},
-    {kOption76State, 81, 76, 1}, {kOption76State, 82, 76, 0}, {kOption76State, 83, 76, 2},
+    {kOption82State, 1, 82, 1},
+    {kOption82State, 0, 82, 0},
+    {kShadowMethodState, 76, 70, 1},
+    {kShadowMethodState, 77, 70, 2},
+    {kShadowMethodState, 88, 70, 0},
+    {kShadowMethodState, 105, 70, 0},
+    {kShadowMethodState, 94, 72, 1},
+    {kShadowMethodState, 95, 72, 0},
+    {kOption76State, 81, 76, 1},
+    {kOption76State, 82, 76, 0},
+    {kOption76State, 83, 76, 2},
     {kOption76State, 84, 76, 3},
-    {kLightmapCopiesState, 86, 86, 1}, {kLightmapCopiesState, 87, 86, 0},
-    {kOption103State, 1, 103, 1}, {kOption103State, 0, 103, 0},
-    {kOption73State, 92, 73, 1}, {kOption73State, 93, 73, 0},
-    {kOption102State, 264, 102, 1}, {kOption102State, 265, 102, 0},
+    {kLightmapCopiesState, 86, 86, 1},
+    {kLightmapCopiesState, 87, 86, 0},
+    {kOption103State, 1, 103, 1},
+    {kOption103State, 0, 103, 0},
+    {kOption73State, 92, 73, 1},
+    {kOption73State, 93, 73, 0},
+    {kOption102State, 264, 102, 1},
+    {kOption102State, 265, 102, 0},
 };
 
 // The pairs of one type: kOptionPairs lists each type's pairs together, so
@@ -910,8 +924,7 @@ void setGlBlendFactors(RenderDevice* device, uint32_t source, uint32_t destinati
     glRecordedBlendFactors = {int32_t(source), int32_t(destination)};
     if (glHeldBlendFactors.source == int32_t(source) && glHeldBlendFactors.dest == int32_t(destination))
         glCallsOwed &= uint8_t(~kOwedBlendFactors);
-    else
-        glCallsOwed |= kOwedBlendFactors;
+    else glCallsOwed |= kOwedBlendFactors;
 }
 
 void forgetTextureBindings() { textureBindingsCounter.fetch_add(1, std::memory_order_relaxed); }
@@ -955,10 +968,10 @@ void resetRenderStateCache(RenderDevice* device)
     c.zBias = 0;
     device->cullFaceOn = -1;  // not known until the render states set it
     static constexpr int kStartValues[][2] = {
-        {65, 0}, {66, 1}, {68, 256}, {69, 1}, {70, 0}, {71, 0}, {72, 1}, {73, 0}, {74, 13},
-        {75, 1}, {76, 1}, {77, 1}, {78, 0}, {79, 0}, {80, 0}, {81, 1}, {82, 1}, {83, 0},
-        {84, 0}, {85, 0}, {86, 1}, {87, 0}, {88, 0}, {89, 0}, {90, 0}, {97, 0}, {98, 0},
-        {99, 0}, {100, 1}, {101, 1}, {102, 1}, {104, 20}, {105, 0}, {106, 0},
+        {65, 0}, {66, 1},  {68, 256}, {69, 1},  {70, 0},   {71, 0},  {72, 1},  {73, 0}, {74, 13},
+        {75, 1}, {76, 1},  {77, 1},   {78, 0},  {79, 0},   {80, 0},  {81, 1},  {82, 1}, {83, 0},
+        {84, 0}, {85, 0},  {86, 1},   {87, 0},  {88, 0},   {89, 0},  {90, 0},  {97, 0}, {98, 0},
+        {99, 0}, {100, 1}, {101, 1},  {102, 1}, {104, 20}, {105, 0}, {106, 0},
     };
     for (const auto& start : kStartValues) setOption(device, start[0], start[1]);
 }

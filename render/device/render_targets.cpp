@@ -23,9 +23,9 @@ bool isSecondaryConstant(int constant)
 
 bool framebufferObjectsPresent()
 {
-    return glGenFramebuffers && glBindFramebuffer && glDeleteFramebuffers && glGenRenderbuffers &&
-           glBindRenderbuffer && glRenderbufferStorage && glDeleteRenderbuffers && glFramebufferRenderbuffer &&
-           glFramebufferTexture2D && glCheckFramebufferStatus;
+    return glGenFramebuffers && glBindFramebuffer && glDeleteFramebuffers && glGenRenderbuffers && glBindRenderbuffer &&
+           glRenderbufferStorage && glDeleteRenderbuffers && glFramebufferRenderbuffer && glFramebufferTexture2D &&
+           glCheckFramebufferStatus;
 }
 
 void deleteTarget(uint32_t* framebuffer, uint32_t* colour, uint32_t* depthStencil)
@@ -83,8 +83,8 @@ bool makeTarget(const char* what, int index, int w, int h, uint32_t* framebuffer
         return false;
     }
     if (status != GL_FRAMEBUFFER_COMPLETE)
-        debugPrintf("Render target %s %d: framebuffer incomplete (0x%04x) at %d x %d\n", what, index,
-                    unsigned(status), w, h);
+        debugPrintf("Render target %s %d: framebuffer incomplete (0x%04x) at %d x %d\n", what, index, unsigned(status),
+                    w, h);
     return true;
 }
 
@@ -134,10 +134,7 @@ void deleteCellTarget(uint32_t* framebuffer, uint32_t* colour, uint32_t* depthSt
     deleteTarget(framebuffer, colour, depthStencil);
 }
 
-void setRenderTargetsUnmakeableForTesting(bool unmakeable)
-{
-    targetsUnmakeable = unmakeable;
-}
+void setRenderTargetsUnmakeableForTesting(bool unmakeable) { targetsUnmakeable = unmakeable; }
 
 void createScreenTarget(RenderDevice* device, int width, int height)
 {
@@ -171,8 +168,8 @@ void ensureScreenTargetStorage(RenderDevice* device)
         debugPrintf("Render target %s %d: the GL gave no names for %d x %d\n", "screen", 0, t.width, t.height);
         deleteTarget(&t.framebuffer, &t.colour, &t.depthStencil);
     } else if (status != GL_FRAMEBUFFER_COMPLETE) {
-        debugPrintf("Render target %s %d: framebuffer incomplete (0x%04x) at %d x %d\n", "screen", 0,
-                    unsigned(status), t.width, t.height);
+        debugPrintf("Render target %s %d: framebuffer incomplete (0x%04x) at %d x %d\n", "screen", 0, unsigned(status),
+                    t.width, t.height);
     }
 }
 
@@ -311,10 +308,7 @@ int getRenderTargetHeight(const RenderDevice* device)
     return device->fboAvailable ? device->primaryViewport[3] : device->deviceHeight;
 }
 
-bool isRenderingToPrimary(const RenderDevice* device)
-{
-    return device->currentTargetIndex == -1;
-}
+bool isRenderingToPrimary(const RenderDevice* device) { return device->currentTargetIndex == -1; }
 
 void restorePrimaryTargetState(RenderDevice* device)
 {

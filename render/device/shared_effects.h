@@ -16,13 +16,13 @@ struct SharedEffectSharer {
 };
 
 struct SharedEffectScript {
-    char* text;                 // owned (malloc) copy of the effect text
-    VertexBuffer* owner;        // owns the compiler and the GL objects
+    char* text;           // owned (malloc) copy of the effect text
+    VertexBuffer* owner;  // owns the compiler and the GL objects
     SharedEffectSharer* firstSharer;
     SharedEffectSharer* lastSharer;
     int32_t sharerCount;
-    int32_t currentIndex;       // -1; reset whenever a sharer is added or removed
-    int32_t length;             // bytes of text without the terminator
+    int32_t currentIndex;  // -1; reset whenever a sharer is added or removed
+    int32_t length;        // bytes of text without the terminator
     SharedEffectScript* next;
     SharedEffectScript* prev;
 };

@@ -20,13 +20,13 @@ using SubsetTextureHook = int (*)(int texture, int texture2, int lightmapPage, i
 constexpr int kSubsetHookItems = 128;
 
 struct SubsetDrawHook {
-    int32_t id;                  // -1: not installed
-    int32_t secondId;            // -1
+    int32_t id;        // -1: not installed
+    int32_t secondId;  // -1
     // Called per item in this order with texture, texture2, texture, texture2.
     SubsetItemCallback itemCallbacks[4];
-    SubsetDrawCallback callback; // the filter; null: every subset is drawn
+    SubsetDrawCallback callback;  // the filter; null: every subset is drawn
     void* items[kSubsetHookItems];
-    int32_t itemCount;           // 0
+    int32_t itemCount;  // 0
 };
 
 // An empty hook: ids -1, no callbacks, no filter, no items.

@@ -6,8 +6,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "render/device/held_textures.h"
@@ -36,10 +36,7 @@ bool dropLastHolder(std::unordered_map<Key, int>& extra, Key key)
     return false;
 }
 
-bool validSlotNumber(int n)
-{
-    return n >= 0 && n < kTextureSlotCount;
-}
+bool validSlotNumber(int n) { return n >= 0 && n < kTextureSlotCount; }
 
 bool validUpload(int w, int h, const uint8_t* pixels, int sw, int sh)
 {
@@ -116,7 +113,7 @@ struct HeldTextureUpload {
     void (*prepare)(uint8_t* rgba, int64_t pixelCount);
     void (*fill)(uint8_t* rgba, int sw, int sh);  // with no pixels: writes them at the first use
     std::shared_ptr<const TextureLevels> levels;  // made ahead, or null
-    bool sourceWritable = false;  // the upload may write over its pixels when it is their last holder
+    bool sourceWritable = false;                  // the upload may write over its pixels when it is their last holder
 };
 // The largest source a fill may write (1 GiB of pixels).
 constexpr int64_t kLargestFilledSource = int64_t(1) << 28;
@@ -159,7 +156,6 @@ void setColour(float* colour, float r, float g, float b, float a)
     colour[3] = a;
 }
 
-
 // The rounded mean of each 2 x 2 block of a w x h image (both sides at least
 // 2) of 4 bytes a texel, each byte apart, as GLU's halving of unsigned bytes.
 void halveTexels(const uint8_t* in, int w, int h, uint8_t* out)
@@ -186,10 +182,7 @@ void halveLineTexels(const uint8_t* in, int length, uint8_t* out)
         for (size_t k = 0; k < 4; k++) out[x + k] = uint8_t((unsigned(in[2 * x + k]) + in[2 * x + k + 4]) / 2);
 }
 
-bool powerOfTwoSide(int side)
-{
-    return side > 0 && side <= (1 << 14) && (side & (side - 1)) == 0;
-}
+bool powerOfTwoSide(int side) { return side > 0 && side <= (1 << 14) && (side & (side - 1)) == 0; }
 
 }  // namespace
 
@@ -241,15 +234,9 @@ std::shared_ptr<const TextureLevels> makeTextureLevels(const uint8_t* rgba, int 
     return levels;
 }
 
-int heldUploadsMadeFromLevels()
-{
-    return uploadsMadeFromLevels;
-}
+int heldUploadsMadeFromLevels() { return uploadsMadeFromLevels; }
 
-int textureLevelCount(const TextureLevels* levels)
-{
-    return levels ? levels->count : 0;
-}
+int textureLevelCount(const TextureLevels* levels) { return levels ? levels->count : 0; }
 
 const uint8_t* textureLevelTexels(const TextureLevels* levels, int k, int* w, int* h)
 {
@@ -299,13 +286,12 @@ DeviceTexture* createTextureSlotFirstFree(TextureManager* manager)
     return n < 0 ? nullptr : createTextureSlot(manager, n);
 }
 
-DeviceTexture* uploadTextureSlot(TextureManager* manager, int n, int w, int h, const uint8_t* pixels, int sw,
-                                 int sh, int flags)
+DeviceTexture* uploadTextureSlot(TextureManager* manager, int n, int w, int h, const uint8_t* pixels, int sw, int sh,
+                                 int flags)
 {
     if (!validSlotNumber(n) || !validUpload(w, h, pixels, sw, sh)) return nullptr;
     DeviceTexture* t = createTextureSlot(manager, n);
-    uploadDeviceTexture(t, w, h, pixels, sw, sh, flags & kTextureAlpha, flags & kTextureClamp,
-                        flags & kTextureMipmaps);
+    uploadDeviceTexture(t, w, h, pixels, sw, sh, flags & kTextureAlpha, flags & kTextureClamp, flags & kTextureMipmaps);
     return t;
 }
 
@@ -349,10 +335,7 @@ DeviceTexture* getTextureSlot(TextureManager* manager, int n)
     return t;
 }
 
-const DeviceTexture* peekTextureSlot(const TextureManager* manager, int n)
-{
-    return slotRecord(manager, n);
-}
+const DeviceTexture* peekTextureSlot(const TextureManager* manager, int n) { return slotRecord(manager, n); }
 
 namespace {
 
@@ -428,8 +411,8 @@ bool givenLevelsFit(const HeldTextureUpload& held)
 // uploads, none of them filtered or converted here. Every level is read as
 // 4 bytes a texel; an RGB texture drops the fourth, as it would from an
 // RGB copy, and the driver stores it without repacking the texels.
-void uploadDeviceTextureLevels(DeviceTexture* texture, const uint8_t* rgba, const TextureLevels* levels,
-                               bool alpha, bool clamp)
+void uploadDeviceTextureLevels(DeviceTexture* texture, const uint8_t* rgba, const TextureLevels* levels, bool alpha,
+                               bool clamp)
 {
     const int w = levels->widths[0], h = levels->heights[0];
     startDeviceTexture(texture, w, h, clamp, true);
@@ -463,10 +446,7 @@ void uploadDeviceTextureLevelsInPlace(DeviceTexture* texture, uint8_t* rgba, int
 
 }  // namespace
 
-bool textureUploadHeld(const DeviceTexture* texture)
-{
-    return !heldUploads.empty() && heldUploads.count(texture) != 0;
-}
+bool textureUploadHeld(const DeviceTexture* texture) { return !heldUploads.empty() && heldUploads.count(texture) != 0; }
 
 void makeHeldTextureUpload(DeviceTexture* texture)
 {
@@ -695,10 +675,7 @@ void discardTextureManager(TextureManager* manager)
     delete manager;
 }
 
-uint32_t deviceTextureGlName(const DeviceTexture* texture)
-{
-    return texture->glName;
-}
+uint32_t deviceTextureGlName(const DeviceTexture* texture) { return texture->glName; }
 
 void setMaterialColor1(TextureMaterial* material, float r, float g, float b, float a)
 {
@@ -758,8 +735,7 @@ void setTextureImageFilledAtFirstUse(RenderDevice* device, int nt, int w, int h,
     holdTextureSlotFill(device->sceneManager, nt, w, h, sw, sh, flags, fill);
 }
 
-void setTextureImageSquare(RenderDevice* device, int nt, int side, const uint8_t* pixels, int sourceSide,
-                           int flags)
+void setTextureImageSquare(RenderDevice* device, int nt, int side, const uint8_t* pixels, int sourceSide, int flags)
 {
     setTextureImage(device, nt, side, side, pixels, sourceSide, sourceSide, flags);
 }
@@ -772,15 +748,9 @@ int addSquareTexture(RenderDevice* device, int side, const uint8_t* pixels, int 
     return n;
 }
 
-void copyTextureSlot(RenderDevice* device, int a, int b)
-{
-    shareTextureSlot(device->sceneManager, a, b);
-}
+void copyTextureSlot(RenderDevice* device, int a, int b) { shareTextureSlot(device->sceneManager, a, b); }
 
-void freeDeviceTexture(RenderDevice* device, int nt)
-{
-    freeTextureSlot(device->sceneManager, nt);
-}
+void freeDeviceTexture(RenderDevice* device, int nt) { freeTextureSlot(device->sceneManager, nt); }
 
 void setStageTextureFilter(RenderDevice* device, bool linear)
 {
@@ -797,25 +767,13 @@ void setStageTextureFilter(RenderDevice* device, bool linear)
     glBindTexture(GL_TEXTURE_2D, GLuint(previous));
 }
 
-void freeTextures(RenderDevice* device)
-{
-    freeTextureGroup(device->sceneManager);
-}
+void freeTextures(RenderDevice* device) { freeTextureGroup(device->sceneManager); }
 
-bool isTextureLoaded(const RenderDevice* device, int nt)
-{
-    return slotRecord(device->sceneManager, nt) != nullptr;
-}
+bool isTextureLoaded(const RenderDevice* device, int nt) { return slotRecord(device->sceneManager, nt) != nullptr; }
 
-const char* getTextureGroupName(const RenderDevice* device)
-{
-    return device->sceneManager->groupName;
-}
+const char* getTextureGroupName(const RenderDevice* device) { return device->sceneManager->groupName; }
 
-void setTextureGroupName(RenderDevice* device, const char* name)
-{
-    device->sceneManager->groupName = name;
-}
+void setTextureGroupName(RenderDevice* device, const char* name) { device->sceneManager->groupName = name; }
 
 TextureMaterial* getTextureMaterial(RenderDevice* device, int nt)
 {

@@ -20,7 +20,7 @@ struct TextureMaterial {
     float colour1[4];  // R, G, B, A; all 1.0 at creation
     float colour2[4];
     float colour3[4];
-    int32_t power;     // 20 at creation
+    int32_t power;  // 20 at creation
 };
 
 struct DeviceTexture {
@@ -28,10 +28,10 @@ struct DeviceTexture {
     int32_t clamp;        // 1 when both wrap modes are clamp
     int32_t largestSide;  // max(width, height)
     int32_t width, height;
-    int32_t mipmapped;    // 1 when a full mipmap chain was built
-    const char* groupName;  // the manager's group name at creation (borrowed)
+    int32_t mipmapped;          // 1 when a full mipmap chain was built
+    const char* groupName;      // the manager's group name at creation (borrowed)
     TextureMaterial* material;  // created on first request; null after an upload
-    uint8_t shared;       // 1 when the GL texture and material came from another slot
+    uint8_t shared;             // 1 when the GL texture and material came from another slot
     uint32_t glName;
     DeviceTexture* next;
     DeviceTexture* previous;
@@ -39,12 +39,12 @@ struct DeviceTexture {
 
 struct TextureManager {
     DeviceTexture* head;
-    DeviceTexture* tail;      // new records are appended here
-    DeviceTexture* cursor;    // walk position while unlinking
+    DeviceTexture* tail;    // new records are appended here
+    DeviceTexture* cursor;  // walk position while unlinking
     int32_t count;
-    int32_t cachedIndex;      // -1 after every insertion or removal
-    DeviceTexture** slots;    // kTextureSlotCount entries, made on the first slot creation
-    const char* groupName;    // borrowed; null = no group
+    int32_t cachedIndex;    // -1 after every insertion or removal
+    DeviceTexture** slots;  // kTextureSlotCount entries, made on the first slot creation
+    const char* groupName;  // borrowed; null = no group
     RenderDevice* device;
 };
 
@@ -58,8 +58,8 @@ DeviceTexture* createTextureSlot(TextureManager* manager, int n);
 DeviceTexture* createTextureSlotFirstFree(TextureManager* manager);
 // createTextureSlot(n), then the upload of the sw x sh RGBA source into a
 // w x h texture. Returns the record, null when n or a size is refused.
-DeviceTexture* uploadTextureSlot(TextureManager* manager, int n, int w, int h, const uint8_t* pixels, int sw,
-                                 int sh, int flags);
+DeviceTexture* uploadTextureSlot(TextureManager* manager, int n, int w, int h, const uint8_t* pixels, int sw, int sh,
+                                 int flags);
 // uploadTextureSlot in the lowest empty slot; the slot number, -1 when the
 // table is full or a size is refused.
 int addTexture(TextureManager* manager, int w, int h, const uint8_t* pixels, int sw, int sh, int flags);

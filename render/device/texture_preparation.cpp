@@ -11,10 +11,7 @@ int32_t toneCurveTable[kToneCurveRows][256];
 
 namespace {
 
-bool validSize(int w, int h)
-{
-    return w > 0 && h > 0 && int64_t(w) * h <= kImageMaxPixels;
-}
+bool validSize(int w, int h) { return w > 0 && h > 0 && int64_t(w) * h <= kImageMaxPixels; }
 
 template <int Channels>
 uint8_t* reduce512(const uint8_t* pixels, int w, int h)
@@ -76,10 +73,7 @@ uint8_t* applyTextureToneCurve(const uint8_t* pixels, int width, int height, uin
     return out;
 }
 
-uint8_t* reduceImage512(const uint8_t* pixels, int width, int height)
-{
-    return reduce512<4>(pixels, width, height);
-}
+uint8_t* reduceImage512(const uint8_t* pixels, int width, int height) { return reduce512<4>(pixels, width, height); }
 
 uint8_t* reduceHeightMap512(const uint8_t* heights, int width, int height)
 {
@@ -92,7 +86,9 @@ bool downscaleImageByLoadFlags(ImageBuffer* image, int loadFlags)
     const int w = image->width, h = image->height;
     const int k = w > 2048 && h > 2048 ? 2 : 1;
     int tw = 0, th = 0;  // 0: no target
-    const struct { int flag, side; } rules[] = {{0x1000, 128}, {0x100, 256}, {0x800, 512}, {0x400000, 1024}};
+    const struct {
+        int flag, side;
+    } rules[] = {{0x1000, 128}, {0x100, 256}, {0x800, 512}, {0x400000, 1024}};
     for (const auto& rule : rules) {
         int s = rule.side * k;
         if ((loadFlags & rule.flag) && w > s && h > s) tw = th = s;

@@ -1,7 +1,7 @@
 // Vertex buffers: construction, allocation with the vertex-type layouts,
 // release with the shared-effect hand-over, deletion, and the subset list.
-#include "render/device/effect_programs.h"
 #include "render/device/vertex_buffer.h"
+#include "render/device/effect_programs.h"
 
 #include <GL/glew.h>
 
@@ -29,16 +29,16 @@ struct BlockLayout {
 
 // The plain layouts by vertex type (types 1 to 9).
 constexpr BlockLayout kPlainLayouts[10] = {
-    {0, -1, -1, -1, -1, -1, -1, -1, -1},   // 0: no store
-    {20, 0, -1, -1, 12, -1, -1, -1, -1},   // 1
-    {28, 0, 12, -1, -1, -1, -1, -1, -1},   // 2
-    {36, 0, 12, -1, 28, -1, -1, -1, -1},   // 3
-    {44, 0, 12, -1, 28, 36, -1, -1, -1},   // 4
-    {32, 0, -1, 12, 24, -1, -1, -1, -1},   // 5
-    {44, 0, 12, -1, 28, 36, -1, -1, -1},   // 6
-    {52, 0, 12, -1, 28, 36, 44, -1, -1},   // 7
-    {56, 0, 24, 12, 40, 48, -1, -1, -1},   // 8
-    {72, 0, 12, 28, 40, 48, 56, 64, -1},   // 9
+    {0, -1, -1, -1, -1, -1, -1, -1, -1},  // 0: no store
+    {20, 0, -1, -1, 12, -1, -1, -1, -1},  // 1
+    {28, 0, 12, -1, -1, -1, -1, -1, -1},  // 2
+    {36, 0, 12, -1, 28, -1, -1, -1, -1},  // 3
+    {44, 0, 12, -1, 28, 36, -1, -1, -1},  // 4
+    {32, 0, -1, 12, 24, -1, -1, -1, -1},  // 5
+    {44, 0, 12, -1, 28, 36, -1, -1, -1},  // 6
+    {52, 0, 12, -1, 28, 36, 44, -1, -1},  // 7
+    {56, 0, 24, 12, 40, 48, -1, -1, -1},  // 8
+    {72, 0, 12, 28, 40, 48, 56, 64, -1},  // 9
 };
 constexpr BlockLayout kMorphLayout = {32, 0, -1, 12, 24, -1, -1, -1, -1};  // + 24 per key
 constexpr BlockLayout kBoneLayout = {48, 0, -1, 28, 40, -1, -1, -1, 12};
@@ -358,10 +358,7 @@ void allocateVertexBuffer(VertexBuffer* buffer, int n, int m, int k)
     }
 }
 
-void allocateVertexBufferNoKeys(VertexBuffer* buffer, int n, int m)
-{
-    allocateVertexBuffer(buffer, n, m, 0);
-}
+void allocateVertexBufferNoKeys(VertexBuffer* buffer, int n, int m) { allocateVertexBuffer(buffer, n, m, 0); }
 
 void releaseVertexBuffer(VertexBuffer* buffer)
 {
@@ -372,8 +369,9 @@ void releaseVertexBuffer(VertexBuffer* buffer)
     // would skip its own program switch. Only a buffer with a compiler can
     // have been a device's program effect.
     if (buffer->compiler)
-        forEachLiveDevice([](RenderDevice* device, void* effect) { forgetProgramEffect(device, static_cast<VertexBuffer*>(effect)); },
-                          buffer);
+        forEachLiveDevice(
+            [](RenderDevice* device, void* effect) { forgetProgramEffect(device, static_cast<VertexBuffer*>(effect)); },
+            buffer);
     // The face-sorting job may be writing faceOrder on its thread.
     auto start = std::chrono::steady_clock::now();
     bool warned = false;

@@ -21,29 +21,29 @@ struct EffectConstant;
 constexpr int kNoShaderRef = kNotSet;
 
 // Format flags (VertexBuffer::flags), set by the creator before allocation.
-constexpr uint32_t VB_XYZ = 0x1;                    // positions
-constexpr uint32_t VB_DIFFUSE = 0x2;                // colours, allocated as (1, 1, 1, 1)
-constexpr uint32_t VB_TEX0 = 0x4;                   // texture coordinates 0
-constexpr uint32_t VB_NORMAL = 0x8;                 // normals
-constexpr uint32_t VB_TEX1 = 0x40;                  // texture coordinates 1 (from the vertices' second pair)
-constexpr uint32_t VB_VERTEX_UV = 0x80;             // fill: coordinates 0 per vertex, not per face corner
-constexpr uint32_t VB_WORLD = 0x100;                // fill: world-space positions and normals
-constexpr uint32_t VB_LIGHTMAP = 0x200;             // texture coordinates 1 from the lightmap atlas
-constexpr uint32_t VB_TEX2 = 0x400;                 // texture coordinates 2 (second atlas entry)
-constexpr uint32_t VB_TEX1_COLOR = 0x800;           // texture coordinates 1 and colours
-constexpr uint32_t VB_STENCIL = 0x1000;             // drawn with the shadow-volume effects
-constexpr uint32_t VB_VERTEX_MAP = 0x2000;          // fill: keep vertexMap
-constexpr uint32_t VB_EFFECT = 0x4000;              // holds a compiled effect
-constexpr uint32_t VB_BONES = 0x8000;               // bone indices, weights and packed values
-constexpr uint32_t VB_TEXTURE2_KEY = 0x10000;       // fill: second texture in the subset key
-constexpr uint32_t VB_TEX3 = 0x40000;               // texture coordinates 3 (face handedness)
-constexpr uint32_t VB_MORPH = 0x80000;              // k morph keys
-constexpr uint32_t VB_NO_CAPS = 0x100000;           // shadow-volume fill without the face copies
-constexpr uint32_t VB_SHARED_VERTICES = 0x800000;   // fill: one buffer vertex per mesh vertex
-constexpr uint32_t VB_MESH_KEYS = 0x1000000;        // fill: keys from the mesh's animation keys
-constexpr uint32_t VB_CLIENT = 0x2000000;           // client arrays, no GL buffers, type 10
-constexpr uint32_t VB_ALT_COLOR = 0x8000000;        // fill: colours from the alternate vertex fields
-constexpr uint32_t VB_TYPE8 = 0x10000000;           // vertex type 8
+constexpr uint32_t VB_XYZ = 0x1;                   // positions
+constexpr uint32_t VB_DIFFUSE = 0x2;               // colours, allocated as (1, 1, 1, 1)
+constexpr uint32_t VB_TEX0 = 0x4;                  // texture coordinates 0
+constexpr uint32_t VB_NORMAL = 0x8;                // normals
+constexpr uint32_t VB_TEX1 = 0x40;                 // texture coordinates 1 (from the vertices' second pair)
+constexpr uint32_t VB_VERTEX_UV = 0x80;            // fill: coordinates 0 per vertex, not per face corner
+constexpr uint32_t VB_WORLD = 0x100;               // fill: world-space positions and normals
+constexpr uint32_t VB_LIGHTMAP = 0x200;            // texture coordinates 1 from the lightmap atlas
+constexpr uint32_t VB_TEX2 = 0x400;                // texture coordinates 2 (second atlas entry)
+constexpr uint32_t VB_TEX1_COLOR = 0x800;          // texture coordinates 1 and colours
+constexpr uint32_t VB_STENCIL = 0x1000;            // drawn with the shadow-volume effects
+constexpr uint32_t VB_VERTEX_MAP = 0x2000;         // fill: keep vertexMap
+constexpr uint32_t VB_EFFECT = 0x4000;             // holds a compiled effect
+constexpr uint32_t VB_BONES = 0x8000;              // bone indices, weights and packed values
+constexpr uint32_t VB_TEXTURE2_KEY = 0x10000;      // fill: second texture in the subset key
+constexpr uint32_t VB_TEX3 = 0x40000;              // texture coordinates 3 (face handedness)
+constexpr uint32_t VB_MORPH = 0x80000;             // k morph keys
+constexpr uint32_t VB_NO_CAPS = 0x100000;          // shadow-volume fill without the face copies
+constexpr uint32_t VB_SHARED_VERTICES = 0x800000;  // fill: one buffer vertex per mesh vertex
+constexpr uint32_t VB_MESH_KEYS = 0x1000000;       // fill: keys from the mesh's animation keys
+constexpr uint32_t VB_CLIENT = 0x2000000;          // client arrays, no GL buffers, type 10
+constexpr uint32_t VB_ALT_COLOR = 0x8000000;       // fill: colours from the alternate vertex fields
+constexpr uint32_t VB_TYPE8 = 0x10000000;          // vertex type 8
 
 constexpr int kVertexBufferPasses = 16;
 constexpr int kVertexBufferAssociations = 18;
@@ -65,7 +65,7 @@ struct DrawBatch {
     DrawBatch* next;
     // The batch's material context number (1, 2, ... as listMaterialContextBatches
     // lists them) is preparedIndex; -1 when its texture has no material context.
-    int16_t texture = -1;                 // texture number of the batch's subset
+    int16_t texture = -1;                  // texture number of the batch's subset
     VertexBufferSubset* subset = nullptr;  // the subset it stands for; its tag follows the number
 };
 
@@ -105,26 +105,26 @@ struct VertexBuffer {
     // What a draw reads of the buffer it draws comes first, in as few cache
     // lines as it takes: a frame draws thousands of buffers once or twice
     // each, and every line of one is likely a miss.
-    uint32_t flags;              // format flags; release sets 0
-    int32_t vertexCount;         // n given to allocation
-    int32_t indexCount;          // m given to allocation (3 x triangles)
-    uint8_t wholeMeshSubsets;    // 1 when the subsets come from buildVertexBufferFromMesh
-    uint8_t hasSubsetModes;      // 1 at construction
+    uint32_t flags;            // format flags; release sets 0
+    int32_t vertexCount;       // n given to allocation
+    int32_t indexCount;        // m given to allocation (3 x triangles)
+    uint8_t wholeMeshSubsets;  // 1 when the subsets come from buildVertexBufferFromMesh
+    uint8_t hasSubsetModes;    // 1 at construction
     uint8_t usesGLBuffers;
-    uint8_t batchesPrepared;     // 0; kBatchesPrepared once the draw batches below are prepared
-    VertexBuffer* lodCopy;       // reduced buffer drawn while the level-of-detail option is on
-    int32_t drawVertexCount;     // copies of n and m for the frame statistics
+    uint8_t batchesPrepared;  // 0; kBatchesPrepared once the draw batches below are prepared
+    VertexBuffer* lodCopy;    // reduced buffer drawn while the level-of-detail option is on
+    int32_t drawVertexCount;  // copies of n and m for the frame statistics
     int32_t drawIndexCount;
-    int32_t vertexType;          // 0..10
+    int32_t vertexType;  // 0..10
     int32_t keyCount;
     VertexBufferSubset* firstSubset;  // owned list
-    DrawBatch* firstBatch;       // the batch list
-    VertexBuffer* lodSource;     // the buffer whose batches a level-of-detail copy draws with; null none
+    DrawBatch* firstBatch;            // the batch list
+    VertexBuffer* lodSource;          // the buffer whose batches a level-of-detail copy draws with; null none
     uint32_t arrayBufferName;
     uint32_t elementBufferName;
-    uint32_t* indexSource;       // null in GL mode, else the CPU index array
-    int32_t drawKeyA;            // key bound to VertexPosition/VertexNormal; negative: base
-    int32_t drawKeyB;            // key bound to VertexPosition2/VertexNormal2; negative: none
+    uint32_t* indexSource;  // null in GL mode, else the CPU index array
+    int32_t drawKeyA;       // key bound to VertexPosition/VertexNormal; negative: base
+    int32_t drawKeyB;       // key bound to VertexPosition2/VertexNormal2; negative: none
     // What the draw core binds: a byte offset in the array buffer in GL mode,
     // the CPU array in client mode.
     const void* colourSource;
@@ -136,58 +136,58 @@ struct VertexBuffer {
     const void* normalSource;
     const void* boneWeightSource;  // not bound
     const void* packedBoneSource;
-    const void* boneIndexSource;   // not bound
+    const void* boneIndexSource;  // not bound
     // The rest of the record.
-    VertexBuffer* extraBuffer;   // attached by an owner; released (not freed) with this one
-    VertexBuffer* effectOwner;   // the buffer whose compiled effect this one borrows
+    VertexBuffer* extraBuffer;  // attached by an owner; released (not freed) with this one
+    VertexBuffer* effectOwner;  // the buffer whose compiled effect this one borrows
     VertexBufferSubset* lastSubset;
     VertexBufferSubset* subsetCursor;
     int32_t subsetCount;
-    int32_t subsetCursorIndex;   // -1: no cursor
+    int32_t subsetCursorIndex;  // -1: no cursor
     Vector3 centre;
     Vector3 reflectionDirection;
-    int32_t light;               // -1 at construction
+    int32_t light;  // -1 at construction
     float effectVar;
-    int32_t referenceStamp;      // the renderers' per-frame mark of a shader reference's effect (0 made)
-    int32_t shaderRef;           // a scene built-in effect's shader reference number; kNoShaderRef any other effect
-    int32_t* vertexMap;          // mesh vertex of each buffer vertex (new[])
-    int32_t* normalFaces;        // face whose normal each buffer vertex takes; ~f: negated (new[])
-    ShaderCompiler* compiler;    // owned unless borrowed
-    RenderDevice* device;        // the process-wide device when allocation finds it null
+    int32_t referenceStamp;    // the renderers' per-frame mark of a shader reference's effect (0 made)
+    int32_t shaderRef;         // a scene built-in effect's shader reference number; kNoShaderRef any other effect
+    int32_t* vertexMap;        // mesh vertex of each buffer vertex (new[])
+    int32_t* normalFaces;      // face whose normal each buffer vertex takes; ~f: negated (new[])
+    ShaderCompiler* compiler;  // owned unless borrowed
+    RenderDevice* device;      // the process-wide device when allocation finds it null
     char* associationNames[kVertexBufferAssociations];
     int32_t vecLight1, vecLight2, vecLight3;
-    int32_t currentKey;          // morph key the setters write; -1 the base arrays
+    int32_t currentKey;  // morph key the setters write; -1 the base arrays
     float interpolant;
-    int32_t effectBorrowed;      // 1 while this buffer uses another's compiled effect
-    int32_t effectShared;        // 1 while others use this one's
-    int32_t shadowEdgeTriangles; // edge-quad triangles (2 per edge) of a shadow-volume buffer
-    int32_t shadowEdgeVertices;  // edge-quad vertices (4 per edge)
+    int32_t effectBorrowed;       // 1 while this buffer uses another's compiled effect
+    int32_t effectShared;         // 1 while others use this one's
+    int32_t shadowEdgeTriangles;  // edge-quad triangles (2 per edge) of a shadow-volume buffer
+    int32_t shadowEdgeVertices;   // edge-quad vertices (4 per edge)
     uint8_t constantsChanged;
     uint8_t allocated;
     uint8_t usesValueCoef;
-    uint8_t programsPending;     // 1 while the effect's GL programs wait for its first draw
-    int32_t partialUpload;       // next bone unlock uploads positions and normals only
-    int32_t* faceOrder;          // per-triangle drawing order of the face-sorting job (new[])
+    uint8_t programsPending;  // 1 while the effect's GL programs wait for its first draw
+    int32_t partialUpload;    // next bone unlock uploads positions and normals only
+    int32_t* faceOrder;       // per-triangle drawing order of the face-sorting job (new[])
     // 0 idle, -1 while the face-sorting job writes faceOrder on its thread, 1
     // when a new order is ready. The job stores with release, readers load
     // with acquire, so faceOrder is complete when the state says so.
     std::atomic<int32_t> faceSortState;
-    void** keyPositionSources;   // per key: byte offset in GL mode, else the key arrays themselves
+    void** keyPositionSources;  // per key: byte offset in GL mode, else the key arrays themselves
     void** keyNormalSources;
-    float** keyPositions;        // per key: n x 3 floats (owned)
+    float** keyPositions;  // per key: n x 3 floats (owned)
     float** keyNormals;
-    uint32_t* indices;           // m entries (owned)
+    uint32_t* indices;  // m entries (owned)
     // What the setters write (owned).
-    float* colours;       // 4 per vertex
-    float* positions;     // 3
-    float* texCoords0;    // 2
-    float* texCoords1;    // 2
-    float* texCoords2;    // 2
-    float* texCoords3;    // 2
-    float* normals;       // 3
-    float* boneWeights;   // 4
-    float* packedBones;   // 4: bone index x 2 + weight
-    uint8_t* boneIndices; // 4
+    float* colours;                      // 4 per vertex
+    float* positions;                    // 3
+    float* texCoords0;                   // 2
+    float* texCoords1;                   // 2
+    float* texCoords2;                   // 2
+    float* texCoords3;                   // 2
+    float* normals;                      // 3
+    float* boneWeights;                  // 4
+    float* packedBones;                  // 4: bone index x 2 + weight
+    uint8_t* boneIndices;                // 4
     EffectConstant* constantSlots[256];  // by the first byte of the settable constant's name
     VertexBufferPassObjects passObjects;
     EffectConstant* associationLinks[kVertexBufferAssociations];
@@ -242,14 +242,14 @@ VertexBufferSubset makeVertexBufferSubset();
 // 0..indexCount/3-1 and bone slots outside 0..3 change nothing: scripts reach
 // the setters through VBlock and VIlock.
 
-void lockVertexBuffer(VertexBuffer* buffer);            // currentKey -1
-void selectMorphKey(VertexBuffer* buffer, int key);     // currentKey = key
+void lockVertexBuffer(VertexBuffer* buffer);         // currentKey -1
+void selectMorphKey(VertexBuffer* buffer, int key);  // currentKey = key
 void setVertexPosition(VertexBuffer* buffer, int i, const float* xyz);
 void setVertexPositionXYZ(VertexBuffer* buffer, int i, float x, float y, float z);
 void setVertexNormal(VertexBuffer* buffer, int i, const float* xyz);
 void setVertexNormalXYZ(VertexBuffer* buffer, int i, float x, float y, float z);
-void setVertexTexCoord(VertexBuffer* buffer, int i, float u, float v);   // ignored while a key is selected
-void copyVertexTexCoord(VertexBuffer* buffer, int i, const float* uv);   // ignored while a key is selected
+void setVertexTexCoord(VertexBuffer* buffer, int i, float u, float v);  // ignored while a key is selected
+void copyVertexTexCoord(VertexBuffer* buffer, int i, const float* uv);  // ignored while a key is selected
 void copyVertexTexCoord1(VertexBuffer* buffer, int i, const float* uv);
 void setVertexTexCoord1(VertexBuffer* buffer, int i, float u, float v);
 void setVertexTexCoord2(VertexBuffer* buffer, int i, float u, float v);

@@ -107,10 +107,7 @@ struct FillContext {
     float unitFraction;
 };
 
-int vertexOf(const MeshObject* mesh, int index)
-{
-    return index >= 0 && index < mesh->vertexCount ? index : 0;
-}
+int vertexOf(const MeshObject* mesh, int index) { return index >= 0 && index < mesh->vertexCount ? index : 0; }
 
 const LightmapTile& faceTile(const FillContext& c, int entry)
 {
@@ -171,8 +168,7 @@ void writeFaceCoordinates(VertexBuffer* buffer, const MeshFace& face, const int 
         float scale = float(t.width) * c.unitFraction;
         float uBase = float(t.subX) * c.unitFraction + float(t.cellX) * c.cellFraction;
         float vBase = float(t.subY) * c.unitFraction + float(t.cellY) * c.cellFraction;
-        for (int k = 0; k < 3; k++)
-            set(buffer, corner[k], scale * v[k]->uv2.x + uBase, scale * v[k]->uv2.y + vBase);
+        for (int k = 0; k < 3; k++) set(buffer, corner[k], scale * v[k]->uv2.x + uBase, scale * v[k]->uv2.y + vBase);
     };
     if (c.flags & VB_LIGHTMAP) place(faceTile(c, face.group), setVertexTexCoord1);
     if (c.flags & VB_TEX2) place(faceTile(c, face.aux), setVertexTexCoord2);
@@ -187,8 +183,8 @@ int64_t faceKey(const MeshFace& face, const FillContext& c)
 {
     int middle = 0;
     if (c.flags & VB_LIGHTMAP) middle += faceTile(c, face.group).page;
-    int secondUses = ((c.flags & VB_TEX1) ? 1 : 0) + ((c.flags & VB_TEX1_COLOR) ? 1 : 0) +
-                     ((c.flags & VB_TEXTURE2_KEY) ? 1 : 0);
+    int secondUses =
+        ((c.flags & VB_TEX1) ? 1 : 0) + ((c.flags & VB_TEX1_COLOR) ? 1 : 0) + ((c.flags & VB_TEXTURE2_KEY) ? 1 : 0);
     middle += secondUses * face.texture2;
     int vectors = (c.flags & VB_TEX2) ? faceTile(c, face.aux).page : 0;
     return makeSubsetKey(face.texture, middle, vectors, face.ref);
@@ -245,10 +241,7 @@ void finishSubsets(VertexBuffer* buffer)
         if (s->mode != 0) buffer->hasSubsetModes = 1;
 }
 
-int faceGroup(const MeshFace& face)
-{
-    return std::clamp(face.tag, 0, kGroupSlots - 1);
-}
+int faceGroup(const MeshFace& face) { return std::clamp(face.tag, 0, kGroupSlots - 1); }
 
 void fillGroupSplit(VertexBuffer* buffer, const FillContext& c)
 {
@@ -361,8 +354,7 @@ SubsetKeyFields decodeSubsetKey(int64_t key, bool narrow)
 VertexBuffer* buildVertexBufferFromMesh(RenderDevice* device, MeshObject* mesh, uint32_t flags,
                                         LightmapTile* const* atlasEntries)
 {
-    if (!mesh || mesh->faceCount <= 0 || mesh->vertexCount <= 0 || !mesh->faces || !mesh->vertices)
-        return nullptr;
+    if (!mesh || mesh->faceCount <= 0 || mesh->vertexCount <= 0 || !mesh->faces || !mesh->vertices) return nullptr;
     if (!device) device = processDevice;
     auto* buffer = new VertexBuffer;
     VertexBuffer_construct(buffer);
@@ -496,8 +488,7 @@ void fillVertexBufferFromMesh(VertexBuffer* buffer, MeshObject* mesh, uint32_t f
         const MeshFace& face = mesh->faces[j];
         setFaceIndices(buffer, j, face.v[0], face.v[1], face.v[2]);
         if (!vertexUV && (flags & VB_TEX0))
-            for (int c = 0; c < 3; c++)
-                setVertexTexCoord(buffer, face.v[c], face.cornerUV[c].x, face.cornerUV[c].y);
+            for (int c = 0; c < 3; c++) setVertexTexCoord(buffer, face.v[c], face.cornerUV[c].x, face.cornerUV[c].y);
     }
     unlockVertexBuffer(buffer);
     unlockIndexBuffer(buffer);

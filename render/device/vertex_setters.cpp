@@ -6,10 +6,7 @@
 
 namespace {
 
-bool vertexInRange(const VertexBuffer* buffer, int i)
-{
-    return i >= 0 && i < buffer->vertexCount;
-}
+bool vertexInRange(const VertexBuffer* buffer, int i) { return i >= 0 && i < buffer->vertexCount; }
 
 // The position or normal array the current key selects; null when the key
 // names no array.
@@ -46,15 +43,9 @@ void uploadBlock(const VertexBuffer* buffer, const void* source, const void* arr
 
 }  // namespace
 
-void lockVertexBuffer(VertexBuffer* buffer)
-{
-    buffer->currentKey = -1;
-}
+void lockVertexBuffer(VertexBuffer* buffer) { buffer->currentKey = -1; }
 
-void selectMorphKey(VertexBuffer* buffer, int key)
-{
-    buffer->currentKey = key;
-}
+void selectMorphKey(VertexBuffer* buffer, int key) { buffer->currentKey = key; }
 
 void setVertexPosition(VertexBuffer* buffer, int i, const float* xyz)
 {
@@ -84,15 +75,9 @@ void setVertexTexCoord(VertexBuffer* buffer, int i, float u, float v)
     put2(buffer->texCoords0, i, u, v);
 }
 
-void copyVertexTexCoord(VertexBuffer* buffer, int i, const float* uv)
-{
-    setVertexTexCoord(buffer, i, uv[0], uv[1]);
-}
+void copyVertexTexCoord(VertexBuffer* buffer, int i, const float* uv) { setVertexTexCoord(buffer, i, uv[0], uv[1]); }
 
-void copyVertexTexCoord1(VertexBuffer* buffer, int i, const float* uv)
-{
-    setVertexTexCoord1(buffer, i, uv[0], uv[1]);
-}
+void copyVertexTexCoord1(VertexBuffer* buffer, int i, const float* uv) { setVertexTexCoord1(buffer, i, uv[0], uv[1]); }
 
 void setVertexTexCoord1(VertexBuffer* buffer, int i, float u, float v)
 {
@@ -218,8 +203,7 @@ void unlockVertexBuffer(VertexBuffer* buffer)
                     uploadBlock(b, b->tex2Source, b->texCoords2, 8);
                     uploadBlock(b, b->tex3Source, b->texCoords3, 8);
                     break;
-                default:
-                    break;
+                default: break;
                 }
             }
             glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -17,8 +17,7 @@ namespace {
 // (x, y, z, w) x m in the row-vector convention of the device matrices.
 Vector3 transformRow(float x, float y, float z, float w, const Matrix4& m)
 {
-    return {x * m.m[0] + y * m.m[4] + z * m.m[8] + w * m.m[12],
-            x * m.m[1] + y * m.m[5] + z * m.m[9] + w * m.m[13],
+    return {x * m.m[0] + y * m.m[4] + z * m.m[8] + w * m.m[12], x * m.m[1] + y * m.m[5] + z * m.m[9] + w * m.m[13],
             x * m.m[2] + y * m.m[6] + z * m.m[10] + w * m.m[14]};
 }
 

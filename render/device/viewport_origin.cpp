@@ -61,10 +61,7 @@ void resetViewportOrigin(RenderDevice* device)
     glDisable(GL_SCISSOR_TEST);
 }
 
-bool viewportOriginActive(const RenderDevice* device)
-{
-    return device && origin.device == device;
-}
+bool viewportOriginActive(const RenderDevice* device) { return device && origin.device == device; }
 
 void applyTargetViewport(const RenderDevice* device, int x, int y, int w, int h)
 {
@@ -94,12 +91,6 @@ void noteWindowPositionShader(const char* text)
     if (text && std::strstr(text, "gl_FragCoord")) windowPositionShader.store(true, std::memory_order_relaxed);
 }
 
-bool windowPositionShaderBuilt()
-{
-    return windowPositionShader.load(std::memory_order_relaxed);
-}
+bool windowPositionShaderBuilt() { return windowPositionShader.load(std::memory_order_relaxed); }
 
-void forgetWindowPositionShadersForTesting()
-{
-    windowPositionShader.store(false, std::memory_order_relaxed);
-}
+void forgetWindowPositionShadersForTesting() { windowPositionShader.store(false, std::memory_order_relaxed); }

@@ -21,10 +21,34 @@ inline constexpr int kCpuWorkVertices = 20000;
 inline constexpr int kCpuWorkArrayStride[kCpuWorkArrays] = {12, 16, 16, 8, 8};
 
 enum CpuOpcode : int32_t {
-    kCpuMov, kCpuAdd, kCpuSub, kCpuMul, kCpuRcp, kCpuRsq, kCpuSge, kCpuSlt,
-    kCpuM4x4, kCpuM3x3, kCpuCross, kCpuMax, kCpuMin, kCpuDp3, kCpuSin, kCpuCos,
-    kCpuTan, kCpuAsin, kCpuAcos, kCpuAtan, kCpuExp, kCpuLog, kCpuTgt, kCpuFloor,
-    kCpuLit, kCpuDph, kCpuPlane, kCpuAbs,
+    kCpuMov,
+    kCpuAdd,
+    kCpuSub,
+    kCpuMul,
+    kCpuRcp,
+    kCpuRsq,
+    kCpuSge,
+    kCpuSlt,
+    kCpuM4x4,
+    kCpuM3x3,
+    kCpuCross,
+    kCpuMax,
+    kCpuMin,
+    kCpuDp3,
+    kCpuSin,
+    kCpuCos,
+    kCpuTan,
+    kCpuAsin,
+    kCpuAcos,
+    kCpuAtan,
+    kCpuExp,
+    kCpuLog,
+    kCpuTgt,
+    kCpuFloor,
+    kCpuLit,
+    kCpuDph,
+    kCpuPlane,
+    kCpuAbs,
 };
 
 // The names of the first 24 opcodes ("MOV" .. "FLOOR"); the last four have
@@ -37,11 +61,24 @@ enum CpuRegisterClass : int32_t {
     kCpuClassNone = 0,
     kCpuClassTemporary = 1,
     kCpuClassConstant = 2,
-    kCpuClassV0 = 3, kCpuClassV3 = 4, kCpuClassV5 = 5, kCpuClassV6 = 6,
-    kCpuClassV7 = 7, kCpuClassV8 = 8, kCpuClassV9 = 9,
-    kCpuClassOPos = 10, kCpuClassOutput = 11, kCpuClassOD0 = 12, kCpuClassOD1 = 13,
-    kCpuClassOT0 = 14, kCpuClassOT1 = 15, kCpuClassOT2 = 16,
-    kCpuClassV1 = 17, kCpuClassV2 = 18, kCpuClassAddress = 19, kCpuClassV4 = 20,
+    kCpuClassV0 = 3,
+    kCpuClassV3 = 4,
+    kCpuClassV5 = 5,
+    kCpuClassV6 = 6,
+    kCpuClassV7 = 7,
+    kCpuClassV8 = 8,
+    kCpuClassV9 = 9,
+    kCpuClassOPos = 10,
+    kCpuClassOutput = 11,
+    kCpuClassOD0 = 12,
+    kCpuClassOD1 = 13,
+    kCpuClassOT0 = 14,
+    kCpuClassOT1 = 15,
+    kCpuClassOT2 = 16,
+    kCpuClassV1 = 17,
+    kCpuClassV2 = 18,
+    kCpuClassAddress = 19,
+    kCpuClassV4 = 20,
 };
 
 struct alignas(16) CpuRegister {
@@ -56,12 +93,12 @@ struct CpuInstruction {
     CpuExecutor executor = nullptr;
     CpuRegister* destination = nullptr;
     const CpuRegister* source1 = nullptr;
-    const CpuRegister* source2 = nullptr;   // null when the second operand names a matrix
+    const CpuRegister* source2 = nullptr;  // null when the second operand names a matrix
     const Matrix4* matrix = nullptr;
-    int32_t destinationMask = 0;   // x 1, y 2, z 4, w 8
+    int32_t destinationMask = 0;  // x 1, y 2, z 4, w 8
     int32_t source1Mask = 0;
     int32_t source2Mask = 0;
-    uint8_t relative = 0;          // 0 none, 1 source 1, 2 source 2 with a bracketed address
+    uint8_t relative = 0;  // 0 none, 1 source 1, 2 source 2 with a bracketed address
 };
 
 struct CpuPassProgram {
@@ -82,7 +119,7 @@ struct CpuPassProgram {
 };
 
 struct CpuOperand {
-    int32_t registerClass = 0;   // negative for a leading "-"
+    int32_t registerClass = 0;  // negative for a leading "-"
     int32_t number = 0;
     int32_t mask = 0;
 };
@@ -101,8 +138,8 @@ CpuRegister* cpuRegisterAddress(CpuPassProgram* program, int32_t registerClass, 
 // (nothing appended) for an opcode outside 0-27 or a full list. A record
 // whose destination or a needed source resolves to no register is appended
 // with an executor that does nothing.
-int emitCpuInstruction(CpuPassProgram* program, int opcode, const char* destination,
-                       const char* source1, const char* source2);
+int emitCpuInstruction(CpuPassProgram* program, int opcode, const char* destination, const char* source1,
+                       const char* source2);
 // True when the instruction's registers (or matrix) were all found, so its
 // executor computes something.
 bool cpuInstructionBound(const CpuInstruction& instruction);

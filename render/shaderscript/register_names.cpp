@@ -6,7 +6,8 @@
 
 namespace {
 
-void addAlias(RegisterAlias* table, int32_t* count, const char* name, const char* replacement) {
+void addAlias(RegisterAlias* table, int32_t* count, const char* name, const char* replacement)
+{
     if (*count < 0 || *count >= kShaderAliasLimit) return;  // a table never holds more than its rows
     table[*count].name = name;
     table[*count].replacement = replacement;
@@ -18,7 +19,8 @@ struct AliasRow {
     const char* replacement;
 };
 
-void addRows(RegisterAlias* table, int32_t* count, const AliasRow* rows, int n) {
+void addRows(RegisterAlias* table, int32_t* count, const AliasRow* rows, int n)
+{
     for (int i = 0; i < n; i++) addAlias(table, count, rows[i].name, rows[i].replacement);
 }
 
@@ -26,9 +28,9 @@ void addRows(RegisterAlias* table, int32_t* count, const AliasRow* rows, int n) 
 
 // Metal.
 const AliasRow kMetalOutputs[] = {
-    {"oPos", "o.p0"},    {"oSize", "o.PSize"}, {"oDiffuse", "o.v0"}, {"oSpecular", "o.v1"}, {"oTexture0", "o.t0"},
-    {"oTexture1", "o.t1"}, {"oTexture2", "o.t2"}, {"oTexture3", "o.t3"}, {"oTexture4", "o.t4"}, {"oTexture5", "o.t5"},
-    {"oTexture6", "o.t6"}, {"oTexture7", "o.t7"},
+    {"oPos", "o.p0"},      {"oSize", "o.PSize"},  {"oDiffuse", "o.v0"},  {"oSpecular", "o.v1"},
+    {"oTexture0", "o.t0"}, {"oTexture1", "o.t1"}, {"oTexture2", "o.t2"}, {"oTexture3", "o.t3"},
+    {"oTexture4", "o.t4"}, {"oTexture5", "o.t5"}, {"oTexture6", "o.t6"}, {"oTexture7", "o.t7"},
 };
 const AliasRow kMetalPixelInputs[] = {
     {"Position", "pixel.p0"}, {"Diffuse", "pixel.v0"}, {"Specular", "pixel.v1"}, {"Tex0", "pixel.t0"},
@@ -36,9 +38,9 @@ const AliasRow kMetalPixelInputs[] = {
     {"Tex5", "pixel.t5"},     {"Tex6", "pixel.t6"},    {"Tex7", "pixel.t7"},
 };
 const AliasRow kRegisterInputs[] = {
-    {"iPos", "v0"},       {"iPos2", "v1"},     {"iWeights", "v1"},  {"iWIndices", "v2"},
-    {"iNorm", "v3"},      {"iNorm2", "v4"},    {"iDiffuse", "v5"},  {"iSpecular", "v6"},
-    {"iTexture0", "v7"},  {"iTexture1", "v8"}, {"iTexture2", "v9"},
+    {"iPos", "v0"},      {"iPos2", "v1"},     {"iWeights", "v1"},  {"iWIndices", "v2"},
+    {"iNorm", "v3"},     {"iNorm2", "v4"},    {"iDiffuse", "v5"},  {"iSpecular", "v6"},
+    {"iTexture0", "v7"}, {"iTexture1", "v8"}, {"iTexture2", "v9"},
 };
 
 // HLSL (D3D family and CPU list, model 3).
@@ -55,7 +57,7 @@ const AliasRow kHlslPixelInputs[] = {
 };
 // D3D shader assembly.
 const AliasRow kAssemblyOutputs[] = {
-    {"oPos", "oPos"},    {"oDiffuse", "oD0"}, {"oSpecular", "oD1"}, {"oTexture0", "oT0"}, {"oTexture1", "oT1"},
+    {"oPos", "oPos"},     {"oDiffuse", "oD0"},  {"oSpecular", "oD1"}, {"oTexture0", "oT0"}, {"oTexture1", "oT1"},
     {"oTexture2", "oT2"}, {"oTexture3", "oT3"}, {"oTexture4", "oT4"}, {"oTexture5", "oT5"}, {"oTexture6", "oT6"},
     {"oTexture7", "oT7"}, {"Diffuse", "v0"},    {"Specular", "v1"},   {"Tex0", "t0"},       {"Tex1", "t1"},
     {"Tex2", "t2"},       {"Tex3", "t3"},       {"Tex4", "t4"},       {"Tex5", "t5"},       {"Tex6", "t6"},
@@ -64,25 +66,33 @@ const AliasRow kAssemblyOutputs[] = {
 
 // GLSL.
 const AliasRow kGlslInputs[] = {
-    {"iPos", "VertexPosition"},       {"iNorm", "VertexNormal"},       {"iPos2", "VertexPosition2"},
-    {"iNorm2", "VertexNormal2"},      {"iDiffuse", "VertexColor"},     {"iSpecular", "VertexSecondaryColor"},
-    {"iTexture0", "MultiTexCoord0"},  {"iTexture1", "MultiTexCoord1"}, {"iTexture2", "MultiTexCoord2"},
-    {"iTexture3", "MultiTexCoord3"},  {"iWeights", "Weights"},         {"iWIndices", "WIndices"},
+    {"iPos", "VertexPosition"},
+    {"iNorm", "VertexNormal"},
+    {"iPos2", "VertexPosition2"},
+    {"iNorm2", "VertexNormal2"},
+    {"iDiffuse", "VertexColor"},
+    {"iSpecular", "VertexSecondaryColor"},
+    {"iTexture0", "MultiTexCoord0"},
+    {"iTexture1", "MultiTexCoord1"},
+    {"iTexture2", "MultiTexCoord2"},
+    {"iTexture3", "MultiTexCoord3"},
+    {"iWeights", "Weights"},
+    {"iWIndices", "WIndices"},
     {"Address", "A0.x"},
 };
 const AliasRow kGlslOutputs[] = {
-    {"oPos", "gl_Position"},          {"oDiffuse", "gl_FrontColor"},    {"oSpecular", "gl_FrontSecondaryColor"},
-    {"oTexture0", "gl_TexCoord[0]"},  {"oTexture1", "gl_TexCoord[1]"},  {"oTexture2", "gl_TexCoord[2]"},
-    {"oTexture3", "gl_TexCoord[3]"},  {"oTexture4", "gl_TexCoord[4]"},  {"oTexture5", "gl_TexCoord[5]"},
-    {"oTexture6", "gl_TexCoord[6]"},  {"oTexture7", "gl_TexCoord[7]"},  {"Tex0", "gl_TexCoord[0]"},
-    {"Tex1", "gl_TexCoord[1]"},       {"Tex2", "gl_TexCoord[2]"},       {"Tex3", "gl_TexCoord[3]"},
-    {"Tex4", "gl_TexCoord[4]"},       {"Tex5", "gl_TexCoord[5]"},       {"Tex6", "gl_TexCoord[6]"},
-    {"Tex7", "gl_TexCoord[7]"},       {"Diffuse", "gl_Color"},          {"Specular", "gl_SecondaryColor"},
+    {"oPos", "gl_Position"},         {"oDiffuse", "gl_FrontColor"},   {"oSpecular", "gl_FrontSecondaryColor"},
+    {"oTexture0", "gl_TexCoord[0]"}, {"oTexture1", "gl_TexCoord[1]"}, {"oTexture2", "gl_TexCoord[2]"},
+    {"oTexture3", "gl_TexCoord[3]"}, {"oTexture4", "gl_TexCoord[4]"}, {"oTexture5", "gl_TexCoord[5]"},
+    {"oTexture6", "gl_TexCoord[6]"}, {"oTexture7", "gl_TexCoord[7]"}, {"Tex0", "gl_TexCoord[0]"},
+    {"Tex1", "gl_TexCoord[1]"},      {"Tex2", "gl_TexCoord[2]"},      {"Tex3", "gl_TexCoord[3]"},
+    {"Tex4", "gl_TexCoord[4]"},      {"Tex5", "gl_TexCoord[5]"},      {"Tex6", "gl_TexCoord[6]"},
+    {"Tex7", "gl_TexCoord[7]"},      {"Diffuse", "gl_Color"},         {"Specular", "gl_SecondaryColor"},
     {"Position", "gl_FragCoord"},
 };
 // ARB assembly programs.
 const AliasRow kArbInputs[] = {
-    {"iPos", "iPos"},           {"iNorm", "iNorm"},         {"iPos2", "iPos2"},       {"iNorm2", "iNorm2"},
+    {"iPos", "iPos"},           {"iNorm", "iNorm"},         {"iPos2", "iPos2"},         {"iNorm2", "iNorm2"},
     {"iDiffuse", "iDiffuse"},   {"iSpecular", "iSpecular"}, {"iTexture0", "iTexture0"}, {"iTexture1", "iTexture1"},
     {"iTexture2", "iTexture2"}, {"iWeights", "iWeights"},   {"iWIndices", "iWIndices"}, {"Address", "A0.x"},
 };
@@ -106,7 +116,8 @@ const AliasRow kArbOutputs[] = {
 
 }  // namespace
 
-void selectRegisterNames(ShaderCompiler* compiler, uint32_t flags) {
+void selectRegisterNames(ShaderCompiler* compiler, uint32_t flags)
+{
     ShaderCompiler* c = compiler;
     if (flags & 0x1000000) {
         ROWS(c->registerAliases, &c->registerAliasCount, kMetalOutputs);
@@ -144,14 +155,14 @@ void selectRegisterNames(ShaderCompiler* compiler, uint32_t flags) {
 namespace {
 
 const char* const kTypeWords[] = {
-    "float",    "float2",    "float3",    "float4",    "vector2", "vector3", "vector4",
-    "vec2",     "vec3",      "vec4",      "iofloat",   "iofloat2", "iofloat3", "iofloat4",
-    "iovector2", "iovector3", "iovector4", "iovec2",    "iovec3",  "iovec4",
+    "float",   "float2",   "float3",   "float4",   "vector2",   "vector3",   "vector4",   "vec2",   "vec3",   "vec4",
+    "iofloat", "iofloat2", "iofloat3", "iofloat4", "iovector2", "iovector3", "iovector4", "iovec2", "iovec3", "iovec4",
 };
 
 }  // namespace
 
-int typeKeywordLength(const char* text) {
+int typeKeywordLength(const char* text)
+{
     // The longest type word the text begins with: a correct declaration gives
     // the same length as any other reading, and a name that contains a type
     // word ("float4myvec2") keeps it.

@@ -209,30 +209,35 @@ const RenderStateValue renderStateValueTable[kRenderStateValueCount] = {
     {"TWOSIDED", 666, ""},
 };
 
-const RenderStateKeyword* findRenderStateKeyword(const char* keyword) {
+const RenderStateKeyword* findRenderStateKeyword(const char* keyword)
+{
     for (const RenderStateKeyword& row : renderStateKeywordTable)
         if (strcmp(row.keyword, keyword) == 0) return &row;
     return nullptr;
 }
 
-const RenderStateValue* findRenderStateValue(const char* keyword) {
+const RenderStateValue* findRenderStateValue(const char* keyword)
+{
     for (const RenderStateValue& row : renderStateValueTable)
         if (strcmp(row.keyword, keyword) == 0) return &row;
     return nullptr;
 }
 
-const RenderStateValue* findRenderStateValueByNumber(int value) {
+const RenderStateValue* findRenderStateValueByNumber(int value)
+{
     for (const RenderStateValue& row : renderStateValueTable)
         if (row.value == value) return &row;
     return nullptr;
 }
 
-void resetRenderStates(PassRenderStates* states) {
+void resetRenderStates(PassRenderStates* states)
+{
     for (int i = 0; i < kPassStateSlots; i++) states->states[i] = kStateUndefined;
     for (int i = 0; i < kPassSamplerBindings; i++) states->samplerBindings[i] = nullptr;
 }
 
-const PassRenderStates& PassRenderStateTable::resetBlock() {
+const PassRenderStates& PassRenderStateTable::resetBlock()
+{
     static const PassRenderStates block = [] {
         PassRenderStates reset;
         resetRenderStates(&reset);
@@ -241,18 +246,21 @@ const PassRenderStates& PassRenderStateTable::resetBlock() {
     return block;
 }
 
-PassRenderStates& PassRenderStateTable::operator[](int n) {
+PassRenderStates& PassRenderStateTable::operator[](int n)
+{
     if (!blocks_[n]) blocks_[n] = std::make_unique<PassRenderStates>(resetBlock());
     return *blocks_[n];
 }
 
-int PassRenderStateTable::madeCount() const {
+int PassRenderStateTable::madeCount() const
+{
     int count = 0;
     for (const std::unique_ptr<PassRenderStates>& block : blocks_) count += block != nullptr;
     return count;
 }
 
-void PassRenderStateTable::copyFrom(const PassRenderStateTable& other) {
+void PassRenderStateTable::copyFrom(const PassRenderStateTable& other)
+{
     for (int n = 0; n < kShaderRenderStateBlocks; n++)
         blocks_[n] = other.blocks_[n] ? std::make_unique<PassRenderStates>(*other.blocks_[n]) : nullptr;
 }
@@ -263,7 +271,8 @@ constexpr int kWordSize = kScanTokenLimit + 1;
 
 // The next word with its blanks removed (empty words skipped); false at the
 // end of the text, or before a section header, which stays unread.
-bool nextStateWord(const char* text, int* cursor, char* word, bool upper) {
+bool nextStateWord(const char* text, int* cursor, char* word, bool upper)
+{
     for (;;) {
         int before = *cursor;
         char* next = strNextWord(text, cursor);
@@ -282,7 +291,8 @@ bool nextStateWord(const char* text, int* cursor, char* word, bool upper) {
 
 // The state value a word names: a keyword, VAR, a hexadecimal pair or a
 // decimal number; false for anything else and for -1.
-bool stateValue(const char* word, int* value) {
+bool stateValue(const char* word, int* value)
+{
     if (strncmp(word, "VAR", 3) == 0) {
         *value = kStateVariable;
         return true;
@@ -309,7 +319,8 @@ bool stateValue(const char* word, int* value) {
 }
 
 // "TEXTURE[n]" or "TEXTUREVS[n]" for n 0 to 15: n, else -1.
-int samplerIndex(const char* word, const char* prefix) {
+int samplerIndex(const char* word, const char* prefix)
+{
     char expected[32];
     for (int n = 0; n < kShaderSamplerLimit; n++) {
         snprintf(expected, sizeof expected, "%s[%d]", prefix, n);
@@ -320,7 +331,8 @@ int samplerIndex(const char* word, const char* prefix) {
 
 }  // namespace
 
-int parseRenderStateSection(const char* text, int* cursor, ShaderCompiler* compiler) {
+int parseRenderStateSection(const char* text, int* cursor, ShaderCompiler* compiler)
+{
     PassRenderStates* block = &compiler->currentRenderStates;
     char word[kWordSize];
     char next[kWordSize];

@@ -11,13 +11,15 @@ namespace {
 
 // The header writers leave their lines in programText: they belong to the
 // pass at this point of effectText.
-void moveProgramText(ShaderCompiler* c) {
+void moveProgramText(ShaderCompiler* c)
+{
     for (const TextLineNode* node = c->programText.head; node; node = node->next)
         appendLineNode(&c->effectText, node->text);
     clearLineList(&c->programText);
 }
 
-void appendLabel(ShaderCompiler* c, int index) {
+void appendLabel(ShaderCompiler* c, int index)
+{
     char line[32];
     snprintf(line, sizeof line, "label l%d", index);
     appendLineNode(&c->effectText, line);
@@ -26,11 +28,12 @@ void appendLabel(ShaderCompiler* c, int index) {
 }  // namespace
 
 void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int p, const ShaderPassSections* sections,
-                       int vertexFormat) {
+                       int vertexFormat)
+{
     if (technique < 0 || technique >= kShaderTechniqueLimit || p < 0 || p >= kShaderPassLimit) return;
     TextLineList* out = &c->effectText;
     moveProgramText(c);
-    c->highLevelStatements = 0;   // assembly lines take no ";"
+    c->highLevelStatements = 0;  // assembly lines take no ";"
 
     // Vertex block. The numbers the block reads are defined after its
     // header, once the block is written.
@@ -89,7 +92,7 @@ void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int 
         translateSectionBody(c, sections->text[kSectionShader], out);
         reportUnusedShaderNames(c);
         memcpy(c->assemblyMainRegisters, c->tempEverUsed, sizeof c->assemblyMainRegisters);
-        c->assemblyMainRegisters[0] = 1;   // the colour, moved out after the calls
+        c->assemblyMainRegisters[0] = 1;  // the colour, moved out after the calls
         if (c->highLevelShaders) {
             appendLineNode(out, "mov oC0,r0");  // the program leaves its colour in r0
             if (sections->text[kSectionPixelFunctions]) {

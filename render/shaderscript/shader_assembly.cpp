@@ -10,18 +10,15 @@
 #include "base/text_scan.h"
 #include "render/shaderscript/shader_internal.h"
 
-bool shaderStructuredFlow(const ShaderCompiler* c) {
+bool shaderStructuredFlow(const ShaderCompiler* c)
+{
     if (c->target == 1) return c->highLevelShaders != 0;
     return c->shaderModel3 && c->flowControl;
 }
 
-bool isD3DAssembly(const ShaderCompiler* c) {
-    return c->target == 0 && !c->shaderModel3 && !c->metalTarget;
-}
+bool isD3DAssembly(const ShaderCompiler* c) { return c->target == 0 && !c->shaderModel3 && !c->metalTarget; }
 
-bool isArbAssembly(const ShaderCompiler* c) {
-    return c->target == 1 && !c->highLevelShaders;
-}
+bool isArbAssembly(const ShaderCompiler* c) { return c->target == 1 && !c->highLevelShaders; }
 
 namespace {
 
@@ -29,17 +26,20 @@ namespace {
 // effect binds (VertexShaderConstant), or the pixel constants ("def" lines
 // of the pixel header) and the pixel uniforms (PixelShaderConstant). vs.1.1 has 96 constant registers, vs.2.x 256;
 // ps.1.4 reads c0 to c7, ps.2.x c0 to c31.
-int literalBase(const ShaderCompiler* c) {
+int literalBase(const ShaderCompiler* c)
+{
     return c->pixelStage ? c->psConstantCount + c->pixelUniformCount : c->constantRegisterCount;
 }
 
-int literalLimit(const ShaderCompiler* c) {
+int literalLimit(const ShaderCompiler* c)
+{
     if (c->pixelStage) return c->highLevelShaders ? 32 : 8;
     return c->highLevelShaders ? 256 : 96;
 }
 
 // "2" and "2.0f" are one value, written "2.0".
-std::string literalValue(const char* text) {
+std::string literalValue(const char* text)
+{
     std::string value(text);
     if (!value.empty() && value.back() == 'f') value.pop_back();
     if (value.find('.') == std::string::npos) value += ".0";
@@ -49,7 +49,8 @@ std::string literalValue(const char* text) {
 
 }  // namespace
 
-int assemblyLiteralRegister(ShaderCompiler* c, const char* text) {
+int assemblyLiteralRegister(ShaderCompiler* c, const char* text)
+{
     std::string value = literalValue(text);
     int n = c->assemblyLiteralCount;
     for (int i = 0; i < n && i < kShaderAssemblyLiterals; i++)
@@ -64,7 +65,8 @@ int assemblyLiteralRegister(ShaderCompiler* c, const char* text) {
     return literalBase(c) + n;
 }
 
-int assemblyLoopRegister(ShaderCompiler* c, int n) {
+int assemblyLoopRegister(ShaderCompiler* c, int n)
+{
     if (c->assemblyLoopCount >= kShaderAssemblyLoops) {
         setShaderSyntaxError(c, c->currentStatement);
         return -1;
@@ -73,7 +75,8 @@ int assemblyLoopRegister(ShaderCompiler* c, int n) {
     return c->assemblyLoopCount++;
 }
 
-void defineAssemblyLiterals(ShaderCompiler* c, TextLineList* list, TextLineNode* anchor) {
+void defineAssemblyLiterals(ShaderCompiler* c, TextLineList* list, TextLineNode* anchor)
+{
     TextLineNode* after = anchor;
     for (int i = 0; i < c->assemblyLoopCount && i < kShaderAssemblyLoops; i++) {
         char line[64];
@@ -94,19 +97,112 @@ void defineAssemblyLiterals(ShaderCompiler* c, TextLineList* list, TextLineNode*
 
 namespace {
 
-bool glslReservedWord(const char* name) {
-    static const char* const kWords[] = {
-        "asm", "class", "union", "enum", "typedef", "template", "this", "packed", "goto", "switch", "default",
-        "inline", "noinline", "volatile", "public", "static", "extern", "external", "interface", "long", "short",
-        "double", "half", "fixed", "unsigned", "input", "output", "hvec2", "hvec3", "hvec4", "dvec2", "dvec3",
-        "dvec4", "fvec2", "fvec3", "fvec4", "sampler2DRect", "sampler3DRect", "sampler2DRectShadow", "sizeof",
-        "cast", "namespace", "using", "superp", "lowp", "mediump", "highp", "precision", "invariant", "attribute",
-        "const", "uniform", "varying", "break", "continue", "do", "for", "while", "if", "else", "in", "out",
-        "inout", "float", "int", "void", "bool", "true", "false", "discard", "return", "mat2", "mat3", "mat4",
-        "vec2", "vec3", "vec4", "ivec2", "ivec3", "ivec4", "bvec2", "bvec3", "bvec4", "sampler1D", "sampler2D",
-        "sampler3D", "samplerCube", "sampler1DShadow", "sampler2DShadow", "struct", "filter", "common",
-        "partition", "active", "flat", "smooth", "noperspective", "centroid", "layout", "patch", "sample",
-        "subroutine", "uint", "resource"};
+bool glslReservedWord(const char* name)
+{
+    static const char* const kWords[] = {"asm",
+                                         "class",
+                                         "union",
+                                         "enum",
+                                         "typedef",
+                                         "template",
+                                         "this",
+                                         "packed",
+                                         "goto",
+                                         "switch",
+                                         "default",
+                                         "inline",
+                                         "noinline",
+                                         "volatile",
+                                         "public",
+                                         "static",
+                                         "extern",
+                                         "external",
+                                         "interface",
+                                         "long",
+                                         "short",
+                                         "double",
+                                         "half",
+                                         "fixed",
+                                         "unsigned",
+                                         "input",
+                                         "output",
+                                         "hvec2",
+                                         "hvec3",
+                                         "hvec4",
+                                         "dvec2",
+                                         "dvec3",
+                                         "dvec4",
+                                         "fvec2",
+                                         "fvec3",
+                                         "fvec4",
+                                         "sampler2DRect",
+                                         "sampler3DRect",
+                                         "sampler2DRectShadow",
+                                         "sizeof",
+                                         "cast",
+                                         "namespace",
+                                         "using",
+                                         "superp",
+                                         "lowp",
+                                         "mediump",
+                                         "highp",
+                                         "precision",
+                                         "invariant",
+                                         "attribute",
+                                         "const",
+                                         "uniform",
+                                         "varying",
+                                         "break",
+                                         "continue",
+                                         "do",
+                                         "for",
+                                         "while",
+                                         "if",
+                                         "else",
+                                         "in",
+                                         "out",
+                                         "inout",
+                                         "float",
+                                         "int",
+                                         "void",
+                                         "bool",
+                                         "true",
+                                         "false",
+                                         "discard",
+                                         "return",
+                                         "mat2",
+                                         "mat3",
+                                         "mat4",
+                                         "vec2",
+                                         "vec3",
+                                         "vec4",
+                                         "ivec2",
+                                         "ivec3",
+                                         "ivec4",
+                                         "bvec2",
+                                         "bvec3",
+                                         "bvec4",
+                                         "sampler1D",
+                                         "sampler2D",
+                                         "sampler3D",
+                                         "samplerCube",
+                                         "sampler1DShadow",
+                                         "sampler2DShadow",
+                                         "struct",
+                                         "filter",
+                                         "common",
+                                         "partition",
+                                         "active",
+                                         "flat",
+                                         "smooth",
+                                         "noperspective",
+                                         "centroid",
+                                         "layout",
+                                         "patch",
+                                         "sample",
+                                         "subroutine",
+                                         "uint",
+                                         "resource"};
     for (const char* word : kWords)
         if (strcmp(name, word) == 0) return true;
     return false;
@@ -114,7 +210,8 @@ bool glslReservedWord(const char* name) {
 
 }  // namespace
 
-const char* glslConstantName(const ShaderCompiler* c, const char* name, int slot) {
+const char* glslConstantName(const ShaderCompiler* c, const char* name, int slot)
+{
     static thread_local char spelled[kShaderNameSize + 2];
     if (!(c->target == 1 && c->highLevelShaders) || slot < 0 || slot >= c->constantValueTexts.capacity ||
         !c->constantValueTexts[slot] || !glslReservedWord(name))
@@ -128,7 +225,8 @@ namespace {
 // A register the routine's parameter can live in: free now, not one of the
 // blend registers r9 to r11 (r11 carries the result), within vs.2.x's and
 // ps.2.x's r0 to r15 (r12 on need the extended caps).
-int freeParameterRegister(ShaderCompiler* c) {
+int freeParameterRegister(ShaderCompiler* c)
+{
     for (int n = 0; n < 16; n++) {
         if (n >= 9 && n <= 11) continue;
         if (c->tempReserved[n] || c->tempInUse[n] || c->assemblyMainRegisters[n]) continue;
@@ -139,14 +237,13 @@ int freeParameterRegister(ShaderCompiler* c) {
     return -1;
 }
 
-int routineIndex(int index) {
-    return index >= 0 && index < kShaderFunctionLimit ? index : 0;
-}
+int routineIndex(int index) { return index >= 0 && index < kShaderFunctionLimit ? index : 0; }
 
 }  // namespace
 
 const char* writeAssemblyCall(ShaderCompiler* c, const ShaderFunction* record, int index, bool pixel,
-                              const char* arguments, char* destination, TextLineList* list) {
+                              const char* arguments, char* destination, TextLineList* list)
+{
     std::vector<std::string> parameters;
     for (const std::string& name : splitShaderArguments(record->parameters)) parameters.push_back(name);
     std::vector<std::string> given = splitShaderArguments(arguments);
@@ -180,17 +277,17 @@ const char* writeAssemblyCall(ShaderCompiler* c, const ShaderFunction* record, i
             }
             registers[k] = n + 1;
         }
-        c->tempReserved[registers[k] - 1] = 1;   // never an expression temporary of the program
+        c->tempReserved[registers[k] - 1] = 1;  // never an expression temporary of the program
         c->tempEverUsed[registers[k] - 1] = 1;
         char reg[16];
         snprintf(reg, sizeof reg, "r%d", registers[k] - 1);
         if (argument == reg) continue;
         bool swizzled = given[k].find('.') != std::string::npos;
         switch (record->parameterTypes[k]) {
-            case 1: emitStatementf(c, list, swizzled ? "mov %s.xyzw,%s" : "mov %s.xyzw,%s.x", reg, argument.c_str()); break;
-            case 2: emitStatementf(c, list, swizzled ? "mov %s.xy,%s" : "mov %s.xy,%s.xy", reg, argument.c_str()); break;
-            case 3: emitStatementf(c, list, swizzled ? "mov %s.xyz,%s" : "mov %s.xyz,%s.xyz", reg, argument.c_str()); break;
-            default: emitStatementf(c, list, "mov %s,%s", reg, argument.c_str()); break;
+        case 1: emitStatementf(c, list, swizzled ? "mov %s.xyzw,%s" : "mov %s.xyzw,%s.x", reg, argument.c_str()); break;
+        case 2: emitStatementf(c, list, swizzled ? "mov %s.xy,%s" : "mov %s.xy,%s.xy", reg, argument.c_str()); break;
+        case 3: emitStatementf(c, list, swizzled ? "mov %s.xyz,%s" : "mov %s.xyz,%s.xyz", reg, argument.c_str()); break;
+        default: emitStatementf(c, list, "mov %s,%s", reg, argument.c_str()); break;
         }
     }
     emitStatementf(c, list, "call l%d", index);
@@ -205,7 +302,8 @@ const char* writeAssemblyCall(ShaderCompiler* c, const ShaderFunction* record, i
     return pooledShaderText(temporary.c_str());
 }
 
-void bindAssemblyParameters(ShaderCompiler* c, const ShaderFunction* record, bool pixel) {
+void bindAssemblyParameters(ShaderCompiler* c, const ShaderFunction* record, bool pixel)
+{
     memset(c->assemblyParameterRegisters, 0, sizeof c->assemblyParameterRegisters);
     std::vector<std::string> parameters = splitShaderArguments(record->parameters);
     int index = (int)(record - (pixel ? &c->pixelShaderFunctions[0] : &c->shaderFunctions[0]));
@@ -215,7 +313,7 @@ void bindAssemblyParameters(ShaderCompiler* c, const ShaderFunction* record, boo
         if (c->assemblyMainRegisters[n]) c->tempReserved[n] = 1;
     for (size_t k = 0; k < parameters.size() && k < 4; k++) {
         if (!registers[k]) {
-            int n = freeParameterRegister(c);   // a routine never called
+            int n = freeParameterRegister(c);  // a routine never called
             if (n < 0) {
                 setShaderSyntaxError(c, record->name);
                 return;

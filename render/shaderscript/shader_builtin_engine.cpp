@@ -17,9 +17,7 @@
 
 namespace {
 
-bool hasDot(const char* operand) {
-    return shaderOperandFindChar(operand, '.') >= 0;
-}
+bool hasDot(const char* operand) { return shaderOperandFindChar(operand, '.') >= 0; }
 
 struct Engine {
     ShaderBuiltinCall* call;
@@ -32,12 +30,14 @@ struct Engine {
     // op followed by a component suffix, or op itself where it is one value
     // already (a literal, a float, a one-letter swizzle): GLSL 1.10 has no
     // swizzle of a scalar.
-    const char* part(const char* op, const char* suffix) {
+    const char* part(const char* op, const char* suffix)
+    {
         if (isFloatLiteral(op) || isFloatVariable(c, op) || operandSwizzleLength(op) == 1) return op;
         return pooledShaderFormat("%s%s", op, suffix);
     }
     // X.: the operand's x when it has no ".".
-    const char* scalar(const char* op) {
+    const char* scalar(const char* op)
+    {
         if (hasDot(op) || isFloatVariable(c, op)) return op;
         return pooledShaderFormat("%s.x", op);
     }
@@ -46,7 +46,8 @@ struct Engine {
 
     // The HLSL and Metal forms of the blends: the row vector times the
     // matrix in mul on HLSL, the matrix first on Metal.
-    const char* highLevelBlend(const char* name, char* t, const char* const* a) {
+    const char* highLevelBlend(const char* name, char* t, const char* const* a)
+    {
         bool metal = call->target == kBuiltinMetal;
         bool normal = strncmp(name, "normal_", 7) == 0;
         if (strcmp(name, "normal_interpolation") == 0 || strcmp(name, "interpolation") == 0) {
@@ -72,7 +73,8 @@ struct Engine {
     }
 
     // The blends on the assembly forms and the CPU list.
-    const char* lowLevelBlend(const char* name, char* t, const char* const* a) {
+    const char* lowLevelBlend(const char* name, char* t, const char* const* a)
+    {
         bool pair = strcmp(name, "normal_interpolation") == 0 || strcmp(name, "interpolation") == 0;
         bool normal = strncmp(name, "normal_", 7) == 0;
         bool base = strstr(name, "_base") != nullptr;
@@ -122,7 +124,8 @@ struct Engine {
         return d;
     }
 
-    const char* blend(const char* name) {
+    const char* blend(const char* name)
+    {
         char* t = takeShaderTemporary(c, "");
         const char* a[5] = {};
         for (int i = 0; i < call->argumentCount && i < 5; i++) a[i] = resolved(i);
@@ -160,7 +163,8 @@ struct Engine {
 
     // The two letters of a prefix form's suffix (Value16ToRGB.zw); false
     // when there are fewer than two or no "(" follows.
-    bool suffixLetters(char* a, char* b) {
+    bool suffixLetters(char* a, char* b)
+    {
         const char* dot = strchr(call->text, '.');
         const char* open = strchr(call->text, '(');
         if (!dot || !open || open < dot + 3) return false;
@@ -174,7 +178,8 @@ struct Engine {
     // Metal its literals take "f", vec2..vec4 are float2..float4 and HLSL
     // writes frac for fract (the family's HLSL lines are the GLSL lines so
     // respelled).
-    void spelledLine(bool statement, const char* format, va_list args) {
+    void spelledLine(bool statement, const char* format, va_list args)
+    {
         std::string spelled = format;
         if (call->target == kBuiltinHlsl || call->target == kBuiltinMetal) spelled = highLevelSpelling(format);
         char line[kShaderLineSize];
@@ -189,25 +194,29 @@ struct Engine {
         if (statement) emitShaderStatement(c, list, line);
         else emitShaderLine(c, list, line);
     }
-    __attribute__((format(printf, 2, 3))) void packLine(const char* format, ...) {
+    __attribute__((format(printf, 2, 3))) void packLine(const char* format, ...)
+    {
         va_list args;
         va_start(args, format);
         spelledLine(true, format, args);
         va_end(args);
     }
     // The same for a line without terminator (a guard of the quarter grids).
-    __attribute__((format(printf, 2, 3))) void guardLine(const char* format, ...) {
+    __attribute__((format(printf, 2, 3))) void guardLine(const char* format, ...)
+    {
         va_list args;
         va_start(args, format);
         spelledLine(false, format, args);
         va_end(args);
     }
 
-    std::string highLevelSpelling(const char* format) const {
+    std::string highLevelSpelling(const char* format) const
+    {
         std::string out;
         for (size_t i = 0; format[i]; i++) {
             char ch = format[i];
-            bool wordStart = i == 0 || !(isalnum((unsigned char)format[i - 1]) || format[i - 1] == '_' || format[i - 1] == '%');
+            bool wordStart =
+                i == 0 || !(isalnum((unsigned char)format[i - 1]) || format[i - 1] == '_' || format[i - 1] == '%');
             if (wordStart && strncmp(format + i, "vec", 3) == 0 && format[i + 3] >= '2' && format[i + 3] <= '4') {
                 out += "float";
                 out += format[i + 3];
@@ -236,7 +245,8 @@ struct Engine {
         return out;
     }
 
-    const char* packing(const char* name) {
+    const char* packing(const char* name)
+    {
 #undef LINE
 #define LINE(...) packLine(__VA_ARGS__)
         auto is = [&](const char* n) { return strcmp(name, n) == 0; };
@@ -268,8 +278,8 @@ struct Engine {
             // A vector destination without swizzle takes the x form: the
             // whole-destination form would assign a float to a vec4.
             bool whole = hasDot(d) || isFloatVariable(c, d);
-            LINE(whole ? "%s = 0.3 * %s.r + 0.6 * %s.g + 0.1 * %s.b" : "%s.x = 0.3 * %s.r + 0.6 * %s.g + 0.1 * %s.b",
-                 d, x, x, x);
+            LINE(whole ? "%s = 0.3 * %s.r + 0.6 * %s.g + 0.1 * %s.b" : "%s.x = 0.3 * %s.r + 0.6 * %s.g + 0.1 * %s.b", d,
+                 x, x, x);
             return d;
         }
         if (is("Value16ToRGB.") || is("RGBToValue16.")) {
@@ -343,7 +353,8 @@ struct Engine {
 
     // --- quarter grids --------------------------------------------------
 
-    const char* quarter(const char* name) {
+    const char* quarter(const char* name)
+    {
 #undef LINE
 #define LINE(...) packLine(__VA_ARGS__)
         bool sine = strcmp(name, "QuarterInterpolateSin") == 0;
@@ -403,12 +414,14 @@ struct Engine {
     }
 
     // The guards, with "f" after their literals on HLSL and Metal.
-    void bandGuard(int band, const char* value) {
+    void bandGuard(int band, const char* value)
+    {
         if (band == 0) guardLine("if (%s < 0.333)", value);
         else if (band == 1) guardLine("if ((%s >= 0.333)&&(%s < 0.666))", value, value);
         else guardLine("if (%s >= 0.666)", value);
     }
-    void quarterGuard(int q, const char* value) {
+    void quarterGuard(int q, const char* value)
+    {
         if (q == 0) guardLine("if (%s < 0.25)", value);
         else if (q == 1) guardLine("if ((%s >= 0.25)&&(%s < 0.5))", value, value);
         else if (q == 2) guardLine("if ((%s >= 0.5)&&(%s < 0.75))", value, value);
@@ -420,7 +433,8 @@ struct Engine {
     bool highLevel() const { return call->target == kBuiltinHlsl || call->target == kBuiltinMetal; }
 
     // The HLSL and Metal bounds tests: one line each, "if (...) target = value".
-    void highLevelBoundsTests(const char* p, const char* value, const char* target) {
+    void highLevelBoundsTests(const char* p, const char* value, const char* target)
+    {
         static const char* const tests[5] = {"if (%s.x < %sf) %s = %s", "if (%s.y < %sf) %s = %s",
                                              "if (%s.x > %sf) %s = %s", "if (%s.y > %sf) %s = %s",
                                              "if (%s.z < %sf) %s = %s"};
@@ -431,7 +445,8 @@ struct Engine {
 #pragma GCC diagnostic pop
     }
 
-    void boundsTests(const char* p, const char* assignment, const char* target) {
+    void boundsTests(const char* p, const char* assignment, const char* target)
+    {
         static const char* const tests[5] = {"if (%s.x < %s)", "if (%s.y < %s)", "if (%s.x > %s)", "if (%s.y > %s)",
                                              "if (%s.z < %s)"};
         static const char* const margins[5] = {"0.001", "0.001", "0.999", "0.999", "0.001"};
@@ -446,7 +461,8 @@ struct Engine {
 #pragma GCC diagnostic pop
     }
 
-    const char* bounds(const char* name) {
+    const char* bounds(const char* name)
+    {
         const char* p = call->arguments[0];
         if (highLevel()) {
             if (strcmp(name, "BoundsView") == 0) {
@@ -470,7 +486,8 @@ struct Engine {
         return d;
     }
 
-    const char* shadow(bool integrate) {
+    const char* shadow(bool integrate)
+    {
         char* t = takeShaderTemporary(c, "");
         resolved(0);
         const char* z = resolved(1);
@@ -508,7 +525,8 @@ struct Engine {
         return d;
     }
 
-    const char* secondarySign() {
+    const char* secondarySign()
+    {
         int dot = shaderOperandFindChar(d, '.');
         size_t width = dot < 0 ? 0 : strlen(d + dot + 1);
         static const char* const glsl[5] = {"vec4(1.0,1.0,1.0,1.0)", "1.0", "vec2(1.0,1.0)", "vec3(1.0,1.0,1.0)",
@@ -527,7 +545,8 @@ struct Engine {
 
     // --- geometry -------------------------------------------------------
 
-    const char* geometry(const char* name) {
+    const char* geometry(const char* name)
+    {
 #undef LINE
 #define LINE(...) packLine(__VA_ARGS__)
         auto is = [&](const char* n) { return strcmp(name, n) == 0; };
@@ -592,7 +611,8 @@ struct Engine {
             const char* p = resolved(0);
             LINE("%s.w = 1.0 / %s.w", t, p);
             LINE("%s.xy = %s.xy * %s.ww", d, p, t);
-            if (highLevel()) emitStatementf(c, list, "%s.xy = float2(0.5f,0.5f) + float2(0.5f,-0.5f) * %s.xy", d, d);  // y flipped
+            if (highLevel())
+                emitStatementf(c, list, "%s.xy = float2(0.5f,0.5f) + float2(0.5f,-0.5f) * %s.xy", d, d);  // y flipped
             else LINE("%s.xy = vec2(0.5,0.5) + vec2(0.5,0.5) * %s.xy", d, d);
             // The bounds tests that follow read D.z: the projected w, which
             // is not above 0 for a point behind the map's camera (whose x and
@@ -645,7 +665,8 @@ struct Engine {
     // equation and plane: a temporary holds an expression operand, and the
     // second expression operand has one of its own. The place written is a
     // scalar (the temporary's x), as the dot product is.
-    const char* planeForm(bool equation) {
+    const char* planeForm(bool equation)
+    {
         const char *a, *b;
         const char* w = d;
         if (shaderIsSimpleTerm(call->arguments[0])) {
@@ -683,7 +704,8 @@ struct Engine {
 
     // --- ranges and comparisons -----------------------------------------
 
-    const char* range(const char* name) {
+    const char* range(const char* name)
+    {
         auto is = [&](const char* n) { return strcmp(name, n) == 0; };
         char out[kShaderOperandSize];
         bool assembly = call->target == kBuiltinArb || call->target == kBuiltinAssembly;
@@ -727,8 +749,9 @@ struct Engine {
             return pooledShaderText(out);
         }
         if (is("sge") || is("slt")) {
-            const char* a = shaderIsSimpleTerm(call->arguments[0]) ? resolved(0)
-                                                                   : translateShaderExpression(c, call->arguments[0], d, list);
+            const char* a = shaderIsSimpleTerm(call->arguments[0])
+                                ? resolved(0)
+                                : translateShaderExpression(c, call->arguments[0], d, list);
             // The second expression operand gets its own temporary: written
             // into the destination it would overwrite the first.
             const char* b = prepareBuiltinOperand(call, call->arguments[1], true);
@@ -796,7 +819,8 @@ struct Engine {
 
 }  // namespace
 
-const char* builtinEngine(ShaderBuiltinCall* call) {
+const char* builtinEngine(ShaderBuiltinCall* call)
+{
     Engine e{call, call->compiler, call->list, call->destination};
     const char* name = call->row->name;
     auto is = [&](const char* n) { return strcmp(name, n) == 0; };

@@ -19,9 +19,7 @@
 
 namespace {
 
-bool hasDot(const char* operand) {
-    return shaderOperandFindChar(operand, '.') >= 0;
-}
+bool hasDot(const char* operand) { return shaderOperandFindChar(operand, '.') >= 0; }
 
 struct Math {
     ShaderBuiltinCall* call;
@@ -40,7 +38,8 @@ struct Math {
     const char* operand(const char* text, bool widen) { return prepareBuiltinOperand(call, text, widen); }
 
     // The argument resolved when simple, else translated into temporary.
-    const char* into(const std::string& text, char* temporary) {
+    const char* into(const std::string& text, char* temporary)
+    {
         if (text.empty()) setShaderSyntaxError(c, c->currentStatement);  // a call without its argument
         if (shaderIsSimpleTerm(text.c_str())) return resolveShaderOperandPlain(c, text.c_str());
         return translateShaderExpression(c, text.c_str(), temporary, list);
@@ -48,7 +47,8 @@ struct Math {
 
     // The pair form: when a is simple b first, else a first; each with the
     // destination's width.
-    void pair(const char** a, const char** b) {
+    void pair(const char** a, const char** b)
+    {
         if (shaderIsSimpleTerm(call->arguments[0])) {
             *b = operand(call->arguments[1], true);
             *a = resolveShaderOperandPlain(c, call->arguments[0]);
@@ -59,13 +59,15 @@ struct Math {
     }
 
     // C: the destination given the argument's width when it has no swizzle.
-    const char* masked(const char* x) {
+    const char* masked(const char* x)
+    {
         char out[kShaderOperandSize];
         formatDestWithSourceMask(c, out, (int)sizeof out, d, x);
         return pooledShaderText(out);
     }
 
-    const char* products(const char* name) {
+    const char* products(const char* name)
+    {
         const char* a = operand(call->arguments[0], true);
         const char* b = operand(call->arguments[1], true);
         if (strcmp(name, "mul_x2") == 0) LINE("%s = 2.0 * %s * %s", d, a, b);
@@ -86,7 +88,8 @@ struct Math {
         return d;
     }
 
-    const char* dot(bool four) {
+    const char* dot(bool four)
+    {
         const char* a = operand(call->arguments[0], false);
         const char* b = operand(call->arguments[1], false);
         std::string x = a, y = b;
@@ -102,7 +105,8 @@ struct Math {
     }
 
     // The fall-off factor of the distance (a text) into d.z.
-    void fallOff(const char* distance, const char* r) {
+    void fallOff(const char* distance, const char* r)
+    {
         BARE("if (%s < %s.y)", distance, r);
         BARE("{");
         LINE("%s.z = 1.0", d);
@@ -120,7 +124,8 @@ struct Math {
         BARE("}");
     }
 
-    void completeFallOff(const char* distance, const char* r, const char* t) {
+    void completeFallOff(const char* distance, const char* r, const char* t)
+    {
         BARE("if (%s > %s.y)", distance, r);
         BARE("{");
         BARE("if (%s > %s.x)", distance, r);
@@ -134,7 +139,8 @@ struct Math {
         BARE("}");
     }
 
-    const char* fallOffRange(const char* name) {
+    const char* fallOffRange(const char* name)
+    {
         if (strcmp(name, "CompleteFallOffRangeValue") == 0 || strcmp(name, "CompleteFallOffRange") == 0) {
             bool value = strstr(name, "Value") != nullptr;
             const char* t = call->arguments[value ? 2 : 1];
@@ -161,7 +167,8 @@ struct Math {
         return d;
     }
 
-    const char* halfScale(const char* name) {
+    const char* halfScale(const char* name)
+    {
         std::string argument = argumentText();
         bool normalise = strcmp(name, "HalfScale") != 0;
         if (normalise && argument.empty()) return failBuiltinList(call);
@@ -178,7 +185,8 @@ struct Math {
         return d;
     }
 
-    const char* fraction(const char* name) {
+    const char* fraction(const char* name)
+    {
         char* t = takeShaderTemporary(c, "");
         const char* x = into(argumentText(), t);
         if (strcmp(name, "frc") == 0) {  // the effects were written against a copy here
@@ -190,7 +198,8 @@ struct Math {
         return m;
     }
 
-    const char* three(const char* name) {
+    const char* three(const char* name)
+    {
         const char* a = operand(call->arguments[0], true);
         const char* b = operand(call->arguments[1], true);
         const char* t = operand(call->arguments[2], true);
@@ -220,7 +229,8 @@ struct Math {
         return d;
     }
 
-    const char* vector(const char* name) {
+    const char* vector(const char* name)
+    {
         const char* x = call->arguments[0];
         if (strcmp(name, "normalise") == 0 || strcmp(name, "normalize") == 0) {
             int n = operandSwizzleLength(d);
@@ -246,7 +256,8 @@ struct Math {
         return pooledShaderText(d);
     }
 
-    const char* inverse() {
+    const char* inverse()
+    {
         char* t = takeShaderTemporary(c, "");
         const char* x = into(argumentText(), t);
         if (wholeVector()) LINE("%s = vec4( 1.0 / length(%s.xyz) )", d, x);
@@ -254,7 +265,8 @@ struct Math {
         return pooledShaderText(d);
     }
 
-    const char* twoOperands(const char* name) {
+    const char* twoOperands(const char* name)
+    {
         const char *a, *b;
         pair(&a, &b);
         if (strcmp(name, "reflect") == 0) LINE("%s = reflect( %s , %s )", d, a, b);
@@ -274,7 +286,8 @@ struct Math {
     }
 
     // The counter of the loop at nesting depth n (0 to 3), as a float.
-    const char* iteration() {
+    const char* iteration()
+    {
         std::string argument = argumentText();
         int n = 0, read = scanShaderInt(argument.c_str(), &n);
         if (read > 0 && n < 0) return kBuiltinNotTaken;
@@ -288,7 +301,8 @@ struct Math {
     }
 
     // The sized temporary of the unary built-ins: the destination's width.
-    char* sizedTemporary(bool* ok) {
+    char* sizedTemporary(bool* ok)
+    {
         *ok = true;
         int dot = shaderOperandFindChar(d, '.');
         if (dot < 0) return takeShaderTemporary(c, "");
@@ -301,7 +315,8 @@ struct Math {
         return takeShaderTemporary(c, suffixes[n - 1]);
     }
 
-    const char* unary(const char* name) {
+    const char* unary(const char* name)
+    {
         bool ok = true;
         char* b = sizedTemporary(&ok);
         if (!ok) {
@@ -326,7 +341,8 @@ struct Math {
         }
         const char* m = masked(x);
         if (strcmp(name, "mirror") == 0) {
-            static const char* const ones[] = {"1.0", "1.0", "vec2(1.0,1.0)", "vec3(1.0,1.0,1.0)", "vec4(1.0,1.0,1.0,1.0)"};
+            static const char* const ones[] = {"1.0", "1.0", "vec2(1.0,1.0)", "vec3(1.0,1.0,1.0)",
+                                               "vec4(1.0,1.0,1.0,1.0)"};
             int w = getOperandWidth(c, x);
             const char* one = w >= 2 && w <= 4 ? ones[w] : ones[0];
             LINE("%s = fract( %s * 0.5 )*2.0", m, x);
@@ -339,7 +355,9 @@ struct Math {
         else if (strcmp(name, "tanh") == 0) LINE("%s = (exp( %s ) - exp(-%s))/(exp( %s ) + exp(-%s))", m, x, x, x, x);
         else if (strcmp(name, "sinh") == 0) LINE("%s = (exp( %s ) - exp(-%s))/2.0", m, x, x);
         else if (strcmp(name, "cosh") == 0) LINE("%s = (exp( %s ) + exp(-%s))/2.0", m, x, x);
-        else LINE("%s = %s( %s )", m, name, x);  // log2 log exp2 exp abs floor degrees radians sqrt atan tan asin sin acos cos
+        else
+            LINE("%s = %s( %s )", m, name,
+                 x);  // log2 log exp2 exp abs floor degrees radians sqrt atan tan asin sin acos cos
         return m;
     }
 };
@@ -357,7 +375,8 @@ struct HighLevel {
     bool is(const char* a) const { return strcmp(name, a) == 0; }
 
     // mul_x2, mul_x4, mul_sat, mul, dot_sat, dotofbx2, dotbx2.
-    const char* products() {
+    const char* products()
+    {
         const char* a = m.operand(call->arguments[0], true);
         const char* b = m.operand(call->arguments[1], true);
         if (is("mul_x2")) LINE("%s = 2.0 * %s * %s", d, a, b);
@@ -379,7 +398,8 @@ struct HighLevel {
     }
 
     // reciprocal, rcp: of the operand's w.
-    const char* reciprocal() {
+    const char* reciprocal()
+    {
         const char* x = call->arguments[0];
         if (hasDot(x) || isFloatVariable(c, x)) {  // ".w" after a swizzle is no operand
             c->modifierError = 1;
@@ -389,7 +409,8 @@ struct HighLevel {
         return d;
     }
 
-    const char* halfScale() {
+    const char* halfScale()
+    {
         char* t = takeShaderTemporary(c, "");
         const char* x = m.into(m.argumentText(), t);
         LINE("%s.xyz = %s.xyz * 2.0f - float3(1.0f,1.0f,1.0f)", d, x);
@@ -397,13 +418,15 @@ struct HighLevel {
         return d;
     }
 
-    const char* coord() {
+    const char* coord()
+    {
         LINE("%s = %s", d, resolveShaderOperandPlain(c, m.argumentText().c_str()));
         return d;
     }
 
     // HalfScaleNormalize, HalfScaleNorm.
-    const char* halfScaleNormalized() {
+    const char* halfScaleNormalized()
+    {
         std::string argument = m.argumentText();
         if (argument.empty()) return failBuiltinList(call);
         char* t = takeShaderTemporary(c, "");
@@ -414,7 +437,8 @@ struct HighLevel {
         return d;
     }
 
-    const char* scale() {
+    const char* scale()
+    {
         if (!shaderIsSimpleTerm(call->arguments[0]) || strchr(d, '.')) return kBuiltinNotTaken;
         const char* a = resolveShaderOperandPlain(c, call->arguments[0]);
         const char* b = m.operand(call->arguments[1], false);
@@ -423,7 +447,8 @@ struct HighLevel {
         return d;
     }
 
-    const char* load() {
+    const char* load()
+    {
         std::string argument = m.argumentText();
         if (!shaderIsSimpleTerm(argument.c_str()) || strchr(d, '.')) return kBuiltinNotTaken;
         LINE("%s.xyz = %s.xyz", d, resolveShaderOperandPlain(c, argument.c_str()));
@@ -432,7 +457,8 @@ struct HighLevel {
     }
 
     // frc, fractionnal, frac, fract.
-    const char* fraction() {
+    const char* fraction()
+    {
         char* t = takeShaderTemporary(c, "");
         const char* x = m.into(m.argumentText(), t);
         if (is("frc") && c->highLevelTarget) {
@@ -445,7 +471,8 @@ struct HighLevel {
     }
 
     // cmp, compare, refract, mix_sat, lerp_sat, mix, lerp, smoothstep.
-    const char* three() {
+    const char* three()
+    {
         const char* a = m.operand(call->arguments[0], true);
         const char* b = m.operand(call->arguments[1], true);
         const char* t = m.operand(call->arguments[2], true);
@@ -469,7 +496,8 @@ struct HighLevel {
     }
 
     // normalise, normalize.
-    const char* normalized() {
+    const char* normalized()
+    {
         const char* x = call->arguments[0];
         LINE("%s.xyz = normalize( %s.xyz )", d, x);
         LINE("%s.w = 0.0f", d);
@@ -477,7 +505,8 @@ struct HighLevel {
     }
 
     // norme, norm, normecarree, lit.
-    const char* lengths() {
+    const char* lengths()
+    {
         const char* x = call->arguments[0];
         if (is("normecarree")) LINE("%s = %s.x*%s.x + %s.y*%s.y + %s.z*%s.z ", d, x, x, x, x, x, x);
         else if (is("lit")) LINE("%s = %s", d, x);
@@ -485,7 +514,8 @@ struct HighLevel {
         return pooledShaderText(d);
     }
 
-    const char* inverse() {
+    const char* inverse()
+    {
         char* t = takeShaderTemporary(c, "");
         const char* x = m.into(m.argumentText(), t);
         LINE("%s = 1.0f / length(%s.xyz)", d, x);
@@ -493,7 +523,8 @@ struct HighLevel {
     }
 
     // tgt, tangent, reflect, mod, atan2.
-    const char* twoOperands() {
+    const char* twoOperands()
+    {
         const char *a, *b;
         m.pair(&a, &b);
         if (is("reflect")) LINE("%s = reflect( %s , %s )", d, a, b);
@@ -510,7 +541,8 @@ struct HighLevel {
     }
 
     // The counter of the loop at nesting depth n (0 to 3), as a float.
-    const char* iteration() {
+    const char* iteration()
+    {
         std::string argument = m.argumentText();
         int n = 0, read = scanShaderInt(argument.c_str(), &n);
         if (read > 0 && n < 0) return kBuiltinNotTaken;
@@ -523,17 +555,19 @@ struct HighLevel {
         return target;
     }
 
-    bool isUnary() const {
-        static const char* const kUnary[] = {"bx2",  "log2",  "log",  "exp2",  "exp",  "abs",  "floor", "mirror",
-                                             "trunc", "round", "degrees", "radians", "rsq", "rsqrt", "sqrt", "tanh",
-                                             "sinh", "cosh",  "atan", "tan",   "asin", "sin",  "acos",  "cos"};
+    bool isUnary() const
+    {
+        static const char* const kUnary[] = {"bx2",   "log2",  "log",     "exp2",    "exp",  "abs",   "floor", "mirror",
+                                             "trunc", "round", "degrees", "radians", "rsq",  "rsqrt", "sqrt",  "tanh",
+                                             "sinh",  "cosh",  "atan",    "tan",     "asin", "sin",   "acos",  "cos"};
         bool unary = false;
         for (const char* u : kUnary) unary = unary || is(u);
         return unary;
     }
 
     // The unary functions, into a temporary of the destination's width.
-    const char* unary() {
+    const char* unary()
+    {
         bool ok = true;
         char* b = m.sizedTemporary(&ok);
         if (!ok) {
@@ -579,18 +613,19 @@ struct HighLevel {
 // The HLSL and Metal forms of the math built-ins; null for a built-in
 // whose high-level form is not written here (the call then gives the
 // destination, its arguments prepared).
-const char* highLevelMath(Math& m, const char* name) {
+const char* highLevelMath(Math& m, const char* name)
+{
     HighLevel h{m, name};
     auto is = [&](const char* a) { return h.is(a); };
     if (is("mul_x2") || is("mul_x4") || is("mul_sat") || is("mul") || is("dot_sat") || is("dotofbx2") || is("dotbx2"))
         return h.products();
     if (is("reciprocal") || is("rcp")) return h.reciprocal();
-    if (is("dot4")) return m.dot(true);   // the same text on every high-level form
+    if (is("dot4")) return m.dot(true);  // the same text on every high-level form
     if (is("dot")) return m.dot(false);
     if (is("HalfScale")) return h.halfScale();
     if (is("coord")) return h.coord();
     if (is("HalfScaleNormalize") || is("HalfScaleNorm")) return h.halfScaleNormalized();
-    if (strstr(name, "FallOffRange")) return m.fallOffRange(name);   // the same lines on every high-level form
+    if (strstr(name, "FallOffRange")) return m.fallOffRange(name);  // the same lines on every high-level form
     if (is("scale")) return h.scale();
     if (is("load")) return h.load();
     if (is("frc") || is("fractionnal") || is("frac") || is("fract")) return h.fraction();
@@ -613,7 +648,8 @@ struct Assembly {
     Math& m;
     bool arb;
     // The mnemonic of the pair, in the target's case.
-    std::string op(const char* lower) const {
+    std::string op(const char* lower) const
+    {
         if (!arb) return lower;
         if (strcmp(lower, "exp") == 0) return "EX2";
         if (strcmp(lower, "log") == 0) return "LG2";
@@ -623,7 +659,8 @@ struct Assembly {
         return upper;
     }
     // "op d,a" / "op d,a,b" / "op d,a,b,e" with the operands as given.
-    void line(const char* mnemonic, const char* d, const char* a, const char* b = nullptr, const char* e = nullptr) {
+    void line(const char* mnemonic, const char* d, const char* a, const char* b = nullptr, const char* e = nullptr)
+    {
         ShaderCompiler* c = m.c;
         TextLineList* list = m.list;
         std::string o = op(mnemonic);
@@ -632,14 +669,16 @@ struct Assembly {
         else LINE("%s %s,%s", o.c_str(), d, a);
     }
     // A named component of an operand: "%s.x" and the like.
-    static const char* at(const char* operand, const char* component) {
+    static const char* at(const char* operand, const char* component)
+    {
         return pooledShaderFormat("%s.%s", operand, component);
     }
 
     // The odd power series of atan, tan, asin after the first move or the
     // range reduction: the powers x^3, x^5 and x^7 of t.x, summed with the
     // coefficients in k (the last term into d when finish is set).
-    void oddSeries(const char* t, const char* k, const char* d, bool finish) {
+    void oddSeries(const char* t, const char* k, const char* d, bool finish)
+    {
         line("mul", at(t, "y"), at(t, "x"), at(t, "x"));
         line("mul", at(t, "z"), at(t, "y"), at(t, "x"));
         line("mul", at(t, "w"), at(t, "z"), at(t, "y"));
@@ -655,12 +694,14 @@ struct Assembly {
         }
     }
 
-    void firstMove(const char* t, const char* x) {
+    void firstMove(const char* t, const char* x)
+    {
         if (!hasDot(x)) line("mov", at(t, "x"), at(x, "x"));
         else line("mov", at(t, "x"), x);
     }
 
-    const char* trig(const char* name, const char* x) {
+    const char* trig(const char* name, const char* x)
+    {
         ShaderCompiler* c = m.c;
         char* d = m.d;
         const char* mod = resolveShaderOperandPlain(c, "trigo_mod");
@@ -738,7 +779,8 @@ struct Assembly {
         return d;
     }
 
-    const char* write(const char* name) {
+    const char* write(const char* name)
+    {
         ShaderCompiler* c = m.c;
         ShaderBuiltinCall* call = m.call;
         char* d = m.d;
@@ -835,8 +877,8 @@ struct Assembly {
             else LINE("texcrd %s,%s", d, x);
             return d;
         }
-        static const char* const kUnary[] = {"bx2", "log2", "exp2", "abs", "floor", "rsq", "atan", "tan", "asin",
-                                             "sin", "acos", "cos"};
+        static const char* const kUnary[] = {"bx2",  "log2", "exp2", "abs", "floor", "rsq",
+                                             "atan", "tan",  "asin", "sin", "acos",  "cos"};
         bool unary = false;
         for (const char* u : kUnary) unary = unary || is(u);
         if (!unary) return nullptr;
@@ -860,7 +902,7 @@ struct Assembly {
             line("rsq", t, at(x, "w"));
             return pooledShaderText(t);
         } else if (is("floor")) {
-            if (hasDot(x) || hasDot(d)) return d;   // the series needs whole registers
+            if (hasDot(x) || hasDot(d)) return d;  // the series needs whole registers
             char* t = takeShaderTemporary(c, "");
             for (const char* k : {"x", "y", "z", "w"}) {
                 line("expp", at(t, "y"), at(x, k));
@@ -875,7 +917,8 @@ struct Assembly {
 
 }  // namespace
 
-const char* builtinMath(ShaderBuiltinCall* call) {
+const char* builtinMath(ShaderBuiltinCall* call)
+{
     Math m{call, call->compiler, call->list, call->destination};
     if (call->target == kBuiltinArb || call->target == kBuiltinAssembly) {
         Assembly a{m, call->target == kBuiltinArb};

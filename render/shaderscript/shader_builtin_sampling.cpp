@@ -15,12 +15,8 @@
 namespace {
 
 // The tunable texts, their defaults while no compile has set them.
-const char* sharpness() {
-    return shaderFsrSharpness();
-}
-const char* bumpHeight() {
-    return shaderSampleBumpy();
-}
+const char* sharpness() { return shaderFsrSharpness(); }
+const char* bumpHeight() { return shaderSampleBumpy(); }
 
 struct Sampling {
     ShaderBuiltinCall* call;
@@ -30,7 +26,8 @@ struct Sampling {
 
     // The sampler number of the first argument: a decimal number 0 to 15;
     // anything else is a syntax error and reads sampler 0.
-    int samplerNumber(const char* text) {
+    int samplerNumber(const char* text)
+    {
         int n = 0, read = scanShaderInt(text, &n);
         if (read == 0 || text[read] != 0 || n < 0 || n > 15) {
             setShaderSyntaxError(c, c->currentStatement);
@@ -41,7 +38,8 @@ struct Sampling {
 
     // The texture bound to the pixel (or vertex) sampler n; a sampler that no
     // TEXTURE[n] line binds is a syntax error naming the line.
-    const char* texture(int n, bool vertex) {
+    const char* texture(int n, bool vertex)
+    {
         const char* bound = c->currentRenderStates.samplerBindings[(vertex ? kShaderSamplerLimit : 0) + n];
         if (bound) return bound;
         char name[32];
@@ -58,7 +56,8 @@ struct Sampling {
 
     // The number of the D3D9 sampler that reads sampler n's texture: the
     // last declared texture of that name, 0 when none is or n is unbound.
-    int numberedSampler(int n, bool vertex) {
+    int numberedSampler(int n, bool vertex)
+    {
         const char* bound = c->currentRenderStates.samplerBindings[(vertex ? kShaderSamplerLimit : 0) + n];
         char* const* names = vertex ? c->vertexTextureNames : c->textureNames;
         int found = 0;
@@ -70,7 +69,8 @@ struct Sampling {
     bool pointSampled(int n) const { return c->currentRenderStates.states[kStateMip + n] == kStatePoint; }
 
     // The high-level read of sampler n at uv into target (lod: sampleLOD).
-    void highLevelRead(const char* target, int n, const char* uv, bool vertex, bool lod) {
+    void highLevelRead(const char* target, int n, const char* uv, bool vertex, bool lod)
+    {
         bool bare = shaderOperandFindChar(uv, '.') < 0;
         if (metal()) {
             const char* sampler = !vertex && (lod || pointSampled(n)) ? "s1" : "s0";
@@ -84,7 +84,9 @@ struct Sampling {
         }
         if (objects()) {
             const char* map = texture(n, vertex);
-            if (vertex) LINE(bare ? "%s = %s.SampleLevel(smpvs, %s.xy,0)" : "%s = %s.SampleLevel(smpvs, %s,0)", target, map, uv);
+            if (vertex)
+                LINE(bare ? "%s = %s.SampleLevel(smpvs, %s.xy,0)" : "%s = %s.SampleLevel(smpvs, %s,0)", target, map,
+                     uv);
             else if (lod || pointSampled(n) || c->loopDepth >= 1)
                 LINE(bare ? "%s = %s.SampleLevel(smp, %s.xy,0)" : "%s = %s.SampleLevel(smp, %s,0)", target, map, uv);
             else LINE(bare ? "%s = %s.Sample(smp, %s.xy)" : "%s = %s.Sample(smp, %s)", target, map, uv);
@@ -92,14 +94,16 @@ struct Sampling {
         }
         int k = numberedSampler(n, vertex);
         if (vertex)
-            LINE(bare ? "%s = tex2Dlod(svs%d, float4(%s.xy,0,0))" : "%s = tex2Dlod(svs%d, float4(%s,0,0))", target, k, uv);
+            LINE(bare ? "%s = tex2Dlod(svs%d, float4(%s.xy,0,0))" : "%s = tex2Dlod(svs%d, float4(%s,0,0))", target, k,
+                 uv);
         else if (c->loopDepth >= 1)
             LINE(bare ? "%s = tex2Dlod(s%d, float4(%s.xy,0,0))" : "%s = tex2Dlod(s%d, float4(%s,0,0))", target, k, uv);
         else LINE(bare ? "%s = tex2D(s%d, %s.xy)" : "%s = tex2D(s%d, %s)", target, k, uv);
     }
 
     // A coordinate: prepared by the operand rule and checked for its form.
-    const char* coordinate(const char* text) {
+    const char* coordinate(const char* text)
+    {
         const char* uv = prepareBuiltinOperand(call, text, true);
         if (!isScalarOrPairOperand(c, uv)) c->modifierError = 1;
         return uv;
@@ -107,26 +111,30 @@ struct Sampling {
 
     // The FSR read of sample and samplehalf: the sharpening function of the
     // sampler, under the condition that adds it to the program.
-    bool fsrRead(int n, const char* uv) {
+    bool fsrRead(int n, const char* uv)
+    {
         if (!c->pixelFunctionsDone) return false;
         const PassRenderStates& first = c->passRenderStates[0];
         if (c->sizeDest0Wanted && n == 0 && first.samplerBindings[0]) {
             int k = nextBuiltinLocalNumber(c);
             LINE("AU2 gxy_%d = AU2(%s * SIZEDEST0.xy)", k, uv);
-            LINE(highLevel() ? "%s = FsrRcasF0(float2(gxy_%d),%s)" : "%s = FsrRcasF0(vec2(gxy_%d),%s)", d, k, sharpness());
+            LINE(highLevel() ? "%s = FsrRcasF0(float2(gxy_%d),%s)" : "%s = FsrRcasF0(vec2(gxy_%d),%s)", d, k,
+                 sharpness());
             return true;
         }
         if (c->sizeDest1Wanted && n == 1 && first.samplerBindings[1]) {
             int k = nextBuiltinLocalNumber(c);
             LINE("AU2 bxy_%d = AU2(%s * SIZEDEST1.xy)", k, uv);
-            LINE(highLevel() ? "%s = FsrRcasF1(float2(bxy_%d),%s)" : "%s = FsrRcasF1(vec2(bxy_%d),%s)", d, k, sharpness());
+            LINE(highLevel() ? "%s = FsrRcasF1(float2(bxy_%d),%s)" : "%s = FsrRcasF1(vec2(bxy_%d),%s)", d, k,
+                 sharpness());
             return true;
         }
         return false;
     }
 
     // The read of the plain, secondary (flipped) or vertex forms into d.
-    void read(int n, const char* uv, bool vertex, bool flip) {
+    void read(int n, const char* uv, bool vertex, bool flip)
+    {
         if (highLevel()) {  // the D3D family reads the secondary surfaces unflipped
             highLevelRead(d, n, uv, vertex, false);
             return;
@@ -145,15 +153,18 @@ struct Sampling {
         else LINE("%s = texture2D(%s, %s.xy)", d, map, t);
     }
 
-    void unpackHalf4() {
+    void unpackHalf4()
+    {
         if (highLevel()) LINE("%s = 2.0f * %s - float4(1.0f,1.0f,1.0f,1.0f)", d, d);
         else LINE("%s = 2.0 * %s.xyzw - vec4(1.0,1.0,1.0,1.0)", d, d);
     }
-    void unpackHalf3() {
+    void unpackHalf3()
+    {
         if (highLevel()) LINE("%s.xyz = 2.0f * %s.xyz - float3(1.0f,1.0f,1.0f)", d, d);
         else LINE("%s.xyz = 2.0 * %s.xyz - vec3(1.0,1.0,1.0)", d, d);
     }
-    void unpackHalf16() {
+    void unpackHalf16()
+    {
         if (highLevel()) {
             LINE("%s.x = 2.0f * %s.x - 1.0f", d, d);
             LINE("%s.y = 2.0f*(255.0f * %s.z + %s.y)/255.0f - 1.0f", d, d, d);
@@ -165,7 +176,8 @@ struct Sampling {
         LINE("%s.zw = vec2(0.0,0.0)", d);
     }
     // The swizzled unpack by the length of X, its dot included.
-    void unpackSwizzled(const std::string& x) {
+    void unpackSwizzled(const std::string& x)
+    {
         static const char* const formats[] = {
             "%s%s = 2.0 * %s%s - 1.0",
             "%s%s = 2.0 * %s%s - vec2(1.0,1.0)",
@@ -186,7 +198,8 @@ struct Sampling {
     }
 
     // X of a prefix form: from the first "." of the text up to its "(".
-    bool swizzleOfPrefix(std::string* x) {
+    bool swizzleOfPrefix(std::string* x)
+    {
         const char* text = call->text;
         const char* dot = strchr(text, '.');
         const char* open = strchr(text, '(');
@@ -197,7 +210,8 @@ struct Sampling {
         return true;
     }
 
-    const char* plain(const char* name) {
+    const char* plain(const char* name)
+    {
         int n = samplerNumber(call->arguments[0]);
         const char* uv = coordinate(call->arguments[1]);
         bool vertex = strstr(name, "VS") != nullptr;
@@ -215,7 +229,8 @@ struct Sampling {
         return d;
     }
 
-    const char* swizzled(const char* name) {
+    const char* swizzled(const char* name)
+    {
         std::string x;
         if (!swizzleOfPrefix(&x)) return failBuiltinSyntax(call);
         int n = samplerNumber(call->arguments[0]);
@@ -238,7 +253,8 @@ struct Sampling {
         return d;
     }
 
-    const char* offset(bool clampIt) {
+    const char* offset(bool clampIt)
+    {
         int n = samplerNumber(call->arguments[0]);
         const char* uv = prepareBuiltinOperand(call, call->arguments[1], true);
         const char* scale = prepareBuiltinOperand(call, call->arguments[2], true);
@@ -268,7 +284,8 @@ struct Sampling {
 
     // A normal from the luminance of three neighbouring texels of the tiled
     // source.
-    const char* bumpy() {
+    const char* bumpy()
+    {
         int n = samplerNumber(call->arguments[0]);
         const char* uv = prepareBuiltinOperand(call, call->arguments[1], true);
         const char* k = prepareBuiltinOperand(call, call->arguments[2], true);
@@ -302,7 +319,8 @@ struct Sampling {
 
     // A bilinearly filtered normal from the alpha heights around the
     // coordinate: four corner normals of three taps each.
-    const char* bump() {
+    const char* bump()
+    {
         std::string argument = strParenthesesContent(call->text);
         if (!shaderIsSimpleTerm(argument.c_str())) return failBuiltinSyntax(call);
         const char* uv = resolveShaderOperandPlain(c, argument.c_str());
@@ -327,7 +345,8 @@ struct Sampling {
         bool hl = highLevel();
         int k = nextBuiltinLocalNumber(c);
         LINE(hl ? "float3 a00_%d,a10_%d,a11_%d,a01_%d" : "vec3 a00_%d,a10_%d,a11_%d,a01_%d", k, k, k, k);
-        LINE(hl ? "%s.xy = floor(%s.xy * SIZEDESTZ.xy) * SIZEDESTZ.zw" : "%s.xy = ( floor(%s.xy * SIZEDESTZ.xy ) )* SIZEDESTZ.zw",
+        LINE(hl ? "%s.xy = floor(%s.xy * SIZEDESTZ.xy) * SIZEDESTZ.zw"
+                : "%s.xy = ( floor(%s.xy * SIZEDESTZ.xy ) )* SIZEDESTZ.zw",
              g, uv);
         for (int corner = 0; corner < 4; corner++) {
             for (int tap = 0; tap < 3; tap++) {
@@ -351,7 +370,8 @@ struct Sampling {
         return d;
     }
 
-    const char* easu() {
+    const char* easu()
+    {
         c->fsrPass = 1;
         std::string argument = strParenthesesContent(call->text);
         const char* uv = resolveShaderOperandPlain(c, argument.c_str());
@@ -364,7 +384,8 @@ struct Sampling {
         return d;
     }
 
-    const char* rcas() {
+    const char* rcas()
+    {
         c->fsrPass = 2;
         const char* uv = coordinate(call->arguments[1]);
         const char* sharpness = prepareBuiltinOperand(call, call->arguments[0], false);
@@ -379,23 +400,24 @@ struct Sampling {
     // The assembly forms: phase and the assembly sample (recognised while
     // highLevelShaders is clear), and the single "texld" line of every
     // high-level read on the D3D assembly (none on ARB, none for sample.X).
-    const char* assembly(const char* name) {
+    const char* assembly(const char* name)
+    {
         bool arb = call->target == kBuiltinArb;
         if (strcmp(name, "phase") == 0) {
             if (!arb) {
                 emitShaderLine(c, list, "phase");
                 c->phaseEmitted = 1;
             }
-            return kBuiltinNotTaken;   // the text goes on to the later rows
+            return kBuiltinNotTaken;  // the text goes on to the later rows
         }
-        if (call->row->scope == kBuiltinAssemblyOnly) {   // sample (n, c)
+        if (call->row->scope == kBuiltinAssemblyOnly) {  // sample (n, c)
             int n = samplerNumber(call->arguments[0]);
             const char* uv = resolveShaderOperandPlain(c, call->arguments[1]);
             if (arb) {
                 LINE("TEX %s,%s,texture[%d],2D", d, uv, n);
                 return d;
             }
-            if (n > 5) {   // ps.1.4 reads into r0 to r5 only
+            if (n > 5) {  // ps.1.4 reads into r0 to r5 only
                 setShaderSyntaxError(c, c->currentStatement);
                 return d;
             }
@@ -419,7 +441,8 @@ struct Sampling {
         return d;
     }
 
-    const char* gather(const char* channel) {
+    const char* gather(const char* channel)
+    {
         int n = samplerNumber(call->arguments[0]);
         const char* uv = coordinate(call->arguments[1]);
         const char* map = texture(n, false);
@@ -455,7 +478,8 @@ struct Sampling {
 
 }  // namespace
 
-const char* builtinSampling(ShaderBuiltinCall* call) {
+const char* builtinSampling(ShaderBuiltinCall* call)
+{
     Sampling s{call, call->compiler, call->list, call->destination};
     const char* name = call->row->name;
     if (call->target == kBuiltinArb || call->target == kBuiltinAssembly) return s.assembly(name);

@@ -148,10 +148,31 @@ const ShaderBuiltin shaderBuiltinTable[] = {
     {"EyePositionRelative", kBuiltinMatchCall, kBuiltinFormList, 3, 0, kBuiltinEveryTarget, {}, builtinEngine},
     {"DisplacementOffset", kBuiltinMatchCall, kBuiltinFormList, 2, 0, kBuiltinEveryTarget, {}, builtinEngine},
     {"AddDisplacementOffset", kBuiltinMatchCall, kBuiltinFormList, 2, 0, kBuiltinEveryTarget, {}, builtinEngine},
-    {"CalculateShadowMappingIntegrate", kBuiltinMatchCall, kBuiltinFormList, 3, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"CalculateShadowMappingIntegrate",
+     kBuiltinMatchCall,
+     kBuiltinFormList,
+     3,
+     0,
+     kBuiltinEveryTarget,
+     {},
+     builtinEngine},
     {"CalculateShadowMapping", kBuiltinMatchCall, kBuiltinFormList, 3, 0, kBuiltinEveryTarget, {}, builtinEngine},
-    {"BoundsViewIntegrate", kBuiltinMatchCall, kBuiltinFormOperandUnswizzled, 0, 1, kBuiltinEveryTarget, {}, builtinEngine},
-    {"BoundsViewAffect", kBuiltinMatchCall, kBuiltinFormOperandUnswizzled, 0, 1, kBuiltinEveryTarget, {}, builtinEngine},
+    {"BoundsViewIntegrate",
+     kBuiltinMatchCall,
+     kBuiltinFormOperandUnswizzled,
+     0,
+     1,
+     kBuiltinEveryTarget,
+     {},
+     builtinEngine},
+    {"BoundsViewAffect",
+     kBuiltinMatchCall,
+     kBuiltinFormOperandUnswizzled,
+     0,
+     1,
+     kBuiltinEveryTarget,
+     {},
+     builtinEngine},
     {"BoundsView", kBuiltinMatchCall, kBuiltinFormOperandUnswizzled, 0, 1, kBuiltinEveryTarget, {}, builtinEngine},
     {"ScaleToSecondary", kBuiltinMatchCall, kBuiltinFormOperand, 0, 1, kBuiltinEveryTarget, {}, builtinEngine},
     {"SecondarySign", kBuiltinMatchPrefix, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
@@ -165,7 +186,8 @@ const ShaderBuiltin shaderBuiltinTable[] = {
     {nullptr, kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, nullptr},
 };
 
-ShaderBuiltinTarget shaderBuiltinTarget(const ShaderCompiler* c) {
+ShaderBuiltinTarget shaderBuiltinTarget(const ShaderCompiler* c)
+{
     if (c->target == 1) return c->highLevelShaders ? kBuiltinGlsl : kBuiltinArb;
     if (c->target == 0) {
         if (!c->shaderModel3) return kBuiltinAssembly;
@@ -176,30 +198,33 @@ ShaderBuiltinTarget shaderBuiltinTarget(const ShaderCompiler* c) {
 
 const char kBuiltinNotTaken[] = "";
 
-const ShaderBuiltin* findShaderBuiltinAfter(const ShaderCompiler* c, const char* text, const ShaderBuiltin* after) {
+const ShaderBuiltin* findShaderBuiltinAfter(const ShaderCompiler* c, const char* text, const ShaderBuiltin* after)
+{
     for (const ShaderBuiltin* row = after ? after + 1 : shaderBuiltinTable; row->name; row++) {
         if (row->scope == kBuiltinHighLevelOnly && !c->highLevelShaders) continue;
         if (row->scope == kBuiltinAssemblyOnly && c->highLevelShaders) continue;
-        bool match = row->match == kBuiltinMatchCall ? strStartsWithCall(text, row->name) : strStartsWith(text, row->name);
+        bool match =
+            row->match == kBuiltinMatchCall ? strStartsWithCall(text, row->name) : strStartsWith(text, row->name);
         if (match) return row;
     }
     return nullptr;
 }
 
-const ShaderBuiltin* findShaderBuiltin(const ShaderCompiler* c, const char* text) {
+const ShaderBuiltin* findShaderBuiltin(const ShaderCompiler* c, const char* text)
+{
     return findShaderBuiltinAfter(c, text, nullptr);
 }
 
-int nextBuiltinLocalNumber(ShaderCompiler* c) {
-    return ++c->builtinLocalCount;
-}
+int nextBuiltinLocalNumber(ShaderCompiler* c) { return ++c->builtinLocalCount; }
 
-const char* failBuiltinSyntax(ShaderBuiltinCall* call) {
+const char* failBuiltinSyntax(ShaderBuiltinCall* call)
+{
     setShaderSyntaxError(call->compiler, call->compiler->currentStatement);
     return "";
 }
 
-const char* failBuiltinList(ShaderBuiltinCall* call) {
+const char* failBuiltinList(ShaderBuiltinCall* call)
+{
     ShaderCompiler* c = call->compiler;
     c->parametersError = 1;
     setShaderSyntaxError(c, c->currentStatement);
@@ -207,7 +232,8 @@ const char* failBuiltinList(ShaderBuiltinCall* call) {
     return "";
 }
 
-const char* prepareBuiltinOperand(ShaderBuiltinCall* call, const char* argument, bool widen) {
+const char* prepareBuiltinOperand(ShaderBuiltinCall* call, const char* argument, bool widen)
+{
     ShaderCompiler* c = call->compiler;
     if (shaderIsSimpleTerm(argument)) return resolveShaderOperandPlain(c, argument);
     char* temporary = takeShaderTemporary(c, "");
@@ -215,7 +241,8 @@ const char* prepareBuiltinOperand(ShaderBuiltinCall* call, const char* argument,
     return translateShaderExpression(c, argument, temporary, call->list);
 }
 
-void emitBuiltinLine(ShaderBuiltinCall* call, const char* format) {
+void emitBuiltinLine(ShaderBuiltinCall* call, const char* format)
+{
     const char* a[kShaderBuiltinArguments];
     for (int i = 0; i < kShaderBuiltinArguments; i++) a[i] = i < call->argumentCount ? call->arguments[i] : "";
     char line[kShaderLineSize];
@@ -231,17 +258,19 @@ namespace {
 
 // The engine rows with assembly forms: the range functions, the planes, the
 // impostor radius and the blends.
-bool assemblyEngineRow(const char* name) {
+bool assemblyEngineRow(const char* name)
+{
     for (const char* row : {"max", "min", "sge", "slt", "equation", "plane", "clamp", "borderize", "sat", "saturate",
                             "getImpostorRadius"})
         if (strcmp(name, row) == 0) return true;
-    return strstr(name, "nterpolat") && strncmp(name, "Quarter", 7) != 0;   // the blends
+    return strstr(name, "nterpolat") && strncmp(name, "Quarter", 7) != 0;  // the blends
 }
 
 }  // namespace
 
 const char* translateShaderBuiltinRow(ShaderCompiler* c, const ShaderBuiltin* row, const char* text, char* destination,
-                                      TextLineList* list) {
+                                      TextLineList* list)
+{
     ShaderBuiltinCall call = {};
     call.compiler = c;
     call.row = row;
@@ -252,50 +281,50 @@ const char* translateShaderBuiltinRow(ShaderCompiler* c, const ShaderBuiltin* ro
     std::string argumentText = strParenthesesContent(text);
     std::string pieces[kShaderBuiltinArguments];  // the arguments as written live here during the call
     switch (row->form) {
-        case kBuiltinFormNone: break;
-        case kBuiltinFormList: {
-            if (argumentText.empty()) return failBuiltinList(&call);
-            std::vector<std::string> split = splitShaderArguments(argumentText.c_str());
-            if ((int)split.size() != row->argumentCount || split.size() > (size_t)kShaderBuiltinArguments)
-                return failBuiltinList(&call);
-            for (size_t i = 0; i < split.size(); i++) {
-                pieces[i] = split[i];
-                call.arguments[i] = pieces[i].c_str();
-            }
-            call.argumentCount = (int)split.size();
-            break;
+    case kBuiltinFormNone: break;
+    case kBuiltinFormList: {
+        if (argumentText.empty()) return failBuiltinList(&call);
+        std::vector<std::string> split = splitShaderArguments(argumentText.c_str());
+        if ((int)split.size() != row->argumentCount || split.size() > (size_t)kShaderBuiltinArguments)
+            return failBuiltinList(&call);
+        for (size_t i = 0; i < split.size(); i++) {
+            pieces[i] = split[i];
+            call.arguments[i] = pieces[i].c_str();
         }
-        case kBuiltinFormOperand:
-        case kBuiltinFormOperandUnswizzled:
-            if (row->nonEmpty && argumentText.empty()) return failBuiltinList(&call);
-            call.arguments[0] = argumentText.empty() ? ""
-                                                    : prepareBuiltinOperand(&call, argumentText.c_str(),
-                                                                            row->form == kBuiltinFormOperand);
-            call.argumentCount = 1;
-            break;
-        case kBuiltinFormComma: {
-            int wanted = row->argumentCount < 2 ? 2 : row->argumentCount;
-            if (wanted > kShaderBuiltinArguments) wanted = kShaderBuiltinArguments;
-            std::string rest = argumentText;
-            for (int i = 0; i < wanted - 1; i++) {
-                int comma = strFindCharTopLevel(rest.c_str(), ',');
-                if (comma < 0) {
-                    setShaderSyntaxError(c, c->currentStatement);
-                    return "";
-                }
-                pieces[i] = rest.substr(0, (size_t)comma);
-                call.arguments[i] = pieces[i].c_str();
-                rest = rest.substr((size_t)comma + 1);
+        call.argumentCount = (int)split.size();
+        break;
+    }
+    case kBuiltinFormOperand:
+    case kBuiltinFormOperandUnswizzled:
+        if (row->nonEmpty && argumentText.empty()) return failBuiltinList(&call);
+        call.arguments[0] = argumentText.empty()
+                                ? ""
+                                : prepareBuiltinOperand(&call, argumentText.c_str(), row->form == kBuiltinFormOperand);
+        call.argumentCount = 1;
+        break;
+    case kBuiltinFormComma: {
+        int wanted = row->argumentCount < 2 ? 2 : row->argumentCount;
+        if (wanted > kShaderBuiltinArguments) wanted = kShaderBuiltinArguments;
+        std::string rest = argumentText;
+        for (int i = 0; i < wanted - 1; i++) {
+            int comma = strFindCharTopLevel(rest.c_str(), ',');
+            if (comma < 0) {
+                setShaderSyntaxError(c, c->currentStatement);
+                return "";
             }
-            pieces[wanted - 1] = rest;
-            call.arguments[wanted - 1] = pieces[wanted - 1].c_str();
-            call.argumentCount = wanted;
-            break;
+            pieces[i] = rest.substr(0, (size_t)comma);
+            call.arguments[i] = pieces[i].c_str();
+            rest = rest.substr((size_t)comma + 1);
         }
+        pieces[wanted - 1] = rest;
+        call.arguments[wanted - 1] = pieces[wanted - 1].c_str();
+        call.argumentCount = wanted;
+        break;
+    }
     }
     // The CPU list: its own forms, the blends through their routine.
-    if (call.target == kBuiltinCpu && !(row->translate == builtinEngine && assemblyEngineRow(row->name) &&
-                                        strstr(row->name, "nterpolat")))
+    if (call.target == kBuiltinCpu &&
+        !(row->translate == builtinEngine && assemblyEngineRow(row->name) && strstr(row->name, "nterpolat")))
         return translateCpuBuiltin(&call);
     // The assembly targets: a built-in without an assembly form (the value
     // packing, the quarter grids, the shadow-map, bounds and secondary-target
@@ -305,11 +334,11 @@ const char* translateShaderBuiltinRow(ShaderCompiler* c, const ShaderBuiltin* ro
     if (assembly && row->translate == builtinEngine && !assemblyEngineRow(row->name)) return failBuiltinSyntax(&call);
     if (assembly && !row->translate && !row->formats[call.target]) return failBuiltinSyntax(&call);
     // The translate routines write the HLSL and Metal forms too.
-    bool highLevelForm = ((call.target == kBuiltinHlsl || call.target == kBuiltinMetal) && row->translate) ||
-                         ((call.target == kBuiltinArb || call.target == kBuiltinAssembly) &&
-                          (row->translate == builtinMath || row->translate == builtinSampling ||
-                           assemblyEngineRow(row->name))) ||
-                         (call.target == kBuiltinCpu && row->translate == builtinEngine && assemblyEngineRow(row->name));
+    bool highLevelForm =
+        ((call.target == kBuiltinHlsl || call.target == kBuiltinMetal) && row->translate) ||
+        ((call.target == kBuiltinArb || call.target == kBuiltinAssembly) &&
+         (row->translate == builtinMath || row->translate == builtinSampling || assemblyEngineRow(row->name))) ||
+        (call.target == kBuiltinCpu && row->translate == builtinEngine && assemblyEngineRow(row->name));
     if (call.target != kBuiltinGlsl && !row->formats[call.target] && !highLevelForm) {
         // The FSR calls choose the pass's support functions on every target.
         if (strcmp(row->name, "fsrEASU") == 0) c->fsrPass = 1;

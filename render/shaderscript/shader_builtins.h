@@ -50,8 +50,8 @@ struct ShaderBuiltin;
 struct ShaderBuiltinCall {
     ShaderCompiler* compiler;
     const ShaderBuiltin* row;
-    const char* text;          // the whole call, outer parentheses removed
-    char* destination;         // D, kShaderOperandSize bytes
+    const char* text;   // the whole call, outer parentheses removed
+    char* destination;  // D, kShaderOperandSize bytes
     TextLineList* list;
     ShaderBuiltinTarget target;
     int argumentCount;
@@ -62,8 +62,8 @@ struct ShaderBuiltin {
     const char* name;  // null ends the table
     ShaderBuiltinMatch match;
     ShaderBuiltinForm form;
-    uint8_t argumentCount;    // the list and comma forms
-    uint8_t nonEmpty;         // the operand forms: an empty argument list is refused
+    uint8_t argumentCount;  // the list and comma forms
+    uint8_t nonEmpty;       // the operand forms: an empty argument list is refused
     ShaderBuiltinScope scope;
     // The lines of each target, null-terminated; null where the target has
     // no form. Without a translate routine each line is formatted with D and

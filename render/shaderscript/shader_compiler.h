@@ -23,20 +23,20 @@
 // Limits of a compile.
 
 constexpr int kShaderTechniqueLimit = 4;
-constexpr int kShaderPassLimit = 4;          // passes per technique
+constexpr int kShaderPassLimit = 4;  // passes per technique
 constexpr int kShaderRenderStateBlocks = kShaderTechniqueLimit * kShaderPassLimit;
-constexpr int kShaderLineSize = 256;         // a line holds 255 characters
-constexpr int kShaderConstantLimit = 2048;   // constant registers, pixel-stage constants, names
-constexpr int kShaderNameSize = 32;          // a declared name holds 31 characters
-constexpr int kShaderSamplerLimit = 16;      // TEXTURE and TEXTUREVS names each
-constexpr int kShaderAliasLimit = 32;        // rows of each register alias table
-constexpr int kShaderFunctionLimit = 24;     // records of [FUNCTIONS] and of [PSFUNCTIONS]
-constexpr int kShaderTempRegisters = 32;     // r0 to r31
-constexpr int kShaderMatrixArrayLimit = 192; // MATRIX name[N] keeps at most 192
+constexpr int kShaderLineSize = 256;            // a line holds 255 characters
+constexpr int kShaderConstantLimit = 2048;      // constant registers, pixel-stage constants, names
+constexpr int kShaderNameSize = 32;             // a declared name holds 31 characters
+constexpr int kShaderSamplerLimit = 16;         // TEXTURE and TEXTUREVS names each
+constexpr int kShaderAliasLimit = 32;           // rows of each register alias table
+constexpr int kShaderFunctionLimit = 24;        // records of [FUNCTIONS] and of [PSFUNCTIONS]
+constexpr int kShaderTempRegisters = 32;        // r0 to r31
+constexpr int kShaderMatrixArrayLimit = 192;    // MATRIX name[N] keeps at most 192
 constexpr int kShaderMacroBufferSize = 131072;  // the joined [MACROS] lines
 constexpr int kShaderOwnedTexts = 32;
 constexpr int kShaderAttributeCount = 10;
-constexpr int kShaderBuiltinConstants = 6;   // trigo_mod, trigo_cst, trigo_cst2..4, zerocinq
+constexpr int kShaderBuiltinConstants = 6;  // trigo_mod, trigo_cst, trigo_cst2..4, zerocinq
 constexpr int kShaderErrorTextSize = 256;
 constexpr int kShaderMarkerUnset = kNotSet;  // attribute locations not looked up, ALPHAREF VAR
 
@@ -56,7 +56,7 @@ constexpr int kVertexFormatImpostor = 0x180;
 constexpr int kVertexFormatTex3 = 0x200;
 constexpr int kVertexFormatBlend = 0x8000;
 constexpr int kVertexFormatMorph = 0x20000;
-constexpr int kVertexFormatDefines = 0x4C;   // [DEFINES] before any [VERTEXFORMAT]
+constexpr int kVertexFormatDefines = 0x4C;  // [DEFINES] before any [VERTEXFORMAT]
 
 // Section kinds of a pass, in the order of the pass's vertex sections; a
 // section kind's bit in the pass stream mask is kSectionStreamBits[kind].
@@ -96,12 +96,14 @@ struct ShaderTable {
 // when count is above the limit or memory runs out.
 bool growShaderTable(void** items, int32_t* capacity, int count, int limit, int entrySize);
 template <typename T, int Limit>
-bool shaderTableReserve(ShaderTable<T, Limit>& table, int count) {
+bool shaderTableReserve(ShaderTable<T, Limit>& table, int count)
+{
     if (count <= table.capacity) return count >= 0;
     return growShaderTable(reinterpret_cast<void**>(&table.items), &table.capacity, count, Limit, (int)sizeof(T));
 }
 template <typename T, int Limit>
-void shaderTableFree(ShaderTable<T, Limit>& table) {
+void shaderTableFree(ShaderTable<T, Limit>& table)
+{
     free(table.items);
     table.items = nullptr;
     table.capacity = 0;
@@ -168,15 +170,15 @@ void clearConditionalNodes(ConditionalNodeList* list);
 
 // What the operand resolver stores for a name it met.
 struct ShaderNameRecord {
-    int32_t kind;            // 1 constant, 2 register, 3 input stream, 4 output alias
-    char targetText[64];     // the name as the target program writes it
-    char statementText[256]; // the statement being translated when first met
-    uint8_t mark;            // 1 for kinds 2, 3 and 4
+    int32_t kind;             // 1 constant, 2 register, 3 input stream, 4 output alias
+    char targetText[64];      // the name as the target program writes it
+    char statementText[256];  // the statement being translated when first met
+    uint8_t mark;             // 1 for kinds 2, 3 and 4
     int32_t useCount;
 };
 struct ShaderNameNode {
     ShaderNameRecord record;
-    char lines[4][128];      // the name under which it was recorded
+    char lines[4][128];  // the name under which it was recorded
     ShaderNameNode* next;
     ShaderNameNode* previous;
 };
@@ -194,7 +196,7 @@ void clearShaderListNodes(ShaderNameList* list);
 struct ShaderMacro {
     char name[1024];
     char parameters[1024];
-    char body[9384];         // ";" turned into line breaks
+    char body[9384];  // ";" turned into line breaks
 };
 struct ShaderMacroNode {
     ShaderMacro macro;
@@ -215,11 +217,11 @@ void clearMacroRecords(ShaderMacroList* list);
 
 // A [FUNCTIONS] or [PSFUNCTIONS] routine.
 struct ShaderFunction {
-    char name[1024];          // the return type word removed
-    char parameters[1024];    // names joined by ",", type words removed
-    char body[8320];          // ";" turned into line breaks
+    char name[1024];        // the return type word removed
+    char parameters[1024];  // names joined by ",", type words removed
+    char body[8320];        // ";" turned into line breaks
     int32_t parameterTypes[4];
-    int32_t returnType;       // 1 to 4 components; 0: no result statement, nothing returned
+    int32_t returnType;  // 1 to 4 components; 0: no result statement, nothing returned
     int32_t parameterRegisters[4];
     int32_t callFlag;
     char signature[1024];
@@ -228,19 +230,19 @@ struct ShaderFunction {
 // ---------------------------------------------------------------------------
 // Render states of a pass.
 
-constexpr int kPassStateSlots = 124;       // 123 named slots and one spare
-constexpr int kPassSamplerBindings = 32;   // TEXTURE[0..15], then TEXTUREVS[0..15]
+constexpr int kPassStateSlots = 124;      // 123 named slots and one spare
+constexpr int kPassSamplerBindings = 32;  // TEXTURE[0..15], then TEXTUREVS[0..15]
 
 // Slots of PassRenderStates::states.
 enum PassStateSlot {
-    kStateAlphaOp = 0,         // [0..3]
+    kStateAlphaOp = 0,  // [0..3]
     kStateAlphaArg1 = 4,
     kStateAlphaArg2 = 8,
     kStateColorOp = 12,
     kStateColorArg1 = 16,
     kStateColorArg2 = 20,
     kStateTextureCoordinate = 24,
-    kStateMip = 28,            // [0..15]
+    kStateMip = 28,  // [0..15]
     kStateMag = 44,
     kStateMin = 60,
     kStateAddressU = 76,
@@ -253,37 +255,85 @@ enum PassStateSlot {
     kStateZBias,
     kStateShadeMode,
     kStateZFunc,
-    kStateAlphaTest,           // 116
+    kStateAlphaTest,  // 116
     kStateAlphaRef,
     kStateAlphaFunc,
     kStateDither,
     kStateCull,
     kStateRenderTarget,
-    kStateStencil,             // 122
-    kStateSpare                // 123, never set by a section
+    kStateStencil,  // 122
+    kStateSpare     // 123, never set by a section
 };
 
 // Keyword values of the render states.
 enum PassStateValue {
     kStateUndefined = 500,
-    kStateModulate, kStateAdd, kStateDot3, kStateDisable, kStateAddSigned, kStateModulate2X,
-    kStateSubtract, kStateTrue, kStateFalse, kStateTexture, kStateDiffuse, kStateSpecular,
-    kStateCurrent, kStateNone, kStateCW, kStateCCW, kStateZero, kStateOne, kStateSrcAlpha,
-    kStateInvSrcAlpha, kStateSrcColor, kStateInvSrcColor, kStateDstAlpha, kStateInvDstAlpha,
-    kStateDstColor, kStateInvDstColor, kStateTexCoo0, kStateTexCoo1, kStateTexCoo2,
-    kStateStencilTarget,       // 530 STENCIL
-    kStateRender, kStateBoth, kStateStencilNoZTest,
-    kStateZBufferTarget,       // 534 ZBUFFER
-    kStateIncrement, kStateDecrement, kStateSetOne, kStateEqualZero, kStateEqualOne,
-    kStateAlways,              // 540
-    kStateNotOne, kStateNotZero, kStateLEqualOne, kStateGEqualOne,
-    kStateSmooth = 547, kStateFlat,
-    kStateOffset0,             // 549, OFFSET_0 to OFFSET_7
-    kStateNever = 557, kStateLess, kStateEqual, kStateLEqual, kStateGreater, kStateNotEqual,
-    kStateGEqual, kStateSelectArg1, kStateSelectArg2, kStateLinear, kStateBumpEnvMapping,
-    kStateClamp, kStateRepeat, kStateAddSigned2X, kStateTexCoo3, kStatePoint, kStateBothZ,
+    kStateModulate,
+    kStateAdd,
+    kStateDot3,
+    kStateDisable,
+    kStateAddSigned,
+    kStateModulate2X,
+    kStateSubtract,
+    kStateTrue,
+    kStateFalse,
+    kStateTexture,
+    kStateDiffuse,
+    kStateSpecular,
+    kStateCurrent,
+    kStateNone,
+    kStateCW,
+    kStateCCW,
+    kStateZero,
+    kStateOne,
+    kStateSrcAlpha,
+    kStateInvSrcAlpha,
+    kStateSrcColor,
+    kStateInvSrcColor,
+    kStateDstAlpha,
+    kStateInvDstAlpha,
+    kStateDstColor,
+    kStateInvDstColor,
+    kStateTexCoo0,
+    kStateTexCoo1,
+    kStateTexCoo2,
+    kStateStencilTarget,  // 530 STENCIL
+    kStateRender,
+    kStateBoth,
+    kStateStencilNoZTest,
+    kStateZBufferTarget,  // 534 ZBUFFER
+    kStateIncrement,
+    kStateDecrement,
+    kStateSetOne,
+    kStateEqualZero,
+    kStateEqualOne,
+    kStateAlways,  // 540
+    kStateNotOne,
+    kStateNotZero,
+    kStateLEqualOne,
+    kStateGEqualOne,
+    kStateSmooth = 547,
+    kStateFlat,
+    kStateOffset0,  // 549, OFFSET_0 to OFFSET_7
+    kStateNever = 557,
+    kStateLess,
+    kStateEqual,
+    kStateLEqual,
+    kStateGreater,
+    kStateNotEqual,
+    kStateGEqual,
+    kStateSelectArg1,
+    kStateSelectArg2,
+    kStateLinear,
+    kStateBumpEnvMapping,
+    kStateClamp,
+    kStateRepeat,
+    kStateAddSigned2X,
+    kStateTexCoo3,
+    kStatePoint,
+    kStateBothZ,
     kStateTwoSided = 666,
-    kStateVariable = kNotSet   // a value written VAR (the device supplies it)
+    kStateVariable = kNotSet  // a value written VAR (the device supplies it)
 };
 
 // The render states of one pass: 500 in an unset slot; the sampler bindings
@@ -346,15 +396,15 @@ private:
 };
 
 struct RenderStateKeyword {
-    const char* keyword;     // upper case, as matched
+    const char* keyword;  // upper case, as matched
     int32_t slot;
-    const char* fileName;    // the state's name in effect files; null for none
-    int32_t writeFlag;       // written by the high-level effect form
+    const char* fileName;  // the state's name in effect files; null for none
+    int32_t writeFlag;     // written by the high-level effect form
 };
 struct RenderStateValue {
     const char* keyword;
     int32_t value;
-    const char* fileName;    // "" where effect files have no name
+    const char* fileName;  // "" where effect files have no name
 };
 constexpr int kRenderStateKeywordCount = 123;
 constexpr int kRenderStateValueCount = 73;
@@ -373,8 +423,8 @@ struct RegisterAlias {
     const char* replacement;
 };
 
-struct EffectConstant;   // the render device's named value record
-struct CpuPassProgram;   // the CPU target's vertex program
+struct EffectConstant;  // the render device's named value record
+struct CpuPassProgram;  // the CPU target's vertex program
 
 // The device's named values of the effect, linked through the records.
 struct EffectConstantList {
@@ -405,11 +455,11 @@ struct EffectConstantList {
 };
 
 constexpr int kShaderAssemblyLiterals = 32;
-constexpr int kShaderAssemblyLoops = 16;   // i0 to i15
+constexpr int kShaderAssemblyLoops = 16;  // i0 to i15
 
 struct ShaderCompiler {
     // Target.
-    int32_t target = 1;              // 0 D3D family, 1 GL, 2 CPU instruction list
+    int32_t target = 1;  // 0 D3D family, 1 GL, 2 CPU instruction list
     int32_t metalTarget = 0;
     int32_t currentSymbolIndex = 0;  // entry found by the last constant or alias lookup
     int32_t currentSymbolKind = 0;   // its register width: 1, or 4 for a matrix
@@ -434,7 +484,7 @@ struct ShaderCompiler {
     TextLineList effectHeader;
     TextLineList functionScratch;
     TextLineList outputStructs;
-    TextLineList vertexInputStructs;   // the D3D family's VS_INPUT structures
+    TextLineList vertexInputStructs;  // the D3D family's VS_INPUT structures
     TextLineList vertexBody[kShaderPassLimit];
     TextLineList fragmentBody[kShaderPassLimit];
     TextLineList glDeclarations;
@@ -447,13 +497,13 @@ struct ShaderCompiler {
     int32_t passCount = 0;
     int32_t maxTempRegisters = 0;
     CpuPassProgram* cpuPassPrograms[kShaderPassLimit] = {};
-    CpuPassProgram* cpuProgram = nullptr;     // the pass program being written
+    CpuPassProgram* cpuProgram = nullptr;  // the pass program being written
     int32_t passStreamMask[kShaderPassLimit] = {};
     int32_t vertexFormat = 0;
 
     // Pixel-stage constants (PSCONST, PSMATRIX and the compiler's own).
     ShaderTable<char*, kShaderConstantLimit> psConstantNames;
-    ShaderTable<uint8_t, kShaderConstantLimit> psConstantKinds;   // 1 vector, 4 matrix
+    ShaderTable<uint8_t, kShaderConstantLimit> psConstantKinds;  // 1 vector, 4 matrix
     ShaderTable<char*, kShaderConstantLimit> psConstantValueTexts;
     ShaderTable<ShaderMatrix16, kShaderConstantLimit> psConstantValues;
     int32_t psConstantCount = 0;
@@ -505,7 +555,7 @@ struct ShaderCompiler {
     int32_t sectionStartLines[kShaderRenderStateBlocks][12] = {};
     ShaderMacroList macroList;
     int32_t phaseEmitted = 0;
-    uint8_t countInstructionSlots = 0;   // emitted lines without "texld" count a slot
+    uint8_t countInstructionSlots = 0;  // emitted lines without "texld" count a slot
     int32_t instructionSlotCount = 0;
 
     uint8_t pixelStage = 0;
@@ -521,7 +571,7 @@ struct ShaderCompiler {
     ShaderTable<ShaderFunction, kShaderFunctionLimit> pixelShaderFunctions;
     int32_t shaderFunctionCount = 0;
     int32_t pixelFunctionCount = 0;
-    uint8_t highLevelStatements = 0;     // emitted statements get their ";"
+    uint8_t highLevelStatements = 0;  // emitted statements get their ";"
 
     // Temporaries r0 to r31: reserved (pinned), in use (1, or 666 when held
     // across statements), ever used.
@@ -530,9 +580,9 @@ struct ShaderCompiler {
     int32_t tempEverUsed[kShaderTempRegisters] = {};
     int32_t asmCallUsed = 0;
     char functionSignature[1024] = {};
-    uint8_t hlFunctionBody = 0;          // pixel-stage routine code is being inlined
+    uint8_t hlFunctionBody = 0;  // pixel-stage routine code is being inlined
     int32_t loopDepth = 0;
-    int32_t flowControl = 1;             // 0 for MODEL3NOFLOW
+    int32_t flowControl = 1;  // 0 for MODEL3NOFLOW
     int32_t depthTechnique = 0;
     int32_t glslVersion300 = 0;
     uint8_t highLevelTarget = 0;
@@ -562,7 +612,7 @@ struct ShaderCompiler {
     // already moved their start lines into the file.
     int32_t passRoutineCount[2][kShaderPassLimit] = {};
     int32_t passRoutineFirst[2][kShaderPassLimit] = {};
-    int32_t routinesWritten[2] = {};     // records an HLSL effect file defines already
+    int32_t routinesWritten[2] = {};  // records an HLSL effect file defines already
     uint8_t effectStartLinesPlaced = 0;
     uint8_t pixelDeclarationsWritten = 0;  // a pixel header declared the file's pixel names
     // The [FUNCTIONS] routine being inlined: parameter names and type codes.
@@ -572,40 +622,40 @@ struct ShaderCompiler {
     uint8_t divisionOperands = 0;
     uint8_t scalarStatement = 0;
     uint8_t floatDeclared = 0;
-    uint8_t pixelFunctionUsed = 0;       // a fragment-stage alias was used
+    uint8_t pixelFunctionUsed = 0;  // a fragment-stage alias was used
     // GL attribute locations per pass, in the order of shaderAttributeNames.
     int32_t attributeLocations[kShaderPassLimit][kShaderAttributeCount] = {};
-    int32_t vertexAnimationKind = -1;    // the ShaderCompileMode of the reset
+    int32_t vertexAnimationKind = -1;  // the ShaderCompileMode of the reset
     char discardStatement[32] = {};
     char conditionText[1024] = {};
-    int32_t fsrPass = 0;                 // 1 after fsrEASU(, 2 after fsrRCAS(
+    int32_t fsrPass = 0;  // 1 after fsrEASU(, 2 after fsrRCAS(
     uint8_t fsrTechnique = 0;
     int32_t sizeDest0Wanted = 0;
     int32_t sizeDest1Wanted = 0;
     int32_t tiledTechnique = 0;
-    int32_t pixelFunctionsDone = 1;      // 0 while a [PSFUNCTIONS] body is translated
-    int32_t builtinLocalCount = 0;       // numbers the locals built-ins declare per call
+    int32_t pixelFunctionsDone = 1;  // 0 while a [PSFUNCTIONS] body is translated
+    int32_t builtinLocalCount = 0;   // numbers the locals built-ins declare per call
 
     // The statement and expression translation.
-    TextLineList programText;            // the program the fetch functions join
+    TextLineList programText;                          // the program the fetch functions join
     char currentStatement[kShaderErrorTextSize] = {};  // recorded with the names met
     char functionHeadText[kShaderErrorTextSize] = {};  // head of the routine being read
     char floatDeclaredName[kShaderNameSize] = {};      // declared by its float constructor line
-    int32_t conditionalDepth = 0;        // open #if blocks
-    int32_t loopBalance = 0;             // loop openings less closings of the section
-    int32_t operandWidth = 4;            // components of the statement's destination
-    int32_t savedTempFloor = 0;          // the floor of the statement around a routine
+    int32_t conditionalDepth = 0;                      // open #if blocks
+    int32_t loopBalance = 0;                           // loop openings less closings of the section
+    int32_t operandWidth = 4;                          // components of the statement's destination
+    int32_t savedTempFloor = 0;                        // the floor of the statement around a routine
     int32_t namedRegisterCount = 0;
-    int32_t macroDepth = 0;              // nested [MACROS] expansions
-    uint8_t statementSwitch = 0;         // an assignment's expression is being translated
-    uint8_t selfReference = 0;           // the destination occurs in its expression
-    uint8_t floatDestination = 0;        // the destination is a declared float
-    uint8_t routineBody = 0;             // a routine body: temporaries live across statements
-    uint8_t nameCheck = 0;               // unknown source names are reported
-    uint8_t localScope = 0;              // a macro expansion: new names take temporaries
-    uint8_t argumentBinding = 0;         // call arguments are being bound
-    uint8_t inBrackets = 0;              // an array index is being translated
-    TextLineList* currentList = nullptr; // the statement list being written
+    int32_t macroDepth = 0;               // nested [MACROS] expansions
+    uint8_t statementSwitch = 0;          // an assignment's expression is being translated
+    uint8_t selfReference = 0;            // the destination occurs in its expression
+    uint8_t floatDestination = 0;         // the destination is a declared float
+    uint8_t routineBody = 0;              // a routine body: temporaries live across statements
+    uint8_t nameCheck = 0;                // unknown source names are reported
+    uint8_t localScope = 0;               // a macro expansion: new names take temporaries
+    uint8_t argumentBinding = 0;          // call arguments are being bound
+    uint8_t inBrackets = 0;               // an array index is being translated
+    TextLineList* currentList = nullptr;  // the statement list being written
     // The D3D assembly's literal operands of the stage being written: each
     // value once, in a constant register after the stage's own constants
     // (an assembly instruction takes no number); the pass writer defines
@@ -675,8 +725,8 @@ void emitShaderStatement(ShaderCompiler* compiler, TextLineList* list, const cha
 // line does not fit. Formats are the program's own, never a script's.
 bool formatShaderLine(ShaderCompiler* compiler, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-int allocTempRegister(ShaderCompiler* compiler);         // -1 when none is free
-int allocPinnedTempRegister(ShaderCompiler* compiler);   // -1 when none is free
+int allocTempRegister(ShaderCompiler* compiler);        // -1 when none is free
+int allocPinnedTempRegister(ShaderCompiler* compiler);  // -1 when none is free
 void releaseTempRegistersFrom(ShaderCompiler* compiler, int floor);
 void releaseAllTempRegisters(ShaderCompiler* compiler);
 void resetTranslatorTemporaries(ShaderCompiler* compiler);
@@ -708,8 +758,8 @@ bool isFloatVariable(const ShaderCompiler* compiler, const char* name);
 bool isDigitOrDot(char c);
 int hexDigitValue(char c);
 bool listAssignsRegister(const ShaderCompiler* compiler, int n, const TextLineList* list);
-int isKnownOperand(ShaderCompiler* compiler, const char* operand);      // 666 or -1
-int findDeclaredLocal(ShaderCompiler* compiler, const char* operand);   // index, 666 or -1
+int isKnownOperand(ShaderCompiler* compiler, const char* operand);     // 666 or -1
+int findDeclaredLocal(ShaderCompiler* compiler, const char* operand);  // index, 666 or -1
 
 int getSwizzleWidth(const ShaderCompiler* compiler, const char* operand);
 int getOperandSwizzleWidth(const ShaderCompiler* compiler, const char* operand);
@@ -725,8 +775,8 @@ void formatDestWithSourceMask2(ShaderCompiler* compiler, char* out, int size, co
 constexpr int kShaderTunableTextSize = 32;
 extern char fsrSharpnessText[kShaderTunableTextSize];
 extern char sampleBumpyText[kShaderTunableTextSize];
-void formatFSRSharpness(float value);   // above 555: "0.0025"
-void formatSampleBumpy(float value);    // above 555: "0.05"
+void formatFSRSharpness(float value);  // above 555: "0.0025"
+void formatSampleBumpy(float value);   // above 555: "0.05"
 // The two tunables as a translation reads them: the process-wide texts, each
 // with its default while empty.
 struct ShaderTunables {

@@ -13,17 +13,24 @@ namespace {
 
 // The vertex sections in the order they are translated.
 const ShaderSectionKind kCpuSectionOrder[] = {
-    kSectionPosition,     kSectionDiffuse,      kSectionSpecular,     kSectionMapping0,
-    static_cast<ShaderSectionKind>(kSectionMapping0 + 1), static_cast<ShaderSectionKind>(kSectionMapping0 + 2),
-    static_cast<ShaderSectionKind>(kSectionMapping0 + 3), static_cast<ShaderSectionKind>(kSectionMapping0 + 4),
-    static_cast<ShaderSectionKind>(kSectionMapping0 + 5), static_cast<ShaderSectionKind>(kSectionMapping0 + 6),
+    kSectionPosition,
+    kSectionDiffuse,
+    kSectionSpecular,
+    kSectionMapping0,
+    static_cast<ShaderSectionKind>(kSectionMapping0 + 1),
+    static_cast<ShaderSectionKind>(kSectionMapping0 + 2),
+    static_cast<ShaderSectionKind>(kSectionMapping0 + 3),
+    static_cast<ShaderSectionKind>(kSectionMapping0 + 4),
+    static_cast<ShaderSectionKind>(kSectionMapping0 + 5),
+    static_cast<ShaderSectionKind>(kSectionMapping0 + 6),
     kSectionMapping7,
 };
 
 // The constant table as the [DEFINES] left it: a constant with values gets
 // them, a VECTOR without values starts at zero (every register of an array),
 // a MATRIX is left for the device to feed.
-void seedCpuConstants(ShaderCompiler* c, CpuPassProgram* program) {
+void seedCpuConstants(ShaderCompiler* c, CpuPassProgram* program)
+{
     for (int i = 0; i < c->constantRegisterCount && i < c->constantNames.capacity; i++) {
         if (!c->constantNames[i]) continue;
         if (c->constantValueTexts[i]) {
@@ -39,7 +46,8 @@ void seedCpuConstants(ShaderCompiler* c, CpuPassProgram* program) {
     }
 }
 
-bool isDigits(const std::string& text) {
+bool isDigits(const std::string& text)
+{
     if (text.empty()) return false;
     for (char ch : text)
         if (ch < '0' || ch > '9') return false;
@@ -47,7 +55,8 @@ bool isDigits(const std::string& text) {
 }
 
 // The registers the CPU list names itself.
-bool isCpuRegisterName(const std::string& name) {
+bool isCpuRegisterName(const std::string& name)
+{
     if (name.size() >= 2 && name[0] == 'r' && isDigits(name.substr(1))) return true;
     if (name.size() == 2 && name[0] == 'v' && name[1] >= '0' && name[1] <= '9') return true;
     for (const char* word : {"oPos", "oD0", "oD1", "oT0", "oT1", "oT2", "a0"})
@@ -58,7 +67,8 @@ bool isCpuRegisterName(const std::string& name) {
 // A mask the list reads as written: letters in x, y, z, w order, or one
 // letter repeated (read as that component four times). Anything else would
 // be read as another swizzle than the script's.
-bool isCpuMask(const std::string& letters) {
+bool isCpuMask(const std::string& letters)
+{
     if (letters.empty()) return false;
     bool repeated = true;
     for (char ch : letters) {
@@ -73,7 +83,8 @@ bool isCpuMask(const std::string& letters) {
 
 }  // namespace
 
-bool cpuOperandText(ShaderCompiler* c, const char* operand, char* out, int size) {
+bool cpuOperandText(ShaderCompiler* c, const char* operand, char* out, int size)
+{
     if (!operand || !*operand || *operand == '-' || size <= 0) return false;
     std::string text(operand);
     // A literal (its resolved text, "0.5" or "1.0", possibly with a mask)
@@ -99,7 +110,7 @@ bool cpuOperandText(ShaderCompiler* c, const char* operand, char* out, int size)
         size_t close = text.find(']', nameEnd);
         if (close == std::string::npos) return false;
         index = text.substr(nameEnd + 1, close - nameEnd - 1);
-        if (!isDigits(index)) return false;   // an a0-relative index is no form of this list
+        if (!isDigits(index)) return false;  // an a0-relative index is no form of this list
         if (close + 1 < text.size()) {
             if (text[close + 1] != '.') return false;
             mask = text.substr(close + 2);
@@ -134,8 +145,8 @@ bool cpuOperandText(ShaderCompiler* c, const char* operand, char* out, int size)
     return true;
 }
 
-bool emitCpuOperation(ShaderCompiler* c, int opcode, const char* destination, const char* source1,
-                      const char* source2) {
+bool emitCpuOperation(ShaderCompiler* c, int opcode, const char* destination, const char* source1, const char* source2)
+{
     CpuPassProgram* program = c->cpuProgram;
     char d[kShaderOperandSize], a[kShaderOperandSize], b[kShaderOperandSize];
     bool ok = program && cpuOperandText(c, destination, d, (int)sizeof d) &&
@@ -153,7 +164,8 @@ bool emitCpuOperation(ShaderCompiler* c, int opcode, const char* destination, co
     return true;
 }
 
-void writeCpuPass(ShaderCompiler* c, int pass, const ShaderPassSections* sections) {
+void writeCpuPass(ShaderCompiler* c, int pass, const ShaderPassSections* sections)
+{
     if (pass < 0 || pass >= kShaderPassLimit) return;
     freeCpuPassProgram(c->cpuPassPrograms[pass]);
     c->cpuPassPrograms[pass] = nullptr;
@@ -194,30 +206,44 @@ namespace {
 
 struct CpuBuiltinRow {
     const char* name;
-    int arguments;   // 1 or 2
-    int steps[3];    // opcodes; -1 ends
-    int shape;       // 0 (d, a[, b]); 1 normalise; 2 norm; 3 inv; 4 rsq into a temporary
+    int arguments;  // 1 or 2
+    int steps[3];   // opcodes; -1 ends
+    int shape;      // 0 (d, a[, b]); 1 normalise; 2 norm; 3 inv; 4 rsq into a temporary
 };
 
 const CpuBuiltinRow kCpuBuiltins[] = {
-    {"normalise", 1, {kCpuDp3, kCpuRsq, kCpuMul}, 1}, {"normalize", 1, {kCpuDp3, kCpuRsq, kCpuMul}, 1},
-    {"norme", 1, {kCpuDp3, kCpuRsq, kCpuRcp}, 2},     {"norm", 1, {kCpuDp3, kCpuRsq, kCpuRcp}, 2},
-    {"inv", 1, {kCpuDp3, kCpuRsq, -1}, 3},            {"lit", 1, {kCpuLit, -1, -1}, 0},
-    {"tgt", 2, {kCpuTgt, -1, -1}, 0},                 {"tangent", 2, {kCpuTgt, -1, -1}, 0},
-    {"log2", 1, {kCpuLog, -1, -1}, 0},                {"exp2", 1, {kCpuExp, -1, -1}, 0},
-    {"abs", 1, {kCpuAbs, -1, -1}, 0},                 {"floor", 1, {kCpuFloor, -1, -1}, 0},
-    {"rsqrt", 1, {kCpuRsq, -1, -1}, 0},               {"rsq", 1, {kCpuRsq, -1, -1}, 4},
-    {"atan", 1, {kCpuAtan, -1, -1}, 0},               {"tan", 1, {kCpuTan, -1, -1}, 0},
-    {"asin", 1, {kCpuAsin, -1, -1}, 0},               {"sin", 1, {kCpuSin, -1, -1}, 0},
-    {"acos", 1, {kCpuAcos, -1, -1}, 0},               {"cos", 1, {kCpuCos, -1, -1}, 0},
-    {"equation", 2, {kCpuPlane, -1, -1}, 0},          {"plane", 2, {kCpuDph, -1, -1}, 0},
-    {"max", 2, {kCpuMax, -1, -1}, 0},                 {"min", 2, {kCpuMin, -1, -1}, 0},
-    {"sge", 2, {kCpuSge, -1, -1}, 0},                 {"slt", 2, {kCpuSlt, -1, -1}, 0},
+    {"normalise", 1, {kCpuDp3, kCpuRsq, kCpuMul}, 1},
+    {"normalize", 1, {kCpuDp3, kCpuRsq, kCpuMul}, 1},
+    {"norme", 1, {kCpuDp3, kCpuRsq, kCpuRcp}, 2},
+    {"norm", 1, {kCpuDp3, kCpuRsq, kCpuRcp}, 2},
+    {"inv", 1, {kCpuDp3, kCpuRsq, -1}, 3},
+    {"lit", 1, {kCpuLit, -1, -1}, 0},
+    {"tgt", 2, {kCpuTgt, -1, -1}, 0},
+    {"tangent", 2, {kCpuTgt, -1, -1}, 0},
+    {"log2", 1, {kCpuLog, -1, -1}, 0},
+    {"exp2", 1, {kCpuExp, -1, -1}, 0},
+    {"abs", 1, {kCpuAbs, -1, -1}, 0},
+    {"floor", 1, {kCpuFloor, -1, -1}, 0},
+    {"rsqrt", 1, {kCpuRsq, -1, -1}, 0},
+    {"rsq", 1, {kCpuRsq, -1, -1}, 4},
+    {"atan", 1, {kCpuAtan, -1, -1}, 0},
+    {"tan", 1, {kCpuTan, -1, -1}, 0},
+    {"asin", 1, {kCpuAsin, -1, -1}, 0},
+    {"sin", 1, {kCpuSin, -1, -1}, 0},
+    {"acos", 1, {kCpuAcos, -1, -1}, 0},
+    {"cos", 1, {kCpuCos, -1, -1}, 0},
+    {"equation", 2, {kCpuPlane, -1, -1}, 0},
+    {"plane", 2, {kCpuDph, -1, -1}, 0},
+    {"max", 2, {kCpuMax, -1, -1}, 0},
+    {"min", 2, {kCpuMin, -1, -1}, 0},
+    {"sge", 2, {kCpuSge, -1, -1}, 0},
+    {"slt", 2, {kCpuSlt, -1, -1}, 0},
 };
 
 }  // namespace
 
-const char* translateCpuBuiltin(ShaderBuiltinCall* call) {
+const char* translateCpuBuiltin(ShaderBuiltinCall* call)
+{
     ShaderCompiler* c = call->compiler;
     const CpuBuiltinRow* row = nullptr;
     for (const CpuBuiltinRow& each : kCpuBuiltins)
@@ -236,43 +262,44 @@ const char* translateCpuBuiltin(ShaderBuiltinCall* call) {
     }
     if (first.empty()) return failBuiltinSyntax(call);
     const char* a = pooledShaderText(prepareBuiltinOperand(call, first.c_str(), false));
-    const char* b = row->arguments == 2 ? pooledShaderText(prepareBuiltinOperand(call, second.c_str(), false)) : nullptr;
+    const char* b =
+        row->arguments == 2 ? pooledShaderText(prepareBuiltinOperand(call, second.c_str(), false)) : nullptr;
     const char* d = call->destination;
 
     switch (row->shape) {
-        case 1:
-        case 2: {
-            char* t = takeShaderTemporary(c, "");
-            emitCpuOperation(c, row->steps[0], t, a, a);
-            emitCpuOperation(c, row->steps[1], t, t, nullptr);
-            if (row->shape == 1) emitCpuOperation(c, row->steps[2], d, a, t);
-            else emitCpuOperation(c, row->steps[2], d, t, nullptr);
-            return d;
-        }
-        case 3: {
-            char* t = takeShaderTemporary(c, "");
-            emitCpuOperation(c, row->steps[0], t, a, a);
-            emitCpuOperation(c, row->steps[1], d, t, nullptr);
-            return d;
-        }
-        case 4: {
-            char* t = takeShaderTemporary(c, "");
-            emitCpuOperation(c, row->steps[0], t, a, nullptr);
-            return t;
-        }
-        default:
-            emitCpuOperation(c, row->steps[0], d, a, b);
-            return d;
+    case 1:
+    case 2: {
+        char* t = takeShaderTemporary(c, "");
+        emitCpuOperation(c, row->steps[0], t, a, a);
+        emitCpuOperation(c, row->steps[1], t, t, nullptr);
+        if (row->shape == 1) emitCpuOperation(c, row->steps[2], d, a, t);
+        else emitCpuOperation(c, row->steps[2], d, t, nullptr);
+        return d;
+    }
+    case 3: {
+        char* t = takeShaderTemporary(c, "");
+        emitCpuOperation(c, row->steps[0], t, a, a);
+        emitCpuOperation(c, row->steps[1], d, t, nullptr);
+        return d;
+    }
+    case 4: {
+        char* t = takeShaderTemporary(c, "");
+        emitCpuOperation(c, row->steps[0], t, a, nullptr);
+        return t;
+    }
+    default: emitCpuOperation(c, row->steps[0], d, a, b); return d;
     }
 }
 
 // ---------------------------------------------------------------------------
 // The device's named constants on a CPU-target effect.
 
-int findCpuConstantRegister(const ShaderCompiler* c, const char* name, int index, int* type) {
+int findCpuConstantRegister(const ShaderCompiler* c, const char* name, int index, int* type)
+{
     if (type) *type = 0;
     if (!c || !name || !name[0] || index < 0) return -1;
-    int limit = c->constantRegisterCount < c->constantNames.capacity ? c->constantRegisterCount : c->constantNames.capacity;
+    int limit =
+        c->constantRegisterCount < c->constantNames.capacity ? c->constantRegisterCount : c->constantNames.capacity;
     for (int i = 0; i < limit; i++) {
         if (!c->constantNames[i] || strcmp(c->constantNames[i], name) != 0) continue;
         int kind = c->constantKinds[i] & 0xffff;
@@ -286,7 +313,8 @@ int findCpuConstantRegister(const ShaderCompiler* c, const char* name, int index
     return -1;
 }
 
-bool setCpuEffectVector(ShaderCompiler* c, const char* name, int index, const Vector4& value) {
+bool setCpuEffectVector(ShaderCompiler* c, const char* name, int index, const Vector4& value)
+{
     int type = 0;
     int slot = findCpuConstantRegister(c, name, index, &type);
     if (slot < 0 || type == 1) return false;
@@ -296,7 +324,8 @@ bool setCpuEffectVector(ShaderCompiler* c, const char* name, int index, const Ve
     return written;
 }
 
-bool setCpuEffectMatrix(ShaderCompiler* c, const char* name, int index, const Matrix4& value) {
+bool setCpuEffectMatrix(ShaderCompiler* c, const char* name, int index, const Matrix4& value)
+{
     int type = 0;
     int slot = findCpuConstantRegister(c, name, index, &type);
     if (slot < 0 || type != 1) return false;

@@ -16,7 +16,8 @@ constexpr int kValueTextSize = 512;
 
 // The statement after the cursor up to ";", blanks removed: 1, or 0 when no
 // ";" follows, -1 when it is longer than the reader takes.
-int readDefineStatement(const char* text, int* cursor, char* out) {
+int readDefineStatement(const char* text, int* cursor, char* out)
+{
     char* statement = strReadStatement(text, cursor);
     if (!statement) {
         out[0] = 0;
@@ -27,14 +28,16 @@ int readDefineStatement(const char* text, int* cursor, char* out) {
     return 1;
 }
 
-bool isNameChar(char c) {
+bool isNameChar(char c)
+{
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 // A value definition name=values: before "=" only letters, digits and "_",
 // after it only digits, ",", "-" and "."; statements with "[" or without "="
 // are not checked.
-bool passesValueCheck(const char* statement) {
+bool passesValueCheck(const char* statement)
+{
     if (strchr(statement, '[')) return true;
     const char* equals = strchr(statement, '=');
     if (!equals) return true;
@@ -46,13 +49,15 @@ bool passesValueCheck(const char* statement) {
 }
 
 // The name of a value definition (before its first "=") and its values.
-void splitValueDefinition(const char* statement, std::string* name, const char** values) {
+void splitValueDefinition(const char* statement, std::string* name, const char** values)
+{
     const char* equals = strchr(statement, '=');
     *name = equals ? std::string(statement, (size_t)(equals - statement)) : std::string(statement);
     *values = equals ? equals + 1 : "";
 }
 
-bool appendFixed(char* out, int size, float value, bool suffix) {
+bool appendFixed(char* out, int size, float value, bool suffix)
+{
     char number[64];
     if (formatShaderFixed(number, (int)sizeof number, value, 8) < 0) return false;
     if (suffix && !appendShaderText(number, (int)sizeof number, "f")) return false;
@@ -60,7 +65,8 @@ bool appendFixed(char* out, int size, float value, bool suffix) {
 }
 
 // A MATRIX or VECTOR definition, name or name[N].
-bool defineArrayConstant(ShaderCompiler* c, const char* statement, int type, int registersPerItem, int limit) {
+bool defineArrayConstant(ShaderCompiler* c, const char* statement, int type, int registersPerItem, int limit)
+{
     const char* bracket = strchr(statement, '[');
     if (!bracket) return addShaderConstant(c, statement, type, registersPerItem, statement) >= 0;
     if (!strchr(bracket, ']')) {
@@ -81,7 +87,8 @@ bool defineArrayConstant(ShaderCompiler* c, const char* statement, int type, int
     return addShaderConstant(c, name.c_str(), type | (n << 16), registersPerItem * n, statement) >= 0;
 }
 
-bool defineConst(ShaderCompiler* c, const char* statement, bool suffix) {
+bool defineConst(ShaderCompiler* c, const char* statement, bool suffix)
+{
     std::string name;
     const char* values;
     splitValueDefinition(statement, &name, &values);
@@ -101,7 +108,8 @@ bool defineConst(ShaderCompiler* c, const char* statement, bool suffix) {
     return true;
 }
 
-bool definePixelConst(ShaderCompiler* c, const char* statement, bool suffix) {
+bool definePixelConst(ShaderCompiler* c, const char* statement, bool suffix)
+{
     std::string name;
     const char* values;
     splitValueDefinition(statement, &name, &values);
@@ -120,7 +128,8 @@ bool definePixelConst(ShaderCompiler* c, const char* statement, bool suffix) {
     return true;
 }
 
-bool definePixelMatrix(ShaderCompiler* c, const char* statement, bool suffix) {
+bool definePixelMatrix(ShaderCompiler* c, const char* statement, bool suffix)
+{
     std::string name;
     const char* values;
     splitValueDefinition(statement, &name, &values);
@@ -149,7 +158,8 @@ bool definePixelMatrix(ShaderCompiler* c, const char* statement, bool suffix) {
     return true;
 }
 
-bool defineSampler(ShaderCompiler* c, const char* statement, char** names, int32_t* count) {
+bool defineSampler(ShaderCompiler* c, const char* statement, char** names, int32_t* count)
+{
     if (*count < 0 || *count >= kShaderSamplerLimit) {
         failShaderStatement(c, statement);
         return false;
@@ -160,7 +170,8 @@ bool defineSampler(ShaderCompiler* c, const char* statement, char** names, int32
 
 }  // namespace
 
-bool formatShaderValueText(char* out, int size, const float values[4], bool suffix) {
+bool formatShaderValueText(char* out, int size, const float values[4], bool suffix)
+{
     if (size <= 0) return false;
     out[0] = 0;
     for (int k = 0; k < 4; k++) {
@@ -170,7 +181,8 @@ bool formatShaderValueText(char* out, int size, const float values[4], bool suff
     return true;
 }
 
-int addShaderConstant(ShaderCompiler* c, const char* name, int32_t kind, int registers, const char* statement) {
+int addShaderConstant(ShaderCompiler* c, const char* name, int32_t kind, int registers, const char* statement)
+{
     int first = c->constantRegisterCount;
     int end = first + registers;
     if (registers < 1 || end > kShaderConstantLimit || !shaderTableReserve(c->constantNames, end) ||
@@ -185,7 +197,8 @@ int addShaderConstant(ShaderCompiler* c, const char* name, int32_t kind, int reg
     return first;
 }
 
-int addPixelConstant(ShaderCompiler* c, const char* name, uint8_t kind, const char* statement) {
+int addPixelConstant(ShaderCompiler* c, const char* name, uint8_t kind, const char* statement)
+{
     int i = c->psConstantCount;
     if (i >= kShaderConstantLimit || !shaderTableReserve(c->psConstantNames, i + 1) ||
         !shaderTableReserve(c->psConstantKinds, i + 1) || !shaderTableReserve(c->psConstantValueTexts, i + 1) ||
@@ -199,7 +212,8 @@ int addPixelConstant(ShaderCompiler* c, const char* name, uint8_t kind, const ch
     return i;
 }
 
-bool addPixelUniform(ShaderCompiler* c, const char* name, const char* statement) {
+bool addPixelUniform(ShaderCompiler* c, const char* name, const char* statement)
+{
     int i = c->pixelUniformCount;
     if (i >= kShaderConstantLimit || !shaderTableReserve(c->pixelUniformNames, i + 1)) {
         failShaderStatement(c, statement);
@@ -210,7 +224,8 @@ bool addPixelUniform(ShaderCompiler* c, const char* name, const char* statement)
     return true;
 }
 
-bool readDefinesSection(ShaderCompiler* c, const char* text, int* cursor, uint32_t flags) {
+bool readDefinesSection(ShaderCompiler* c, const char* text, int* cursor, uint32_t flags)
+{
     bool suffix = (flags & 0x2) != 0;
     char word[kStatementSize];
     char statement[kStatementSize];
@@ -239,7 +254,8 @@ bool readDefinesSection(ShaderCompiler* c, const char* text, int* cursor, uint32
             failShaderStatement(c, read == 0 ? word : text + afterKeyword);
             return false;
         }
-        bool valueDefinition = strcmp(word, "CONST") == 0 || strcmp(word, "PSCONST") == 0 || strcmp(word, "PSMATRIX") == 0;
+        bool valueDefinition =
+            strcmp(word, "CONST") == 0 || strcmp(word, "PSCONST") == 0 || strcmp(word, "PSMATRIX") == 0;
         if (valueDefinition && !passesValueCheck(statement)) {
             failShaderStatement(c, statement);
             return false;
@@ -247,12 +263,14 @@ bool readDefinesSection(ShaderCompiler* c, const char* text, int* cursor, uint32
         bool ok = true;
         if (strcmp(word, "MATRIX") == 0) ok = defineArrayConstant(c, statement, 1, 4, kShaderMatrixArrayLimit);
         else if (strcmp(word, "VECTOR") == 0) ok = defineArrayConstant(c, statement, 2, 1, 0);
-        else if (strcmp(word, "PSVECTOR") == 0) ok = strchr(statement, '[') != nullptr || addPixelUniform(c, statement, statement);
+        else if (strcmp(word, "PSVECTOR") == 0)
+            ok = strchr(statement, '[') != nullptr || addPixelUniform(c, statement, statement);
         else if (strcmp(word, "DWORD") == 0) ok = addShaderConstant(c, statement, 3, 1, statement) >= 0;
         else if (strcmp(word, "CONST") == 0) ok = defineConst(c, statement, suffix);
         else if (strcmp(word, "PSCONST") == 0) ok = definePixelConst(c, statement, suffix);
         else if (strcmp(word, "PSMATRIX") == 0) ok = definePixelMatrix(c, statement, suffix);
-        else if (strcmp(word, "TEXTUREVS") == 0) ok = defineSampler(c, statement, c->vertexTextureNames, &c->vertexTextureCount);
+        else if (strcmp(word, "TEXTUREVS") == 0)
+            ok = defineSampler(c, statement, c->vertexTextureNames, &c->vertexTextureCount);
         else ok = defineSampler(c, statement, c->textureNames, &c->textureCount);
         if (!ok) return false;
     }
@@ -280,7 +298,8 @@ const BuiltinConstant kTrigoConstants[] = {
 
 // A built-in routine, read as a [PSFUNCTIONS] section and appended to the
 // first technique's first pass's routines.
-void appendBuiltinRoutine(ShaderCompiler* c, const char* routine, char** pixelFunctions) {
+void appendBuiltinRoutine(ShaderCompiler* c, const char* routine, char** pixelFunctions)
+{
     int cursor = 0;
     char* body = readFunctionsSectionBody(c, routine, &cursor);
     if (!body) return;
@@ -290,13 +309,15 @@ void appendBuiltinRoutine(ShaderCompiler* c, const char* routine, char** pixelFu
     *pixelFunctions = duplicateShaderText(joined.c_str());
 }
 
-bool anyPassUsesVariableAlphaRef(const ShaderCompiler* c) {
+bool anyPassUsesVariableAlphaRef(const ShaderCompiler* c)
+{
     for (const PassRenderStates& block : c->passRenderStates)
         if (block.states[kStateAlphaRef] == kStateVariable) return true;
     return false;
 }
 
-void addValueConstant(ShaderCompiler* c, const char* name, const float values[4], bool suffix) {
+void addValueConstant(ShaderCompiler* c, const char* name, const float values[4], bool suffix)
+{
     int i = addShaderConstant(c, name, 2, 1, name);
     if (i < 0) return;
     char text[kValueTextSize];
@@ -305,7 +326,8 @@ void addValueConstant(ShaderCompiler* c, const char* name, const float values[4]
     if (!suffix) memcpy(c->cpuConstantValues[i].v, values, sizeof(float) * 4);
 }
 
-void addPixelValueConstant(ShaderCompiler* c, const char* name, const char* valueText) {
+void addPixelValueConstant(ShaderCompiler* c, const char* name, const char* valueText)
+{
     if (addPixelConstant(c, name, 1, name) < 0) return;
     if (findPixelConstant(c, name)) {
         int i = c->currentSymbolIndex;
@@ -316,7 +338,8 @@ void addPixelValueConstant(ShaderCompiler* c, const char* name, const char* valu
 
 }  // namespace
 
-void addBuiltinShaderConstants(ShaderCompiler* c, uint32_t flags, char** pixelFunctions) {
+void addBuiltinShaderConstants(ShaderCompiler* c, uint32_t flags, char** pixelFunctions)
+{
     bool gl = c->target == 1;
     const PassRenderStates& first = c->passRenderStates[0];
     // Declared whatever pass ends the text: every pass may read them.
@@ -347,7 +370,8 @@ void addBuiltinShaderConstants(ShaderCompiler* c, uint32_t flags, char** pixelFu
     for (const BuiltinConstant& k : kTrigoConstants) addValueConstant(c, k.name, k.values, suffix);
 }
 
-void addModel3PixelConstants(ShaderCompiler* c, uint32_t flags) {
+void addModel3PixelConstants(ShaderCompiler* c, uint32_t flags)
+{
     if (!(flags & 0x2)) return;
     if (!c->shaderModel3) {
         addPixelValueConstant(c, "sc1", "-1.5500992e-006f, -2.1701389e-005f,  0.0026041667f, 0.00026041668f");
@@ -362,9 +386,7 @@ void addModel3PixelConstants(ShaderCompiler* c, uint32_t flags) {
 namespace {
 
 // A line that did not fit has set the syntax error; it is kept cut.
-void declare(ShaderCompiler* c, TextLineList* list, bool) {
-    appendLineNode(list, c->lineBuffer);
-}
+void declare(ShaderCompiler* c, TextLineList* list, bool) { appendLineNode(list, c->lineBuffer); }
 
 }  // namespace
 
@@ -375,7 +397,8 @@ namespace {
 // their values. The fragment program has an environment of its own, which
 // holds the pixel uniforms; a DWORD takes an environment slot too ("PARAM
 // %s;" binds nothing and does not assemble).
-void writeArbDeclarations(ShaderCompiler* c) {
+void writeArbDeclarations(ShaderCompiler* c)
+{
     int m = 0, e = 0;
     for (int i = 0; i < c->constantRegisterCount; i++) {
         const char* name = c->constantNames[i];
@@ -386,7 +409,8 @@ void writeArbDeclarations(ShaderCompiler* c) {
         if (type == 1 && !length) {
             ok = formatShaderLine(c, "PARAM %s[4] = { state.matrix.program[%d] };", name, m++);
         } else if (type == 1) {
-            ok = formatShaderLine(c, "PARAM %s[%d] = { program.env[%d..%d] };", name, 4 * length, e, e + 4 * length - 1);
+            ok =
+                formatShaderLine(c, "PARAM %s[%d] = { program.env[%d..%d] };", name, 4 * length, e, e + 4 * length - 1);
             e += 4 * length;
         } else if (type == 2 && c->constantValueTexts[i]) {
             ok = formatShaderLine(c, "PARAM %s = { %s };", name, c->constantValueTexts[i]);
@@ -414,7 +438,8 @@ void writeArbDeclarations(ShaderCompiler* c) {
 
 }  // namespace
 
-void writeGlslDeclarations(ShaderCompiler* c) {
+void writeGlslDeclarations(ShaderCompiler* c)
+{
     if (!c->highLevelShaders) {
         writeArbDeclarations(c);
         return;
@@ -428,7 +453,8 @@ void writeGlslDeclarations(ShaderCompiler* c) {
         int length = (c->constantKinds[i] >> 16) & 0xffff;
         bool ok;
         if (c->constantValueTexts[i])
-            ok = formatShaderLine(c, "const vec4 %s = vec4( %s );", glslConstantName(c, name, i), c->constantValueTexts[i]);
+            ok = formatShaderLine(c, "const vec4 %s = vec4( %s );", glslConstantName(c, name, i),
+                                  c->constantValueTexts[i]);
         else if (type == 1 && length) ok = formatShaderLine(c, "uniform mat4 %s[%d];", name, length);
         else if (type == 1) ok = formatShaderLine(c, "uniform mat4 %s;", name);
         else if (type == 2 && length) ok = formatShaderLine(c, "uniform vec4 %s[%d];", name, length);

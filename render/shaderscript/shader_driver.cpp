@@ -21,7 +21,8 @@ const char* const shaderAttributeNames[kShaderAttributeCount] = {
 namespace {
 
 template <typename T, int L>
-void freeTexts(ShaderTable<T, L>& table) {
+void freeTexts(ShaderTable<T, L>& table)
+{
     for (int i = 0; i < table.capacity; i++) {
         free(table[i]);
         table[i] = nullptr;
@@ -29,20 +30,30 @@ void freeTexts(ShaderTable<T, L>& table) {
     shaderTableFree(table);
 }
 
-void clearAllLineLists(ShaderCompiler* c) {
-    TextLineList* singles[] = {&c->effectText,     &c->effectHeader,         &c->functionScratch,
-                               &c->outputStructs,  &c->glDeclarations,       &c->fragmentDeclarations,
+void clearAllLineLists(ShaderCompiler* c)
+{
+    TextLineList* singles[] = {&c->effectText,         &c->effectHeader,         &c->functionScratch,
+                               &c->outputStructs,      &c->glDeclarations,       &c->fragmentDeclarations,
                                &c->vertexFunctionText, &c->fragmentFunctionText, &c->programText,
                                &c->vertexInputStructs};
     for (TextLineList* list : singles) clearLineList(list);
-    TextLineList* perPass[] = {c->passWrapperText,   c->passVertexText,   c->passVertexFunctions, c->passPixelText,
-                               c->passMetalFragmentHeader, c->passPixelFunctions, c->passEffectStates,
-                               c->vertexBody,        c->fragmentBody,     c->passVertexHeader,    c->vertexTemporaries};
+    TextLineList* perPass[] = {c->passWrapperText,
+                               c->passVertexText,
+                               c->passVertexFunctions,
+                               c->passPixelText,
+                               c->passMetalFragmentHeader,
+                               c->passPixelFunctions,
+                               c->passEffectStates,
+                               c->vertexBody,
+                               c->fragmentBody,
+                               c->passVertexHeader,
+                               c->vertexTemporaries};
     for (TextLineList* lists : perPass)
         for (int p = 0; p < kShaderPassLimit; p++) clearLineList(&lists[p]);
 }
 
-void setScratchTemporaries(const char* a, const char* b, const char* d) {
+void setScratchTemporaries(const char* a, const char* b, const char* d)
+{
     copyShaderText(scratchTemporaryNames[0], 8, a);
     copyShaderText(scratchTemporaryNames[1], 8, b);
     copyShaderText(scratchTemporaryNames[2], 8, d);
@@ -50,7 +61,8 @@ void setScratchTemporaries(const char* a, const char* b, const char* d) {
 
 }  // namespace
 
-void ShaderCompiler_construct(ShaderCompiler* compiler) {
+void ShaderCompiler_construct(ShaderCompiler* compiler)
+{
     *compiler = ShaderCompiler{};
     for (auto& pass : compiler->attributeLocations)
         for (int32_t& location : pass) location = kShaderMarkerUnset;
@@ -59,7 +71,8 @@ void ShaderCompiler_construct(ShaderCompiler* compiler) {
     copyShaderText(compiler->discardStatement, (int)sizeof compiler->discardStatement, "discard");
 }
 
-void releaseShaderCompiler(ShaderCompiler* c) {
+void releaseShaderCompiler(ShaderCompiler* c)
+{
     c->vectorVariableCount = c->floatVariableCount = c->declaredVariableCount = 0;
     shaderTableFree(c->vectorVariables);
     shaderTableFree(c->floatVariables);
@@ -102,7 +115,8 @@ void releaseShaderCompiler(ShaderCompiler* c) {
     c->registerAliasCount = c->pixelRegisterAliasCount = c->inputRegisterAliasCount = 0;
 }
 
-void resetShaderCompiler(ShaderCompiler* compiler, ShaderCompileMode mode) {
+void resetShaderCompiler(ShaderCompiler* compiler, ShaderCompileMode mode)
+{
     // Everything a compile fills goes back to the constructed state; the
     // device's named values stay with it.
     EffectConstantList constants = compiler->effectConstants;
@@ -114,9 +128,7 @@ void resetShaderCompiler(ShaderCompiler* compiler, ShaderCompileMode mode) {
     compiler->vertexAnimationKind = mode;
 }
 
-int getShaderPassCount(const ShaderCompiler* compiler) {
-    return compiler->passCount;
-}
+int getShaderPassCount(const ShaderCompiler* compiler) { return compiler->passCount; }
 
 // ---------------------------------------------------------------------------
 // compileShaderScript.
@@ -136,10 +148,12 @@ struct SectionHeader {
 };
 
 const SectionHeader kCodeSections[] = {
-    {"[POSITION]", kSectionPosition},     {"[DIFFUSE]", kSectionDiffuse},       {"[SPECULAR]", kSectionSpecular},
-    {"[MAPPING0]", kSectionMapping0},     {"[MAPPING1]", kSectionMapping0 + 1}, {"[MAPPING2]", kSectionMapping0 + 2},
-    {"[MAPPING3]", kSectionMapping0 + 3}, {"[MAPPING4]", kSectionMapping0 + 4}, {"[MAPPING5]", kSectionMapping0 + 5},
-    {"[MAPPING6]", kSectionMapping0 + 6}, {"[MAPPING7]", kSectionMapping0 + 7}, {"[SHADER]", kSectionShader},
+    {"[POSITION]", kSectionPosition},     {"[DIFFUSE]", kSectionDiffuse},
+    {"[SPECULAR]", kSectionSpecular},     {"[MAPPING0]", kSectionMapping0},
+    {"[MAPPING1]", kSectionMapping0 + 1}, {"[MAPPING2]", kSectionMapping0 + 2},
+    {"[MAPPING3]", kSectionMapping0 + 3}, {"[MAPPING4]", kSectionMapping0 + 4},
+    {"[MAPPING5]", kSectionMapping0 + 5}, {"[MAPPING6]", kSectionMapping0 + 6},
+    {"[MAPPING7]", kSectionMapping0 + 7}, {"[SHADER]", kSectionShader},
     {"[FUNCTIONS]", kSectionFunctions},   {"[PSFUNCTIONS]", kSectionPixelFunctions},
 };
 
@@ -148,16 +162,17 @@ struct VertexFormatWord {
     int bits;
 };
 const VertexFormatWord kVertexFormatWords[] = {
-    {"XYZ", kVertexFormatXYZ},   {"NORMAL", kVertexFormatNormal}, {"DIFFUSE", kVertexFormatDiffuse},
-    {"SPECULAR", kVertexFormatSpecular}, {"TEX0", kVertexFormatTex0}, {"TEX1", kVertexFormatTex1},
-    {"TEX2", kVertexFormatTex2}, {"IMPOSTOR", kVertexFormatImpostor}, {"TEX3", kVertexFormatTex3},
-    {"BLEND", kVertexFormatBlend}, {"MORPH", kVertexFormatMorph},
+    {"XYZ", kVertexFormatXYZ},           {"NORMAL", kVertexFormatNormal},     {"DIFFUSE", kVertexFormatDiffuse},
+    {"SPECULAR", kVertexFormatSpecular}, {"TEX0", kVertexFormatTex0},         {"TEX1", kVertexFormatTex1},
+    {"TEX2", kVertexFormatTex2},         {"IMPOSTOR", kVertexFormatImpostor}, {"TEX3", kVertexFormatTex3},
+    {"BLEND", kVertexFormatBlend},       {"MORPH", kVertexFormatMorph},
 };
 
 // The next word, blanks removed and upper-cased; false at the end of the
 // text, or before a word beginning with "[", which stays unread when
 // stopAtHeader is set.
-bool nextWord(const char* text, int* cursor, char* word, bool stopAtHeader) {
+bool nextWord(const char* text, int* cursor, char* word, bool stopAtHeader)
+{
     int before = *cursor;
     char* next = strNextWord(text, cursor);
     if (!next) return false;
@@ -172,7 +187,8 @@ bool nextWord(const char* text, int* cursor, char* word, bool stopAtHeader) {
 }
 
 // The words of each [TECHNIQUE] block that set the technique switches.
-void preScanTechniques(ShaderCompiler* c, const char* text) {
+void preScanTechniques(ShaderCompiler* c, const char* text)
+{
     char word[kWordSize];
     int cursor = 0;
     while (nextWord(text, &cursor, word, false)) {
@@ -195,7 +211,8 @@ void preScanTechniques(ShaderCompiler* c, const char* text) {
 }
 
 // A technique's requirements against the capability bits of the flag word.
-bool techniqueMet(int mask, uint32_t flags) {
+bool techniqueMet(int mask, uint32_t flags)
+{
     if ((mask & 0x8) && !(flags & 0x40000)) return false;
     if ((mask & 0x4) && !(flags & 0x2000)) return false;
     if ((mask & 0x2) && !(flags & 0x800)) return false;
@@ -207,18 +224,21 @@ bool techniqueMet(int mask, uint32_t flags) {
 struct CompileTexts {
     char* working = nullptr;
     char* sections[kShaderSectionKinds][kShaderRenderStateBlocks] = {};
-    ~CompileTexts() {
+    ~CompileTexts()
+    {
         for (auto& kind : sections)
             for (char* text : kind) free(text);
         free(working);
     }
-    void store(int kind, int slot, char* text) {
+    void store(int kind, int slot, char* text)
+    {
         free(sections[kind][slot]);  // a repeated section replaces the earlier one
         sections[kind][slot] = text;
     }
 };
 
-bool readMacrosSection(ShaderCompiler* c, const char* text, int* cursor) {
+bool readMacrosSection(ShaderCompiler* c, const char* text, int* cursor)
+{
     std::string joined;
     char line[kWordSize];
     while (text[*cursor]) {
@@ -250,7 +270,8 @@ bool readMacrosSection(ShaderCompiler* c, const char* text, int* cursor) {
     return true;
 }
 
-int registerNameFlags(const ShaderCompiler* c) {
+int registerNameFlags(const ShaderCompiler* c)
+{
     if (c->metalTarget) return 0x1000000;
     if (c->target == 0) return 2;
     if (c->target == 1) return 1;
@@ -260,7 +281,8 @@ int registerNameFlags(const ShaderCompiler* c) {
 // The target the flag word asks for, later bits overriding earlier ones, and
 // the scratch temporaries and statement words that go with it. Answers the
 // high-level mode bit of the vertex prologs.
-int selectCompileTarget(ShaderCompiler* c, uint32_t flags) {
+int selectCompileTarget(ShaderCompiler* c, uint32_t flags)
+{
     copyShaderText(c->discardStatement, (int)sizeof c->discardStatement, "discard");
     c->highLevelShaders = 0;
     c->shaderModel3 = 0;
@@ -303,7 +325,8 @@ struct SectionScan {
 };
 
 // The words of a [TECHNIQUE] header: its requirement mask and the switches.
-void readTechniqueHeader(ShaderCompiler* c, const char* working, int* cursor, Technique* current) {
+void readTechniqueHeader(ShaderCompiler* c, const char* working, int* cursor, Technique* current)
+{
     char word[kWordSize];
     current->mask = 0;
     while (nextWord(working, cursor, word, true)) {
@@ -330,7 +353,8 @@ void readTechniqueHeader(ShaderCompiler* c, const char* working, int* cursor, Te
 }
 
 // The words of a [VERTEXFORMAT] section as vertex-format bits.
-int readVertexFormatSection(ShaderCompiler* c, const char* working, int* cursor) {
+int readVertexFormatSection(ShaderCompiler* c, const char* working, int* cursor)
+{
     char word[kWordSize];
     int mask = 0;
     while (nextWord(working, cursor, word, true)) {
@@ -347,7 +371,8 @@ int readVertexFormatSection(ShaderCompiler* c, const char* working, int* cursor)
 // A code section ([POSITION] to [SHADER]) or a functions section
 // ([FUNCTIONS], [PSFUNCTIONS]) stored for its technique and pass.
 bool readCodeSection(ShaderCompiler* c, const char* working, int* cursor, const SectionHeader& code, int slot,
-                     CompileTexts& texts) {
+                     CompileTexts& texts)
+{
     if (code.kind < kSectionFunctions) {
         texts.store(code.kind, slot, readSectionBody(c, working, cursor));
         return !c->conditionError;
@@ -367,7 +392,8 @@ bool readCodeSection(ShaderCompiler* c, const char* working, int* cursor, const 
 
 // One section header and its contents; false when the compile fails there.
 bool readSection(ShaderCompiler* c, const char* working, int* cursor, const char* word, uint32_t flags,
-                 CompileTexts& texts, SectionScan& scan) {
+                 CompileTexts& texts, SectionScan& scan)
+{
     int technique = scan.techniqueCount > 0 ? scan.techniqueCount - 1 : 0;
     int slot = technique * kShaderPassLimit + scan.pass;
 
@@ -413,7 +439,8 @@ bool readSection(ShaderCompiler* c, const char* working, int* cursor, const char
 
 // Every section of the text; false when the compile fails. Each word read
 // raises the pass count of the technique being read to the pass being read.
-bool readSections(ShaderCompiler* c, const char* working, uint32_t flags, CompileTexts& texts, SectionScan& scan) {
+bool readSections(ShaderCompiler* c, const char* working, uint32_t flags, CompileTexts& texts, SectionScan& scan)
+{
     char word[kWordSize];
     int cursor = 0;
     while (nextWord(working, &cursor, word, false)) {
@@ -433,7 +460,8 @@ bool readSections(ShaderCompiler* c, const char* working, uint32_t flags, Compil
 }
 
 // The first technique whose requirements the flags meet; -1 for none.
-int chooseTechnique(const SectionScan& scan, uint32_t flags) {
+int chooseTechnique(const SectionScan& scan, uint32_t flags)
+{
     for (int i = 0; i < scan.techniqueCount; i++)
         if (techniqueMet(scan.techniques[i].mask, flags)) return i;
     return -1;
@@ -442,7 +470,8 @@ int chooseTechnique(const SectionScan& scan, uint32_t flags) {
 // One pass of the chosen technique, from fresh per-pass records, written by
 // the target's writer.
 void writeTechniquePass(ShaderCompiler* c, const CompileTexts& texts, const SectionScan& scan, int chosen, int n,
-                        int highLevelModeBit) {
+                        int highLevelModeBit)
+{
     int mask = scan.techniques[chosen].mask;
     int slot = chosen * kShaderPassLimit + n;
     c->currentPass = n;
@@ -480,7 +509,8 @@ void writeTechniquePass(ShaderCompiler* c, const CompileTexts& texts, const Sect
 // The chosen technique's switches, declarations and register names, then
 // each of its passes.
 void writeChosenTechnique(ShaderCompiler* c, const CompileTexts& texts, const SectionScan& scan, int chosen,
-                          uint32_t flags, int highLevelModeBit) {
+                          uint32_t flags, int highLevelModeBit)
+{
     int mask = scan.techniques[chosen].mask;
     c->chosenTechnique = chosen;
     c->fragmentProgramsEnabled = (mask & 0x4) ? 1 : 0;
@@ -503,7 +533,8 @@ void writeChosenTechnique(ShaderCompiler* c, const CompileTexts& texts, const Se
 
 // The closing line, and the records that served the translation only freed
 // (the programs hold what they wrote); true when no error was met.
-bool finishCompile(ShaderCompiler* c) {
+bool finishCompile(ShaderCompiler* c)
+{
     c->lineBuffer[0] = 0;
     if (c->target == 1) appendLineNode(&c->glDeclarations, c->lineBuffer);
     else if (c->target == 0) appendLineNode(&c->effectText, c->lineBuffer);
@@ -522,7 +553,8 @@ bool finishCompile(ShaderCompiler* c) {
 
 }  // namespace
 
-bool compileShaderScript(ShaderCompiler* c, const char* text, uint32_t flags) {
+bool compileShaderScript(ShaderCompiler* c, const char* text, uint32_t flags)
+{
     CompileTexts texts;
     texts.working = generateSkinningCalls(text, c->vertexAnimationKind);
     if (!texts.working) {

@@ -6,18 +6,18 @@
 
 namespace {
 
-void addLine(TextLineList* list, const char* text) {
-    appendLineNode(list, text);
-}
+void addLine(TextLineList* list, const char* text) { appendLineNode(list, text); }
 
-void addLines(TextLineList* list, std::initializer_list<const char*> texts) {
+void addLines(TextLineList* list, std::initializer_list<const char*> texts)
+{
     for (const char* text : texts) appendLineNode(list, text);
 }
 
 // The value text of a state: the value keyword's file name above 255, two
 // upper-case hexadecimal digits otherwise. A value the value table does not
 // name (or names with no file name) is written as its number.
-void valueText(int value, char* out, size_t size) {
+void valueText(int value, char* out, size_t size)
+{
     if (value > 255) {
         const RenderStateValue* row = findRenderStateValueByNumber(value);
         if (row && row->fileName && row->fileName[0]) snprintf(out, size, "%s", row->fileName);
@@ -27,13 +27,14 @@ void valueText(int value, char* out, size_t size) {
     snprintf(out, size, "0x%02X", value);
 }
 
-void writeStencil(TextLineList* list, int value) {
+void writeStencil(TextLineList* list, int value)
+{
     const char* pass = nullptr;
     switch (value) {
-        case kStateIncrement: pass = "StencilPass = Incr;"; break;
-        case kStateDecrement: pass = "StencilPass = Decr;"; break;
-        case kStateSetOne: pass = "StencilPass = Replace;"; break;
-        default: break;
+    case kStateIncrement: pass = "StencilPass = Incr;"; break;
+    case kStateDecrement: pass = "StencilPass = Decr;"; break;
+    case kStateSetOne: pass = "StencilPass = Replace;"; break;
+    default: break;
     }
     if (pass) {
         addLines(list, {"StencilRef = 0x1;", "StencilMask = 0xffffffff;", "StencilWriteMask = 0xffffffff;", pass});
@@ -42,65 +43,65 @@ void writeStencil(TextLineList* list, int value) {
     const char* ref = nullptr;
     const char* func = nullptr;
     switch (value) {
-        case kStateEqualZero: ref = "StencilRef = 0x0;", func = "StencilFunc = Equal;"; break;
-        case kStateEqualOne: ref = "StencilRef = 0x1;", func = "StencilFunc = Equal;"; break;
-        case kStateAlways: ref = "StencilRef = 0x1;", func = "StencilFunc = Always;"; break;
-        case kStateNotOne: ref = "StencilRef = 0x1;", func = "StencilFunc = NotEqual;"; break;
-        case kStateNotZero: ref = "StencilRef = 0x0;", func = "StencilFunc = NotEqual;"; break;
-        case kStateLEqualOne: ref = "StencilRef = 0x1;", func = "StencilFunc = LessEqual;"; break;
-        case kStateGEqualOne: ref = "StencilRef = 0x1;", func = "StencilFunc = GreaterEqual;"; break;
-        default: return;
+    case kStateEqualZero: ref = "StencilRef = 0x0;", func = "StencilFunc = Equal;"; break;
+    case kStateEqualOne: ref = "StencilRef = 0x1;", func = "StencilFunc = Equal;"; break;
+    case kStateAlways: ref = "StencilRef = 0x1;", func = "StencilFunc = Always;"; break;
+    case kStateNotOne: ref = "StencilRef = 0x1;", func = "StencilFunc = NotEqual;"; break;
+    case kStateNotZero: ref = "StencilRef = 0x0;", func = "StencilFunc = NotEqual;"; break;
+    case kStateLEqualOne: ref = "StencilRef = 0x1;", func = "StencilFunc = LessEqual;"; break;
+    case kStateGEqualOne: ref = "StencilRef = 0x1;", func = "StencilFunc = GreaterEqual;"; break;
+    default: return;
     }
     addLines(list, {ref, func, "StencilPass = Replace;"});
 }
 
-void writeRenderTarget(TextLineList* list, int value) {
+void writeRenderTarget(TextLineList* list, int value)
+{
     switch (value) {
-        case kStateStencilTarget:
-        case kStateStencilNoZTest:
-            addLines(list, {"AlphaBlendEnable = True;", "SrcBlend = Zero;", "DestBlend = One;", "StencilFunc = Always;",
-                            value == kStateStencilTarget ? "StencilZFail = Keep;" : "StencilZFail = Replace;",
-                            "StencilFail = Keep;", "StencilEnable = True;", "ShadeMode = Flat;"});
-            break;
-        case kStateRender:
-            addLines(list, {"StencilEnable = False;", "ShadeMode = Gouraud;"});
-            break;
-        case kStateBoth:
-        case kStateBothZ:
-            addLines(list, {"StencilEnable = True;", "StencilZFail = Keep;", "StencilFail = Keep;", "ShadeMode = Gouraud;"});
-            break;
-        case kStateZBufferTarget:
-            addLines(list, {"AlphaBlendEnable = True;", "SrcBlend = Zero;", "DestBlend = One;", "ZWriteEnable = True;"});
-            break;
-        case kStateTwoSided:
-            // Both faces in one pass: front faces count up, back faces down.
-            addLines(list, {"AlphaBlendEnable = True;", "SrcBlend = Zero;", "DestBlend = One;", "StencilEnable = True;",
-                            "ShadeMode = Flat;", "StencilRef = 0x1;", "StencilMask = 0xffffffff;",
-                            "StencilWriteMask = 0xffffffff;", "TwoSidedStencilMode = True;", "StencilPass = Incr;",
-                            "StencilZFail = Keep;", "StencilFunc = Always;", "StencilFail = Keep;",
-                            "Ccw_StencilPass = Decr;", "Ccw_StencilZFail = Keep;", "Ccw_StencilFunc = Always;",
-                            "Ccw_StencilFail = Keep;", "CullMode = None;\n"});
-            break;
-        default:
-            break;
+    case kStateStencilTarget:
+    case kStateStencilNoZTest:
+        addLines(list, {"AlphaBlendEnable = True;", "SrcBlend = Zero;", "DestBlend = One;", "StencilFunc = Always;",
+                        value == kStateStencilTarget ? "StencilZFail = Keep;" : "StencilZFail = Replace;",
+                        "StencilFail = Keep;", "StencilEnable = True;", "ShadeMode = Flat;"});
+        break;
+    case kStateRender: addLines(list, {"StencilEnable = False;", "ShadeMode = Gouraud;"}); break;
+    case kStateBoth:
+    case kStateBothZ:
+        addLines(list,
+                 {"StencilEnable = True;", "StencilZFail = Keep;", "StencilFail = Keep;", "ShadeMode = Gouraud;"});
+        break;
+    case kStateZBufferTarget:
+        addLines(list, {"AlphaBlendEnable = True;", "SrcBlend = Zero;", "DestBlend = One;", "ZWriteEnable = True;"});
+        break;
+    case kStateTwoSided:
+        // Both faces in one pass: front faces count up, back faces down.
+        addLines(list, {"AlphaBlendEnable = True;", "SrcBlend = Zero;", "DestBlend = One;", "StencilEnable = True;",
+                        "ShadeMode = Flat;", "StencilRef = 0x1;", "StencilMask = 0xffffffff;",
+                        "StencilWriteMask = 0xffffffff;", "TwoSidedStencilMode = True;", "StencilPass = Incr;",
+                        "StencilZFail = Keep;", "StencilFunc = Always;", "StencilFail = Keep;",
+                        "Ccw_StencilPass = Decr;", "Ccw_StencilZFail = Keep;", "Ccw_StencilFunc = Always;",
+                        "Ccw_StencilFail = Keep;", "CullMode = None;\n"});
+        break;
+    default: break;
     }
 }
 
 }  // namespace
 
-void writeEffectPassStates(ShaderCompiler* c, int technique, int pass, TextLineList* list) {
+void writeEffectPassStates(ShaderCompiler* c, int technique, int pass, TextLineList* list)
+{
     if (technique < 0 || technique >= kShaderTechniqueLimit || pass < 0 || pass >= kShaderPassLimit) return;
-    if (c->highLevelTarget) return;   // D3D10 effects carry no state block
+    if (c->highLevelTarget) return;  // D3D10 effects carry no state block
     c->currentRenderStates = c->passRenderStates[technique * kShaderPassLimit + pass];
     const PassRenderStates& block = c->currentRenderStates;
-    bool assembly = !c->shaderModel3;   // the D3D family's high-level switch
+    bool assembly = !c->shaderModel3;  // the D3D family's high-level switch
     char line[kShaderLineSize];
     if (assembly) {
         for (int i = 0; i < kShaderSamplerLimit; i++) {
             const char* name = block.samplerBindings[i];
             if (!name) continue;
             if (snprintf(line, sizeof line, "Texture[%d] = <%s>;", i, name) >= (int)sizeof line) {
-                setShaderSyntaxError(c, name);   // a name no line holds
+                setShaderSyntaxError(c, name);  // a name no line holds
                 continue;
             }
             addLine(list, line);
@@ -121,8 +122,9 @@ void writeEffectPassStates(ShaderCompiler* c, int technique, int pass, TextLineL
     writeRenderTarget(list, block.states[kStateRenderTarget]);
 }
 
-void writeEffectTechniqueBlock(ShaderCompiler* c, TextLineList* list) {
-    if (c->metalTarget == 1) return;   // Metal programs have no technique
+void writeEffectTechniqueBlock(ShaderCompiler* c, TextLineList* list)
+{
+    if (c->metalTarget == 1) return;  // Metal programs have no technique
     bool d3d10 = c->highLevelTarget != 0;
     char line[kShaderLineSize];
     addLine(list, d3d10 ? "technique10 T0" : "TECHNIQUE T0");

@@ -7,7 +7,8 @@
 #include "base/text_scan.h"
 #include "render/shaderscript/shader_internal.h"
 
-void restoreCompoundAssignment(const char* text, char* out, int size) {
+void restoreCompoundAssignment(const char* text, char* out, int size)
+{
     copyShaderText(out, size, text);
     const char* equals = strchr(text, '=');
     if (!equals || equals == text) return;
@@ -25,7 +26,8 @@ namespace {
 
 // A line compared the way the search compares: no white space, upper case,
 // cut at its first "#".
-void normaliseSearchLine(char* line) {
+void normaliseSearchLine(char* line)
+{
     strRemoveBlanks(line);
     strToUpper(line);
     char* hash = strchr(line, '#');
@@ -34,7 +36,8 @@ void normaliseSearchLine(char* line) {
 
 }  // namespace
 
-int findScriptLineOfText(const char* text, const char* needle) {
+int findScriptLineOfText(const char* text, const char* needle)
+{
     if (!text || !needle) return -1;
     std::string a(needle);
     strToUpper(a.data());
@@ -68,13 +71,12 @@ int findScriptLineOfText(const char* text, const char* needle) {
 namespace {
 
 // The text cut at its first "(" with "(...)" put there.
-std::string shortened(const char* text) {
-    return std::string(strElideParameters(text));
-}
+std::string shortened(const char* text) { return std::string(strElideParameters(text)); }
 
 }  // namespace
 
-void formatShaderErrorText(ShaderCompiler* compiler, const char* text, char* out, int size) {
+void formatShaderErrorText(ShaderCompiler* compiler, const char* text, char* out, int size)
+{
     if (size <= 0) return;
     ShaderCompiler* c = compiler;
     auto lineOf = [&](const char* needle) {
@@ -98,8 +100,8 @@ void formatShaderErrorText(ShaderCompiler* compiler, const char* text, char* out
         int line = lineOf("RENDER_STATE");
         snprintf(out, (size_t)size, "Syntax error on '%s' render states in line : %d", c->renderStateErrorText, line);
     } else if (c->syntaxError && c->undefinedNameError && !call && strchr(unknown, ',')) {
-        snprintf(out, (size_t)size, "Problem with parameters in line : %d : \"%s\" unknown \"%s\"", lineOf(c->errorText),
-                 c->errorText, unknown);
+        snprintf(out, (size_t)size, "Problem with parameters in line : %d : \"%s\" unknown \"%s\"",
+                 lineOf(c->errorText), c->errorText, unknown);
     } else if (c->syntaxError && c->undefinedNameError && !call) {
         snprintf(out, (size_t)size, "Variable undefined in line : %d : \"%s\" unknown \"%s\"", lineOf(c->errorText),
                  c->errorText, unknown);

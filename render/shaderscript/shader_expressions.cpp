@@ -20,44 +20,40 @@ namespace {
 
 constexpr size_t kExpressionLimit = 255;
 
-bool isSimple(const std::string& text) {
-    return shaderIsSimpleTerm(text.c_str());
-}
+bool isSimple(const std::string& text) { return shaderIsSimpleTerm(text.c_str()); }
 
-bool balanced(const std::string& text) {
-    return !text.empty() && strIsBalanced(text.c_str());
-}
+bool balanced(const std::string& text) { return !text.empty() && strIsBalanced(text.c_str()); }
 
-bool hasDot(const char* operand) {
-    return shaderOperandFindChar(operand, '.') >= 0;
-}
+bool hasDot(const char* operand) { return shaderOperandFindChar(operand, '.') >= 0; }
 
 // The operand has a swizzle: a "." that is no decimal point of a literal.
-bool hasSwizzle(const char* operand) {
-    return hasDot(operand) && !isFloatLiteral(operand);
-}
+bool hasSwizzle(const char* operand) { return hasDot(operand) && !isFloatLiteral(operand); }
 
 // The swizzle text of an operand, "." included; "" without one.
-std::string swizzleText(const char* operand) {
+std::string swizzleText(const char* operand)
+{
     int dot = shaderOperandFindChar(operand, '.');
     return dot < 0 ? std::string() : std::string(operand + dot);
 }
 
 // The width suffix of an operand's swizzle: ".x" to ".xyz", "" for four
 // components, a "v" swizzle or none.
-const char* swizzleSuffix(const char* operand) {
+const char* swizzleSuffix(const char* operand)
+{
     int dot = shaderOperandFindChar(operand, '.');
     if (dot < 0 || operand[dot + 1] == 'v') return "";
     return shaderWidthSuffix((int)strlen(operand + dot + 1));
 }
 
 // The suffix a temporary takes from a destination with a swizzle of 1 to 3.
-const char* destinationSuffix(const char* destination) {
+const char* destinationSuffix(const char* destination)
+{
     int n = operandSwizzleLength(destination);
     return n >= 1 && n <= 3 ? shaderWidthSuffix(n) : "";
 }
 
-char* withSuffix(const char* operand, const char* suffix) {
+char* withSuffix(const char* operand, const char* suffix)
+{
     char* out = pooledShaderText(operand);
     appendOperandText(out, suffix);
     return out;
@@ -70,13 +66,15 @@ struct Translator {
 
     // A simple term resolved; anything else translated into a new temporary
     // named "r%d" and suffix.
-    const char* operand(const std::string& part, const char* suffix) {
+    const char* operand(const std::string& part, const char* suffix)
+    {
         if (isSimple(part)) return resolveShaderOperandPlain(c, part.c_str());
         char* temporary = takeShaderTemporary(c, suffix);
         return translateShaderExpression(c, part.c_str(), temporary, list);
     }
 
-    void emit(const char* format, const char* a, const char* b, const char* d) {
+    void emit(const char* format, const char* a, const char* b, const char* d)
+    {
         emitStatementf(c, list, format, a, b, d);
     }
 
@@ -88,23 +86,27 @@ struct Translator {
     // ARB programs (upper case), "%s %s,%s,%s".
     bool assembly() const { return (c->target == 0 && !c->shaderModel3) || (c->target == 1 && !c->highLevelShaders); }
     bool arb() const { return c->target == 1; }
-    void asmLine(const char* mnemonic, bool saturate, const char* d, const char* a, const char* b = nullptr) {
+    void asmLine(const char* mnemonic, bool saturate, const char* d, const char* a, const char* b = nullptr)
+    {
         char op[16];
         size_t n = strlen(mnemonic);
-        for (size_t i = 0; i < n && i < sizeof op - 1; i++) op[i] = arb() ? (char)toupper((unsigned char)mnemonic[i]) : mnemonic[i];
+        for (size_t i = 0; i < n && i < sizeof op - 1; i++)
+            op[i] = arb() ? (char)toupper((unsigned char)mnemonic[i]) : mnemonic[i];
         op[n < sizeof op - 1 ? n : sizeof op - 1] = 0;
         // The ARB fragment stage clamps these results.
         const char* sat = saturate && arb() && c->pixelStage ? "_SAT" : "";
         if (b) emitStatementf(c, list, "%s%s %s,%s,%s", op, sat, d, a, b);
         else emitStatementf(c, list, "%s%s %s,%s", op, sat, d, a);
     }
-    void cpuEmit(int opcode, const char* d, const char* a, const char* b = nullptr) {
+    void cpuEmit(int opcode, const char* d, const char* a, const char* b = nullptr)
+    {
         emitCpuOperation(c, opcode, d, a, b);
     }
 
     // --- additive -------------------------------------------------------
 
-    const char* additive(const std::string& left, const std::string& right, char sign) {
+    const char* additive(const std::string& left, const std::string& right, char sign)
+    {
         if (isSimple(right)) {
             const char* l = operand(left, destinationSuffix(destination));
             const char* r = resolveShaderOperandPlain(c, right.c_str());
@@ -130,7 +132,8 @@ struct Translator {
     }
 
     // The first "+" or "-" of text whose two sides are non-empty and balanced.
-    static bool splitTerm(const std::string& text, std::string* term, char* sign, std::string* rest) {
+    static bool splitTerm(const std::string& text, std::string* term, char* sign, std::string* rest)
+    {
         for (size_t i = 1; i + 1 < text.size(); i++) {
             if (text[i] != '+' && text[i] != '-') continue;
             std::string a = text.substr(0, i), b = text.substr(i + 1);
@@ -145,7 +148,8 @@ struct Translator {
     }
 
     // a-b+c: R = a, R = R - b, C = R + c, left to right.
-    const char* chain(const std::string& left, const std::string& right, char sign) {
+    const char* chain(const std::string& left, const std::string& right, char sign)
+    {
         const char* suffix = destinationSuffix(destination);
         char* scratch = takeShaderTemporary(c, suffix);
         char* accumulator = c->destinationAliased ? takeShaderTemporary(c, suffix) : pooledShaderText(destination);
@@ -210,7 +214,8 @@ struct Translator {
 
     // --- multiplicative -------------------------------------------------
 
-    const char* division(const std::string& left, const std::string& right) {
+    const char* division(const std::string& left, const std::string& right)
+    {
         c->divisionOperands = 1;
         const char* l;
         const char* r;
@@ -247,18 +252,18 @@ struct Translator {
     }
 
     // Literals, float parameters and float variables stay scalars.
-    bool keepsItsWidth(const char* operand) {
-        return isScalarOperand(c, operand) || isFloatVariable(c, operand);
-    }
+    bool keepsItsWidth(const char* operand) { return isScalarOperand(c, operand) || isFloatVariable(c, operand); }
 
-    const char* widened(const char* operand) {
+    const char* widened(const char* operand)
+    {
         if (keepsItsWidth(operand)) return operand;
         char* out = pooledShaderText(operand);
         widenSourceSwizzle(c, destination, out, kScanSlotSize);
         return out;
     }
 
-    const char* multiplication(const std::string& left, const std::string& right) {
+    const char* multiplication(const std::string& left, const std::string& right)
+    {
         std::string s = swizzleText(destination);
         const char* l;
         const char* r;
@@ -274,7 +279,7 @@ struct Translator {
             return destination;
         }
         if (assembly()) {
-            asmLine("mul", l[0] != 'c', destination, l, r);   // a product with a constant first is not clamped
+            asmLine("mul", l[0] != 'c', destination, l, r);  // a product with a constant first is not clamped
             return destination;
         }
         bool destinationSwizzled = hasDot(destination);
@@ -317,7 +322,8 @@ struct Translator {
         return result;
     }
 
-    const char* dot(const std::string& left, const std::string& right) {
+    const char* dot(const std::string& left, const std::string& right)
+    {
         const char* l;
         const char* r;
         if (isSimple(left)) {
@@ -350,7 +356,8 @@ struct Translator {
         return destination;
     }
 
-    const char* cross(const std::string& left, const std::string& right) {
+    const char* cross(const std::string& left, const std::string& right)
+    {
         const char* l;
         const char* r;
         if (isSimple(left)) {
@@ -388,7 +395,8 @@ struct Translator {
     }
 
     // v*4M, v*3M, v*2M: the matrix first, as the GLSL uniform is laid out.
-    const char* matrixProduct(const std::string& vector, const std::string& matrix, char order) {
+    const char* matrixProduct(const std::string& vector, const std::string& matrix, char order)
+    {
         const char* v;
         const char* m;
         if (isSimple(vector)) {
@@ -429,7 +437,7 @@ struct Translator {
                     emitStatementf(c, list, "MOV %s.w,%s.x", t, one);
                 }
             }
-            return t;   // the assembly forms have no 2D product
+            return t;  // the assembly forms have no 2D product
         }
         if (hlsl()) {
             // HLSL: the vector first in mul; Metal: the matrix first, as GLSL.
@@ -470,7 +478,8 @@ struct Translator {
 
     // --- calls and constructors -----------------------------------------
 
-    const char* routineCall(const std::string& text, const std::string& arguments, bool* taken) {
+    const char* routineCall(const std::string& text, const std::string& arguments, bool* taken)
+    {
         *taken = false;
         std::string name = text.substr(0, text.find('('));
         ShaderMacroList* macros = &c->macroList;
@@ -492,8 +501,7 @@ struct Translator {
         }
         if (!record) return nullptr;
         *taken = true;
-        if (isD3DAssembly(c))
-            return writeAssemblyCall(c, record, index, pixel, arguments.c_str(), destination, list);
+        if (isD3DAssembly(c)) return writeAssemblyCall(c, record, index, pixel, arguments.c_str(), destination, list);
         char bound[kShaderLineSize * 4];
         copyShaderText(bound, (int)sizeof bound, arguments.c_str());
         if (pixel || !c->parametersError) bindShaderCallArguments(c, record, bound, (int)sizeof bound, list);
@@ -515,7 +523,8 @@ struct Translator {
     }
 
     // vec2, vec3, vec4 (and vector2 to vector4).
-    const char* vectorConstructor(const std::string& arguments, int count) {
+    const char* vectorConstructor(const std::string& arguments, int count)
+    {
         std::vector<std::string> parts;
         std::string rest = arguments;
         for (int i = 0; i < count - 1; i++) {
@@ -542,7 +551,8 @@ struct Translator {
                                values[3]);
             return destination;
         }
-        const char* target = strchr(destination, '.') ? destination : withSuffix(destination, count == 2 ? ".xy" : ".xyz");
+        const char* target =
+            strchr(destination, '.') ? destination : withSuffix(destination, count == 2 ? ".xy" : ".xyz");
         const char* type = hlsl() ? (count == 2 ? "float2" : "float3") : (count == 2 ? "vec2" : "vec3");
         if (count == 2) emitStatementf(c, list, "%s = %s( %s, %s )", target, type, values[0], values[1]);
         else emitStatementf(c, list, "%s = %s( %s, %s, %s )", target, type, values[0], values[1], values[2]);
@@ -550,13 +560,15 @@ struct Translator {
     }
 
     // mat4, matrix, matrix4: the elements, padded with zeros up to 16.
-    const char* matrixConstructor(const std::string& arguments) {
+    const char* matrixConstructor(const std::string& arguments)
+    {
         std::vector<std::string> elements;
         if (!arguments.empty()) {
             size_t from = 0;
             for (;;) {
                 size_t comma = arguments.find(',', from);
-                elements.push_back(arguments.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+                elements.push_back(
+                    arguments.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
                 if (comma == std::string::npos) break;
                 from = comma + 1;
             }
@@ -574,7 +586,8 @@ struct Translator {
         return destination;
     }
 
-    const char* floatConstructor(const std::string& arguments) {
+    const char* floatConstructor(const std::string& arguments)
+    {
         const char* value = operand(arguments, "");
         if (c->floatDeclared && c->floatDeclaredName[0] && strcmp(c->floatDeclaredName, destination) == 0) {
             emitStatementf(c, list, "float %s = float( %s )", destination, value);
@@ -585,7 +598,8 @@ struct Translator {
         return destination;
     }
 
-    const char* constructor(const std::string& text, const std::string& arguments, bool* taken) {
+    const char* constructor(const std::string& text, const std::string& arguments, bool* taken)
+    {
         *taken = true;
         const char* t = text.c_str();
         if (strStartsWithCall(t, "vec2") || strStartsWithCall(t, "vector2")) return vectorConstructor(arguments, 2);
@@ -600,7 +614,8 @@ struct Translator {
 
     // --- the whole expression -------------------------------------------
 
-    const char* translate(const std::string& text, const char* expression) {
+    const char* translate(const std::string& text, const char* expression)
+    {
         if (text.find_first_of("+^-*/|") != std::string::npos) {
             for (size_t i = 1; i + 1 < text.size(); i++) {
                 if (text[i] != '+' && text[i] != '-') continue;
@@ -655,8 +670,8 @@ struct Translator {
 
 }  // namespace
 
-const char* translateShaderExpression(ShaderCompiler* c, const char* expression, char* destination,
-                                      TextLineList* list) {
+const char* translateShaderExpression(ShaderCompiler* c, const char* expression, char* destination, TextLineList* list)
+{
     if (c->scalarStatement && !isFloatVariable(c, destination) && !hasDot(destination))
         appendOperandText(destination, ".x");
     if (operandSwizzleLength(destination) > 4) c->modifierError = 1;

@@ -353,11 +353,13 @@ return (lobe*b+lobe*d+lobe*h+lobe*f+e)*rcpL;
 }
 )";
 
-const char kTiledSample0[] = "AF4 TiledSample0(AF2 m)\n{\n\tAU2 gxy = AU2(m.xy * SIZEDEST0.xy);\n"
-                             "\tAF4 col = FsrRcasF0(AF2(gxy),%s);\n\treturn col;\n}\n";
+const char kTiledSample0[] =
+    "AF4 TiledSample0(AF2 m)\n{\n\tAU2 gxy = AU2(m.xy * SIZEDEST0.xy);\n"
+    "\tAF4 col = FsrRcasF0(AF2(gxy),%s);\n\treturn col;\n}\n";
 
 // The block's lines, empty ones dropped, each appended as it stands.
-void appendBlock(TextLineList* list, const char* text) {
+void appendBlock(TextLineList* list, const char* text)
+{
     const char* line = text;
     while (*line) {
         const char* end = strchr(line, '\n');
@@ -374,7 +376,8 @@ void appendBlock(TextLineList* list, const char* text) {
     }
 }
 
-void appendSamplerBlock(TextLineList* list, int n) {
+void appendSamplerBlock(TextLineList* list, int n)
+{
     static thread_local char text[sizeof kRcasSampler + 64];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
@@ -385,7 +388,8 @@ void appendSamplerBlock(TextLineList* list, int n) {
 
 }  // namespace
 
-void appendFsrBlocks(ShaderCompiler* c, TextLineList* list) {
+void appendFsrBlocks(ShaderCompiler* c, TextLineList* list)
+{
     const PassRenderStates& first = c->passRenderStates[0];
     bool layer = false;
     if (c->fsrPass == 1 || c->fsrPass == 2) {

@@ -23,43 +23,47 @@ namespace {
 struct StageSpelling {
     const char* diffuse;
     const char* specular;
-    const char* vector;   // the four-component constructor
-    int target;           // 1 GLSL, 0 HLSL, 2 Metal
+    const char* vector;  // the four-component constructor
+    int target;          // 1 GLSL, 0 HLSL, 2 Metal
     bool d3d10;
 };
 
-const char* colourLoad(const StageSpelling& spelling, int value, int stage) {
+const char* colourLoad(const StageSpelling& spelling, int value, int stage)
+{
     switch (value) {
-        case kStateDiffuse: return spelling.diffuse;
-        case kStateSpecular: return spelling.specular;
-        case kStateCurrent: return stage > 0 ? "r0" : nullptr;  // stage 0 has nothing before it
-        default: return nullptr;
+    case kStateDiffuse: return spelling.diffuse;
+    case kStateSpecular: return spelling.specular;
+    case kStateCurrent: return stage > 0 ? "r0" : nullptr;  // stage 0 has nothing before it
+    default: return nullptr;
     }
 }
 
 // The sampler of the HLSL D3D9 header that reads the texture name: its
 // TEXTURE slot.
-int textureSlot(const ShaderCompiler* c, const char* name, int stage) {
+int textureSlot(const ShaderCompiler* c, const char* name, int stage)
+{
     for (int i = 0; i < kShaderSamplerLimit; i++)
         if (c->textureNames[i] && strcmp(c->textureNames[i], name) == 0) return i;
     return stage;
 }
 
 void emitTextureRead(ShaderCompiler* c, TextLineList* list, const StageSpelling& spelling, const char* destination,
-                     const char* sampler, int stage) {
+                     const char* sampler, int stage)
+{
     switch (spelling.target) {
-        case 1: emitStatementf(c, list, "%s = texture2D(%s, gl_TexCoord[%d].xy)", destination, sampler, stage); break;
-        case 2: emitStatementf(c, list, "%s = %s.sample(texsampler0, pixel.t%d.xy)", destination, sampler, stage); break;
-        default:
-            if (spelling.d3d10) emitStatementf(c, list, "%s = %s.Sample(smp, i.t%d.xy)", destination, sampler, stage);
-            else emitStatementf(c, list, "%s = tex2D(s%d, i.t%d.xy)", destination, textureSlot(c, sampler, stage), stage);
-            break;
+    case 1: emitStatementf(c, list, "%s = texture2D(%s, gl_TexCoord[%d].xy)", destination, sampler, stage); break;
+    case 2: emitStatementf(c, list, "%s = %s.sample(texsampler0, pixel.t%d.xy)", destination, sampler, stage); break;
+    default:
+        if (spelling.d3d10) emitStatementf(c, list, "%s = %s.Sample(smp, i.t%d.xy)", destination, sampler, stage);
+        else emitStatementf(c, list, "%s = tex2D(s%d, i.t%d.xy)", destination, textureSlot(c, sampler, stage), stage);
+        break;
     }
 }
 
 }  // namespace
 
-bool emulateTextureStages(ShaderCompiler* c, int technique, int pass, TextLineList* list) {
+bool emulateTextureStages(ShaderCompiler* c, int technique, int pass, TextLineList* list)
+{
     int block = technique * kShaderPassLimit + pass;
     if (technique < 0 || technique >= kShaderTechniqueLimit || pass < 0 || pass >= kShaderPassLimit) block = 0;
     const PassRenderStates& states = c->passRenderStates[block];
@@ -98,37 +102,37 @@ bool emulateTextureStages(ShaderCompiler* c, int technique, int pass, TextLineLi
             emitStatementf(c, list, "r4 = r2 - %s(0.5,0.5,0.5,0.0)", spelling.vector);
         };
         switch (state(kStateColorOp, s)) {
-            case kStateModulate: emitShaderStatement(c, list, "r0.xyz = r1.xyz * r2.xyz"); break;
-            case kStateAdd: emitShaderStatement(c, list, "r0.xyz = r1.xyz + r2.xyz"); break;
-            case kStateDot3:
-                signedLoads();
-                emitShaderStatement(c, list, "r0.x = 2.0 * dot(r3.xyz,r4.xyz)");
-                emitShaderStatement(c, list, "r0.xyz = r0.xxx");
-                break;
-            case kStateAddSigned:
-                signedLoads();
-                emitShaderStatement(c, list, "r0.xyz = r3.xyz + r4.xyz");
-                break;
-            case kStateModulate2X: emitShaderStatement(c, list, "r0.xyz = 2.0 * r1.xyz * r2.xyz"); break;
-            case kStateSubtract: emitShaderStatement(c, list, "r0.xyz = r1.xyz - r2.xyz"); break;
-            case kStateSelectArg1: emitShaderStatement(c, list, "r0.xyz = r1.xyz"); break;
-            case kStateSelectArg2: emitShaderStatement(c, list, "r0.xyz = r2.xyz"); break;
-            case kStateAddSigned2X:
-                signedLoads();
-                emitShaderStatement(c, list, "r0.xyz = 2.0 * (r3.xyz + r4.xyz)");
-                break;
-            default: break;
+        case kStateModulate: emitShaderStatement(c, list, "r0.xyz = r1.xyz * r2.xyz"); break;
+        case kStateAdd: emitShaderStatement(c, list, "r0.xyz = r1.xyz + r2.xyz"); break;
+        case kStateDot3:
+            signedLoads();
+            emitShaderStatement(c, list, "r0.x = 2.0 * dot(r3.xyz,r4.xyz)");
+            emitShaderStatement(c, list, "r0.xyz = r0.xxx");
+            break;
+        case kStateAddSigned:
+            signedLoads();
+            emitShaderStatement(c, list, "r0.xyz = r3.xyz + r4.xyz");
+            break;
+        case kStateModulate2X: emitShaderStatement(c, list, "r0.xyz = 2.0 * r1.xyz * r2.xyz"); break;
+        case kStateSubtract: emitShaderStatement(c, list, "r0.xyz = r1.xyz - r2.xyz"); break;
+        case kStateSelectArg1: emitShaderStatement(c, list, "r0.xyz = r1.xyz"); break;
+        case kStateSelectArg2: emitShaderStatement(c, list, "r0.xyz = r2.xyz"); break;
+        case kStateAddSigned2X:
+            signedLoads();
+            emitShaderStatement(c, list, "r0.xyz = 2.0 * (r3.xyz + r4.xyz)");
+            break;
+        default: break;
         }
         switch (state(kStateAlphaOp, s)) {
-            case kStateModulate: emitShaderStatement(c, list, "r0.w = r1.w * r2.w"); break;
-            case kStateAdd: emitShaderStatement(c, list, "r0.w = r1.w + r2.w"); break;
-            case kStateSubtract: emitShaderStatement(c, list, "r0.w = r1.w - r2.w"); break;
-            case kStateSelectArg1: emitShaderStatement(c, list, "r0.w = r1.w"); break;
-            case kStateSelectArg2: emitShaderStatement(c, list, "r0.w = r2.w"); break;
-            case kStateDisable:
-                if (s == 0) emitShaderStatement(c, list, "r0.w = 1.0");
-                break;
-            default: break;
+        case kStateModulate: emitShaderStatement(c, list, "r0.w = r1.w * r2.w"); break;
+        case kStateAdd: emitShaderStatement(c, list, "r0.w = r1.w + r2.w"); break;
+        case kStateSubtract: emitShaderStatement(c, list, "r0.w = r1.w - r2.w"); break;
+        case kStateSelectArg1: emitShaderStatement(c, list, "r0.w = r1.w"); break;
+        case kStateSelectArg2: emitShaderStatement(c, list, "r0.w = r2.w"); break;
+        case kStateDisable:
+            if (s == 0) emitShaderStatement(c, list, "r0.w = 1.0");
+            break;
+        default: break;
         }
     }
     return true;
@@ -137,7 +141,8 @@ bool emulateTextureStages(ShaderCompiler* c, int technique, int pass, TextLineLi
 // ---------------------------------------------------------------------------
 // The pass writer.
 
-void writeVertexProlog(ShaderCompiler* c, int pass, int mode, int streamMask) {
+void writeVertexProlog(ShaderCompiler* c, int pass, int mode, int streamMask)
+{
     // GLSL declares its inputs in the vertex program itself (the attribute
     // lines of getVertexProgramText): nothing is written here, and the
     // vertex-input aliases stay as the register names set them. The other
@@ -150,7 +155,8 @@ void writeVertexProlog(ShaderCompiler* c, int pass, int mode, int streamMask) {
 namespace {
 
 // The alpha test: the discard of a fragment whose alpha fails the reference.
-void writeAlphaTest(ShaderCompiler* c, TextLineList* list, const char* operand) {
+void writeAlphaTest(ShaderCompiler* c, TextLineList* list, const char* operand)
+{
     const int32_t* states = c->currentRenderStates.states;
     if (states[kStateAlphaTest] != kStateTrue) return;
     char reference[64];
@@ -163,10 +169,10 @@ void writeAlphaTest(ShaderCompiler* c, TextLineList* list, const char* operand) 
     }
     const char* comparison;
     switch (states[kStateAlphaFunc]) {
-        case kStateLess: comparison = ">="; break;
-        case kStateLEqual: comparison = ">"; break;
-        case kStateGreater: comparison = "<="; break;
-        default: comparison = "<"; break;  // GEQUAL and every other function
+    case kStateLess: comparison = ">="; break;
+    case kStateLEqual: comparison = ">"; break;
+    case kStateGreater: comparison = "<="; break;
+    default: comparison = "<"; break;  // GEQUAL and every other function
     }
     emitLinef(c, list, "if (%s.a%s%s)", operand, comparison, reference);
     emitShaderLine(c, list, "{");
@@ -175,7 +181,8 @@ void writeAlphaTest(ShaderCompiler* c, TextLineList* list, const char* operand) 
 }
 
 // Starts a stage: its own temporaries, declared names and types.
-void startStage(ShaderCompiler* c) {
+void startStage(ShaderCompiler* c)
+{
     resetTranslatorTemporaries(c);
     memset(c->tempEverUsed, 0, sizeof c->tempEverUsed);
     c->tempFloorBase = c->tempFloor = c->maxTempRegisters = 0;
@@ -186,7 +193,8 @@ void startStage(ShaderCompiler* c) {
     c->loopBalance = 0;
 }
 
-void translateRoutines(ShaderCompiler* c, int first, bool pixel, TextLineList* list) {
+void translateRoutines(ShaderCompiler* c, int first, bool pixel, TextLineList* list)
+{
     emitShaderLine(c, list, "");
     int count = pixel ? c->pixelFunctionCount : c->shaderFunctionCount;
     for (int i = first; i < count; i++) {  // the routines this pass added, and only those
@@ -202,12 +210,17 @@ void translateRoutines(ShaderCompiler* c, int first, bool pixel, TextLineList* l
 // The OUTPUT lines of the outputs the statements write that the pass's
 // stream mask did not declare (a [MAPPING0] section may write oTexture1),
 // after the header's last OUTPUT line.
-void declareArbOutputsWritten(ShaderCompiler* c, int p) {
+void declareArbOutputsWritten(ShaderCompiler* c, int p)
+{
     TextLineList* body = &c->vertexBody[p];
-    static const char* const kOutputs[][2] = {
-        {"oPos", "result.position"},        {"oDiffuse", "result.color"},      {"oSpecular", "result.color.secondary"},
-        {"oTexture0", "result.texcoord[0]"}, {"oTexture1", "result.texcoord[1]"}, {"oTexture2", "result.texcoord[2]"},
-        {"oTexture3", "result.texcoord[3]"}, {"oTexture4", "result.texcoord[4]"}};
+    static const char* const kOutputs[][2] = {{"oPos", "result.position"},
+                                              {"oDiffuse", "result.color"},
+                                              {"oSpecular", "result.color.secondary"},
+                                              {"oTexture0", "result.texcoord[0]"},
+                                              {"oTexture1", "result.texcoord[1]"},
+                                              {"oTexture2", "result.texcoord[2]"},
+                                              {"oTexture3", "result.texcoord[3]"},
+                                              {"oTexture4", "result.texcoord[4]"}};
     TextLineNode* lastOutput = nullptr;
     TextLineNode* firstStatement = nullptr;
     for (TextLineNode* n = body->head; n; n = n->next) {
@@ -219,8 +232,10 @@ void declareArbOutputsWritten(ShaderCompiler* c, int p) {
         char declared[64];
         snprintf(declared, sizeof declared, "OUTPUT %s ", output[0]);
         bool have = false, written = false;
-        for (TextLineNode* n = body->head; n && !have; n = n->next) have = strncmp(n->text, declared, strlen(declared)) == 0;
-        for (TextLineNode* n = firstStatement; n && !have && !written; n = n->next) written = containsShaderWord(n->text, output[0]);
+        for (TextLineNode* n = body->head; n && !have; n = n->next)
+            have = strncmp(n->text, declared, strlen(declared)) == 0;
+        for (TextLineNode* n = firstStatement; n && !have && !written; n = n->next)
+            written = containsShaderWord(n->text, output[0]);
         if (have || !written) continue;
         char line[96];
         snprintf(line, sizeof line, "OUTPUT %s = %s", output[0], output[1]);
@@ -232,7 +247,8 @@ void declareArbOutputsWritten(ShaderCompiler* c, int p) {
 // The fragment program of an ARB pass: the [SHADER] statements, the alpha
 // test as a KIL and the colour into result.color, its temporaries declared in
 // front. A pass without [SHADER] has none: the fixed texture stages colour it.
-void writeArbFragmentStage(ShaderCompiler* c, int techniqueMask, int p, const ShaderPassSections* sections) {
+void writeArbFragmentStage(ShaderCompiler* c, int techniqueMask, int p, const ShaderPassSections* sections)
+{
     TextLineList* fragment = &c->fragmentBody[p];
     if (!sections->text[kSectionShader]) return;
     startStage(c);
@@ -249,14 +265,15 @@ void writeArbFragmentStage(ShaderCompiler* c, int techniqueMask, int p, const Sh
         char reference[64];
         int ref = states[kStateAlphaRef];
         if (ref == kStateVariable) copyShaderText(reference, (int)sizeof reference, "REFALPHA.x");
-        else if (formatShaderFixed(reference, (int)sizeof reference, (ref == kStateUndefined ? 16 : ref) / 255.0, 3) < 0)
+        else if (formatShaderFixed(reference, (int)sizeof reference, (ref == kStateUndefined ? 16 : ref) / 255.0, 3) <
+                 0)
             copyShaderText(reference, 64, "0.063");
         const char* comparison;  // where the fragment fails the test
         switch (states[kStateAlphaFunc]) {
-            case kStateLess: comparison = ">="; break;
-            case kStateLEqual: comparison = ">"; break;
-            case kStateGreater: comparison = "<="; break;
-            default: comparison = "<"; break;
+        case kStateLess: comparison = ">="; break;
+        case kStateLEqual: comparison = ">"; break;
+        case kStateGreater: comparison = "<="; break;
+        default: comparison = "<"; break;
         }
         char test[kShaderOperandSize * 2 + 32];
         snprintf(test, sizeof test, "if(%s.a%s%s)discard", out, comparison, reference);
@@ -275,7 +292,8 @@ void writeArbFragmentStage(ShaderCompiler* c, int techniqueMask, int p, const Sh
 
 }  // namespace
 
-void writeGlslPass(ShaderCompiler* c, int technique, int techniqueMask, int p, const ShaderPassSections* sections) {
+void writeGlslPass(ShaderCompiler* c, int technique, int techniqueMask, int p, const ShaderPassSections* sections)
+{
     if (p < 0 || p >= kShaderPassLimit || technique < 0 || technique >= kShaderTechniqueLimit) return;
     int block = technique * kShaderPassLimit + p;
     c->highLevelStatements = 0;  // the sections' lines get their ";" when the program is joined
@@ -346,7 +364,8 @@ void writeGlslPass(ShaderCompiler* c, int technique, int techniqueMask, int p, c
         emulateTextureStages(c, technique, p, fragment);
         writeAlphaTest(c, fragment, "r0");
         emitShaderLine(c, fragment, "gl_FragColor = r0");
-        for (const char* line : {"vec4 r4", "vec4 r3", "vec4 r2", "vec4 r1", "vec4 r0"}) prependLineNode(fragment, line);
+        for (const char* line : {"vec4 r4", "vec4 r3", "vec4 r2", "vec4 r1", "vec4 r0"})
+            prependLineNode(fragment, line);
         prependLineNode(fragment, "");
     }
 }
@@ -356,13 +375,15 @@ void writeGlslPass(ShaderCompiler* c, int technique, int techniqueMask, int p, c
 
 namespace {
 
-void appendList(TextLineList* out, const TextLineList* from) {
+void appendList(TextLineList* out, const TextLineList* from)
+{
     for (const TextLineNode* node = from->head; node; node = node->next) appendLineNode(out, node->text);
 }
 
 // A statement line under the terminator rule: an empty line stays empty, a
 // control or brace line stays bare, any other gets ";".
-void appendStatements(TextLineList* out, const TextLineList* from) {
+void appendStatements(TextLineList* out, const TextLineList* from)
+{
     for (const TextLineNode* node = from->head; node; node = node->next) {
         if (!node->text[0] || shaderLineTakesNoTerminator(node->text)) {
             appendLineNode(out, node->text);
@@ -374,13 +395,15 @@ void appendStatements(TextLineList* out, const TextLineList* from) {
     }
 }
 
-bool validPass(const ShaderCompiler* c, int pass) {
+bool validPass(const ShaderCompiler* c, int pass)
+{
     return pass >= 0 && pass < kShaderPassLimit && pass < c->passCount;
 }
 
 }  // namespace
 
-char* joinProgramText(const TextLineList* list) {
+char* joinProgramText(const TextLineList* list)
+{
     size_t size = 1;
     int depth = 0;
     for (const TextLineNode* node = list->head; node; node = node->next) {
@@ -408,7 +431,8 @@ char* joinProgramText(const TextLineList* list) {
     return text;
 }
 
-char* getVertexProgramText(ShaderCompiler* c, int pass) {
+char* getVertexProgramText(ShaderCompiler* c, int pass)
+{
     TextLineList* out = &c->programText;
     clearLineList(out);
     if (c->target == 0 && c->passCount > 0) {
@@ -476,7 +500,8 @@ char* getVertexProgramText(ShaderCompiler* c, int pass) {
     return text ? text : duplicateShaderText("");
 }
 
-char* getFragmentProgramText(ShaderCompiler* c, int pass) {
+char* getFragmentProgramText(ShaderCompiler* c, int pass)
+{
     if (!c->fragmentProgramsEnabled || c->target != 1 || !validPass(c, pass)) return nullptr;
     TextLineList* out = &c->programText;
     if (isArbAssembly(c)) {
@@ -505,7 +530,8 @@ char* getFragmentProgramText(ShaderCompiler* c, int pass) {
 
 namespace {
 
-size_t lineListBytes(const TextLineList* list) {
+size_t lineListBytes(const TextLineList* list)
+{
     size_t bytes = 0;
     for (const TextLineNode* node = list->head; node; node = node->next) bytes += lineNodeBytes(node->text);
     return bytes;
@@ -513,7 +539,8 @@ size_t lineListBytes(const TextLineList* list) {
 
 }  // namespace
 
-size_t shaderCompilerBytes(const ShaderCompiler* c) {
+size_t shaderCompilerBytes(const ShaderCompiler* c)
+{
     size_t bytes = sizeof(ShaderCompiler) + (size_t)c->passRenderStates.madeCount() * sizeof(PassRenderStates);
     auto texts = [](const auto& table, int count) {
         size_t n = 0;
@@ -542,15 +569,22 @@ size_t shaderCompilerBytes(const ShaderCompiler* c) {
             if (program->workArrays[k]) bytes += (size_t)kCpuWorkVertices * (size_t)kCpuWorkArrayStride[k];
     }
     // Every line list the record holds.
-    const TextLineList* singles[] = {&c->effectText,     &c->effectHeader,       &c->functionScratch,
-                                     &c->outputStructs,  &c->glDeclarations,     &c->fragmentDeclarations,
+    const TextLineList* singles[] = {&c->effectText,         &c->effectHeader,         &c->functionScratch,
+                                     &c->outputStructs,      &c->glDeclarations,       &c->fragmentDeclarations,
                                      &c->vertexFunctionText, &c->fragmentFunctionText, &c->programText,
                                      &c->vertexInputStructs};
     for (const TextLineList* list : singles) bytes += lineListBytes(list);
-    const TextLineList* perPass[] = {c->passWrapperText,   c->passVertexText,   c->passVertexFunctions,
-                                     c->passPixelText,     c->passMetalFragmentHeader, c->passPixelFunctions,
-                                     c->passEffectStates,  c->vertexBody,       c->fragmentBody,
-                                     c->passVertexHeader,  c->vertexTemporaries};
+    const TextLineList* perPass[] = {c->passWrapperText,
+                                     c->passVertexText,
+                                     c->passVertexFunctions,
+                                     c->passPixelText,
+                                     c->passMetalFragmentHeader,
+                                     c->passPixelFunctions,
+                                     c->passEffectStates,
+                                     c->vertexBody,
+                                     c->fragmentBody,
+                                     c->passVertexHeader,
+                                     c->vertexTemporaries};
     for (const TextLineList* lists : perPass)
         for (int p = 0; p < kShaderPassLimit; p++) bytes += lineListBytes(&lists[p]);
     bytes += (size_t)c->macroList.count * sizeof(ShaderMacroNode);

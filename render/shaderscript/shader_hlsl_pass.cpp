@@ -16,7 +16,8 @@ namespace {
 // written and fails the compile, naming its first part.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-bool formatBounded(ShaderCompiler* c, const char* format, va_list args) {
+bool formatBounded(ShaderCompiler* c, const char* format, va_list args)
+{
     int n = vsnprintf(c->lineBuffer, sizeof c->lineBuffer, format, args);
     if (n < 0 || n >= (int)sizeof c->lineBuffer) {
         c->lineBuffer[sizeof c->lineBuffer - 1] = 0;
@@ -27,7 +28,8 @@ bool formatBounded(ShaderCompiler* c, const char* format, va_list args) {
 }
 #pragma GCC diagnostic pop
 
-__attribute__((format(printf, 3, 4))) void appendf(ShaderCompiler* c, TextLineList* list, const char* format, ...) {
+__attribute__((format(printf, 3, 4))) void appendf(ShaderCompiler* c, TextLineList* list, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     bool fits = formatBounded(c, format, args);
@@ -35,7 +37,8 @@ __attribute__((format(printf, 3, 4))) void appendf(ShaderCompiler* c, TextLineLi
     if (fits) appendLineNode(list, c->lineBuffer);
 }
 
-__attribute__((format(printf, 3, 4))) void prependf(ShaderCompiler* c, TextLineList* list, const char* format, ...) {
+__attribute__((format(printf, 3, 4))) void prependf(ShaderCompiler* c, TextLineList* list, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     bool fits = formatBounded(c, format, args);
@@ -49,8 +52,8 @@ struct StreamOutput {
     const char* member;
 };
 const StreamOutput kStreamOutputs[] = {
-    {0x10, "v0"},  {0x20, "v1"},  {0x40, "t0"},      {0x80, "t1"},      {0x100, "t2"},
-    {0x200, "t3"}, {0x400, "t4"}, {0x100000, "t5"},  {0x200000, "t6"},  {0x400000, "t7"},
+    {0x10, "v0"},  {0x20, "v1"},  {0x40, "t0"},     {0x80, "t1"},     {0x100, "t2"},
+    {0x200, "t3"}, {0x400, "t4"}, {0x100000, "t5"}, {0x200000, "t6"}, {0x400000, "t7"},
 };
 constexpr int kStreamOutputCount = (int)(sizeof kStreamOutputs / sizeof kStreamOutputs[0]);
 
@@ -69,12 +72,14 @@ const InputCopy kInputCopies[] = {
     {0x20, "static float4 iv1;", "iv1 = i.v1;"},     {0x10, "static float4 iv0;", "iv0 = i.v0;"},
 };
 
-bool validPassIndex(int technique, int pass) {
+bool validPassIndex(int technique, int pass)
+{
     return technique >= 0 && technique < kShaderTechniqueLimit && pass >= 0 && pass < kShaderPassLimit;
 }
 
 // The translator's per-stage state: temporaries, declared names and types.
-void startStage(ShaderCompiler* c) {
+void startStage(ShaderCompiler* c)
+{
     resetTranslatorTemporaries(c);
     memset(c->tempEverUsed, 0, sizeof c->tempEverUsed);
     c->tempFloorBase = c->tempFloor = 0;
@@ -85,7 +90,8 @@ void startStage(ShaderCompiler* c) {
     c->loopBalance = 0;
 }
 
-void clearTemporaryFlags(ShaderCompiler* c) {
+void clearTemporaryFlags(ShaderCompiler* c)
+{
     memset(c->tempEverUsed, 0, sizeof c->tempEverUsed);
     memset(c->tempReserved, 0, sizeof c->tempReserved);
     memset(c->tempInUse, 0, sizeof c->tempInUse);
@@ -93,7 +99,8 @@ void clearTemporaryFlags(ShaderCompiler* c) {
 
 // "float4 r%d;" at the front of the list for each temporary taken and
 // assigned by a line of the list, so that they stand in ascending order.
-void prependTemporaries(ShaderCompiler* c, TextLineList* list) {
+void prependTemporaries(ShaderCompiler* c, TextLineList* list)
+{
     for (int n = kShaderTempRegisters - 1; n >= 0; n--)
         if (c->tempEverUsed[n] && listAssignsRegister(c, n, list)) prependf(c, list, "float4 r%d;", n);
 }
@@ -104,7 +111,8 @@ void prependTemporaries(ShaderCompiler* c, TextLineList* list) {
 // routine of the table in its own struct; the passes of an HLSL effect file
 // share one scope, so a routine an earlier pass defined is not defined again
 // (a second body of the same function would not compile).
-void writeRoutines(ShaderCompiler* c, bool pixel, TextLineList* out, int32_t (*starts)[kShaderPassLimit], int pass) {
+void writeRoutines(ShaderCompiler* c, bool pixel, TextLineList* out, int32_t (*starts)[kShaderPassLimit], int pass)
+{
     int kind = pixel ? 1 : 0;
     int count = pixel ? c->pixelFunctionCount : c->shaderFunctionCount;
     if (count > kShaderFunctionLimit) count = kShaderFunctionLimit;
@@ -141,15 +149,16 @@ void writeRoutines(ShaderCompiler* c, bool pixel, TextLineList* out, int32_t (*s
 // The alpha test of a pixel program on the operand that holds the colour:
 // the pixel is discarded when the comparison of ALPHAFUNC fails. refalpha:
 // an ALPHAREF written VAR reads the REFALPHA uniform.
-void writeAlphaTest(ShaderCompiler* c, TextLineList* list, const char* operand, bool refalpha) {
+void writeAlphaTest(ShaderCompiler* c, TextLineList* list, const char* operand, bool refalpha)
+{
     const int32_t* states = c->currentRenderStates.states;
     if (states[kStateAlphaTest] != kStateTrue) return;
     const char* comparison;
     switch (states[kStateAlphaFunc]) {
-        case kStateLess: comparison = ">="; break;
-        case kStateLEqual: comparison = ">"; break;
-        case kStateGreater: comparison = "<="; break;
-        default: comparison = "<"; break;  // GEQUAL and every other function
+    case kStateLess: comparison = ">="; break;
+    case kStateLEqual: comparison = ">"; break;
+    case kStateGreater: comparison = "<="; break;
+    default: comparison = "<"; break;  // GEQUAL and every other function
     }
     int ref = states[kStateAlphaRef];
     if (ref == kStateVariable && refalpha) {
@@ -167,7 +176,8 @@ void writeAlphaTest(ShaderCompiler* c, TextLineList* list, const char* operand, 
 
 // The static copies of the pass inputs: the declarations (pass 0 only, HLSL
 // only) into effectHeader and the copies at the front of the program.
-void writeInputCopies(ShaderCompiler* c, int pass, int mask, TextLineList* program) {
+void writeInputCopies(ShaderCompiler* c, int pass, int mask, TextLineList* program)
+{
     if (c->metalTarget) return;
     if (pass == 0) {
         if (c->pixelFunctionUsed)
@@ -181,14 +191,16 @@ void writeInputCopies(ShaderCompiler* c, int pass, int mask, TextLineList* progr
     if (c->depthTechnique) prependLineNode(program, "ip0 = i.p0;");
 }
 
-int uniformCount(const ShaderCompiler* c) {
+int uniformCount(const ShaderCompiler* c)
+{
     return c->pixelUniformCount < c->pixelUniformNames.capacity ? c->pixelUniformCount : c->pixelUniformNames.capacity;
 }
 
 // The PSMATRIX constants with values, which the Metal pixel header declares
 // as four row constants named after them.
 template <typename Each>
-void forEachRebuiltMatrix(const ShaderCompiler* c, Each each) {
+void forEachRebuiltMatrix(const ShaderCompiler* c, Each each)
+{
     int n = c->psConstantCount;
     if (n > c->psConstantNames.capacity) n = c->psConstantNames.capacity;
     if (n > c->psConstantValueTexts.capacity) n = c->psConstantValueTexts.capacity;
@@ -201,7 +213,8 @@ void forEachRebuiltMatrix(const ShaderCompiler* c, Each each) {
 // The uniform constant registers of the vertex stage: set, without a value,
 // of a kind that takes one or four registers (an array once).
 template <typename Each>
-void forEachVertexUniform(const ShaderCompiler* c, Each each) {
+void forEachVertexUniform(const ShaderCompiler* c, Each each)
+{
     int n = c->shaderModel3 ? kShaderConstantLimit : (c->highLevelShaders ? 256 : 96);
     if (n > c->constantRegisterCount) n = c->constantRegisterCount;
     if (n > c->constantNames.capacity) n = c->constantNames.capacity;
@@ -212,11 +225,12 @@ void forEachVertexUniform(const ShaderCompiler* c, Each each) {
     }
 }
 
-const char kParameterIndent[] = "                                ";  // 32 blanks
+const char kParameterIndent[] = "                                ";    // 32 blanks
 const char kPixelParameterIndent[] = "                             ";  // 29 blanks
 
 // Inserts the wrapper's lines, in their order, before the program.
-void splice(TextLineList* wrapper, TextLineList* program) {
+void splice(TextLineList* wrapper, TextLineList* program)
+{
     for (int i = wrapper->count - 1; i >= 0; i--) {
         TextLineNode* node = lineNodeAt(wrapper, i);
         if (node) prependLineNode(program, node->text);
@@ -228,7 +242,8 @@ void splice(TextLineList* wrapper, TextLineList* program) {
 // ---------------------------------------------------------------------------
 // The vertex program.
 
-void writeHighLevelVertexProgram(ShaderCompiler* c, int technique, int p, const ShaderPassSections* sections) {
+void writeHighLevelVertexProgram(ShaderCompiler* c, int technique, int p, const ShaderPassSections* sections)
+{
     if (!validPassIndex(technique, p)) return;
     TextLineList* program = &c->passVertexText[p];
     int mask = c->passStreamMask[p];
@@ -263,10 +278,12 @@ void writeHighLevelVertexProgram(ShaderCompiler* c, int technique, int p, const 
         appendLineNode(program, "return o;");
         appendLineNode(program, "}");
     }
-    if (sections->text[kSectionFunctions]) writeRoutines(c, false, &c->passVertexFunctions[p], c->functionStartLines, p);
+    if (sections->text[kSectionFunctions])
+        writeRoutines(c, false, &c->passVertexFunctions[p], c->functionStartLines, p);
 }
 
-void writeMetalVertexWrapper(ShaderCompiler* c, int p) {
+void writeMetalVertexWrapper(ShaderCompiler* c, int p)
+{
     if (c->metalTarget != 1 || p < 0 || p >= kShaderPassLimit) return;
     TextLineList* wrapper = &c->passWrapperText[p];
     TextLineList* program = &c->passVertexText[p];
@@ -333,8 +350,7 @@ void writeMetalVertexWrapper(ShaderCompiler* c, int p) {
     if (textures) {
         if (morph)
             appendf(c, wrapper, "VertexShader%d(thread VS_INPUT1 &v,thread VS_INPUT2 &v2,constant constants_t& c,", p);
-        else
-            appendf(c, wrapper, "VertexShader%d(thread VS_INPUT &v,constant constants_t& c,", p);
+        else appendf(c, wrapper, "VertexShader%d(thread VS_INPUT &v,constant constants_t& c,", p);
         for (int s = 0; s < kShaderSamplerLimit; s++)
             if (c->vertexTextureNames[s]) appendf(c, wrapper, "thread texture2d<float>& tex%d,", s);
         appendLineNode(wrapper, "thread sampler& smp0) :");
@@ -397,7 +413,8 @@ void writeMetalVertexWrapper(ShaderCompiler* c, int p) {
 
 namespace {
 
-void writeMetalPixelWrapper(ShaderCompiler* c, int p) {
+void writeMetalPixelWrapper(ShaderCompiler* c, int p)
+{
     TextLineList* head = &c->passMetalFragmentHeader[p];
     TextLineList* program = &c->passPixelText[p];
     int uniforms = uniformCount(c);
@@ -418,9 +435,8 @@ void writeMetalPixelWrapper(ShaderCompiler* c, int p) {
                 appendf(c, head, "#define %s constants.%s", c->pixelUniformNames[i], c->pixelUniformNames[i]);
         appendLineNode(head, "{");
         appendLineNode(head, "PS_OUTPUT o;");
-        forEachRebuiltMatrix(c, [&](const char* n) {
-            appendf(c, head, "float4x4 %s=float4x4(%sA,%sB,%sC,%sD);", n, n, n, n, n);
-        });
+        forEachRebuiltMatrix(
+            c, [&](const char* n) { appendf(c, head, "float4x4 %s=float4x4(%sA,%sB,%sC,%sD);", n, n, n, n, n); });
         splice(head, program);
         appendLineNode(program, c->depthTechnique ? "return o;" : "return float4(o.Out);");
         appendLineNode(program, "}");
@@ -493,7 +509,8 @@ void writeMetalPixelWrapper(ShaderCompiler* c, int p) {
 }  // namespace
 
 void writeShaderPixelProgram(ShaderCompiler* c, int technique, int techniqueMask, int p,
-                             const ShaderPassSections* sections) {
+                             const ShaderPassSections* sections)
+{
     if (!validPassIndex(technique, p)) return;
     TextLineList* program = &c->passPixelText[p];
     int mask = c->passStreamMask[p];
@@ -527,7 +544,8 @@ void writeShaderPixelProgram(ShaderCompiler* c, int technique, int techniqueMask
     prependf(c, program, "PS_OUTPUT RenderPassPS%d(VS_OUTPUT%d i)", p, p);
 }
 
-void writeStageEmulatedPixelProgram(ShaderCompiler* c, int technique, int techniqueMask, int p) {
+void writeStageEmulatedPixelProgram(ShaderCompiler* c, int technique, int techniqueMask, int p)
+{
     if (!validPassIndex(technique, p)) return;
     TextLineList* program = &c->passPixelText[p];
     int mask = c->passStreamMask[p];
@@ -570,16 +588,16 @@ void writeStageEmulatedPixelProgram(ShaderCompiler* c, int technique, int techni
     } else {
         TextLineList* head = &c->passMetalFragmentHeader[p];
         appendf(c, head, "fragment PS_OUTPUT RenderPassPS%d(VS_OUTPUT%d pixel [[stage_in]],", p, p);
-        if (uniformCount(c) > 0) appendf(c, head, "%sconstant constants_ps& constants[[ buffer(0) ]],", kParameterIndent);
+        if (uniformCount(c) > 0)
+            appendf(c, head, "%sconstant constants_ps& constants[[ buffer(0) ]],", kParameterIndent);
         int number = 0;
         for (const char* name : c->textureNames)
             if (name) appendf(c, head, "%stexture2d<float> %s[[texture(%d)]],", kParameterIndent, name, number++);
         appendf(c, head, "%ssampler texsampler0[[sampler(0)]],", kParameterIndent);
         appendf(c, head, "%ssampler texsampler1[[sampler(1)]])", kParameterIndent);
         appendLineNode(head, "{");
-        forEachRebuiltMatrix(c, [&](const char* n) {
-            appendf(c, head, "float4x4 %s=float4x4(%sA,%sB,%sC,%sD);", n, n, n, n, n);
-        });
+        forEachRebuiltMatrix(
+            c, [&](const char* n) { appendf(c, head, "float4x4 %s=float4x4(%sA,%sB,%sC,%sD);", n, n, n, n, n); });
         prependLineNode(program, "PS_OUTPUT o;");
         splice(head, program);
         for (const char* text : {"return o;", "}", ""}) appendLineNode(program, text);
@@ -595,7 +613,8 @@ const char* const kTrigoConstants[5] = {"trigo_mod", "trigo_cst", "trigo_cst2", 
 // The trigonometry constants the pass read that the file does not declare
 // yet: the vertex header, written before pass 0 is translated, could not
 // know them.
-void declareUsedTrigoConstants(ShaderCompiler* c, int p) {
+void declareUsedTrigoConstants(ShaderCompiler* c, int p)
+{
     int n = c->constantRegisterCount < c->constantNames.capacity ? c->constantRegisterCount : c->constantNames.capacity;
     for (int k = 0; k < 5; k++) {
         if (!c->builtinConstantUsed[p][k]) continue;
@@ -603,8 +622,9 @@ void declareUsedTrigoConstants(ShaderCompiler* c, int p) {
             const char* name = c->constantNames[i];
             if (!name || strcmp(name, kTrigoConstants[k]) != 0 || !c->constantValueTexts[i]) continue;
             char line[kShaderLineSize];
-            int length = snprintf(line, sizeof line, c->metalTarget ? "constant float4 %s = { %s };" : "float4 %s = { %s };",
-                                  name, c->constantValueTexts[i]);
+            int length =
+                snprintf(line, sizeof line, c->metalTarget ? "constant float4 %s = { %s };" : "float4 %s = { %s };",
+                         name, c->constantValueTexts[i]);
             if (length < 0 || length >= (int)sizeof line) {
                 setShaderSyntaxError(c, name);
                 break;
@@ -620,7 +640,8 @@ void declareUsedTrigoConstants(ShaderCompiler* c, int p) {
 
 }  // namespace
 
-void writeHighLevelPass(ShaderCompiler* c, int technique, int techniqueMask, int p, const ShaderPassSections* sections) {
+void writeHighLevelPass(ShaderCompiler* c, int technique, int techniqueMask, int p, const ShaderPassSections* sections)
+{
     if (!validPassIndex(technique, p)) return;
     writeHighLevelVertexProgram(c, technique, p, sections);
     writeMetalVertexWrapper(c, p);
@@ -642,13 +663,15 @@ void writeHighLevelPass(ShaderCompiler* c, int technique, int techniqueMask, int
 
 namespace {
 
-void appendAll(TextLineList* out, const TextLineList* from) {
+void appendAll(TextLineList* out, const TextLineList* from)
+{
     for (const TextLineNode* node = from->head; node; node = node->next) appendLineNode(out, node->text);
 }
 
 }  // namespace
 
-void writeHighLevelEffectFile(ShaderCompiler* c, TextLineList* out) {
+void writeHighLevelEffectFile(ShaderCompiler* c, TextLineList* out)
+{
     appendAll(out, &c->effectHeader);
     appendLineNode(out, "");
     appendAll(out, &c->fragmentDeclarations);

@@ -4,7 +4,8 @@
 
 #include "render/shaderscript/shader_internal.h"
 
-void writeBoneDecoding(ShaderCompiler* c, int pass) {
+void writeBoneDecoding(ShaderCompiler* c, int pass)
+{
     if (pass < 0 || pass >= kShaderPassLimit) return;
     // The statics once, from pass 0; every later pass and every Metal pass
     // (whose wrapper declares them) leaves empty lines in their place.
@@ -48,16 +49,17 @@ struct OutputMember {
     const char* hlsl;
 };
 const OutputMember kOutputMembers[] = {
-    {0x10, "float4 v0;", "float4 v0 : COLOR0;"},         {0x20, "float4 v1;", "float4 v1 : COLOR1;"},
-    {0x40, "float4 t0;", "float4 t0 : TEXCOORD0;"},      {0x80, "float4 t1;", "float4 t1 : TEXCOORD1;"},
-    {0x100, "float4 t2;", "float4 t2 : TEXCOORD2;"},     {0x200, "float4 t3;", "float4 t3 : TEXCOORD3;"},
-    {0x400, "float4 t4;", "float4 t4 : TEXCOORD4;"},     {0x100000, "float4 t5;", "float4 t5 : TEXCOORD5;"},
-    {0x200000, "float4 t6;", "float4 t6 : TEXCOORD6;"},  {0x400000, "float4 t7;", "float4 t7 : TEXCOORD7;"},
+    {0x10, "float4 v0;", "float4 v0 : COLOR0;"},        {0x20, "float4 v1;", "float4 v1 : COLOR1;"},
+    {0x40, "float4 t0;", "float4 t0 : TEXCOORD0;"},     {0x80, "float4 t1;", "float4 t1 : TEXCOORD1;"},
+    {0x100, "float4 t2;", "float4 t2 : TEXCOORD2;"},    {0x200, "float4 t3;", "float4 t3 : TEXCOORD3;"},
+    {0x400, "float4 t4;", "float4 t4 : TEXCOORD4;"},    {0x100000, "float4 t5;", "float4 t5 : TEXCOORD5;"},
+    {0x200000, "float4 t6;", "float4 t6 : TEXCOORD6;"}, {0x400000, "float4 t7;", "float4 t7 : TEXCOORD7;"},
 };
 
 }  // namespace
 
-void writeVertexOutputStruct(ShaderCompiler* c, int pass, int streamMask, bool metal) {
+void writeVertexOutputStruct(ShaderCompiler* c, int pass, int streamMask, bool metal)
+{
     char line[kShaderLineSize];
     TextLineList* out = &c->outputStructs;
     if (metal) {

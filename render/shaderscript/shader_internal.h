@@ -35,8 +35,7 @@ void failShaderStatement(ShaderCompiler* compiler, const char* text);
 bool readDefinesSection(ShaderCompiler* compiler, const char* text, int* cursor, uint32_t flags);
 // Adds a constant register entry (name, kind word) of count registers; its
 // register, or -1 with a syntax error naming the statement.
-int addShaderConstant(ShaderCompiler* compiler, const char* name, int32_t kind, int registers,
-                      const char* statement);
+int addShaderConstant(ShaderCompiler* compiler, const char* name, int32_t kind, int registers, const char* statement);
 // Adds a pixel-stage constant; its index, or -1 with a syntax error.
 int addPixelConstant(ShaderCompiler* compiler, const char* name, uint8_t kind, const char* statement);
 // Adds a name of the pixel stage's uniforms; false with a syntax error.
@@ -100,7 +99,8 @@ void appendFsrBlocks(ShaderCompiler* compiler, TextLineList* list);
 bool shaderStructuredFlow(const ShaderCompiler* compiler);
 bool isD3DAssembly(const ShaderCompiler* compiler);
 bool isArbAssembly(const ShaderCompiler* compiler);
-inline bool isAssemblyTarget(const ShaderCompiler* compiler) {
+inline bool isAssemblyTarget(const ShaderCompiler* compiler)
+{
     return isD3DAssembly(compiler) || isArbAssembly(compiler);
 }
 // The constant register that holds a literal on the D3D assembly ("2.0"

@@ -11,7 +11,8 @@
 #include "base/text_scan.h"
 #include "render/shaderscript/shader_internal.h"
 
-bool growShaderTable(void** items, int32_t* capacity, int count, int limit, int entrySize) {
+bool growShaderTable(void** items, int32_t* capacity, int count, int limit, int entrySize)
+{
     if (count < 0 || count > limit) return false;
     if (count <= *capacity) return true;
     // Grow geometrically, never past the limit; a table of large entries (the
@@ -33,7 +34,8 @@ bool growShaderTable(void** items, int32_t* capacity, int count, int limit, int 
 
 namespace {
 
-TextLineNode* newLineNode(const char* source) {
+TextLineNode* newLineNode(const char* source)
+{
     if (!source) source = "";
     const size_t length = strnlen(source, (size_t)kShaderLineSize - 1);
     TextLineNode* node = (TextLineNode*)malloc(offsetof(TextLineNode, text) + length + 1);
@@ -46,11 +48,13 @@ TextLineNode* newLineNode(const char* source) {
 
 }  // namespace
 
-size_t lineNodeBytes(const char* text) {
+size_t lineNodeBytes(const char* text)
+{
     return offsetof(TextLineNode, text) + strnlen(text ? text : "", (size_t)kShaderLineSize - 1) + 1;
 }
 
-void appendLineNode(TextLineList* list, const char* source) {
+void appendLineNode(TextLineList* list, const char* source)
+{
     TextLineNode* node = newLineNode(source);
     node->previous = list->tail;
     if (list->tail) list->tail->next = node;
@@ -61,7 +65,8 @@ void appendLineNode(TextLineList* list, const char* source) {
     list->cursor = nullptr;
 }
 
-void prependLineNode(TextLineList* list, const char* source) {
+void prependLineNode(TextLineList* list, const char* source)
+{
     TextLineNode* node = newLineNode(source);
     node->next = list->head;
     if (list->head) list->head->previous = node;
@@ -72,7 +77,8 @@ void prependLineNode(TextLineList* list, const char* source) {
     list->cursor = nullptr;
 }
 
-void insertLineNodeAfter(TextLineList* list, TextLineNode* after, const char* text) {
+void insertLineNodeAfter(TextLineList* list, TextLineNode* after, const char* text)
+{
     if (!after) {
         prependLineNode(list, text);
         return;
@@ -88,7 +94,8 @@ void insertLineNodeAfter(TextLineList* list, TextLineNode* after, const char* te
     list->cursor = nullptr;
 }
 
-void clearLineList(TextLineList* list) {
+void clearLineList(TextLineList* list)
+{
     TextLineNode* node = list->head;
     while (node) {
         TextLineNode* next = node->next;
@@ -100,7 +107,8 @@ void clearLineList(TextLineList* list) {
     list->currentIndex = -1;
 }
 
-TextLineNode* lineNodeAt(TextLineList* list, int index) {
+TextLineNode* lineNodeAt(TextLineList* list, int index)
+{
     if (index < 0 || index >= list->count) return nullptr;
     TextLineNode* node = list->head;
     int at = 0;
@@ -124,7 +132,8 @@ TextLineNode* lineNodeAt(TextLineList* list, int index) {
 // ---------------------------------------------------------------------------
 // Conditional nodes, name lists, macros.
 
-ConditionalNode* findOrAddShaderSymbol(ConditionalNodeList* list, const char* name) {
+ConditionalNode* findOrAddShaderSymbol(ConditionalNodeList* list, const char* name)
+{
     if (list->count > 0) {
         for (ConditionalNode* node = list->head; node; node = node->next)
             if (strcmp(node->name, name) == 0) return node;
@@ -140,7 +149,8 @@ ConditionalNode* findOrAddShaderSymbol(ConditionalNodeList* list, const char* na
     return node;
 }
 
-void clearConditionalNodes(ConditionalNodeList* list) {
+void clearConditionalNodes(ConditionalNodeList* list)
+{
     ConditionalNode* node = list->head;
     while (node) {
         ConditionalNode* next = node->next;
@@ -151,7 +161,8 @@ void clearConditionalNodes(ConditionalNodeList* list) {
     list->count = 0;
 }
 
-void appendShaderListNode(ShaderNameList* list, const char lines[4][128], const ShaderNameRecord* record) {
+void appendShaderListNode(ShaderNameList* list, const char lines[4][128], const ShaderNameRecord* record)
+{
     ShaderNameNode* node = (ShaderNameNode*)calloc(1, sizeof(ShaderNameNode));
     if (!node) abort();
     node->record = *record;
@@ -163,7 +174,8 @@ void appendShaderListNode(ShaderNameList* list, const char lines[4][128], const 
     list->count++;
 }
 
-void clearShaderListNodes(ShaderNameList* list) {
+void clearShaderListNodes(ShaderNameList* list)
+{
     ShaderNameNode* node = list->head;
     while (node) {
         ShaderNameNode* next = node->next;
@@ -174,7 +186,8 @@ void clearShaderListNodes(ShaderNameList* list) {
     list->count = 0;
 }
 
-void appendMacroRecord(ShaderMacroList* list, const ShaderMacro* macro) {
+void appendMacroRecord(ShaderMacroList* list, const ShaderMacro* macro)
+{
     ShaderMacroNode* node = (ShaderMacroNode*)calloc(1, sizeof(ShaderMacroNode));
     if (!node) abort();
     node->macro = *macro;
@@ -186,19 +199,22 @@ void appendMacroRecord(ShaderMacroList* list, const ShaderMacro* macro) {
     list->currentIndex = -1;
 }
 
-ShaderMacro* firstMacroRecord(ShaderMacroList* list) {
+ShaderMacro* firstMacroRecord(ShaderMacroList* list)
+{
     list->cursor = list->head;
     list->currentIndex = list->cursor ? 0 : -1;
     return list->cursor ? &list->cursor->macro : nullptr;
 }
 
-ShaderMacro* nextMacroRecord(ShaderMacroList* list) {
+ShaderMacro* nextMacroRecord(ShaderMacroList* list)
+{
     if (list->cursor) list->cursor = list->cursor->next;
     list->currentIndex = list->cursor ? list->currentIndex + 1 : -1;
     return list->cursor ? &list->cursor->macro : nullptr;
 }
 
-void clearMacroRecords(ShaderMacroList* list) {
+void clearMacroRecords(ShaderMacroList* list)
+{
     ShaderMacroNode* node = list->head;
     while (node) {
         ShaderMacroNode* next = node->next;
@@ -215,13 +231,15 @@ void clearMacroRecords(ShaderMacroList* list) {
 
 namespace {
 
-bool isIdentifierChar(char c) {
+bool isIdentifierChar(char c)
+{
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 }  // namespace
 
-bool containsShaderWord(const char* text, const char* word) {
+bool containsShaderWord(const char* text, const char* word)
+{
     size_t n = strlen(word);
     if (n == 0) return false;
     for (const char* p = strstr(text, word); p; p = strstr(p + 1, word)) {
@@ -232,7 +250,8 @@ bool containsShaderWord(const char* text, const char* word) {
     return false;
 }
 
-bool shaderLineTakesNoTerminator(const char* text) {
+bool shaderLineTakesNoTerminator(const char* text)
+{
     size_t n = strlen(text);
     if (n > 0 && (text[0] == '{' || text[0] == '}' || text[n - 1] == '{' || text[n - 1] == '}')) return true;
     return containsShaderWord(text, "for") || containsShaderWord(text, "while") || containsShaderWord(text, "if") ||
@@ -244,7 +263,8 @@ namespace {
 // An ARB instruction reads a source with one swizzle letter or four: a
 // source swizzle of two or three letters repeats its last letter, as the
 // D3D assembly reads it (".xy" is ".xyyy"). The destination keeps its mask.
-std::string paddedArbSwizzles(const char* text) {
+std::string paddedArbSwizzles(const char* text)
+{
     std::string line(text);
     size_t space = line.find(' ');
     if (space == std::string::npos || space == 0) return line;
@@ -259,7 +279,8 @@ std::string paddedArbSwizzles(const char* text) {
         std::string operand = line.substr(from, comma - from);
         size_t dot = operand.rfind('.');
         size_t first = operand[0] == '-' ? 1 : 0;
-        bool number = first < operand.size() && ((operand[first] >= '0' && operand[first] <= '9') || operand[first] == '.');
+        bool number =
+            first < operand.size() && ((operand[first] >= '0' && operand[first] <= '9') || operand[first] == '.');
         if (index > 0 && dot != std::string::npos && dot > 0 && !number) {
             std::string letters = operand.substr(dot + 1);
             bool swizzle = (letters.size() == 2 || letters.size() == 3) &&
@@ -274,7 +295,8 @@ std::string paddedArbSwizzles(const char* text) {
     return out;
 }
 
-void appendEmitted(ShaderCompiler* compiler, TextLineList* list, const char* text, bool terminate) {
+void appendEmitted(ShaderCompiler* compiler, TextLineList* list, const char* text, bool terminate)
+{
     std::string padded;
     if (isArbAssembly(compiler)) {
         padded = paddedArbSwizzles(text);
@@ -289,11 +311,13 @@ void appendEmitted(ShaderCompiler* compiler, TextLineList* list, const char* tex
 
 }  // namespace
 
-void emitShaderLine(ShaderCompiler* compiler, TextLineList* list, const char* text) {
+void emitShaderLine(ShaderCompiler* compiler, TextLineList* list, const char* text)
+{
     appendEmitted(compiler, list, text ? text : "", false);
 }
 
-void emitShaderStatement(ShaderCompiler* compiler, TextLineList* list, const char* text) {
+void emitShaderStatement(ShaderCompiler* compiler, TextLineList* list, const char* text)
+{
     if (!text) text = "";
     bool terminate = compiler->highLevelStatements && !(compiler->target == 1 && shaderLineTakesNoTerminator(text));
     appendEmitted(compiler, list, text, terminate);
@@ -303,7 +327,8 @@ namespace {
 
 // Formats into line (kShaderLineSize bytes); false, with a syntax error naming
 // the statement being translated, when the line does not fit.
-bool formatTranslatedLine(ShaderCompiler* compiler, char* line, const char* format, va_list args) {
+bool formatTranslatedLine(ShaderCompiler* compiler, char* line, const char* format, va_list args)
+{
     int n = vsnprintf(line, kShaderLineSize, format, args);
     if (n < 0 || n >= kShaderLineSize) {
         setShaderSyntaxError(compiler, compiler->currentStatement[0] ? compiler->currentStatement : line);
@@ -314,7 +339,8 @@ bool formatTranslatedLine(ShaderCompiler* compiler, char* line, const char* form
 
 }  // namespace
 
-void emitStatementf(ShaderCompiler* compiler, TextLineList* list, const char* format, ...) {
+void emitStatementf(ShaderCompiler* compiler, TextLineList* list, const char* format, ...)
+{
     char line[kShaderLineSize];
     va_list args;
     va_start(args, format);
@@ -323,7 +349,8 @@ void emitStatementf(ShaderCompiler* compiler, TextLineList* list, const char* fo
     emitShaderStatement(compiler, list, line);
 }
 
-void emitLinef(ShaderCompiler* compiler, TextLineList* list, const char* format, ...) {
+void emitLinef(ShaderCompiler* compiler, TextLineList* list, const char* format, ...)
+{
     char line[kShaderLineSize];
     va_list args;
     va_start(args, format);
@@ -332,7 +359,8 @@ void emitLinef(ShaderCompiler* compiler, TextLineList* list, const char* format,
     emitShaderLine(compiler, list, line);
 }
 
-bool formatShaderLine(ShaderCompiler* compiler, const char* format, ...) {
+bool formatShaderLine(ShaderCompiler* compiler, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     int n = vsnprintf(compiler->lineBuffer, kShaderLineSize, format, args);
@@ -347,7 +375,8 @@ bool formatShaderLine(ShaderCompiler* compiler, const char* format, ...) {
 // ---------------------------------------------------------------------------
 // Temporaries.
 
-int allocTempRegister(ShaderCompiler* compiler) {
+int allocTempRegister(ShaderCompiler* compiler)
+{
     for (int i = 0; i < kShaderTempRegisters; i++) {
         if (compiler->tempReserved[i] == 0 && compiler->tempInUse[i] == 0) {
             compiler->tempInUse[i] = 1;
@@ -358,7 +387,8 @@ int allocTempRegister(ShaderCompiler* compiler) {
     return -1;
 }
 
-int allocPinnedTempRegister(ShaderCompiler* compiler) {
+int allocPinnedTempRegister(ShaderCompiler* compiler)
+{
     for (int i = 0; i < kShaderTempRegisters; i++) {
         if (compiler->tempReserved[i] == 0 && compiler->tempInUse[i] != 666) {
             compiler->tempReserved[i] = 1;
@@ -369,20 +399,23 @@ int allocPinnedTempRegister(ShaderCompiler* compiler) {
     return -1;
 }
 
-void releaseTempRegistersFrom(ShaderCompiler* compiler, int floor) {
+void releaseTempRegistersFrom(ShaderCompiler* compiler, int floor)
+{
     compiler->tempFloor = floor;
     if (floor >= kShaderTempRegisters) return;
     for (int i = floor < 0 ? 0 : floor; i < kShaderTempRegisters; i++)
         if (compiler->tempInUse[i] == 1) compiler->tempInUse[i] = 0;
 }
 
-void releaseAllTempRegisters(ShaderCompiler* compiler) {
+void releaseAllTempRegisters(ShaderCompiler* compiler)
+{
     compiler->tempFloor = compiler->tempFloorBase;
     for (int i = 0; i < kShaderTempRegisters; i++)
         if (compiler->tempInUse[i] == 1) compiler->tempInUse[i] = 0;
 }
 
-void resetTranslatorTemporaries(ShaderCompiler* compiler) {
+void resetTranslatorTemporaries(ShaderCompiler* compiler)
+{
     clearShaderListNodes(&compiler->globalNames);
     compiler->tempFloorBase = 0;
     memset(compiler->tempReserved, 0, sizeof compiler->tempReserved);
@@ -398,11 +431,10 @@ thread_local bool tempStringFault = false;  // a text did not fit its slot since
 
 }  // namespace
 
-char* nextTempString() {
-    return takeScanSlot();
-}
+char* nextTempString() { return takeScanSlot(); }
 
-int splitArgsToTempStrings(const char* list, char** out, int outLimit) {
+int splitArgsToTempStrings(const char* list, char** out, int outLimit)
+{
     int count = 0;
     int cursor = 0;
     while (count < outLimit) {
@@ -419,29 +451,31 @@ int splitArgsToTempStrings(const char* list, char** out, int outLimit) {
     return count;
 }
 
-void resetTempStrings() {
+void resetTempStrings()
+{
     scanSlotCounter = 0;
     scanSlotExhausted = false;
     tempStringFault = false;
 }
 
-void markTempStringFault() {
-    tempStringFault = true;
-}
+void markTempStringFault() { tempStringFault = true; }
 
-bool checkTempStrings(ShaderCompiler* compiler, const char* statement) {
+bool checkTempStrings(ShaderCompiler* compiler, const char* statement)
+{
     if (!scanSlotExhausted && !tempStringFault) return true;
     failShaderStatement(compiler, statement);
     return false;
 }
 
-char* pooledShaderText(const char* text) {
+char* pooledShaderText(const char* text)
+{
     char* slot = nextTempString();
     if (!copyShaderText(slot, kScanSlotSize, text)) markTempStringFault();
     return slot;
 }
 
-char* pooledShaderFormat(const char* format, ...) {
+char* pooledShaderFormat(const char* format, ...)
+{
     char* slot = nextTempString();
     va_list args;
     va_start(args, format);
@@ -451,25 +485,29 @@ char* pooledShaderFormat(const char* format, ...) {
     return slot;
 }
 
-void appendOperandText(char* operand, const char* text) {
+void appendOperandText(char* operand, const char* text)
+{
     if (!appendShaderText(operand, kScanSlotSize, text)) markTempStringFault();
 }
 
-const char* shaderWidthSuffix(int width) {
+const char* shaderWidthSuffix(int width)
+{
     switch (width) {
-        case 1: return ".x";
-        case 2: return ".xy";
-        case 3: return ".xyz";
-        default: return "";
+    case 1: return ".x";
+    case 2: return ".xy";
+    case 3: return ".xyz";
+    default: return "";
     }
 }
 
-int operandSwizzleLength(const char* operand) {
+int operandSwizzleLength(const char* operand)
+{
     int dot = shaderOperandFindChar(operand, '.');
     return dot < 0 ? -1 : (int)strlen(operand + dot + 1);
 }
 
-char* takeShaderTemporary(ShaderCompiler* compiler, const char* suffix) {
+char* takeShaderTemporary(ShaderCompiler* compiler, const char* suffix)
+{
     int n = allocTempRegister(compiler);
     if (n < 0) {  // never "r-1": the statement needs more temporaries than there are
         setShaderSyntaxError(compiler, compiler->currentStatement);
@@ -478,7 +516,8 @@ char* takeShaderTemporary(ShaderCompiler* compiler, const char* suffix) {
     return pooledShaderFormat("r%d%s", n, suffix ? suffix : "");
 }
 
-std::vector<std::string> splitShaderArguments(const char* text) {
+std::vector<std::string> splitShaderArguments(const char* text)
+{
     std::vector<std::string> out;
     if (!text || !text[0]) return out;
     int depth = 0;
@@ -497,10 +536,11 @@ std::vector<std::string> splitShaderArguments(const char* text) {
     return out;
 }
 
-std::vector<std::string> splitShaderStatements(const char* text) {
+std::vector<std::string> splitShaderStatements(const char* text)
+{
     std::vector<std::string> out;
     std::string piece;
-    for (const char* p = text ? text : ""; ; p++) {
+    for (const char* p = text ? text : "";; p++) {
         if (*p == 0 || *p == '\n' || *p == ' ' || *p == '\t' || *p == '\r') {
             if (!piece.empty()) out.push_back(piece);
             piece.clear();

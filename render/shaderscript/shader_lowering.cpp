@@ -15,12 +15,11 @@ namespace {
 constexpr size_t kIfHeadLimit = 256;
 constexpr size_t kShaderStatementLimit = 256;
 
-bool startsWith(const char* text, const char* word) {
-    return strncmp(text, word, strlen(word)) == 0;
-}
+bool startsWith(const char* text, const char* word) { return strncmp(text, word, strlen(word)) == 0; }
 
 // Offset of the ")" that closes the "(" at open, or -1.
-int closingParenthesis(const char* text, int open) {
+int closingParenthesis(const char* text, int open)
+{
     int depth = 0;
     for (int i = open; text[i]; i++) {
         if (text[i] == '(') depth++;
@@ -31,7 +30,8 @@ int closingParenthesis(const char* text, int open) {
 
 }  // namespace
 
-char* normaliseIfElseBraces(const char* text) {
+char* normaliseIfElseBraces(const char* text)
+{
     std::string out;
     bool pendingClose = false;  // an implicit block, closed by the next ";"
     size_t i = 0;
@@ -96,7 +96,8 @@ char* normaliseIfElseBraces(const char* text) {
 namespace {
 
 // The structured form of a normalised text; false at an incorrect condition.
-bool lowerStructured(ShaderCompiler* c, const char* text, std::string* out) {
+bool lowerStructured(ShaderCompiler* c, const char* text, std::string* out)
+{
     struct OpenIf {
         size_t at;
         size_t length;
@@ -183,12 +184,14 @@ struct ConditionalNode {
 
 struct ConditionalNodeList {
     std::vector<ConditionalNode> nodes;
-    ConditionalNode* find(const std::string& name) {
+    ConditionalNode* find(const std::string& name)
+    {
         for (ConditionalNode& node : nodes)
             if (node.name == name) return &node;
         return nullptr;
     }
-    ConditionalNode* findOrAdd(const std::string& name) {
+    ConditionalNode* findOrAdd(const std::string& name)
+    {
         if (ConditionalNode* node = find(name)) return node;
         nodes.push_back({});
         nodes.back().name = name;
@@ -196,12 +199,11 @@ struct ConditionalNodeList {
     }
 };
 
-bool containsText(const std::string& text, const char* word) {
-    return text.find(word) != std::string::npos;
-}
+bool containsText(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
 // One statement of a block (branch 1 then, 0 else).
-void collectConditionalStatement(const std::string& statement, ConditionalNodeList* list, int branch) {
+void collectConditionalStatement(const std::string& statement, ConditionalNodeList* list, int branch)
+{
     static const char* const kMarks[3][2] = {{"break", "bk%d"}, {"continue", "co%d"}, {"discard", "di%d"}};
     for (const auto& mark : kMarks) {
         if (!containsText(statement, mark[0])) continue;
@@ -220,7 +222,8 @@ void collectConditionalStatement(const std::string& statement, ConditionalNodeLi
 }
 
 // The statements of a block, split at ";".
-std::vector<std::string> blockStatements(const std::string& block) {
+std::vector<std::string> blockStatements(const std::string& block)
+{
     std::vector<std::string> out;
     size_t from = 0;
     while (from < block.size()) {
@@ -232,14 +235,16 @@ std::vector<std::string> blockStatements(const std::string& block) {
     return out;
 }
 
-bool failCondition(ShaderCompiler* c, const std::string& text) {
+bool failCondition(ShaderCompiler* c, const std::string& text)
+{
     c->conditionError = 1;
     copyShaderText(c->errorText, kShaderErrorTextSize, text.c_str());
     return false;
 }
 
 // The comparison that holds where op does not.
-const char* oppositeComparison(const std::string& op) {
+const char* oppositeComparison(const std::string& op)
+{
     if (op == ">") return "<=";
     if (op == ">=") return "<";
     if (op == "<") return ">=";
@@ -247,7 +252,8 @@ const char* oppositeComparison(const std::string& op) {
 }
 
 // One conditional starting at text[at] ("if("); at moves past its blocks.
-bool lowerFlagConditional(ShaderCompiler* c, const std::string& text, size_t* at, std::string* out) {
+bool lowerFlagConditional(ShaderCompiler* c, const std::string& text, size_t* at, std::string* out)
+{
     size_t open = text.find('{', *at);
     if (open == std::string::npos) return failCondition(c, text.substr(*at));
     std::string head = text.substr(*at, open - *at);
@@ -287,8 +293,7 @@ bool lowerFlagConditional(ShaderCompiler* c, const std::string& text, size_t* at
     std::string l = condition.substr(0, sign), r = condition.substr(right);
     // One comparison of two operands: "&&", "||" and grouped comparisons
     // cannot be blended.
-    if (l.empty() || r.empty() || (l + r).find_first_of("&|()<>=") != std::string::npos)
-        return failCondition(c, head);
+    if (l.empty() || r.empty() || (l + r).find_first_of("&|()<>=") != std::string::npos) return failCondition(c, head);
 
     const char* cReg = "r11";
     const char* aReg = "r10";
@@ -308,8 +313,8 @@ bool lowerFlagConditional(ShaderCompiler* c, const std::string& text, size_t* at
         bool greater = op[0] == '>';
         const std::string& x = greater ? l : r;
         const std::string& y = greater ? r : l;
-        snprintf(line, sizeof line, "%s.x=sge(%s,%s)\n%s.y=slt(%s,%s)\n", cReg, x.c_str(), y.c_str(), cReg,
-                 x.c_str(), y.c_str());
+        snprintf(line, sizeof line, "%s.x=sge(%s,%s)\n%s.y=slt(%s,%s)\n", cReg, x.c_str(), y.c_str(), cReg, x.c_str(),
+                 y.c_str());
         *out += line;
     }
     for (const ConditionalNode& node : nodes.nodes) {
@@ -329,15 +334,16 @@ bool lowerFlagConditional(ShaderCompiler* c, const std::string& text, size_t* at
         else if (n == 3) t1 = std::string(aReg) + ".xyz", t2 = std::string(bReg) + ".xyz";
         else t1 = aReg, t2 = bReg;
         const std::string& otherwise = node.hasElse ? node.elseValue : node.name;
-        snprintf(line, sizeof line, "%s=(%s)*%s.x\n%s=(%s)*%s.y\n%s=%s+%s\n", t1.c_str(), node.thenValue.c_str(),
-                 cReg, t2.c_str(), otherwise.c_str(), cReg, node.name.c_str(), t1.c_str(), t2.c_str());
+        snprintf(line, sizeof line, "%s=(%s)*%s.x\n%s=(%s)*%s.y\n%s=%s+%s\n", t1.c_str(), node.thenValue.c_str(), cReg,
+                 t2.c_str(), otherwise.c_str(), cReg, node.name.c_str(), t1.c_str(), t2.c_str());
         if (strlen(line) >= kShaderLineSize * 2 - 1) return failCondition(c, head);
         *out += line;
     }
     return true;
 }
 
-bool lowerFlagForm(ShaderCompiler* c, const char* normalised, std::string* out) {
+bool lowerFlagForm(ShaderCompiler* c, const char* normalised, std::string* out)
+{
     std::string text(normalised);
     size_t at = 0;
     while (at < text.size()) {
@@ -363,7 +369,8 @@ bool lowerFlagForm(ShaderCompiler* c, const char* normalised, std::string* out) 
 
 }  // namespace
 
-char* lowerShaderControlFlow(ShaderCompiler* c, const char* text) {
+char* lowerShaderControlFlow(ShaderCompiler* c, const char* text)
+{
     char* normalised = normaliseIfElseBraces(text ? text : "");
     std::string out;
     bool ok = shaderStructuredFlow(c) ? lowerStructured(c, normalised, &out) : lowerFlagForm(c, normalised, &out);

@@ -19,7 +19,8 @@ thread_local const ShaderTunables* threadTunables = nullptr;
 constexpr int kOperandCopySize = 512;
 
 // operand cut at its first "." and at its first "[".
-void cutOperandName(const char* operand, char* out) {
+void cutOperandName(const char* operand, char* out)
+{
     copyShaderText(out, kOperandCopySize, operand);
     char* dot = strchr(out, '.');
     if (dot) *dot = 0;
@@ -27,7 +28,8 @@ void cutOperandName(const char* operand, char* out) {
     if (bracket) *bracket = 0;
 }
 
-bool isInlineParameter(const ShaderCompiler* compiler, const char* name, int* index) {
+bool isInlineParameter(const ShaderCompiler* compiler, const char* name, int* index)
+{
     for (int i = 0; i < 4; i++) {
         if (compiler->inlineParameterNames[i][0] != 0 && strcmp(compiler->inlineParameterNames[i], name) == 0) {
             if (index) *index = i;
@@ -37,7 +39,8 @@ bool isInlineParameter(const ShaderCompiler* compiler, const char* name, int* in
     return false;
 }
 
-bool isInputAlias(const ShaderCompiler* compiler, const char* name) {
+bool isInputAlias(const ShaderCompiler* compiler, const char* name)
+{
     for (int i = 0; i < compiler->inputRegisterAliasCount && i < kShaderAliasLimit; i++)
         if (compiler->inputRegisterAliases[i].name && strcmp(compiler->inputRegisterAliases[i].name, name) == 0)
             return true;
@@ -47,7 +50,8 @@ bool isInputAlias(const ShaderCompiler* compiler, const char* name) {
 const char* const kScalarNames[] = {"SCALAR_1DIV3", "SCALAR_1DIV5", "SCALAR_1DIV10", "SCALAR_1DIV4", "SCALAR_HALF",
                                     "SCALAR_ZERO",  "SCALAR_ONE",   "SCALAR_PI",     "SPRITEZVALUE"};
 
-bool isScalarName(const char* operand) {
+bool isScalarName(const char* operand)
+{
     for (const char* name : kScalarNames)
         if (strcmp(operand, name) == 0) return true;
     return false;
@@ -55,7 +59,8 @@ bool isScalarName(const char* operand) {
 
 // Steps shared by the two operand tests once the cut name is not a declared
 // local: parameters, constants, aliases, "Out", then the built-in words.
-int knownByTables(ShaderCompiler* compiler, const char* operand, const char* cut, bool scalarNeedsS) {
+int knownByTables(ShaderCompiler* compiler, const char* operand, const char* cut, bool scalarNeedsS)
+{
     if (isInlineParameter(compiler, cut, nullptr)) return kOperandKnown;
     if (findConstantSlot(compiler, cut)) return kOperandKnown;
     if (findPixelConstant(compiler, cut)) return kOperandKnown;
@@ -69,13 +74,15 @@ int knownByTables(ShaderCompiler* compiler, const char* operand, const char* cut
 }
 
 // Characters after the operand's swizzle dot, or null without a swizzle.
-const char* swizzleOf(const char* operand) {
+const char* swizzleOf(const char* operand)
+{
     int dot = shaderOperandFindChar(operand, '.');
     return dot < 0 ? nullptr : operand + dot + 1;
 }
 
 // 4 without a swizzle or with a "v" swizzle, else the swizzle's length.
-int swizzleWidthOf(const char* operand) {
+int swizzleWidthOf(const char* operand)
+{
     const char* swizzle = swizzleOf(operand);
     if (!swizzle || swizzle[0] == 'v') return 4;
     return (int)strlen(swizzle);
@@ -84,7 +91,8 @@ int swizzleWidthOf(const char* operand) {
 const char* const kMaskTexts[] = {"", ".x", ".xy", ".xyz"};
 
 // The mask one source asks of a destination without one; null for none.
-const char* maskForSource(const ShaderCompiler* compiler, const char* source, const char* vMask) {
+const char* maskForSource(const ShaderCompiler* compiler, const char* source, const char* vMask)
+{
     const char* swizzle = swizzleOf(source);
     if (swizzle && !isFloatLiteral(source)) {
         if (swizzle[0] == 'v') return vMask;
@@ -95,19 +103,22 @@ const char* maskForSource(const ShaderCompiler* compiler, const char* source, co
     return nullptr;
 }
 
-void appendMask(ShaderCompiler* compiler, char* out, int size, const char* mask) {
+void appendMask(ShaderCompiler* compiler, char* out, int size, const char* mask)
+{
     if (!mask || !mask[0] || strchr(out, '.')) return;
     if (!appendShaderText(out, size, mask)) setShaderSyntaxError(compiler, out);
 }
 
-void formatTunable(char* text, float value, const char* fallback) {
+void formatTunable(char* text, float value, const char* fallback)
+{
     if (value > 555.0f || formatShaderFixed(text, kShaderTunableTextSize, value, 8) < 0)
         copyShaderText(text, kShaderTunableTextSize, fallback);
 }
 
 // Joins the three texts into a pooled string; a text that does not fit marks
 // the pool (the slot keeps what fits).
-char* pooledFormat(const char* prefix, const char* operand, const char* suffix) {
+char* pooledFormat(const char* prefix, const char* operand, const char* suffix)
+{
     char* slot = nextTempString();
     const char* parts[3] = {prefix, operand ? operand : "", suffix};
     int n = 0;
@@ -131,7 +142,8 @@ char* pooledFormat(const char* prefix, const char* operand, const char* suffix) 
 // ---------------------------------------------------------------------------
 // Lookups.
 
-const char* findConstantSlot(ShaderCompiler* compiler, const char* name) {
+const char* findConstantSlot(ShaderCompiler* compiler, const char* name)
+{
     int found = -1;
     for (int i = 0; i < compiler->constantRegisterCount; i++)
         if (compiler->constantNames[i] && strcmp(compiler->constantNames[i], name) == 0) found = i;
@@ -141,7 +153,8 @@ const char* findConstantSlot(ShaderCompiler* compiler, const char* name) {
     return compiler->constantNames[found];
 }
 
-const char* findPixelConstant(ShaderCompiler* compiler, const char* name) {
+const char* findPixelConstant(ShaderCompiler* compiler, const char* name)
+{
     int found = -1;
     for (int i = 0; i < compiler->psConstantCount; i++)
         if (compiler->psConstantNames[i] && strcmp(compiler->psConstantNames[i], name) == 0) found = i;
@@ -151,7 +164,8 @@ const char* findPixelConstant(ShaderCompiler* compiler, const char* name) {
     return compiler->psConstantNames[found];
 }
 
-const RegisterAlias* findRegisterAlias(ShaderCompiler* compiler, const char* name) {
+const RegisterAlias* findRegisterAlias(ShaderCompiler* compiler, const char* name)
+{
     bool pixelTable = compiler->hlFunctionBody && compiler->shaderModel3;
     const RegisterAlias* table = pixelTable ? compiler->pixelRegisterAliases : compiler->registerAliases;
     int count = pixelTable ? compiler->pixelRegisterAliasCount : compiler->registerAliasCount;
@@ -163,30 +177,32 @@ const RegisterAlias* findRegisterAlias(ShaderCompiler* compiler, const char* nam
     return found;
 }
 
-int findImplicitConstant(const ShaderCompiler* compiler, const char* name) {
+int findImplicitConstant(const ShaderCompiler* compiler, const char* name)
+{
     for (int i = 0; i < compiler->pixelUniformCount; i++)
         if (compiler->pixelUniformNames[i] && strcmp(compiler->pixelUniformNames[i], name) == 0) return i;
     return -1;
 }
 
-bool isFloatVariable(const ShaderCompiler* compiler, const char* name) {
+bool isFloatVariable(const ShaderCompiler* compiler, const char* name)
+{
     if (!name || isFloatLiteral(name)) return false;
     for (int i = 0; i < compiler->floatVariableCount; i++)
         if (strcmp(compiler->floatVariables[i].text, name) == 0) return true;
     return false;
 }
 
-bool isDigitOrDot(char c) {
-    return (c >= '0' && c <= '9') || c == '.';
-}
+bool isDigitOrDot(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 
-int hexDigitValue(char c) {
+int hexDigitValue(char c)
+{
     if (c >= '1' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 0;
 }
 
-bool listAssignsRegister(const ShaderCompiler*, int n, const TextLineList* list) {
+bool listAssignsRegister(const ShaderCompiler*, int n, const TextLineList* list)
+{
     char name[16];
     snprintf(name, sizeof name, "r%d", n);
     for (const TextLineNode* node = list->head; node; node = node->next) {
@@ -205,14 +221,16 @@ bool listAssignsRegister(const ShaderCompiler*, int n, const TextLineList* list)
     return false;
 }
 
-int isKnownOperand(ShaderCompiler* compiler, const char* operand) {
+int isKnownOperand(ShaderCompiler* compiler, const char* operand)
+{
     if (isFloatLiteral(operand)) return kOperandKnown;
     char cut[kOperandCopySize];
     cutOperandName(operand, cut);
     return knownByTables(compiler, operand, cut, true);
 }
 
-int findDeclaredLocal(ShaderCompiler* compiler, const char* operand) {
+int findDeclaredLocal(ShaderCompiler* compiler, const char* operand)
+{
     if (isFloatLiteral(operand)) return kOperandKnown;
     char cut[kOperandCopySize];
     cutOperandName(operand, cut);
@@ -224,12 +242,14 @@ int findDeclaredLocal(ShaderCompiler* compiler, const char* operand) {
 // ---------------------------------------------------------------------------
 // Widths and masks.
 
-int getSwizzleWidth(const ShaderCompiler*, const char* operand) {
+int getSwizzleWidth(const ShaderCompiler*, const char* operand)
+{
     if (isFloatLiteral(operand)) return 0;
     return swizzleWidthOf(operand);
 }
 
-int getOperandSwizzleWidth(const ShaderCompiler* compiler, const char* operand) {
+int getOperandSwizzleWidth(const ShaderCompiler* compiler, const char* operand)
+{
     if (isFloatLiteral(operand)) return -1;
     if (isFloatVariable(compiler, operand)) return 1;
     const char* swizzle = swizzleOf(operand);
@@ -237,15 +257,19 @@ int getOperandSwizzleWidth(const ShaderCompiler* compiler, const char* operand) 
     return (int)strlen(swizzle);
 }
 
-int getOperandWidth(const ShaderCompiler* compiler, const char* operand) {
+int getOperandWidth(const ShaderCompiler* compiler, const char* operand)
+{
     if (isFloatLiteral(operand) || isFloatVariable(compiler, operand)) return 1;
     int parameter = 0;
     if (isInlineParameter(compiler, operand, &parameter)) {
         switch (compiler->inlineParameterTypes[parameter]) {
-            case 1: case 5: return 1;
-            case 2: case 6: return 2;
-            case 3: case 7: return 3;
-            default: return 4;
+        case 1:
+        case 5: return 1;
+        case 2:
+        case 6: return 2;
+        case 3:
+        case 7: return 3;
+        default: return 4;
         }
     }
     size_t n = strlen(operand);
@@ -260,7 +284,8 @@ int getOperandWidth(const ShaderCompiler* compiler, const char* operand) {
 }
 
 void formatDestWithSourceMask(ShaderCompiler* compiler, char* out, int size, const char* instruction,
-                              const char* source) {
+                              const char* source)
+{
     if (!copyShaderText(out, size, instruction)) setShaderSyntaxError(compiler, instruction);
     if (strchr(out, '.')) return;
     appendMask(compiler, out, size, maskForSource(compiler, source, nullptr));
@@ -268,7 +293,8 @@ void formatDestWithSourceMask(ShaderCompiler* compiler, char* out, int size, con
 }
 
 void formatDestWithSourceMask2(ShaderCompiler* compiler, char* out, int size, const char* instruction,
-                               const char* source1, const char* source2) {
+                               const char* source1, const char* source2)
+{
     if (!copyShaderText(out, size, instruction)) setShaderSyntaxError(compiler, instruction);
     appendMask(compiler, out, size, maskForSource(compiler, source1, ".xyzw"));
     appendMask(compiler, out, size, maskForSource(compiler, source2, nullptr));
@@ -276,54 +302,55 @@ void formatDestWithSourceMask2(ShaderCompiler* compiler, char* out, int size, co
     if (isFloatLiteral(source2)) appendMask(compiler, out, size, ".x");
 }
 
-void formatFSRSharpness(float value) {
-    formatTunable(fsrSharpnessText, value, "0.0025");
-}
+void formatFSRSharpness(float value) { formatTunable(fsrSharpnessText, value, "0.0025"); }
 
-void formatSampleBumpy(float value) {
-    formatTunable(sampleBumpyText, value, "0.05");
-}
+void formatSampleBumpy(float value) { formatTunable(sampleBumpyText, value, "0.05"); }
 
-ShaderTunables currentShaderTunables() {
+ShaderTunables currentShaderTunables()
+{
     ShaderTunables t{};
     copyShaderText(t.fsrSharpness, kShaderTunableTextSize, fsrSharpnessText[0] ? fsrSharpnessText : "0.0025");
     copyShaderText(t.sampleBumpy, kShaderTunableTextSize, sampleBumpyText[0] ? sampleBumpyText : "0.05");
     return t;
 }
 
-bool sameShaderTunables(const ShaderTunables& a, const ShaderTunables& b) {
+bool sameShaderTunables(const ShaderTunables& a, const ShaderTunables& b)
+{
     return strcmp(a.fsrSharpness, b.fsrSharpness) == 0 && strcmp(a.sampleBumpy, b.sampleBumpy) == 0;
 }
 
-void fillShaderTunableDefaults() {
+void fillShaderTunableDefaults()
+{
     if (threadTunables) return;
     if (!fsrSharpnessText[0]) copyShaderText(fsrSharpnessText, kShaderTunableTextSize, "0.0025");
     if (!sampleBumpyText[0]) copyShaderText(sampleBumpyText, kShaderTunableTextSize, "0.05");
 }
 
-const char* shaderFsrSharpness() {
+const char* shaderFsrSharpness()
+{
     if (threadTunables) return threadTunables->fsrSharpness;
     return fsrSharpnessText[0] ? fsrSharpnessText : "0.0025";
 }
 
-const char* shaderSampleBumpy() {
+const char* shaderSampleBumpy()
+{
     if (threadTunables) return threadTunables->sampleBumpy;
     return sampleBumpyText[0] ? sampleBumpyText : "0.05";
 }
 
 ShaderTunablesOfThisThread::ShaderTunablesOfThisThread(const ShaderTunables& tunables)
-    : copies_(tunables), previous_(threadTunables) {
+    : copies_(tunables), previous_(threadTunables)
+{
     threadTunables = &copies_;
 }
 
-ShaderTunablesOfThisThread::~ShaderTunablesOfThisThread() {
-    threadTunables = previous_;
-}
+ShaderTunablesOfThisThread::~ShaderTunablesOfThisThread() { threadTunables = previous_; }
 
 // ---------------------------------------------------------------------------
 // Destination and operand helpers.
 
-bool isRegisterAliasOperand(ShaderCompiler* compiler, const char* operand) {
+bool isRegisterAliasOperand(ShaderCompiler* compiler, const char* operand)
+{
     const char* rest = operand;
     if (rest[0] == '-') rest += 1;
     else if (rest[0] == '1' && rest[1] == '-') rest += 2;
@@ -336,13 +363,15 @@ bool isRegisterAliasOperand(ShaderCompiler* compiler, const char* operand) {
     return findRegisterAlias(compiler, copy) != nullptr;
 }
 
-bool declareShaderVariable(ShaderCompiler* compiler, const char* name) {
+bool declareShaderVariable(ShaderCompiler* compiler, const char* name)
+{
     char copy[kOperandCopySize];
     bool fits = copyShaderText(copy, kOperandCopySize, name);
     char* dot = strchr(copy, '.');
     if (dot) *dot = 0;
     int index = compiler->declaredVariableCount;
-    if (!fits || strlen(copy) >= (size_t)kShaderNameSize || !shaderTableReserve(compiler->declaredVariables, index + 1)) {
+    if (!fits || strlen(copy) >= (size_t)kShaderNameSize ||
+        !shaderTableReserve(compiler->declaredVariables, index + 1)) {
         setShaderSyntaxError(compiler, name);
         return false;
     }
@@ -351,7 +380,8 @@ bool declareShaderVariable(ShaderCompiler* compiler, const char* name) {
     return true;
 }
 
-void appendSourceSwizzle(ShaderCompiler* compiler, const char* source, char* target, int size) {
+void appendSourceSwizzle(ShaderCompiler* compiler, const char* source, char* target, int size)
+{
     if (shaderOperandFindChar(target, '.') >= 0) return;
     const char* mask = nullptr;
     const char* swizzle = swizzleOf(source);
@@ -364,7 +394,8 @@ void appendSourceSwizzle(ShaderCompiler* compiler, const char* source, char* tar
     if (mask && !appendShaderText(target, size, mask)) setShaderSyntaxError(compiler, target);
 }
 
-int attachPsConstantValue(ShaderCompiler* compiler, const char* name, const char* valueText) {
+int attachPsConstantValue(ShaderCompiler* compiler, const char* name, const char* valueText)
+{
     bool found = false;
     for (int i = 0; i < compiler->psConstantCount; i++) {
         if (compiler->psConstantNames[i] && strcmp(compiler->psConstantNames[i], name) == 0) {
@@ -381,28 +412,31 @@ int attachPsConstantValue(ShaderCompiler* compiler, const char* name, const char
     return compiler->currentSymbolIndex;
 }
 
-char* makeModifiedOperand(const char* operand, int mode) {
+char* makeModifiedOperand(const char* operand, int mode)
+{
     switch (mode) {
-        case 0: return pooledFormat("", operand, "");
-        case 1: return pooledFormat("-", operand, "");
-        case 2: return pooledFormat("1-", operand, "");
-        default: return nextTempString();
+    case 0: return pooledFormat("", operand, "");
+    case 1: return pooledFormat("-", operand, "");
+    case 2: return pooledFormat("1-", operand, "");
+    default: return nextTempString();
     }
 }
 
-char* makeFloatCastOperand(const char* operand, int mode) {
+char* makeFloatCastOperand(const char* operand, int mode)
+{
     switch (mode) {
-        case 0: return pooledFormat("float(", operand, ")");
-        case 1: return pooledFormat("-float(", operand, ")");
-        case 2: return pooledFormat("1-float(", operand, ")");
-        default: return nextTempString();
+    case 0: return pooledFormat("float(", operand, ")");
+    case 1: return pooledFormat("-float(", operand, ")");
+    case 2: return pooledFormat("1-float(", operand, ")");
+    default: return nextTempString();
     }
 }
 
 // ---------------------------------------------------------------------------
 // Text utilities.
 
-int scanThreeFloats(const char* text, float* x, float* y, float* z) {
+int scanThreeFloats(const char* text, float* x, float* y, float* z)
+{
     int i = 0;
     while (text[i] && text[i] != '-' && text[i] != '.' && !(text[i] >= '0' && text[i] <= '9')) i++;
     if (text[i] == 0) return -1;
@@ -416,7 +450,8 @@ int scanThreeFloats(const char* text, float* x, float* y, float* z) {
     return count;
 }
 
-const ShaderVector4* scanFourFloats(const char* text) {
+const ShaderVector4* scanFourFloats(const char* text)
+{
     static thread_local ShaderVector4 values;
     values = ShaderVector4{};
     int cursor = 0;
@@ -428,7 +463,8 @@ const ShaderVector4* scanFourFloats(const char* text) {
     return &values;
 }
 
-void splitRelativeArrayOperand(const char* operand, char* prefix, int size, int* index) {
+void splitRelativeArrayOperand(const char* operand, char* prefix, int size, int* index)
+{
     *index = 0;
     const char* bracket = strchr(operand, '[');
     bool fits;
@@ -450,7 +486,8 @@ void splitRelativeArrayOperand(const char* operand, char* prefix, int size, int*
     if (!fits) markTempStringFault();
 }
 
-void widenSourceSwizzle(ShaderCompiler* compiler, const char* destination, char* source, int size) {
+void widenSourceSwizzle(ShaderCompiler* compiler, const char* destination, char* source, int size)
+{
     if (isFloatLiteral(source) || getOperandWidth(compiler, source) == getOperandWidth(compiler, destination)) return;
     const char* destinationSwizzle = swizzleOf(destination);
     int letters = 0;
@@ -470,7 +507,8 @@ void widenSourceSwizzle(ShaderCompiler* compiler, const char* destination, char*
     if (!copyShaderText(source, size, widened)) markTempStringFault();
 }
 
-int findVertexFunctionIndex(const ShaderCompiler* compiler, const char* callText) {
+int findVertexFunctionIndex(const ShaderCompiler* compiler, const char* callText)
+{
     const char* open = strchr(callText, '(');
     if (!open) return -1;
     size_t n = (size_t)(open - callText);

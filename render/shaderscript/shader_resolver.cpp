@@ -21,27 +21,28 @@ struct ScalarName {
     int constant;  // index in kBuiltinConstantNames
 };
 const ScalarName kScalarNames[] = {
-    {"SCALAR_ZERO", "trigo_cst.x", 1},  {"SCALAR_ONE", "trigo_cst.z", 1},     {"SCALAR_PI", "trigo_cst.w", 1},
-    {"SCALAR_HALF", "trigo_cst2.w", 2}, {"SCALAR_1DIV3", "trigo_cst3.x", 3},  {"SCALAR_1DIV10", "trigo_cst3.w", 3},
+    {"SCALAR_ZERO", "trigo_cst.x", 1},   {"SCALAR_ONE", "trigo_cst.z", 1},    {"SCALAR_PI", "trigo_cst.w", 1},
+    {"SCALAR_HALF", "trigo_cst2.w", 2},  {"SCALAR_1DIV3", "trigo_cst3.x", 3}, {"SCALAR_1DIV10", "trigo_cst3.w", 3},
     {"SCALAR_1DIV5", "trigo_cst4.y", 4}, {"SCALAR_1DIV4", "trigo_cst4.w", 4},
 };
 
-bool structuredFlow(const ShaderCompiler* c) {
-    return shaderStructuredFlow(c);
-}
+bool structuredFlow(const ShaderCompiler* c) { return shaderStructuredFlow(c); }
 
-void markBuiltinConstant(ShaderCompiler* c, int k) {
+void markBuiltinConstant(ShaderCompiler* c, int k)
+{
     if (c->currentPass >= 0 && c->currentPass < kShaderPassLimit && k >= 0 && k < kShaderBuiltinConstants)
         c->builtinConstantUsed[c->currentPass][k] = 1;
 }
 
-ShaderNameNode* findName(ShaderNameList* list, const char* name) {
+ShaderNameNode* findName(ShaderNameList* list, const char* name)
+{
     for (ShaderNameNode* node = list->head; node; node = node->next)
         if (strcmp(node->lines[0], name) == 0) return node;
     return nullptr;
 }
 
-void recordName(ShaderCompiler* c, ShaderNameList* list, const char* name, int kind, const char* target) {
+void recordName(ShaderCompiler* c, ShaderNameList* list, const char* name, int kind, const char* target)
+{
     char lines[4][128] = {};
     copyShaderText(lines[0], 128, name);
     ShaderNameRecord record = {};
@@ -54,7 +55,8 @@ void recordName(ShaderCompiler* c, ShaderNameList* list, const char* name, int k
 }
 
 // The operand without a leading "-" or "1-".
-const char* withoutModifier(const char* operand, int* modifier) {
+const char* withoutModifier(const char* operand, int* modifier)
+{
     if (operand[0] == '-') {
         *modifier = 1;
         return operand + 1;
@@ -68,40 +70,46 @@ const char* withoutModifier(const char* operand, int* modifier) {
 }
 
 // The name up to its first "." and "[".
-std::string baseName(const char* text) {
+std::string baseName(const char* text)
+{
     size_t n = strcspn(text, ".[");
     return std::string(text, n);
 }
 
 // A vertex output register word: written, never read, by an assembly program.
-bool isOutputWord(const ShaderCompiler* c, const std::string& name) {
+bool isOutputWord(const ShaderCompiler* c, const std::string& name)
+{
     if (c->pixelStage) return false;
     for (const char* word : {"oPos", "oDiffuse", "oSpecular", "oTexture", "oSize"})
         if (name.compare(0, strlen(word), word) == 0) return true;
     return false;
 }
 
-bool isRoutineParameter(const ShaderCompiler* c, const std::string& name) {
+bool isRoutineParameter(const ShaderCompiler* c, const std::string& name)
+{
     if (name.empty()) return false;
     for (const auto& parameter : c->inlineParameterNames)
         if (parameter[0] && name == parameter) return true;
     return false;
 }
 
-bool knownToNameCheck(ShaderCompiler* c, const char* operand) {
+bool knownToNameCheck(ShaderCompiler* c, const char* operand)
+{
     if (findDeclaredLocal(c, operand) >= 0) return true;
     if (c->localScope && findName(&c->localNames, baseName(operand).c_str())) return true;
     return false;
 }
 
-void recordUnknownName(ShaderCompiler* c, const char* operand) {
+void recordUnknownName(ShaderCompiler* c, const char* operand)
+{
     if (!c->undefinedNameError) copyShaderText(c->undefinedNameText, (int)sizeof c->undefinedNameText, operand);
     c->undefinedNameError = 1;
 }
 
 // The complement 1 - x on the assembly targets: no modifier writes it
 // (ps.1.4's "1-" aside), so it is computed into a temporary of its own.
-const char* assemblyComplement(ShaderCompiler* c, const std::string& text) {
+const char* assemblyComplement(ShaderCompiler* c, const std::string& text)
+{
     const char* t = takeShaderTemporary(c, "");
     if (!t[0]) return "";
     std::string temporary = t;
@@ -111,7 +119,8 @@ const char* assemblyComplement(ShaderCompiler* c, const std::string& text) {
     return pooledShaderText(temporary.c_str());
 }
 
-const char* applyModifier(ShaderCompiler* c, const std::string& text, int modifier) {
+const char* applyModifier(ShaderCompiler* c, const std::string& text, int modifier)
+{
     if (modifier == 2 && isAssemblyTarget(c)) return assemblyComplement(c, text);
     return makeModifiedOperand(text.c_str(), modifier);
 }
@@ -122,7 +131,8 @@ const char* applyModifier(ShaderCompiler* c, const std::string& text, int modifi
 // ARB "name[%d]" or "name[A0.x]". A vertex register the effect cannot bind
 // (past vs.1.1's 96 or vs.2.x's 256) is a syntax error.
 std::string assemblyConstantText(ShaderCompiler* c, const std::string& name, const char* target, int index,
-                                 const std::string& relative, const std::string& swizzle) {
+                                 const std::string& relative, const std::string& swizzle)
+{
     int width = 1;
     if (!c->pixelStage && findConstantSlot(c, name.c_str())) width = c->currentSymbolKind == 4 ? 4 : 1;
     char text[96];
@@ -142,7 +152,8 @@ std::string assemblyConstantText(ShaderCompiler* c, const std::string& name, con
 }
 
 // A built-in constant is used also through a swizzle or a sign.
-void markBuiltinConstantsUsed(ShaderCompiler* c, const char* operand) {
+void markBuiltinConstantsUsed(ShaderCompiler* c, const char* operand)
+{
     std::string used(operand[0] == '-' ? operand + 1 : operand);
     used = used.substr(0, used.find('.'));
     for (int k = 0; k < kShaderBuiltinConstants; k++)
@@ -152,7 +163,8 @@ void markBuiltinConstantsUsed(ShaderCompiler* c, const char* operand) {
 // A pixel uniform keeps its name; the D3D assembly reads it from the register
 // the pass binds it to (PixelShaderConstant1[%d]), after the pixel constants.
 // Null when the operand is no pixel uniform.
-const char* pixelUniformOperand(ShaderCompiler* c, const char* operand) {
+const char* pixelUniformOperand(ShaderCompiler* c, const char* operand)
+{
     std::string uniform(operand[0] == '-' ? operand + 1 : operand);
     uniform = uniform.substr(0, uniform.find('.'));
     int index = findImplicitConstant(c, uniform.c_str());
@@ -170,7 +182,8 @@ const char* pixelUniformOperand(ShaderCompiler* c, const char* operand) {
 // Names the program declares with a type keep their own name, and so does a
 // routine's parameter, except on the D3D assembly, where it is the register
 // its call moved it into. Null for any other name.
-const char* declaredNameOperand(ShaderCompiler* c, const char* operand, const char* name, int modifier) {
+const char* declaredNameOperand(ShaderCompiler* c, const char* operand, const char* name, int modifier)
+{
     const char* bracket = strchr(operand, '[');
     std::string before = bracket ? std::string(operand, (size_t)(bracket - operand)) : std::string(operand);
     for (int i = 0; i < c->vectorVariableCount; i++)
@@ -188,14 +201,16 @@ const char* declaredNameOperand(ShaderCompiler* c, const char* operand, const ch
 
 // A number, in the target's spelling (a constant register on the D3D
 // assembly); a negated float variable stays as written. Null for anything else.
-const char* literalOperand(ShaderCompiler* c, const char* operand, const char* name, int modifier) {
+const char* literalOperand(ShaderCompiler* c, const char* operand, const char* name, int modifier)
+{
     if (isFloatLiteral(modifier == 1 ? name : operand)) {
         if (isD3DAssembly(c)) {  // a number is a constant register there
             int reg = assemblyLiteralRegister(c, modifier == 1 ? name : operand);
             if (reg < 0) return pooledShaderText("");
             return pooledShaderFormat(modifier == 1 ? "-c%d" : "c%d", reg);
         }
-        if (c->target != 0) return strchr(operand, '.') ? pooledShaderText(operand) : pooledShaderFormat("%s.0", operand);
+        if (c->target != 0)
+            return strchr(operand, '.') ? pooledShaderText(operand) : pooledShaderFormat("%s.0", operand);
         return strchr(operand, '.') ? pooledShaderFormat("%sf", operand) : pooledShaderFormat("%s.0f", operand);
     }
     if (modifier == 1 && isFloatVariable(c, name)) return pooledShaderText(operand);
@@ -203,7 +218,8 @@ const char* literalOperand(ShaderCompiler* c, const char* operand, const char* n
 }
 
 // Named scalars become components of the built-in constant vectors.
-std::string withNamedScalarReplaced(ShaderCompiler* c, const char* name) {
+std::string withNamedScalarReplaced(ShaderCompiler* c, const char* name)
+{
     std::string named(name);
     for (const ScalarName& s : kScalarNames) {
         size_t n = strlen(s.name);
@@ -216,7 +232,8 @@ std::string withNamedScalarReplaced(ShaderCompiler* c, const char* name) {
 }
 
 // SPRITEZVALUE and ZSCALE are the number 0.00002. Null for any other name.
-const char* spriteDepthOperand(ShaderCompiler* c, const std::string& named) {
+const char* spriteDepthOperand(ShaderCompiler* c, const std::string& named)
+{
     if (named != "SPRITEZVALUE" && named != "ZSCALE") return nullptr;
     if (isD3DAssembly(c)) {
         int reg = assemblyLiteralRegister(c, "0.00002");
@@ -228,7 +245,8 @@ const char* spriteDepthOperand(ShaderCompiler* c, const std::string& named) {
 // The registers r0 to r31 (r12 to r16 with high-level shaders, r17 to r31
 // with structured flow), marked used and, outside a routine's r0 to r11,
 // reserved. Null for any other name.
-const char* temporaryRegisterOperand(ShaderCompiler* c, const std::string& named, int modifier) {
+const char* temporaryRegisterOperand(ShaderCompiler* c, const std::string& named, int modifier)
+{
     if (!(named.size() >= 2 && named[0] == 'r' && named[1] >= '0' && named[1] <= '9')) return nullptr;
     int n = named[1] - '0';
     if (named.size() >= 3 && named[2] >= '0' && named[2] <= '9') {
@@ -261,7 +279,8 @@ struct OperandParts {
 
 // The translated index expression of an element, made an int as GLSL asks;
 // the assembly targets pick the element with the address register.
-void translateElementIndex(ShaderCompiler* c, const std::string& index, OperandParts* parts) {
+void translateElementIndex(ShaderCompiler* c, const std::string& index, OperandParts* parts)
+{
     uint8_t wasInBrackets = c->inBrackets;
     c->inBrackets = 1;
     char* temporary = takeShaderTemporary(c, ".x");
@@ -278,7 +297,8 @@ void translateElementIndex(ShaderCompiler* c, const std::string& index, OperandP
 
 // Base, index and swizzle of the name; false (a syntax error set) when a
 // "[" is never closed.
-bool splitOperand(ShaderCompiler* c, const std::string& named, OperandParts* parts) {
+bool splitOperand(ShaderCompiler* c, const std::string& named, OperandParts* parts)
+{
     std::string base = named;
     if (named.find('.') != std::string::npos && named.find('[') == std::string::npos) {
         size_t dot = named.find('.');
@@ -316,7 +336,8 @@ bool splitOperand(ShaderCompiler* c, const std::string& named, OperandParts* par
 
 // A name met before, in the routine's list then the global one (only the
 // global one outside a routine): the text it was given. Null for a name not met.
-const char* knownNameOperand(ShaderCompiler* c, const OperandParts& parts, int isDestination, int modifier) {
+const char* knownNameOperand(ShaderCompiler* c, const OperandParts& parts, int isDestination, int modifier)
+{
     const std::string& arrayName = parts.arrayName;
     ShaderNameList* lists[2] = {c->localScope ? &c->localNames : &c->globalNames,
                                 c->localScope ? &c->globalNames : nullptr};
@@ -328,7 +349,8 @@ const char* knownNameOperand(ShaderCompiler* c, const OperandParts& parts, int i
         if (node->record.kind == 4 && !isDestination && isAssemblyTarget(c) && isOutputWord(c, arrayName))
             setShaderSyntaxError(c, c->currentStatement);  // the output registers are write-only there
         if (node->record.kind == 1 && isAssemblyTarget(c))
-            return applyModifier(c, assemblyConstantText(c, arrayName, node->record.targetText, parts.constantIndex,
+            return applyModifier(c,
+                                 assemblyConstantText(c, arrayName, node->record.targetText, parts.constantIndex,
                                                       parts.relativeIndex, parts.swizzle),
                                  modifier);
         std::string text = std::string(node->record.targetText) + parts.indexText + parts.swizzle;
@@ -342,7 +364,8 @@ const char* knownNameOperand(ShaderCompiler* c, const OperandParts& parts, int i
 
 // A constant, register alias or input register met for the first time:
 // recorded with its text. Null for any other name.
-const char* firstMetNameOperand(ShaderCompiler* c, const OperandParts& parts, int isDestination, int modifier) {
+const char* firstMetNameOperand(ShaderCompiler* c, const OperandParts& parts, int isDestination, int modifier)
+{
     const std::string& arrayName = parts.arrayName;
     ShaderNameList* recordList = c->localScope ? &c->localNames : &c->globalNames;
     bool constant = c->pixelStage ? findPixelConstant(c, arrayName.c_str()) != nullptr
@@ -356,9 +379,9 @@ const char* firstMetNameOperand(ShaderCompiler* c, const OperandParts& parts, in
         if (isD3DAssembly(c)) snprintf(target, sizeof target, "c%d", c->currentSymbolIndex);
         else copyShaderText(target, (int)sizeof target, arrayName.c_str());
         recordName(c, recordList, arrayName.c_str(), 1, target);
-        return applyModifier(c, assemblyConstantText(c, arrayName, target, parts.constantIndex, parts.relativeIndex,
-                                                     parts.swizzle),
-                             modifier);
+        return applyModifier(
+            c, assemblyConstantText(c, arrayName, target, parts.constantIndex, parts.relativeIndex, parts.swizzle),
+            modifier);
     }
     if (constant) {
         std::string spelled = c->pixelStage ? arrayName : glslConstantName(c, arrayName.c_str(), c->currentSymbolIndex);
@@ -387,7 +410,8 @@ const char* firstMetNameOperand(ShaderCompiler* c, const OperandParts& parts, in
 
 // A new name: a variable, bound to a register of its own (a pinned one
 // outside a routine).
-const char* newVariableOperand(ShaderCompiler* c, const OperandParts& parts, int isDestination, int modifier) {
+const char* newVariableOperand(ShaderCompiler* c, const OperandParts& parts, int isDestination, int modifier)
+{
     int n;
     if (c->localScope) {
         n = allocTempRegister(c);
@@ -412,7 +436,8 @@ const char* newVariableOperand(ShaderCompiler* c, const OperandParts& parts, int
 
 }  // namespace
 
-const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isDestination) {
+const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isDestination)
+{
     if (!operand) return "";
     markBuiltinConstantsUsed(c, operand);
 
@@ -436,11 +461,13 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
     return newVariableOperand(c, parts, isDestination, modifier);
 }
 
-const char* resolveShaderOperandPlain(ShaderCompiler* c, const char* operand) {
+const char* resolveShaderOperandPlain(ShaderCompiler* c, const char* operand)
+{
     return resolveShaderOperand(c, operand, 0);
 }
 
-void reportUnusedShaderNames(ShaderCompiler* c) {
+void reportUnusedShaderNames(ShaderCompiler* c)
+{
     for (ShaderNameNode* node = c->globalNames.head; node; node = node->next) {
         const char* name = node->lines[0];
         if (isKnownOperand(c, name) != -1 || isFloatVariable(c, name) || node->record.useCount > 0) continue;
@@ -459,14 +486,16 @@ void reportUnusedShaderNames(ShaderCompiler* c) {
 
 namespace {
 
-bool hasSwizzle(const std::string& operand) {
+bool hasSwizzle(const std::string& operand)
+{
     return operand.find('.') != std::string::npos && !isFloatLiteral(operand.c_str());
 }
 
 // An operand run of a condition: the terms of a sum or product resolved one
 // by one ("1.0-abs" is 1.0, "-" and the function abs), a function name before
 // its "(" kept as written.
-std::string resolveConditionRun(ShaderCompiler* c, const std::string& run, bool call) {
+std::string resolveConditionRun(ShaderCompiler* c, const std::string& run, bool call)
+{
     std::string out, term;
     auto flush = [&](bool last) {
         if (term.empty()) return;
@@ -491,7 +520,8 @@ std::string resolveConditionRun(ShaderCompiler* c, const std::string& run, bool 
 
 }  // namespace
 
-const char* resolveConditionOperands(ShaderCompiler* c, const char* condition) {
+const char* resolveConditionOperands(ShaderCompiler* c, const char* condition)
+{
     static const char kOperators[] = "&|()<=>";
     std::string out;
     size_t lastOperand = std::string::npos;  // where the last operand run begins in out
@@ -504,7 +534,8 @@ const char* resolveConditionOperands(ShaderCompiler* c, const char* condition) {
             std::string right = resolveConditionRun(c, std::string(p + 1, n), p[1 + n] == '(');
             std::string left = out.substr(lastOperand);
             out.resize(lastOperand);
-            out += "dot(" + left + (hasSwizzle(left) ? "" : ".xyz") + "," + right + (hasSwizzle(right) ? "" : ".xyz") + ")";
+            out += "dot(" + left + (hasSwizzle(left) ? "" : ".xyz") + "," + right + (hasSwizzle(right) ? "" : ".xyz") +
+                   ")";
             p += 1 + n;
             continue;
         }

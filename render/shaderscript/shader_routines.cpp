@@ -23,10 +23,10 @@ struct TypeWord {
 
 // Searched in this order, the last match winning.
 const TypeWord kParameterTypes[] = {
-    {"float", 1},    {"vector2", 2},   {"vector3", 3},   {"vector4", 4},   {"float2", 2},   {"float3", 3},
-    {"float4", 4},   {"vec2", 2},      {"vec3", 3},      {"vec4", 4},      {"iofloat", 5},  {"iofloat2", 6},
-    {"iofloat3", 7}, {"iofloat4", 8},  {"iovector2", 6}, {"iovector3", 7}, {"iovector4", 8}, {"iovec2", 6},
-    {"iovec3", 7},   {"iovec4", 8},
+    {"float", 1},     {"vector2", 2},   {"vector3", 3},  {"vector4", 4},  {"float2", 2},
+    {"float3", 3},    {"float4", 4},    {"vec2", 2},     {"vec3", 3},     {"vec4", 4},
+    {"iofloat", 5},   {"iofloat2", 6},  {"iofloat3", 7}, {"iofloat4", 8}, {"iovector2", 6},
+    {"iovector3", 7}, {"iovector4", 8}, {"iovec2", 6},   {"iovec3", 7},   {"iovec4", 8},
 };
 // No test for the four-component words: "float4" matches "float" and gives 1.
 const TypeWord kReturnTypes[] = {
@@ -36,27 +36,31 @@ const TypeWord kReturnTypes[] = {
 // The code of a type word; the words are searched in the type word the
 // declaration begins with, so a name holding a type word keeps its own type.
 template <size_t N>
-int typeCode(const std::string& typeWord, const TypeWord (&table)[N], int none) {
+int typeCode(const std::string& typeWord, const TypeWord (&table)[N], int none)
+{
     int code = none;
     for (const TypeWord& t : table)
         if (typeWord.find(t.word) != std::string::npos) code = t.code;
     return code;
 }
 
-std::string withoutLineBreaks(const std::string& text) {
+std::string withoutLineBreaks(const std::string& text)
+{
     std::string out;
     for (char ch : text)
         if (ch != '\n' && ch != '\r') out += ch;
     return out;
 }
 
-std::string semicolonsToLineBreaks(std::string text) {
+std::string semicolonsToLineBreaks(std::string text)
+{
     for (char& ch : text)
         if (ch == ';') ch = '\n';
     return text;
 }
 
-bool containsAny(const std::string& s, std::initializer_list<const char*> words) {
+bool containsAny(const std::string& s, std::initializer_list<const char*> words)
+{
     for (const char* w : words)
         if (s.find(w) != std::string::npos) return true;
     return false;
@@ -64,18 +68,21 @@ bool containsAny(const std::string& s, std::initializer_list<const char*> words)
 
 // A body statement that is neither a control statement nor an assignment
 // is the routine's result.
-bool isResultStatement(const std::string& s) {
+bool isResultStatement(const std::string& s)
+{
     return !s.empty() && s.find('=') == std::string::npos &&
            !containsAny(s, {"#endif", "break", "discard", "continue", "#else", "if(", "rep", "while"});
 }
 
-bool failRoutine(ShaderCompiler* c, const std::string& head) {
+bool failRoutine(ShaderCompiler* c, const std::string& head)
+{
     failShaderStatement(c, head.empty() ? "{" : head.c_str());
     return false;
 }
 
 bool fillFunction(ShaderCompiler* c, ShaderTable<ShaderFunction, kShaderFunctionLimit>& table, int32_t* count,
-                  const std::string& head, const std::string& body) {
+                  const std::string& head, const std::string& body)
+{
     if (head.empty() || head.size() >= sizeof(ShaderFunction::signature)) return failRoutine(c, head);
     size_t open = head.find('(');
     if (open == std::string::npos) return failRoutine(c, head);  // a routine declares its parameters
@@ -119,7 +126,8 @@ bool fillFunction(ShaderCompiler* c, ShaderTable<ShaderFunction, kShaderFunction
     return true;
 }
 
-bool fillMacro(ShaderCompiler* c, const std::string& head, const std::string& body) {
+bool fillMacro(ShaderCompiler* c, const std::string& head, const std::string& body)
+{
     size_t open = head.find('(');
     if (head.empty() || open == std::string::npos || open >= sizeof(ShaderMacro::name)) return failRoutine(c, head);
     size_t close = head.find(')', open);
@@ -139,7 +147,8 @@ enum DefinitionKind { kVertexRoutines, kPixelRoutines, kMacros };
 
 // One walk over the text counting brace depth; each top-level brace pair is
 // a definition, the text before it its head.
-void parseDefinitions(ShaderCompiler* c, const char* text, DefinitionKind kind) {
+void parseDefinitions(ShaderCompiler* c, const char* text, DefinitionKind kind)
+{
     if (!text || !text[0]) return;
     int depth = 0;
     size_t headStart = 0, bodyStart = 0;
@@ -154,8 +163,9 @@ void parseDefinitions(ShaderCompiler* c, const char* text, DefinitionKind kind) 
         std::string head = withoutLineBreaks(std::string(text + headStart, bodyStart - 1 - headStart));
         std::string body(text + bodyStart, i - bodyStart);
         bool ok = kind == kMacros ? fillMacro(c, head, body)
-                  : kind == kVertexRoutines ? fillFunction(c, c->shaderFunctions, &c->shaderFunctionCount, head, body)
-                                            : fillFunction(c, c->pixelShaderFunctions, &c->pixelFunctionCount, head, body);
+                  : kind == kVertexRoutines
+                      ? fillFunction(c, c->shaderFunctions, &c->shaderFunctionCount, head, body)
+                      : fillFunction(c, c->pixelShaderFunctions, &c->pixelFunctionCount, head, body);
         if (!ok) return;
         if (kind != kMacros && i + 1 < length) i++;  // the character after a routine's brace
         headStart = i + 1;
@@ -164,19 +174,14 @@ void parseDefinitions(ShaderCompiler* c, const char* text, DefinitionKind kind) 
 
 }  // namespace
 
-void parseShaderFunctions(ShaderCompiler* c, const char* text) {
-    parseDefinitions(c, text, kVertexRoutines);
-}
+void parseShaderFunctions(ShaderCompiler* c, const char* text) { parseDefinitions(c, text, kVertexRoutines); }
 
-void parsePixelShaderFunctions(ShaderCompiler* c, const char* text) {
-    parseDefinitions(c, text, kPixelRoutines);
-}
+void parsePixelShaderFunctions(ShaderCompiler* c, const char* text) { parseDefinitions(c, text, kPixelRoutines); }
 
-void parseShaderMacros(ShaderCompiler* c, const char* text) {
-    parseDefinitions(c, text, kMacros);
-}
+void parseShaderMacros(ShaderCompiler* c, const char* text) { parseDefinitions(c, text, kMacros); }
 
-int findPixelFunction(const ShaderCompiler* c, const char* callText) {
+int findPixelFunction(const ShaderCompiler* c, const char* callText)
+{
     const char* open = strchr(callText, '(');
     if (!open) return -1;
     size_t n = (size_t)(open - callText);
@@ -192,7 +197,8 @@ int findPixelFunction(const ShaderCompiler* c, const char* callText) {
 
 namespace {
 
-std::vector<std::string> splitNames(const char* joined) {
+std::vector<std::string> splitNames(const char* joined)
+{
     std::vector<std::string> out;
     if (!joined || !joined[0]) return out;
     std::string text(joined);
@@ -206,7 +212,8 @@ std::vector<std::string> splitNames(const char* joined) {
     return out;
 }
 
-bool failBinding(ShaderCompiler* c, const char* form, const std::string& name) {
+bool failBinding(ShaderCompiler* c, const char* form, const std::string& name)
+{
     char text[sizeof c->undefinedNameText];
     snprintf(text, sizeof text, form, name.c_str());
     copyShaderText(c->undefinedNameText, (int)sizeof c->undefinedNameText, text);
@@ -215,7 +222,8 @@ bool failBinding(ShaderCompiler* c, const char* form, const std::string& name) {
     return false;
 }
 
-const char* withoutModifierText(const char* operand) {
+const char* withoutModifierText(const char* operand)
+{
     if (operand[0] == '-') return operand + 1;
     if (operand[0] == '1' && operand[1] == '-') return operand + 2;
     return operand;
@@ -224,7 +232,8 @@ const char* withoutModifierText(const char* operand) {
 }  // namespace
 
 bool bindShaderCallArguments(ShaderCompiler* c, const ShaderFunction* record, char* arguments, int size,
-                             TextLineList* list) {
+                             TextLineList* list)
+{
     std::vector<std::string> parameters = splitNames(record->parameters);
     std::vector<std::string> given = splitShaderArguments(arguments);
     std::string rewritten;
@@ -236,7 +245,8 @@ bool bindShaderCallArguments(ShaderCompiler* c, const ShaderFunction* record, ch
         if (shaderIsSimpleTerm(a.c_str())) {
             const char* name = withoutModifierText(a.c_str());
             std::string uniform(name, strcspn(name, "."));
-            bool known = findDeclaredLocal(c, name) >= 0 || (c->pixelStage && findImplicitConstant(c, uniform.c_str()) >= 0);
+            bool known =
+                findDeclaredLocal(c, name) >= 0 || (c->pixelStage && findImplicitConstant(c, uniform.c_str()) >= 0);
             if (!known) return failBinding(c, "unknown : \"%s\"", a);
             value = resolveShaderOperandPlain(c, a.c_str());
         } else {
@@ -258,31 +268,35 @@ bool bindShaderCallArguments(ShaderCompiler* c, const ShaderFunction* record, ch
 namespace {
 
 // The type words of a signature: GLSL's, or HLSL's and Metal's (hlsl).
-const char* returnTypeWord(int code, bool hlsl) {
+const char* returnTypeWord(int code, bool hlsl)
+{
     switch (code) {
-        case 0: return "void";
-        case 1: return "float";
-        case 2: return hlsl ? "float2" : "vec2";
-        case 3: return hlsl ? "float3" : "vec3";
-        default: return hlsl ? "float4" : "vec4";
+    case 0: return "void";
+    case 1: return "float";
+    case 2: return hlsl ? "float2" : "vec2";
+    case 3: return hlsl ? "float3" : "vec3";
+    default: return hlsl ? "float4" : "vec4";
     }
 }
 
-const char* parameterTypeWord(int code, bool* inout, bool hlsl) {
+const char* parameterTypeWord(int code, bool* inout, bool hlsl)
+{
     *inout = code >= 5 && code <= 8;
     switch (code) {
-        case 1: case 5: return "float";
-        case 2: case 6: return hlsl ? "float2" : "vec2";
-        case 3: case 7: return hlsl ? "float3" : "vec3";
-        default: return hlsl ? "float4" : "vec4";
+    case 1:
+    case 5: return "float";
+    case 2:
+    case 6: return hlsl ? "float2" : "vec2";
+    case 3:
+    case 7: return hlsl ? "float3" : "vec3";
+    default: return hlsl ? "float4" : "vec4";
     }
 }
 
-bool anyError(const ShaderCompiler* c) {
-    return c->syntaxError || c->modifierError || c->undefinedNameError;
-}
+bool anyError(const ShaderCompiler* c) { return c->syntaxError || c->modifierError || c->undefinedNameError; }
 
-void clearTemporaryFlags(ShaderCompiler* c) {
+void clearTemporaryFlags(ShaderCompiler* c)
+{
     memset(c->tempInUse, 0, sizeof c->tempInUse);
     memset(c->tempEverUsed, 0, sizeof c->tempEverUsed);
     memset(c->tempReserved, 0, sizeof c->tempReserved);
@@ -290,7 +304,8 @@ void clearTemporaryFlags(ShaderCompiler* c) {
 
 }  // namespace
 
-const char* translateShaderFunction(ShaderCompiler* c, ShaderFunction* f, TextLineList* list) {
+const char* translateShaderFunction(ShaderCompiler* c, ShaderFunction* f, TextLineList* list)
+{
     c->vectorVariableCount = 0;
     c->floatVariableCount = 0;
     memset(c->inlineParameterNames, 0, sizeof c->inlineParameterNames);
@@ -427,7 +442,8 @@ const char* translateShaderFunction(ShaderCompiler* c, ShaderFunction* f, TextLi
     return f->name;
 }
 
-const char* translatePixelFunction(ShaderCompiler* c, ShaderFunction* f, TextLineList* list) {
+const char* translatePixelFunction(ShaderCompiler* c, ShaderFunction* f, TextLineList* list)
+{
     c->pixelFunctionsDone = 0;  // sampling inside pixel routines is never redirected
     const char* name = translateShaderFunction(c, f, list);
     c->pixelFunctionsDone = 1;
@@ -449,7 +465,8 @@ struct StatementState {
     int32_t inUse[kShaderTempRegisters];
 };
 
-void saveState(const ShaderCompiler* c, StatementState* s) {
+void saveState(const ShaderCompiler* c, StatementState* s)
+{
     s->statementSwitch = c->statementSwitch;
     s->scalarStatement = c->scalarStatement;
     s->floatDeclared = c->floatDeclared;
@@ -468,7 +485,8 @@ void saveState(const ShaderCompiler* c, StatementState* s) {
 
 // Back to the statement in progress; the expansion's temporaries are free
 // again, except the one that holds its result.
-void restoreState(ShaderCompiler* c, const StatementState* s, const char* result) {
+void restoreState(ShaderCompiler* c, const StatementState* s, const char* result)
+{
     c->statementSwitch = s->statementSwitch;
     c->scalarStatement = s->scalarStatement;
     c->floatDeclared = s->floatDeclared;
@@ -491,17 +509,20 @@ void restoreState(ShaderCompiler* c, const StatementState* s, const char* result
         if (c->tempInUse[n] == 1 && !s->inUse[n] && n != keep) c->tempInUse[n] = 0;
 }
 
-bool isBodyStatement(const std::string& s) {
+bool isBodyStatement(const std::string& s)
+{
     return s.find('=') != std::string::npos ||
            containsAny(s, {"#endif", "break", "discard", "continue", "#else", "if(", "rep", "while"});
 }
 
-bool isIdentifierChar(char ch) {
+bool isIdentifierChar(char ch)
+{
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
 }
 
 // Every whole-identifier occurrence of name in text replaced by value.
-std::string substitute(const std::string& text, const std::string& name, const std::string& value) {
+std::string substitute(const std::string& text, const std::string& name, const std::string& value)
+{
     if (name.empty()) return text;
     std::string out;
     size_t i = 0;
@@ -521,7 +542,8 @@ std::string substitute(const std::string& text, const std::string& name, const s
 }  // namespace
 
 const char* inlineShaderFunctionCall(ShaderCompiler* c, const ShaderFunction* f, const char* arguments,
-                                     TextLineList* list) {
+                                     TextLineList* list)
+{
     StatementState state;
     saveState(c, &state);
     c->routineBody = 1;
@@ -567,8 +589,8 @@ const char* inlineShaderFunctionCall(ShaderCompiler* c, const ShaderFunction* f,
     return kept;
 }
 
-const char* inlineShaderMacro(ShaderCompiler* c, const ShaderMacro* macro, const char* arguments,
-                              TextLineList* list) {
+const char* inlineShaderMacro(ShaderCompiler* c, const ShaderMacro* macro, const char* arguments, TextLineList* list)
+{
     if (c->macroDepth >= kMacroNestingLimit) {  // a macro that expands itself never ends
         setShaderSyntaxError(c, c->currentStatement);
         return "";

@@ -10,11 +10,10 @@
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string withoutBlanks(const char* text, size_t length) {
+std::string withoutBlanks(const char* text, size_t length)
+{
     std::string out;
     out.reserve(length);
     for (size_t i = 0; i < length && text[i]; i++)
@@ -25,7 +24,8 @@ std::string withoutBlanks(const char* text, size_t length) {
 // Offset, from start, of the first line of text[start, end) whose first
 // non-blank character is "[" (a section header), or -1. The line that holds
 // start counts from start.
-int headerLineIn(const char* text, int start, int end) {
+int headerLineIn(const char* text, int start, int end)
+{
     bool lineStart = true;
     for (int i = start; i < end && text[i]; i++) {
         if (text[i] == '\n') {
@@ -43,7 +43,8 @@ int headerLineIn(const char* text, int start, int end) {
 // holds anything but blanks, that is a statement the reader cannot take (no
 // ";" ends it, or it is longer than a statement may be), and the section
 // would lose it without a word. The cursor is left at the header line.
-bool takeUnreadStatement(ShaderCompiler* c, const char* text, int start, int end, int* cursor) {
+bool takeUnreadStatement(ShaderCompiler* c, const char* text, int start, int end, int* cursor)
+{
     int header = headerLineIn(text, start, end);
     int stop = header >= 0 ? header : end;
     std::string rest = withoutBlanks(text + start, (size_t)(stop - start));
@@ -61,14 +62,16 @@ bool takeUnreadStatement(ShaderCompiler* c, const char* text, int start, int end
 
 // The end of the statement that starts at start: the offset of its ";", or of
 // the end of the text.
-int statementEnd(const char* text, int start) {
+int statementEnd(const char* text, int start)
+{
     int i = start;
     while (text[i] && text[i] != ';') i++;
     return i;
 }
 
 // Rewrites and lowers a joined body into the text the translator reads.
-char* finishBody(ShaderCompiler* c, const std::string& joined) {
+char* finishBody(ShaderCompiler* c, const std::string& joined)
+{
     char* rewritten = rewriteCompoundAssignments(c, joined.c_str());
     char* lowered = lowerShaderControlFlow(c, rewritten ? rewritten : "");
     free(rewritten);
@@ -77,7 +80,8 @@ char* finishBody(ShaderCompiler* c, const std::string& joined) {
 
 }  // namespace
 
-char* readSectionBody(ShaderCompiler* c, const char* text, int* cursor) {
+char* readSectionBody(ShaderCompiler* c, const char* text, int* cursor)
+{
     std::string joined;  // grows with the body: no fixed work buffer to overrun
     for (;;) {
         int start = *cursor;
@@ -102,7 +106,8 @@ namespace {
 
 // The next piece of a routine section: up to and including the next ";", or
 // up to the next line break, or to the end of the text.
-int pieceEnd(const char* text, int start, bool* semicolon) {
+int pieceEnd(const char* text, int start, bool* semicolon)
+{
     int i = start;
     while (text[i] && text[i] != ';' && text[i] != '\n') i++;
     *semicolon = text[i] == ';';
@@ -111,7 +116,8 @@ int pieceEnd(const char* text, int start, bool* semicolon) {
 
 }  // namespace
 
-char* readFunctionsSectionBody(ShaderCompiler* c, const char* text, int* cursor) {
+char* readFunctionsSectionBody(ShaderCompiler* c, const char* text, int* cursor)
+{
     std::string joined;
     int depth = 0;
     c->functionHeadText[0] = 0;
@@ -156,12 +162,11 @@ char* readFunctionsSectionBody(ShaderCompiler* c, const char* text, int* cursor)
 
 namespace {
 
-bool hasArithmetic(const std::string& text) {
-    return text.find_first_of("+-*/") != std::string::npos;
-}
+bool hasArithmetic(const std::string& text) { return text.find_first_of("+-*/") != std::string::npos; }
 
 // The assignment part of a statement rewritten by its compound operator.
-std::string rewriteAssignment(const std::string& assignment) {
+std::string rewriteAssignment(const std::string& assignment)
+{
     struct Operator {
         const char* text;
         char sign;
@@ -179,12 +184,14 @@ std::string rewriteAssignment(const std::string& assignment) {
     return assignment + ";";
 }
 
-bool hasCompoundOperator(const std::string& statement) {
+bool hasCompoundOperator(const std::string& statement)
+{
     return statement.find("+=") != std::string::npos || statement.find("-=") != std::string::npos ||
            statement.find("*=") != std::string::npos || statement.find("/=") != std::string::npos;
 }
 
-std::string rewriteStatement(ShaderCompiler* c, const std::string& statement) {
+std::string rewriteStatement(ShaderCompiler* c, const std::string& statement)
+{
     if (statement.size() <= 1 || !hasCompoundOperator(statement)) return statement + ";";
     std::string prefix;
     std::string rest = statement;
@@ -225,7 +232,8 @@ std::string rewriteStatement(ShaderCompiler* c, const std::string& statement) {
 
 }  // namespace
 
-char* rewriteCompoundAssignments(ShaderCompiler* c, const char* statements) {
+char* rewriteCompoundAssignments(ShaderCompiler* c, const char* statements)
+{
     std::string out;
     const char* p = statements ? statements : "";
     while (*p) {
@@ -249,7 +257,8 @@ thread_local char signatureBuffer[kScanContentBufferSize];
 
 }  // namespace
 
-const char* findEnclosingSignature(const char* text, int position) {
+const char* findEnclosingSignature(const char* text, int position)
+{
     static const char kUnknown[] = "<Unknown space-time>";
     if (!text || position <= 0) return kUnknown;
     int length = (int)strnlen(text, (size_t)position);

@@ -45,13 +45,12 @@ const char* const kSkinNormal =
     "$d = iWeights.xxxx*iNorm*3PALETTE[iWIndices.x]  + iWeights.yyyy*iNorm*3PALETTE[iWIndices.y];\n"
     "\t$d = normalise($d);\n";
 
-bool isLineEnd(char c) {
-    return c == '\n' || c == '\r' || c == 0;
-}
+bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == 0; }
 
 // "//" and "#" comments removed up to the end of their line; the line break
 // stays, so later lines keep their numbers.
-std::string removeComments(const char* text) {
+std::string removeComments(const char* text)
+{
     std::string out;
     out.reserve(strlen(text));
     for (size_t i = 0; text[i];) {
@@ -67,7 +66,8 @@ std::string removeComments(const char* text) {
 }
 
 // The text between the first "(" and its matching ")"; false when absent.
-bool callArguments(const std::string& line, std::string* arguments) {
+bool callArguments(const std::string& line, std::string* arguments)
+{
     size_t open = line.find('(');
     if (open == std::string::npos) return false;
     int depth = 0;
@@ -82,7 +82,8 @@ bool callArguments(const std::string& line, std::string* arguments) {
 }
 
 // Splits at the first comma outside parentheses.
-bool splitAtComma(const std::string& arguments, std::string* first, std::string* second) {
+bool splitAtComma(const std::string& arguments, std::string* first, std::string* second)
+{
     int depth = 0;
     for (size_t i = 0; i < arguments.size(); i++) {
         if (arguments[i] == '(') depth++;
@@ -96,7 +97,8 @@ bool splitAtComma(const std::string& arguments, std::string* first, std::string*
     return false;
 }
 
-void appendTemplate(std::string* out, const char* pattern, const std::string& d, const std::string& m) {
+void appendTemplate(std::string* out, const char* pattern, const std::string& d, const std::string& m)
+{
     for (const char* p = pattern; *p; p++) {
         if (p[0] == '$' && p[1] == 'd') {
             *out += d;
@@ -110,7 +112,8 @@ void appendTemplate(std::string* out, const char* pattern, const std::string& d,
     }
 }
 
-const char* replacementFor(PseudoCall call, ShaderCompileMode mode) {
+const char* replacementFor(PseudoCall call, ShaderCompileMode mode)
+{
     if (mode == 1) return kMorph[call];
     if (mode == 2) return call == kPositionMatrix || call == kPosition ? kSkinPosition : kSkinNormal;
     return kPlain[call];
@@ -118,7 +121,8 @@ const char* replacementFor(PseudoCall call, ShaderCompileMode mode) {
 
 }  // namespace
 
-char* generateSkinningCalls(const char* text, ShaderCompileMode mode) {
+char* generateSkinningCalls(const char* text, ShaderCompileMode mode)
+{
     std::string source = removeComments(text ? text : "");
     std::string out;
     out.reserve(source.size() + 256);

@@ -13,7 +13,8 @@ namespace {
 // characters is not written and the compile fails naming its first part.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-void headerLine(ShaderCompiler* c, TextLineList* list, const char* format, ...) {
+void headerLine(ShaderCompiler* c, TextLineList* list, const char* format, ...)
+{
     char line[kShaderLineSize];
     va_list args;
     va_start(args, format);
@@ -29,7 +30,8 @@ void headerLine(ShaderCompiler* c, TextLineList* list, const char* format, ...) 
 #pragma GCC diagnostic pop
 
 // An output alias; a full table (32 pairs) fails the compile.
-void addOutputAlias(ShaderCompiler* c, const char* name, const char* replacement) {
+void addOutputAlias(ShaderCompiler* c, const char* name, const char* replacement)
+{
     if (c->registerAliasCount < 0 || c->registerAliasCount >= kShaderAliasLimit) {
         setShaderSyntaxError(c, name);
         return;
@@ -51,14 +53,16 @@ const Interpolator kInterpolators[] = {
     {0x400000, "t7", "TEXCOORD7"},
 };
 
-bool constantTakesPart(const ShaderCompiler* c, int i) {
+bool constantTakesPart(const ShaderCompiler* c, int i)
+{
     return i < c->psConstantNames.capacity && i < c->psConstantValueTexts.capacity && c->psConstantNames[i] &&
            c->psConstantValueTexts[i];
 }
 
 // "Out" bound to a pinned register (r0 after the reset), kept out of the
 // free pool.
-void bindOutput(ShaderCompiler* c) {
+void bindOutput(ShaderCompiler* c)
+{
     resetTranslatorTemporaries(c);
     resolveShaderOperand(c, "Out", 1);
     c->tempEverUsed[0] = 1;
@@ -69,7 +73,8 @@ void bindOutput(ShaderCompiler* c) {
 // the uniforms) are written by the first pixel header of the compile, pass 0
 // or the first pass that has a pixel program; one file holds every pass, so
 // a later header declaring them again would not compile.
-void writeMetal(ShaderCompiler* c, int pass, int mask, TextLineList* list, bool first) {
+void writeMetal(ShaderCompiler* c, int pass, int mask, TextLineList* list, bool first)
+{
     resetTranslatorTemporaries(c);
     c->tempEverUsed[0] = 1;
     c->tempFloor = c->tempFloorBase;
@@ -110,7 +115,8 @@ void writeMetal(ShaderCompiler* c, int pass, int mask, TextLineList* list, bool 
     appendLineNode(list, "");
 }
 
-void writeSamplers(ShaderCompiler* c, TextLineList* list, char* const* names, const char* prefix, const char* mip) {
+void writeSamplers(ShaderCompiler* c, TextLineList* list, char* const* names, const char* prefix, const char* mip)
+{
     for (int i = 0; i < kShaderSamplerLimit; i++) {
         if (!names[i]) continue;
         headerLine(c, list, "sampler %s%d = ", prefix, i);
@@ -125,7 +131,8 @@ void writeSamplers(ShaderCompiler* c, TextLineList* list, char* const* names, co
     appendLineNode(list, "");
 }
 
-void writeHlsl(ShaderCompiler* c, int pass, int mask, TextLineList* list, bool first) {
+void writeHlsl(ShaderCompiler* c, int pass, int mask, TextLineList* list, bool first)
+{
     bindOutput(c);
     if (c->depthTechnique) addOutputAlias(c, "Depth", "o.Depth");
     c->phaseEmitted = 1;
@@ -168,7 +175,8 @@ void writeHlsl(ShaderCompiler* c, int pass, int mask, TextLineList* list, bool f
         appendLineNode(list, text);
 }
 
-void writeAssembly(ShaderCompiler* c, int mask, bool extended, TextLineList* list) {
+void writeAssembly(ShaderCompiler* c, int mask, bool extended, TextLineList* list)
+{
     for (const char* text : {"PixelShader =", "asm", "{", extended ? "ps.2.x" : "ps.1.4", ""})
         appendLineNode(list, text);
     bindOutput(c);
@@ -190,7 +198,8 @@ void writeAssembly(ShaderCompiler* c, int mask, bool extended, TextLineList* lis
 
 }  // namespace
 
-void writePixelStageHeader(ShaderCompiler* c, int pass, int targetWord, int interpolatorMask) {
+void writePixelStageHeader(ShaderCompiler* c, int pass, int targetWord, int interpolatorMask)
+{
     c->maxTempRegisters = 0;
     if (pass < 0 || pass >= kShaderPassLimit) return;
     bool first = pass == 0 || !c->pixelDeclarationsWritten;
@@ -205,8 +214,7 @@ void writePixelStageHeader(ShaderCompiler* c, int pass, int targetWord, int inte
     if (c->shaderModel3) {
         c->pixelDeclarationsWritten = 1;
         writeHlsl(c, pass, interpolatorMask, &c->fragmentDeclarations, first);
-    }
-    else writeAssembly(c, interpolatorMask, c->highLevelShaders != 0, &c->programText);
+    } else writeAssembly(c, interpolatorMask, c->highLevelShaders != 0, &c->programText);
 }
 
 // ---------------------------------------------------------------------------
@@ -218,13 +226,15 @@ const char* const kTrigoNames[5] = {"trigo_mod", "trigo_cst", "trigo_cst2", "tri
 
 // A constant with a value is declared unless it is a trigonometry constant
 // the pass did not use.
-bool declaredForPass(const ShaderCompiler* c, const char* name, int pass) {
+bool declaredForPass(const ShaderCompiler* c, const char* name, int pass)
+{
     for (int k = 0; k < 5; k++)
         if (strcmp(name, kTrigoNames[k]) == 0) return c->builtinConstantUsed[pass][k] != 0;
     return true;
 }
 
-void addInputAlias(ShaderCompiler* c, const char* name, const char* replacement) {
+void addInputAlias(ShaderCompiler* c, const char* name, const char* replacement)
+{
     if (c->inputRegisterAliasCount < 0 || c->inputRegisterAliasCount >= kShaderAliasLimit) {
         setShaderSyntaxError(c, name);
         return;
@@ -252,11 +262,10 @@ const FormatMember kFormatMembers[] = {
     {kVertexFormatTex3, "TEX3", "float2 v10 : TEXCOORD3;", "packed_float2 v10;"},
 };
 
-bool hasFlag(int format, int flag) {
-    return (format & flag) == flag;
-}
+bool hasFlag(int format, int flag) { return (format & flag) == flag; }
 
-void fillInputAliases(ShaderCompiler* c, int format, bool metal) {
+void fillInputAliases(ShaderCompiler* c, int format, bool metal)
+{
     c->inputRegisterAliasCount = 0;
     bool d3d10 = c->highLevelTarget != 0;
     if (format & kVertexFormatMorph) {
@@ -281,7 +290,8 @@ void fillInputAliases(ShaderCompiler* c, int format, bool metal) {
     addInputAlias(c, "iTexture3", metal ? "float2(indexed.v10)" : "i.v10");
 }
 
-int constantSlotCount(const ShaderCompiler* c) {
+int constantSlotCount(const ShaderCompiler* c)
+{
     int n = c->highLevelShaders ? kShaderConstantLimit : 96;
     if (n > c->constantRegisterCount) n = c->constantRegisterCount;
     if (n > c->constantNames.capacity) n = c->constantNames.capacity;
@@ -289,7 +299,8 @@ int constantSlotCount(const ShaderCompiler* c) {
 }
 
 // The declaration of a constant without a value, by its kind's registers.
-void declareUniform(ShaderCompiler* c, TextLineList* list, int slot, const char* vector, const char* matrix) {
+void declareUniform(ShaderCompiler* c, TextLineList* list, int slot, const char* vector, const char* matrix)
+{
     const char* name = c->constantNames[slot];
     int type = c->constantKinds[slot] & 0xffff;
     int length = (c->constantKinds[slot] >> 16) & 0xffff;
@@ -298,7 +309,8 @@ void declareUniform(ShaderCompiler* c, TextLineList* list, int slot, const char*
     else headerLine(c, list, "%s %s;", word, name);
 }
 
-void writeHlslVertexHeader(ShaderCompiler* c, int pass, int format) {
+void writeHlslVertexHeader(ShaderCompiler* c, int pass, int format)
+{
     bool d3d10 = c->highLevelTarget != 0;
     appendLineNode(&c->programText, "");
     for (char* const* names : {c->textureNames, c->vertexTextureNames}) {
@@ -336,7 +348,8 @@ void writeHlslVertexHeader(ShaderCompiler* c, int pass, int format) {
     fillInputAliases(c, format, false);
 }
 
-void writeMetalVertexHeader(ShaderCompiler* c, int pass, int format) {
+void writeMetalVertexHeader(ShaderCompiler* c, int pass, int format)
+{
     TextLineList* head = &c->effectHeader;
     appendLineNode(&c->programText, "");
     for (const char* text : {"#include <metal_stdlib>", "#include <simd/simd.h>", "using namespace metal;", ""})
@@ -354,10 +367,12 @@ void writeMetalVertexHeader(ShaderCompiler* c, int pass, int format) {
     appendLineNode(head, "{");
     int slots = constantSlotCount(c);
     for (int i = 0; i < slots; i++)
-        if (c->constantNames[i] && !c->constantValueTexts[i]) declareUniform(c, head, i, "simd::float4", "simd::float4x4");
+        if (c->constantNames[i] && !c->constantValueTexts[i])
+            declareUniform(c, head, i, "simd::float4", "simd::float4x4");
     appendLineNode(head, "};");
     appendLineNode(head, "");
-    int uniforms = c->pixelUniformCount < c->pixelUniformNames.capacity ? c->pixelUniformCount : c->pixelUniformNames.capacity;
+    int uniforms =
+        c->pixelUniformCount < c->pixelUniformNames.capacity ? c->pixelUniformCount : c->pixelUniformNames.capacity;
     if (uniforms > 0) {
         appendLineNode(head, "struct constants_ps");
         appendLineNode(head, "{");
@@ -375,9 +390,9 @@ void writeMetalVertexHeader(ShaderCompiler* c, int pass, int format) {
     if (pass == 0) {
         TextLineList* in = &c->vertexInputStructs;
         if (format & kVertexFormatMorph) {
-            for (const char* text : {"typedef struct", "{", "packed_float3 v0;", "packed_float3 v3;", "packed_float2 v7;",
-                                     "} VS_INPUT1;", "", "typedef struct", "{", "packed_float3 v1;", "packed_float3 v4;",
-                                     "packed_float2 v8;", "} VS_INPUT2;"})
+            for (const char* text : {"typedef struct", "{", "packed_float3 v0;", "packed_float3 v3;",
+                                     "packed_float2 v7;", "} VS_INPUT1;", "", "typedef struct", "{",
+                                     "packed_float3 v1;", "packed_float3 v4;", "packed_float2 v8;", "} VS_INPUT2;"})
                 appendLineNode(in, text);
         } else {
             appendLineNode(in, "typedef struct");
@@ -392,7 +407,8 @@ void writeMetalVertexHeader(ShaderCompiler* c, int pass, int format) {
 
 }  // namespace
 
-void writeHighLevelVertexHeader(ShaderCompiler* c, int pass, int format) {
+void writeHighLevelVertexHeader(ShaderCompiler* c, int pass, int format)
+{
     if (pass < 0 || pass >= kShaderPassLimit) return;
     if (c->metalTarget) writeMetalVertexHeader(c, pass, format);
     else writeHlslVertexHeader(c, pass, format);
@@ -403,18 +419,20 @@ void writeHighLevelVertexHeader(ShaderCompiler* c, int pass, int format) {
 
 namespace {
 
-int registerCount(int kindWord) {
+int registerCount(int kindWord)
+{
     static const int counts[4] = {0, 4, 1, 1};
     int kind = kindWord & 0xffff;
     return kind >= 0 && kind < 4 ? counts[kind] : 0;
 }
 
-void writeArbVertexHeader(ShaderCompiler* c, int pass, int format, int mask) {
+void writeArbVertexHeader(ShaderCompiler* c, int pass, int format, int mask)
+{
     TextLineList* list = &c->vertexBody[pass];
     if (format & kVertexFormatMorph) {
-        for (const char* text : {"ATTRIB iPos = vertex.attrib[0]", "ATTRIB iPos2 = vertex.attrib[1]",
-                                 "ATTRIB iNorm = vertex.attrib[2]", "ATTRIB iNorm2 = vertex.attrib[3]",
-                                 "ATTRIB iTexture0 = vertex.attrib[8]"})
+        for (const char* text :
+             {"ATTRIB iPos = vertex.attrib[0]", "ATTRIB iPos2 = vertex.attrib[1]", "ATTRIB iNorm = vertex.attrib[2]",
+              "ATTRIB iNorm2 = vertex.attrib[3]", "ATTRIB iTexture0 = vertex.attrib[8]"})
             appendLineNode(list, text);
     } else {
         if (hasFlag(format, kVertexFormatXYZ)) appendLineNode(list, "ATTRIB iPos = vertex.attrib[0]");
@@ -441,9 +459,10 @@ void writeArbVertexHeader(ShaderCompiler* c, int pass, int format, int mask) {
     appendLineNode(list, "");
 }
 
-void writeAssemblyVertexHeader(ShaderCompiler* c, int format, bool declareInShader) {
+void writeAssemblyVertexHeader(ShaderCompiler* c, int format, bool declareInShader)
+{
     TextLineList* out = &c->programText;
-    bool extended = c->highLevelShaders != 0;   // vs.2.x
+    bool extended = c->highLevelShaders != 0;  // vs.2.x
     appendLineNode(out, "");
     int slots = extended ? 256 : 96;
     if (slots > c->constantRegisterCount) slots = c->constantRegisterCount;
@@ -454,8 +473,7 @@ void writeAssemblyVertexHeader(ShaderCompiler* c, int format, bool declareInShad
         int registers = registerCount(c->constantKinds[i]);
         if (c->constantValueTexts[i])
             headerLine(c, out, "VertexShaderConstant%d[%d] = { %s };", registers, i, c->constantValueTexts[i]);
-        else
-            headerLine(c, out, "VertexShaderConstant%d[%d] = <%s>;", registers, i, name);
+        else headerLine(c, out, "VertexShaderConstant%d[%d] = <%s>;", registers, i, name);
     }
     for (const char* text : {"", "VertexShader =", "decl", "{"}) appendLineNode(out, text);
     bool morph = (format & kVertexFormatMorph) != 0;
@@ -482,8 +500,8 @@ void writeAssemblyVertexHeader(ShaderCompiler* c, int format, bool declareInShad
     if (!declareInShader) return;
     if (!extended) {
         if (morph) {
-            for (const char* text : {"dcl_position0 v0", "dcl_position1 v1", "dcl_normal0 v3", "dcl_normal1 v4",
-                                     "dcl_texcoord v7"})
+            for (const char* text :
+                 {"dcl_position0 v0", "dcl_position1 v1", "dcl_normal0 v3", "dcl_normal1 v4", "dcl_texcoord v7"})
                 appendLineNode(out, text);
             return;
         }
@@ -503,8 +521,8 @@ void writeAssemblyVertexHeader(ShaderCompiler* c, int format, bool declareInShad
     // vs.2.x: the compact numbering, and the aliases that go with it.
     c->inputRegisterAliasCount = 0;
     if (morph) {
-        for (const char* text : {"dcl_position0 v0", "dcl_position1 v1", "dcl_normal0 v2", "dcl_normal1 v3",
-                                 "dcl_texcoord v4"})
+        for (const char* text :
+             {"dcl_position0 v0", "dcl_position1 v1", "dcl_normal0 v2", "dcl_normal1 v3", "dcl_texcoord v4"})
             appendLineNode(out, text);
         addInputAlias(c, "iPos", "v0");
         addInputAlias(c, "iPos2", "v1");
@@ -556,13 +574,14 @@ void writeAssemblyVertexHeader(ShaderCompiler* c, int format, bool declareInShad
 
 }  // namespace
 
-void writeOtherVertexStageHeader(ShaderCompiler* c, int pass, int mode, int interpolatorMask) {
+void writeOtherVertexStageHeader(ShaderCompiler* c, int pass, int mode, int interpolatorMask)
+{
     c->maxTempRegisters = 0;
     if (pass < 0 || pass >= kShaderPassLimit) return;
     int format = mode & ~0x10003;
     bool d3d = (mode & 0x2) != 0;
     if (d3d && !c->shaderModel3) writeAssemblyVertexHeader(c, format, (mode & 0x10000) != 0);
     else if (c->metalTarget || d3d) writeHighLevelVertexHeader(c, pass, format);
-    else if (c->highLevelShaders) return;   // GLSL declares its own inputs
+    else if (c->highLevelShaders) return;  // GLSL declares its own inputs
     else writeArbVertexHeader(c, pass, format, interpolatorMask);
 }

@@ -31,13 +31,14 @@ enum StatementRow {
     kRowAssignment,
 };
 
-constexpr int kLoopNestingLimit = 4;      // loop variables a0, b1, c2, d3
+constexpr int kLoopNestingLimit = 4;  // loop variables a0, b1, c2, d3
 constexpr size_t kAssignmentPartLimit = 1023;
 
 // The first row of the statement table whose test holds. The keywords of
 // break, continue and discard count as whole identifiers (a name such as
 // "discarded" is no discard); the other tests are plain substring tests.
-StatementRow classifyStatement(const ShaderCompiler* c, const char* s) {
+StatementRow classifyStatement(const ShaderCompiler* c, const char* s)
+{
     bool structured = shaderStructuredFlow(c);  // the rows of the flag form come as single lines
     if (structured && containsShaderWord(s, "break")) return kRowBreak;
     if (structured && containsShaderWord(s, "continue")) return kRowContinue;
@@ -60,16 +61,15 @@ StatementRow classifyStatement(const ShaderCompiler* c, const char* s) {
 }
 
 // The text between the statement's first "(" and its matching ")".
-std::string parenthesised(const char* s) {
-    return std::string(strParenthesesContent(s));
-}
+std::string parenthesised(const char* s) { return std::string(strParenthesesContent(s)); }
 
 // A condition split at its first ">" (or "<"), with a following "=".
 struct SplitCondition {
     std::string left, right, op;
     bool ok = false;
 };
-SplitCondition splitCondition(const std::string& condition) {
+SplitCondition splitCondition(const std::string& condition)
+{
     SplitCondition out;
     size_t at = condition.find('>');
     if (at == std::string::npos) at = condition.find('<');
@@ -83,13 +83,14 @@ SplitCondition splitCondition(const std::string& condition) {
     out.left = condition.substr(0, at);
     out.right = condition.substr(right);
     // One comparison of two operands.
-    out.ok = !out.left.empty() && !out.right.empty() &&
-             (out.left + out.right).find_first_of("&|()<>=") == std::string::npos;
+    out.ok =
+        !out.left.empty() && !out.right.empty() && (out.left + out.right).find_first_of("&|()<>=") == std::string::npos;
     return out;
 }
 
 // The conditional statements of the targets without branches.
-void writeFlagConditional(ShaderCompiler* c, const char* s, TextLineList* list, const char* tail) {
+void writeFlagConditional(ShaderCompiler* c, const char* s, TextLineList* list, const char* tail)
+{
     SplitCondition split = splitCondition(parenthesised(s));
     if (!split.ok) {
         c->conditionError = 1;
@@ -102,7 +103,8 @@ void writeFlagConditional(ShaderCompiler* c, const char* s, TextLineList* list, 
 }
 
 // The condition of an if or a while line in the target's own form.
-std::string conditionLine(ShaderCompiler* c, const char* s) {
+std::string conditionLine(ShaderCompiler* c, const char* s)
+{
     std::string condition = parenthesised(s);
     if (shaderStructuredFlow(c)) return resolveConditionOperands(c, condition.c_str());
     SplitCondition split = splitCondition(condition);
@@ -111,18 +113,21 @@ std::string conditionLine(ShaderCompiler* c, const char* s) {
     return left + split.op + resolveShaderOperandPlain(c, split.right.c_str());
 }
 
-void closeLoop(ShaderCompiler* c, const char* s, TextLineList* list) {
+void closeLoop(ShaderCompiler* c, const char* s, TextLineList* list)
+{
     emitShaderLine(c, list, "}");
     c->loopDepth--;
     c->loopBalance--;
     if (c->loopBalance < 0) copyShaderText(c->loopErrorText, (int)sizeof c->loopErrorText, s);
 }
 
-void openRep(ShaderCompiler* c, const char* s, TextLineList* list) {
+void openRep(ShaderCompiler* c, const char* s, TextLineList* list)
+{
     copyShaderText(c->loopErrorText, (int)sizeof c->loopErrorText, s);
     std::string count = parenthesised(s);
     int n = 0;
-    if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos || !scanShaderInt(count.c_str(), &n)) {
+    if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos ||
+        !scanShaderInt(count.c_str(), &n)) {
         failShaderStatement(c, s);  // a loop counts a number of times written as a number
     } else if (c->loopDepth < 0 || c->loopDepth >= kLoopNestingLimit) {
         c->loopError = 1;  // a fifth nested loop has no loop variable
@@ -145,31 +150,33 @@ void openRep(ShaderCompiler* c, const char* s, TextLineList* list) {
 // programs have no loops at all, and no form has a continue. A fragment is
 // discarded with texkill (D3D: a component below zero) or KIL (ARB).
 
-const char* breakComparison(const std::string& op) {
+const char* breakComparison(const std::string& op)
+{
     if (op == ">") return "gt";
     if (op == ">=") return "ge";
     if (op == "<") return "lt";
     return "le";
 }
 
-const char* oppositeOf(const std::string& op) {
+const char* oppositeOf(const std::string& op)
+{
     if (op == ">") return "<=";
     if (op == ">=") return "<";
     if (op == "<") return ">=";
     return ">";
 }
 
-bool assemblyLoops(const ShaderCompiler* c) {
-    return isD3DAssembly(c) && c->highLevelShaders;
-}
+bool assemblyLoops(const ShaderCompiler* c) { return isD3DAssembly(c) && c->highLevelShaders; }
 
-void failAssemblyLoop(ShaderCompiler* c, const char* s) {
+void failAssemblyLoop(ShaderCompiler* c, const char* s)
+{
     c->loopError = 1;
     copyShaderText(c->loopErrorText, (int)sizeof c->loopErrorText, s);
 }
 
 // "rep i%d" of a new integer register counting n times.
-void openAssemblyRep(ShaderCompiler* c, TextLineList* list, int n) {
+void openAssemblyRep(ShaderCompiler* c, TextLineList* list, int n)
+{
     int i = assemblyLoopRegister(c, n);
     if (i < 0) return;
     emitLinef(c, list, "rep i%d", i);
@@ -178,7 +185,8 @@ void openAssemblyRep(ShaderCompiler* c, TextLineList* list, int n) {
 }
 
 // Discards the fragment where left op right holds.
-void writeAssemblyDiscard(ShaderCompiler* c, const char* s, TextLineList* list, const SplitCondition* split) {
+void writeAssemblyDiscard(ShaderCompiler* c, const char* s, TextLineList* list, const SplitCondition* split)
+{
     if (!c->pixelStage) {
         failShaderStatement(c, s);  // a vertex program discards nothing
         return;
@@ -221,88 +229,91 @@ void writeAssemblyDiscard(ShaderCompiler* c, const char* s, TextLineList* list, 
 }
 
 // The control statements on the assembly targets; false for an assignment.
-bool translateAssemblyControl(ShaderCompiler* c, const char* s, int row, TextLineList* list) {
+bool translateAssemblyControl(ShaderCompiler* c, const char* s, int row, TextLineList* list)
+{
     switch (row) {
-        case kRowIfBreak:
-        case kRowIfContinue:
-        case kRowIfDiscard: {
-            SplitCondition split = splitCondition(parenthesised(s));
-            if (!split.ok) {
-                c->conditionError = 1;
-                copyShaderText(c->errorText, kShaderErrorTextSize, s);
-            } else if (row == kRowIfDiscard) {
-                writeAssemblyDiscard(c, s, list, &split);
-            } else if (row == kRowIfBreak && assemblyLoops(c) && c->loopDepth > 0) {
-                std::string left = resolveShaderOperandPlain(c, split.left.c_str());
-                std::string right = resolveShaderOperandPlain(c, split.right.c_str());
-                emitStatementf(c, list, "break_%s %s,%s", breakComparison(split.op), left.c_str(), right.c_str());
-            } else {
-                failShaderStatement(c, s);  // no loop to leave, or no continue at all
-            }
-            return true;
-        }
-        case kRowRep: {
-            copyShaderText(c->loopErrorText, (int)sizeof c->loopErrorText, s);
-            std::string count = parenthesised(s);
-            int n = 0;
-            if (!assemblyLoops(c)) failAssemblyLoop(c, s);
-            else if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos ||
-                     !scanShaderInt(count.c_str(), &n) || n > 255)
-                failShaderStatement(c, s);
-            else if (c->loopDepth >= kLoopNestingLimit) c->loopError = 1;
-            else openAssemblyRep(c, list, n);
-            return true;
-        }
-        case kRowWhile: {
-            // A loop of at most 255 turns that ends where the condition fails.
-            copyShaderText(c->loopErrorText, (int)sizeof c->loopErrorText, s);
-            SplitCondition split = splitCondition(parenthesised(s));
-            if (!assemblyLoops(c)) {
-                failAssemblyLoop(c, s);
-            } else if (!split.ok) {
-                c->conditionError = 1;
-                copyShaderText(c->errorText, kShaderErrorTextSize, s);
-            } else if (c->loopDepth >= kLoopNestingLimit) {
-                c->loopError = 1;
-            } else {
-                std::string left = resolveShaderOperandPlain(c, split.left.c_str());
-                std::string right = resolveShaderOperandPlain(c, split.right.c_str());
-                openAssemblyRep(c, list, 255);
-                emitStatementf(c, list, "break_%s %s,%s", breakComparison(oppositeOf(split.op)), left.c_str(),
-                               right.c_str());
-            }
-            return true;
-        }
-        case kRowEndrep:
-        case kRowEndwhile:
-            if (!assemblyLoops(c)) {
-                failAssemblyLoop(c, s);
-                return true;
-            }
-            emitShaderLine(c, list, "endrep");
-            c->loopDepth--;
-            c->loopBalance--;
-            if (c->loopBalance < 0) copyShaderText(c->loopErrorText, (int)sizeof c->loopErrorText, s);
-            return true;
-        case kRowIf:
-        case kRowElse:
-        case kRowEndif:
-        case kRowIfOther:
-            // The flag form leaves no branch; one that reaches here cannot be written.
+    case kRowIfBreak:
+    case kRowIfContinue:
+    case kRowIfDiscard: {
+        SplitCondition split = splitCondition(parenthesised(s));
+        if (!split.ok) {
             c->conditionError = 1;
             copyShaderText(c->errorText, kShaderErrorTextSize, s);
+        } else if (row == kRowIfDiscard) {
+            writeAssemblyDiscard(c, s, list, &split);
+        } else if (row == kRowIfBreak && assemblyLoops(c) && c->loopDepth > 0) {
+            std::string left = resolveShaderOperandPlain(c, split.left.c_str());
+            std::string right = resolveShaderOperandPlain(c, split.right.c_str());
+            emitStatementf(c, list, "break_%s %s,%s", breakComparison(split.op), left.c_str(), right.c_str());
+        } else {
+            failShaderStatement(c, s);  // no loop to leave, or no continue at all
+        }
+        return true;
+    }
+    case kRowRep: {
+        copyShaderText(c->loopErrorText, (int)sizeof c->loopErrorText, s);
+        std::string count = parenthesised(s);
+        int n = 0;
+        if (!assemblyLoops(c)) failAssemblyLoop(c, s);
+        else if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos ||
+                 !scanShaderInt(count.c_str(), &n) || n > 255)
+            failShaderStatement(c, s);
+        else if (c->loopDepth >= kLoopNestingLimit) c->loopError = 1;
+        else openAssemblyRep(c, list, n);
+        return true;
+    }
+    case kRowWhile: {
+        // A loop of at most 255 turns that ends where the condition fails.
+        copyShaderText(c->loopErrorText, (int)sizeof c->loopErrorText, s);
+        SplitCondition split = splitCondition(parenthesised(s));
+        if (!assemblyLoops(c)) {
+            failAssemblyLoop(c, s);
+        } else if (!split.ok) {
+            c->conditionError = 1;
+            copyShaderText(c->errorText, kShaderErrorTextSize, s);
+        } else if (c->loopDepth >= kLoopNestingLimit) {
+            c->loopError = 1;
+        } else {
+            std::string left = resolveShaderOperandPlain(c, split.left.c_str());
+            std::string right = resolveShaderOperandPlain(c, split.right.c_str());
+            openAssemblyRep(c, list, 255);
+            emitStatementf(c, list, "break_%s %s,%s", breakComparison(oppositeOf(split.op)), left.c_str(),
+                           right.c_str());
+        }
+        return true;
+    }
+    case kRowEndrep:
+    case kRowEndwhile:
+        if (!assemblyLoops(c)) {
+            failAssemblyLoop(c, s);
             return true;
-        case kRowNoAssignment:
-            if (containsShaderWord(s, "discard")) writeAssemblyDiscard(c, s, list, nullptr);
-            else if (containsShaderWord(s, "break") && assemblyLoops(c) && c->loopDepth > 0) emitShaderLine(c, list, "break");
-            else failShaderStatement(c, s);
-            return true;
-        default: return false;
+        }
+        emitShaderLine(c, list, "endrep");
+        c->loopDepth--;
+        c->loopBalance--;
+        if (c->loopBalance < 0) copyShaderText(c->loopErrorText, (int)sizeof c->loopErrorText, s);
+        return true;
+    case kRowIf:
+    case kRowElse:
+    case kRowEndif:
+    case kRowIfOther:
+        // The flag form leaves no branch; one that reaches here cannot be written.
+        c->conditionError = 1;
+        copyShaderText(c->errorText, kShaderErrorTextSize, s);
+        return true;
+    case kRowNoAssignment:
+        if (containsShaderWord(s, "discard")) writeAssemblyDiscard(c, s, list, nullptr);
+        else if (containsShaderWord(s, "break") && assemblyLoops(c) && c->loopDepth > 0)
+            emitShaderLine(c, list, "break");
+        else failShaderStatement(c, s);
+        return true;
+    default: return false;
     }
 }
 
 // A write mask: letters of xyzw / rgba, no component twice.
-bool validWriteMask(const char* destination) {
+bool validWriteMask(const char* destination)
+{
     int dot = shaderOperandFindChar(destination, '.');
     if (dot < 0) return true;
     static const char kXyzw[] = "xyzw";
@@ -318,15 +329,18 @@ bool validWriteMask(const char* destination) {
     return true;
 }
 
-void declareIfNew(ShaderCompiler* c, const char* destination) {
+void declareIfNew(ShaderCompiler* c, const char* destination)
+{
     if (findDeclaredLocal(c, destination) < 0) declareShaderVariable(c, destination);
 }
 
-bool isWholeFloatCall(const char* expression) {
+bool isWholeFloatCall(const char* expression)
+{
     return strStartsWithCall(expression, "float") && strIsWrappedInParentheses(expression + 5);
 }
 
-void addFloatVariable(ShaderCompiler* c, const char* name) {
+void addFloatVariable(ShaderCompiler* c, const char* name)
+{
     int i = c->floatVariableCount;
     if (strlen(name) >= (size_t)kShaderNameSize || !shaderTableReserve(c->floatVariables, i + 1)) {
         setShaderSyntaxError(c, c->currentStatement);
@@ -336,7 +350,8 @@ void addFloatVariable(ShaderCompiler* c, const char* name) {
     c->floatVariableCount++;
 }
 
-void addVectorVariable(ShaderCompiler* c, const char* name) {
+void addVectorVariable(ShaderCompiler* c, const char* name)
+{
     for (int i = 0; i < c->vectorVariableCount; i++)
         if (strcmp(c->vectorVariables[i].text, name) == 0) return;
     int i = c->vectorVariableCount;
@@ -348,11 +363,10 @@ void addVectorVariable(ShaderCompiler* c, const char* name) {
     c->vectorVariableCount++;
 }
 
-void setStatementFloor(ShaderCompiler* c) {
-    c->tempFloor = c->routineBody ? c->savedTempFloor : c->tempFloorBase;
-}
+void setStatementFloor(ShaderCompiler* c) { c->tempFloor = c->routineBody ? c->savedTempFloor : c->tempFloorBase; }
 
-void clearStatementSwitches(ShaderCompiler* c) {
+void clearStatementSwitches(ShaderCompiler* c)
+{
     c->statementSwitch = 0;
     c->scalarStatement = 0;
     c->floatDeclared = 0;
@@ -366,7 +380,8 @@ void clearStatementSwitches(ShaderCompiler* c) {
 // A one-component result moved into a wider GLSL destination: GLSL assigns
 // no float to a vector, so the component is repeated (r3.x into r3 is
 // r3.xxxx) and a literal or a float is made the vector.
-std::string widenedGlslResult(ShaderCompiler* c, const char* destination, const char* result) {
+std::string widenedGlslResult(ShaderCompiler* c, const char* destination, const char* result)
+{
     if (isFloatVariable(c, destination)) return result;
     int width = operandSwizzleLength(destination);
     if (width < 0) width = 4;
@@ -382,18 +397,21 @@ std::string widenedGlslResult(ShaderCompiler* c, const char* destination, const 
 }
 
 // The move of a result into its destination when they differ.
-void writeResult(ShaderCompiler* c, TextLineList* list, const char* destination, const char* result) {
+void writeResult(ShaderCompiler* c, TextLineList* list, const char* destination, const char* result)
+{
     if (!c->routineBody) releaseAllTempRegisters(c);
     if (strcmp(result, destination) == 0) return;
     if (!result[0] && c->syntaxError) return;  // a refused expression: no move of nothing
     if (c->target == 2) emitCpuOperation(c, 0, destination, result, nullptr);  // MOV
     else if (c->target == 0 && !c->shaderModel3) emitStatementf(c, list, "mov %s,%s", destination, result);
     else if (c->target == 1 && !c->highLevelShaders) emitStatementf(c, list, "MOV %s,%s", destination, result);
-    else if (c->target == 1) emitStatementf(c, list, "%s = %s", destination, widenedGlslResult(c, destination, result).c_str());
+    else if (c->target == 1)
+        emitStatementf(c, list, "%s = %s", destination, widenedGlslResult(c, destination, result).c_str());
     else emitStatementf(c, list, "%s = %s", destination, result);
 }
 
-void translateAssignment(ShaderCompiler* c, const char* s, TextLineList* list) {
+void translateAssignment(ShaderCompiler* c, const char* s, TextLineList* list)
+{
     copyShaderText(c->currentStatement, kShaderErrorTextSize, s);
     const char* equals = strchr(s, '=');
     std::string destination(s, (size_t)(equals - s));
@@ -468,7 +486,8 @@ void translateAssignment(ShaderCompiler* c, const char* s, TextLineList* list) {
 
 }  // namespace
 
-void reserveNamedRegisters(ShaderCompiler* c, const char* statement) {
+void reserveNamedRegisters(ShaderCompiler* c, const char* statement)
+{
     // A register the script names is never handed out as an expression
     // temporary, even before the statement that names it is translated.
     for (const char* p = statement; *p; p++) {
@@ -481,7 +500,8 @@ void reserveNamedRegisters(ShaderCompiler* c, const char* statement) {
     }
 }
 
-void translateSectionBody(ShaderCompiler* c, const char* text, TextLineList* list) {
+void translateSectionBody(ShaderCompiler* c, const char* text, TextLineList* list)
+{
     TextLineList* previous = c->currentList;
     c->currentList = list;
     c->loopDepth = 0;
@@ -516,7 +536,8 @@ void translateSectionBody(ShaderCompiler* c, const char* text, TextLineList* lis
     c->currentList = previous;
 }
 
-void declareAssignedOperands(ShaderCompiler* c, const char* s) {
+void declareAssignedOperands(ShaderCompiler* c, const char* s)
+{
     if (s[0] == '#' || !strchr(s, '=')) return;
     if (classifyStatement(c, s) != kRowAssignment) return;  // a loop or a condition binds nothing
     const char* equals = strchr(s, '=');
@@ -528,7 +549,8 @@ void declareAssignedOperands(ShaderCompiler* c, const char* s) {
     resolveShaderOperand(c, destination.c_str(), 1);
 }
 
-void translateShaderStatement(ShaderCompiler* c, const char* s, TextLineList* list, int last) {
+void translateShaderStatement(ShaderCompiler* c, const char* s, TextLineList* list, int last)
+{
     (void)last;  // the GLSL programs write their colour after the section
     TextLineList* previous = c->currentList;
     c->currentList = list;
@@ -546,54 +568,56 @@ void translateShaderStatement(ShaderCompiler* c, const char* s, TextLineList* li
         return;
     }
     switch (row) {
-        case kRowBreak: emitShaderStatement(c, list, "break"); break;
-        case kRowContinue: emitShaderStatement(c, list, "continue"); break;
-        case kRowDiscard: emitShaderStatement(c, list, c->discardStatement); break;
-        case kRowEndif:
-            emitShaderLine(c, list, "}");
-            c->conditionalDepth--;
-            break;
-        case kRowElse:
-            emitShaderLine(c, list, "}");
-            emitShaderLine(c, list, "else");
-            emitShaderLine(c, list, "{");
-            break;
-        case kRowIf:
-            emitLinef(c, list, "if (%s)", conditionLine(c, s).c_str());
-            emitShaderLine(c, list, "{");
-            c->conditionalDepth++;
-            break;
-        case kRowIfBreak: writeFlagConditional(c, s, list, " break"); break;
-        case kRowIfContinue: writeFlagConditional(c, s, list, " continue"); break;
-        case kRowIfDiscard: {
-            std::string tail = std::string(" ") + c->discardStatement;
-            writeFlagConditional(c, s, list, tail.c_str());
-            break;
-        }
-        case kRowIfOther: break;
-        case kRowEndrep: closeLoop(c, s, list); break;
-        case kRowRep: openRep(c, s, list); break;
-        case kRowEndwhile: closeLoop(c, s, list); break;
-        case kRowWhile:
-            copyShaderText(c->loopErrorText, (int)sizeof c->loopErrorText, s);
-            emitLinef(c, list, "while (%s)", conditionLine(c, s).c_str());
-            emitShaderLine(c, list, "{");
-            c->loopDepth++;
-            c->loopBalance++;
-            break;
-        case kRowNoAssignment: failShaderStatement(c, s); break;
-        case kRowAssignment: translateAssignment(c, s, list); break;
+    case kRowBreak: emitShaderStatement(c, list, "break"); break;
+    case kRowContinue: emitShaderStatement(c, list, "continue"); break;
+    case kRowDiscard: emitShaderStatement(c, list, c->discardStatement); break;
+    case kRowEndif:
+        emitShaderLine(c, list, "}");
+        c->conditionalDepth--;
+        break;
+    case kRowElse:
+        emitShaderLine(c, list, "}");
+        emitShaderLine(c, list, "else");
+        emitShaderLine(c, list, "{");
+        break;
+    case kRowIf:
+        emitLinef(c, list, "if (%s)", conditionLine(c, s).c_str());
+        emitShaderLine(c, list, "{");
+        c->conditionalDepth++;
+        break;
+    case kRowIfBreak: writeFlagConditional(c, s, list, " break"); break;
+    case kRowIfContinue: writeFlagConditional(c, s, list, " continue"); break;
+    case kRowIfDiscard: {
+        std::string tail = std::string(" ") + c->discardStatement;
+        writeFlagConditional(c, s, list, tail.c_str());
+        break;
+    }
+    case kRowIfOther: break;
+    case kRowEndrep: closeLoop(c, s, list); break;
+    case kRowRep: openRep(c, s, list); break;
+    case kRowEndwhile: closeLoop(c, s, list); break;
+    case kRowWhile:
+        copyShaderText(c->loopErrorText, (int)sizeof c->loopErrorText, s);
+        emitLinef(c, list, "while (%s)", conditionLine(c, s).c_str());
+        emitShaderLine(c, list, "{");
+        c->loopDepth++;
+        c->loopBalance++;
+        break;
+    case kRowNoAssignment: failShaderStatement(c, s); break;
+    case kRowAssignment: translateAssignment(c, s, list); break;
     }
     c->currentList = previous;
 }
 
-bool isScalarOrPairOperand(const ShaderCompiler* c, const char* operand) {
+bool isScalarOrPairOperand(const ShaderCompiler* c, const char* operand)
+{
     if (isFloatVariable(c, operand)) return true;
     int swizzle = operandSwizzleLength(operand);
     return swizzle < 0 || swizzle == 2;
 }
 
-bool isScalarOperand(const ShaderCompiler* c, const char* operand) {
+bool isScalarOperand(const ShaderCompiler* c, const char* operand)
+{
     if (isFloatLiteral(operand)) return true;
     for (int i = 0; i < 4; i++)
         if (c->inlineParameterNames[i][0] && c->inlineParameterTypes[i] == 1 &&
@@ -602,7 +626,8 @@ bool isScalarOperand(const ShaderCompiler* c, const char* operand) {
     return false;
 }
 
-bool isShaderRoutineName(const ShaderCompiler* c, const char* operand) {
+bool isShaderRoutineName(const ShaderCompiler* c, const char* operand)
+{
     const char* rest = operand;
     if (rest[0] == '-') rest += 1;
     else if (rest[0] == '1' && rest[1] == '-') rest += 2;

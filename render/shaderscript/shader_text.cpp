@@ -6,7 +6,8 @@
 
 #include "render/shaderscript/shader_internal.h"
 
-bool copyShaderText(char* dst, int size, const char* src) {
+bool copyShaderText(char* dst, int size, const char* src)
+{
     if (size <= 0) return false;
     if (!src) src = "";
     size_t n = strnlen(src, (size_t)size);
@@ -17,14 +18,16 @@ bool copyShaderText(char* dst, int size, const char* src) {
     return fits;
 }
 
-bool appendShaderText(char* dst, int size, const char* src) {
+bool appendShaderText(char* dst, int size, const char* src)
+{
     if (size <= 0) return false;
     size_t have = strnlen(dst, (size_t)size);
     if (have >= (size_t)size) return false;
     return copyShaderText(dst + have, size - (int)have, src);
 }
 
-char* duplicateShaderText(const char* text) {
+char* duplicateShaderText(const char* text)
+{
     if (!text) text = "";
     size_t n = strlen(text);
     char* copy = (char*)malloc(n + 1);
@@ -32,7 +35,8 @@ char* duplicateShaderText(const char* text) {
     return copy;
 }
 
-int formatShaderFixed(char* out, int size, double value, int decimals) {
+int formatShaderFixed(char* out, int size, double value, int decimals)
+{
     if (size <= 0) return -1;
     auto r = std::to_chars(out, out + size - 1, value, std::chars_format::fixed, decimals);
     if (r.ec != std::errc()) {
@@ -45,13 +49,12 @@ int formatShaderFixed(char* out, int size, double value, int decimals) {
 
 namespace {
 
-bool isScanBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool isScanBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
-int scanShaderFloat(const char* text, float* value) {
+int scanShaderFloat(const char* text, float* value)
+{
     int i = 0;
     while (isScanBlank(text[i])) i++;
     bool negative = false;
@@ -76,7 +79,8 @@ int scanShaderFloat(const char* text, float* value) {
     return (int)(r.ptr - text);
 }
 
-int scanShaderInt(const char* text, int* value) {
+int scanShaderInt(const char* text, int* value)
+{
     int i = 0;
     while (isScanBlank(text[i])) i++;
     bool negative = false;
@@ -97,12 +101,14 @@ int scanShaderInt(const char* text, int* value) {
     return i;
 }
 
-void setShaderSyntaxError(ShaderCompiler* compiler, const char* text) {
+void setShaderSyntaxError(ShaderCompiler* compiler, const char* text)
+{
     compiler->syntaxError = 1;
     if (compiler->errorText[0] == 0) copyShaderText(compiler->errorText, kShaderErrorTextSize, text);
 }
 
-void failShaderStatement(ShaderCompiler* compiler, const char* text) {
+void failShaderStatement(ShaderCompiler* compiler, const char* text)
+{
     compiler->syntaxError = 1;
     copyShaderText(compiler->errorText, kShaderErrorTextSize, text);
 }

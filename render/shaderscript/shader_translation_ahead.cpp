@@ -21,7 +21,8 @@ struct Job {
     ShaderTranslation made;
 };
 
-bool sameRequest(const ShaderTranslationRequest& a, const ShaderTranslationRequest& b) {
+bool sameRequest(const ShaderTranslationRequest& a, const ShaderTranslationRequest& b)
+{
     return a.text == b.text && a.mode == b.mode && a.flags == b.flags && a.sizeDest0Wanted == b.sizeDest0Wanted &&
            a.sizeDest1Wanted == b.sizeDest1Wanted && a.programTextPasses == b.programTextPasses;
 }
@@ -40,7 +41,8 @@ struct Ahead {
 
     ~Ahead() { finish(); }  // threads still running at exit end after their translation
 
-    void work() {
+    void work()
+    {
         ShaderTunablesOfThisThread copies(tunables);
         std::unique_lock<std::mutex> hold(lock);
         for (;;) {
@@ -59,7 +61,8 @@ struct Ahead {
         }
     }
 
-    void finish() {
+    void finish()
+    {
         {
             std::lock_guard<std::mutex> hold(lock);
             stopping = true;
@@ -74,18 +77,18 @@ struct Ahead {
     }
 };
 
-Ahead& ahead() {
+Ahead& ahead()
+{
     static Ahead held;
     return held;
 }
 
 }  // namespace
 
-bool shaderWritesGlsl(const ShaderCompiler* compiler) {
-    return compiler->target == 1 && compiler->highLevelShaders;
-}
+bool shaderWritesGlsl(const ShaderCompiler* compiler) { return compiler->target == 1 && compiler->highLevelShaders; }
 
-ShaderTranslation translateShaderRequest(const ShaderTranslationRequest& request) {
+ShaderTranslation translateShaderRequest(const ShaderTranslationRequest& request)
+{
     ShaderTranslation t;
     ShaderCompiler* c = new ShaderCompiler;
     ShaderCompiler_construct(c);
@@ -103,7 +106,8 @@ ShaderTranslation translateShaderRequest(const ShaderTranslationRequest& request
     return t;
 }
 
-void releaseShaderTranslation(ShaderTranslation* t) {
+void releaseShaderTranslation(ShaderTranslation* t)
+{
     if (!t) return;
     for (auto& pass : t->programTexts)
         for (char*& text : pass) {
@@ -118,7 +122,8 @@ void releaseShaderTranslation(ShaderTranslation* t) {
     t->compiled = false;
 }
 
-bool startShaderTranslationsAhead(const ShaderTranslationRequest* requests, int count, int threads) {
+bool startShaderTranslationsAhead(const ShaderTranslationRequest* requests, int count, int threads)
+{
     if (!requests || count <= 0) return false;
     Ahead& a = ahead();
     {
@@ -144,7 +149,8 @@ bool startShaderTranslationsAhead(const ShaderTranslationRequest* requests, int 
     return true;
 }
 
-bool takeShaderTranslationAhead(const ShaderTranslationRequest& request, ShaderTranslation* translation) {
+bool takeShaderTranslationAhead(const ShaderTranslationRequest& request, ShaderTranslation* translation)
+{
     Ahead& a = ahead();
     std::unique_lock<std::mutex> hold(a.lock);
     Job* job = nullptr;
@@ -174,7 +180,8 @@ bool takeShaderTranslationAhead(const ShaderTranslationRequest& request, ShaderT
 
 void finishShaderTranslationsAhead() { ahead().finish(); }
 
-ShaderTranslationAheadCounts shaderTranslationAheadCounts() {
+ShaderTranslationAheadCounts shaderTranslationAheadCounts()
+{
     Ahead& a = ahead();
     std::lock_guard<std::mutex> hold(a.lock);
     return a.counts;

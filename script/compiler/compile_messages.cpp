@@ -26,7 +26,8 @@ namespace {
 char normaliseWork[kCodeErrorTextSize];
 
 // Formats, counts and stores (mode 2) or echoes (other modes) one message.
-void emitMessage(bool withFunction, const char* message, const char* sourceText) {
+void emitMessage(bool withFunction, const char* message, const char* sourceText)
+{
     if (!message) message = "";
     if (!sourceText) sourceText = "";
     compileErrorCount++;
@@ -36,8 +37,7 @@ void emitMessage(bool withFunction, const char* message, const char* sourceText)
     if (withFunction)
         snprintf(text, kCompileMessageSize, "In line %d, In function %s, \"%s\" -> [%s]", messageLine - 1,
                  messageFunction, sourceText, message);
-    else
-        snprintf(text, kCompileMessageSize, "In line %d, \"%s\" -> [%s]", messageLine - 1, sourceText, message);
+    else snprintf(text, kCompileMessageSize, "In line %d, \"%s\" -> [%s]", messageLine - 1, sourceText, message);
     normaliseMessageText(text);
     if (compileReportMode == kCompileReportCollect) {
         pushCompileMessage(text);
@@ -49,7 +49,8 @@ void emitMessage(bool withFunction, const char* message, const char* sourceText)
 }
 
 // Leading blanks removed, every tab, line feed and carriage return dropped.
-void stripLeadingBlanksAndBreaks(const char* in, char* out, int capacity) {
+void stripLeadingBlanksAndBreaks(const char* in, char* out, int capacity)
+{
     while (*in == ' ') in++;
     int w = 0;
     for (; *in && w < capacity - 1; in++) {
@@ -61,19 +62,22 @@ void stripLeadingBlanksAndBreaks(const char* in, char* out, int capacity) {
 
 }  // namespace
 
-void setCompileReportMode(int mode) {
+void setCompileReportMode(int mode)
+{
     compileReportMode = mode;
     messageLine = 0;
 }
 
-void startCompileReport(const char* logName) {
+void startCompileReport(const char* logName)
+{
     (void)logName;  // no log file mode: every caller passes an empty name
     if (compileReportMode == kCompileReportCollect) clearCompileMessages();
 }
 
 void setMessageLine(int line) { messageLine = line; }
 
-void setMessageFunction(const char* name) {
+void setMessageFunction(const char* name)
+{
     if (name == nullptr) {
         messageFunction = nullptr;
         return;
@@ -84,15 +88,15 @@ void setMessageFunction(const char* name) {
 
 void resetCompileErrorCount() { compileErrorCount = 0; }
 
-void reportCompileError(const char* message, const char* sourceText) {
+void reportCompileError(const char* message, const char* sourceText)
+{
     emitMessage(messageFunction != nullptr, message, sourceText);
 }
 
-void reportSourceError(const char* message, const char* sourceText) {
-    emitMessage(false, message, sourceText);
-}
+void reportSourceError(const char* message, const char* sourceText) { emitMessage(false, message, sourceText); }
 
-void reportProgramError(const char* message) {
+void reportProgramError(const char* message)
+{
     compileErrorCount++;
     char* text = (char*)malloc(kCompileMessageSize);
     if (!text) return;
@@ -106,7 +110,8 @@ void reportProgramError(const char* message) {
     free(text);
 }
 
-void pushCompileMessage(char* text) {
+void pushCompileMessage(char* text)
+{
     CompileMessageNode* node = (CompileMessageNode*)malloc(sizeof(CompileMessageNode));
     if (!node) {
         free(text);
@@ -122,7 +127,8 @@ void pushCompileMessage(char* text) {
     compileMessages.cachedIndex = -1;
 }
 
-void clearCompileMessages() {
+void clearCompileMessages()
+{
     compileMessages.cursor = compileMessages.head;
     while (compileMessages.cursor) {
         CompileMessageNode* next = compileMessages.cursor->next;
@@ -136,7 +142,8 @@ void clearCompileMessages() {
     compileMessages.cachedIndex = -1;
 }
 
-const char* compileMessageAt(int index) {
+const char* compileMessageAt(int index)
+{
     CompileMessageList& list = compileMessages;
     if (index < 0 || index >= list.count) return nullptr;
     CompileMessageNode* node;
@@ -162,7 +169,8 @@ const char* compileMessageAt(int index) {
     return node->text;
 }
 
-void normaliseMessageText(char* text) {
+void normaliseMessageText(char* text)
+{
     int w = 0;
     const int room = kCodeErrorTextSize - 1;
     for (int r = 0; text[r] && w < room; r++) {
@@ -198,7 +206,8 @@ void normaliseMessageText(char* text) {
     memcpy(text, normaliseWork, (size_t)w + 1);
 }
 
-void collectCompileErrors() {
+void collectCompileErrors()
+{
     memset(codeErrorText, 0, sizeof(codeErrorText));
     int used = 0;
     const int room = kCodeErrorTextSize - 1;
@@ -226,7 +235,8 @@ void collectCompileErrors() {
     lastCodeError = codeErrorText;
 }
 
-int checkLineBalance(const char* line) {
+int checkLineBalance(const char* line)
+{
     if (!line || !line[0]) return 0;
     bool inQuote = false, inApostrophe = false, seenLiteral = false;
     int parens = 0, brackets = 0;
@@ -256,12 +266,13 @@ int checkLineBalance(const char* line) {
     return 0;
 }
 
-const char* lineBalanceMessage(int result) {
+const char* lineBalanceMessage(int result)
+{
     switch (result) {
-        case -1: return "hooks missing ???";
-        case -2: return "quote missing ???";
-        case -3: return "apostrophe missing ???";
-        case -4: return "bracket missing ???";
-        default: return nullptr;
+    case -1: return "hooks missing ???";
+    case -2: return "quote missing ???";
+    case -3: return "apostrophe missing ???";
+    case -4: return "bracket missing ???";
+    default: return nullptr;
     }
 }

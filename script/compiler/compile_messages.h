@@ -5,15 +5,15 @@
 
 #include <cstdint>
 
-constexpr int kCompileMessageSize = 512;       // bytes of one stored message
-constexpr int kCodeErrorTextSize = 32768;      // bytes of the joined text
+constexpr int kCompileMessageSize = 512;   // bytes of one stored message
+constexpr int kCodeErrorTextSize = 32768;  // bytes of the joined text
 
 // Report modes.
 constexpr int kCompileReportSilent = 0;   // nothing collected; still counted, echoed to stderr
 constexpr int kCompileReportCollect = 2;  // collected in CompileMessageList
 
 struct CompileMessageNode {
-    char* text;                    // owned, 512 bytes
+    char* text;  // owned, 512 bytes
     CompileMessageNode* next;
     CompileMessageNode* previous;
 };
@@ -25,17 +25,17 @@ struct CompileMessageList {
     CompileMessageNode* cursor;      // used while freeing
     CompileMessageNode* cachedNode;  // node of the last positional access
     int32_t count;
-    int32_t cachedIndex;             // position of cachedNode; -1 unset
+    int32_t cachedIndex;  // position of cachedNode; -1 unset
 };
 
 // The message context (one per process, unsynchronised).
 extern int32_t compileReportMode;
-extern int32_t messageLine;            // printed as messageLine - 1
+extern int32_t messageLine;  // printed as messageLine - 1
 // The function name of the messages: a copy the context owns (set by
 // setMessageFunction, cut to one message's size), null for no function.
 extern const char* messageFunction;
 extern CompileMessageList compileMessages;
-extern char* lastCodeError;            // null or codeErrorText
+extern char* lastCodeError;  // null or codeErrorText
 extern char codeErrorText[kCodeErrorTextSize];
 // Every error reported since the last resetCompileErrorCount, in every mode.
 // Mode 0 collects nothing, so callers that need to know whether a compile
@@ -57,7 +57,7 @@ void reportSourceError(const char* message, const char* sourceText);
 void reportProgramError(const char* message);
 
 // List operations.
-void pushCompileMessage(char* text);   // takes ownership of a malloc'd text
+void pushCompileMessage(char* text);  // takes ownership of a malloc'd text
 void clearCompileMessages();
 // Message at position index (0-based), null outside the list. Steps from the
 // cached node.

@@ -12,13 +12,14 @@ const char* const operatorNames[kOperatorNameCount] = {
 
 namespace {
 
-constexpr int kRewriteLimit = 32767;   // characters a rewriter keeps (its work text)
-constexpr int kFuzzyLimit = 511;       // characters compared by the near-match count
+constexpr int kRewriteLimit = 32767;  // characters a rewriter keeps (its work text)
+constexpr int kFuzzyLimit = 511;      // characters compared by the near-match count
 constexpr int kOutsideQuotesCopy = 512;
 
 // Copies count characters of text from position into a buffer of capacity
 // bytes, cut to fit; returns the buffer.
-char* putBounded(char* buffer, int capacity, const char* text, int position, int count) {
+char* putBounded(char* buffer, int capacity, const char* text, int position, int count)
+{
     if (count > capacity - 1) count = capacity - 1;
     if (count < 0) count = 0;
     memcpy(buffer, text + position, (size_t)count);
@@ -26,14 +27,16 @@ char* putBounded(char* buffer, int capacity, const char* text, int position, int
     return buffer;
 }
 
-char* newHeapText(const char* text, int position, int count, int capacity) {
+char* newHeapText(const char* text, int position, int count, int capacity)
+{
     char* out = (char*)malloc((size_t)capacity);
     if (!out) return nullptr;
     return putBounded(out, capacity, text, position, count);
 }
 
 // Range end that never passes the text's terminator.
-int rangeEnd(const char* text, int start, int count) {
+int rangeEnd(const char* text, int start, int count)
+{
     int end = start;
     while (end < start + count && text[end]) end++;
     return end;
@@ -43,7 +46,8 @@ enum class RewriteMode { OutsideLiterals, BlanksAndEscapes, AfterEquals, SourceE
 
 // The four blank-stripping rewriters share the escape and quote rules; the
 // mode decides what happens to blanks, tabs and line ends.
-void rewriteInPlace(char* text, RewriteMode mode) {
+void rewriteInPlace(char* text, RewriteMode mode)
+{
     int w = 0;
     bool inQuote = false, inApostrophe = false, seenEquals = false, seenContent = false;
     const bool tracksQuotes = mode != RewriteMode::SourceExcerpt;
@@ -79,26 +83,26 @@ void rewriteInPlace(char* text, RewriteMode mode) {
         bool outside = !inQuote && !inApostrophe;
         bool keep = true;
         switch (mode) {
-            case RewriteMode::OutsideLiterals:
-                if (c == '\n' || c == '\r') keep = false;
-                else if ((c == ' ' || c == '\t') && outside) keep = false;
-                break;
-            case RewriteMode::BlanksAndEscapes:
-                if (c == '\n' || c == '\r') keep = inQuote;
-                else if (c == ' ') keep = !outside;
-                else if (c == '\t') keep = inQuote;
-                break;
-            case RewriteMode::AfterEquals:
-                if (c == '\n' || c == '\r') keep = false;
-                else if ((c == ' ' || c == '\t') && outside && seenEquals) keep = false;
-                break;
-            case RewriteMode::SourceExcerpt:
-                if (c == '\n' || c == '\r') keep = false;
-                else if (c == '\t') {
-                    if (!seenContent) keep = false;
-                    else c = ' ';
-                }
-                break;
+        case RewriteMode::OutsideLiterals:
+            if (c == '\n' || c == '\r') keep = false;
+            else if ((c == ' ' || c == '\t') && outside) keep = false;
+            break;
+        case RewriteMode::BlanksAndEscapes:
+            if (c == '\n' || c == '\r') keep = inQuote;
+            else if (c == ' ') keep = !outside;
+            else if (c == '\t') keep = inQuote;
+            break;
+        case RewriteMode::AfterEquals:
+            if (c == '\n' || c == '\r') keep = false;
+            else if ((c == ' ' || c == '\t') && outside && seenEquals) keep = false;
+            break;
+        case RewriteMode::SourceExcerpt:
+            if (c == '\n' || c == '\r') keep = false;
+            else if (c == '\t') {
+                if (!seenContent) keep = false;
+                else c = ' ';
+            }
+            break;
         }
         if (c != ' ' && c != '\t' && c != '\n' && c != '\r') seenContent = true;
         if (keep) text[w++] = c;
@@ -108,7 +112,8 @@ void rewriteInPlace(char* text, RewriteMode mode) {
 
 // Content between text[open] and its matching close, nesting counted, into
 // buffer (capacity bytes). False when not closed.
-bool nestedContent(const char* text, int open, char openChar, char closeChar, char* buffer, int capacity) {
+bool nestedContent(const char* text, int open, char openChar, char closeChar, char* buffer, int capacity)
+{
     int depth = 0;
     for (int i = open; text[i]; i++) {
         if (text[i] == openChar) depth++;
@@ -122,7 +127,8 @@ bool nestedContent(const char* text, int open, char openChar, char closeChar, ch
 
 // Position of the first '!', '<', '=' or '>' outside quotes and apostrophes
 // (each quote kind toggles on its own character); -1 for none.
-int conditionOperatorPosition(const char* text) {
+int conditionOperatorPosition(const char* text)
+{
     bool inQuote = false, inApostrophe = false;
     for (int i = 0; text[i]; i++) {
         char c = text[i];
@@ -134,7 +140,8 @@ int conditionOperatorPosition(const char* text) {
 }
 
 // Text after the operator at op (one more skipped if it is '='), cut at ';'.
-char* textAfterOperator(const char* text, int op) {
+char* textAfterOperator(const char* text, int op)
+{
     if (op < 0) return newHeapText("", 0, 0, kWorkspaceScratchTextSize);
     int from = op + 1;
     if (text[from] == '=') from++;
@@ -143,7 +150,8 @@ char* textAfterOperator(const char* text, int op) {
     return newHeapText(text, from, end - from, kWorkspaceScratchTextSize);
 }
 
-int kindOfAssignment(const char* statement) {
+int kindOfAssignment(const char* statement)
+{
     if (!strchr(statement, ';')) return -1;
     for (int k = 6; k <= 13; k++)
         if (strstr(statement, operatorNames[k])) return k;
@@ -156,12 +164,14 @@ char scratchOverflowText[kWorkspaceScratchTextSize];
 
 // ---- Searches over a range of token text ----
 
-bool isTokenMark(const ScriptWorkspace* ws, char c) {
+bool isTokenMark(const ScriptWorkspace* ws, char c)
+{
     (void)ws;
     return c == 'T';
 }
 
-int findCharInTokens(const ScriptWorkspace* ws, const char* text, int start, int count, char c) {
+int findCharInTokens(const ScriptWorkspace* ws, const char* text, int start, int count, char c)
+{
     int end = rangeEnd(text, start, count);
     for (int i = start; i < end; i++) {
         if (isTokenMark(ws, text[i])) {
@@ -173,7 +183,8 @@ int findCharInTokens(const ScriptWorkspace* ws, const char* text, int start, int
     return -1;
 }
 
-int findTopLevelCharInTokens(const ScriptWorkspace* ws, const char* text, int start, int count, char c) {
+int findTopLevelCharInTokens(const ScriptWorkspace* ws, const char* text, int start, int count, char c)
+{
     int end = rangeEnd(text, start, count), depth = 0;
     for (int i = start; i < end; i++) {
         if (isTokenMark(ws, text[i])) {
@@ -187,7 +198,8 @@ int findTopLevelCharInTokens(const ScriptWorkspace* ws, const char* text, int st
     return -1;
 }
 
-int findUnnestedCharInTokens(const ScriptWorkspace* ws, const char* text, int start, int count, char c) {
+int findUnnestedCharInTokens(const ScriptWorkspace* ws, const char* text, int start, int count, char c)
+{
     int end = rangeEnd(text, start, count), depth = 0;
     for (int i = start; i < end; i++) {
         if (isTokenMark(ws, text[i])) {
@@ -201,7 +213,8 @@ int findUnnestedCharInTokens(const ScriptWorkspace* ws, const char* text, int st
     return -1;
 }
 
-int findTopLevelEitherChar(const ScriptWorkspace* ws, const char* text, int start, int count, char b, char c) {
+int findTopLevelEitherChar(const ScriptWorkspace* ws, const char* text, int start, int count, char b, char c)
+{
     int end = rangeEnd(text, start, count), depth = 0;
     for (int i = start; i < end; i++) {
         if (isTokenMark(ws, text[i])) {
@@ -217,7 +230,8 @@ int findTopLevelEitherChar(const ScriptWorkspace* ws, const char* text, int star
     return -1;
 }
 
-int findClosingParenInTokens(const ScriptWorkspace* ws, const char* text, int start, int count) {
+int findClosingParenInTokens(const ScriptWorkspace* ws, const char* text, int start, int count)
+{
     int end = rangeEnd(text, start, count), depth = 0;
     for (int i = start; i < end; i++) {
         if (isTokenMark(ws, text[i])) {
@@ -233,7 +247,8 @@ int findClosingParenInTokens(const ScriptWorkspace* ws, const char* text, int st
     return -1;
 }
 
-int findTopLevelTokenChar(const ScriptWorkspace* ws, const char* text, char c) {
+int findTopLevelTokenChar(const ScriptWorkspace* ws, const char* text, char c)
+{
     bool inQuote = false;
     int depth = 0;
     for (int i = 0; text[i]; i++) {
@@ -253,13 +268,15 @@ int findTopLevelTokenChar(const ScriptWorkspace* ws, const char* text, char c) {
 
 // ---- Searches over a whole text ----
 
-int findChar(const ScriptWorkspace* ws, const char* text, char c) {
+int findChar(const ScriptWorkspace* ws, const char* text, char c)
+{
     (void)ws;
     const char* p = strchr(text, c);
     return (p && c) ? (int)(p - text) : -1;
 }
 
-int countChar(const ScriptWorkspace* ws, const char* text, char c) {
+int countChar(const ScriptWorkspace* ws, const char* text, char c)
+{
     (void)ws;
     int n = 0;
     for (; *text; text++)
@@ -267,7 +284,8 @@ int countChar(const ScriptWorkspace* ws, const char* text, char c) {
     return n;
 }
 
-int findCharBackwardFrom(const ScriptWorkspace* ws, const char* text, int from, char c) {
+int findCharBackwardFrom(const ScriptWorkspace* ws, const char* text, int from, char c)
+{
     (void)ws;
     int length = (int)strlen(text);
     if (from >= length) from = length - 1;
@@ -276,13 +294,15 @@ int findCharBackwardFrom(const ScriptWorkspace* ws, const char* text, int from, 
     return -1;
 }
 
-int findText(const ScriptWorkspace* ws, const char* text, const char* sub) {
+int findText(const ScriptWorkspace* ws, const char* text, const char* sub)
+{
     (void)ws;
     const char* p = strstr(text, sub);
     return p ? (int)(p - text) : -1;
 }
 
-int findTopLevelChar(const ScriptWorkspace* ws, const char* text, char c) {
+int findTopLevelChar(const ScriptWorkspace* ws, const char* text, char c)
+{
     (void)ws;
     int depth = 0;
     for (int i = 0; text[i]; i++) {
@@ -293,7 +313,8 @@ int findTopLevelChar(const ScriptWorkspace* ws, const char* text, char c) {
     return -1;
 }
 
-int findTopLevelCharOutsideQuotes(const ScriptWorkspace* ws, const char* text, char c) {
+int findTopLevelCharOutsideQuotes(const ScriptWorkspace* ws, const char* text, char c)
+{
     (void)ws;
     bool inQuote = false;
     int depth = 0;
@@ -311,7 +332,8 @@ int findTopLevelCharOutsideQuotes(const ScriptWorkspace* ws, const char* text, c
     return -1;
 }
 
-int findCharOutsideLiterals(const ScriptWorkspace* ws, const char* text, char c) {
+int findCharOutsideLiterals(const ScriptWorkspace* ws, const char* text, char c)
+{
     (void)ws;
     bool inQuote = false, inApostrophe = false;
     for (int i = 0; text[i]; i++) {
@@ -327,7 +349,8 @@ int findCharOutsideLiterals(const ScriptWorkspace* ws, const char* text, char c)
     return -1;
 }
 
-int findCharOutsideBraces(const ScriptWorkspace* ws, const char* text, char c) {
+int findCharOutsideBraces(const ScriptWorkspace* ws, const char* text, char c)
+{
     (void)ws;
     bool inQuote = false, inApostrophe = false;
     int depth = 0;
@@ -349,7 +372,8 @@ int findCharOutsideBraces(const ScriptWorkspace* ws, const char* text, char c) {
     return -1;
 }
 
-int findTopLevelCharBackward(const ScriptWorkspace* ws, const char* text, int from, char c) {
+int findTopLevelCharBackward(const ScriptWorkspace* ws, const char* text, int from, char c)
+{
     (void)ws;
     int length = (int)strlen(text);
     if (from >= length) from = length - 1;
@@ -370,7 +394,8 @@ int findTopLevelCharBackward(const ScriptWorkspace* ws, const char* text, int fr
     return -1;
 }
 
-int findDeclaredNameStart(const ScriptWorkspace* ws, const char* text) {
+int findDeclaredNameStart(const ScriptWorkspace* ws, const char* text)
+{
     (void)ws;
     int start = 0;
     for (int i = 0; text[i]; i++)
@@ -378,7 +403,8 @@ int findDeclaredNameStart(const ScriptWorkspace* ws, const char* text) {
     return start;
 }
 
-static int nameStartBefore(const char* text, char c, const char* delimiters) {
+static int nameStartBefore(const char* text, char c, const char* delimiters)
+{
     const char* last = strrchr(text, c);
     if (!last || !c) return -1;
     int i = (int)(last - text) - 1;
@@ -386,17 +412,20 @@ static int nameStartBefore(const char* text, char c, const char* delimiters) {
     return i + 1;
 }
 
-int findNameStartBefore(const ScriptWorkspace* ws, const char* text, char c) {
+int findNameStartBefore(const ScriptWorkspace* ws, const char* text, char c)
+{
     (void)ws;
     return nameStartBefore(text, c, " \t*=");
 }
 
-int findNameStartBeforeBlank(const ScriptWorkspace* ws, const char* text, char c) {
+int findNameStartBeforeBlank(const ScriptWorkspace* ws, const char* text, char c)
+{
     (void)ws;
     return nameStartBefore(text, c, " =");
 }
 
-int findClosingBracket(const ScriptWorkspace* ws, const char* text, int open) {
+int findClosingBracket(const ScriptWorkspace* ws, const char* text, int open)
+{
     (void)ws;
     if (open < 0 || open >= (int)strlen(text)) return -1;
     int depth = 0;
@@ -407,7 +436,8 @@ int findClosingBracket(const ScriptWorkspace* ws, const char* text, int open) {
     return -1;
 }
 
-void findIndexedFieldAccess(const ScriptWorkspace* ws, const char* text, int* bracket, int* dot) {
+void findIndexedFieldAccess(const ScriptWorkspace* ws, const char* text, int* bracket, int* dot)
+{
     int b = findChar(ws, text, '[');
     int d = findChar(ws, text, '.');
     if (d < 0) {
@@ -428,12 +458,14 @@ void findIndexedFieldAccess(const ScriptWorkspace* ws, const char* text, int* br
 
 // ---- Tests ----
 
-bool containsText(const ScriptWorkspace* ws, const char* text, const char* sub) {
+bool containsText(const ScriptWorkspace* ws, const char* text, const char* sub)
+{
     (void)ws;
     return strstr(text, sub) != nullptr;
 }
 
-bool containsTextOutsideQuotes(const ScriptWorkspace* ws, const char* text, const char* sub) {
+bool containsTextOutsideQuotes(const ScriptWorkspace* ws, const char* text, const char* sub)
+{
     (void)ws;
     size_t n = strlen(sub);
     bool inQuote = false;
@@ -444,7 +476,8 @@ bool containsTextOutsideQuotes(const ScriptWorkspace* ws, const char* text, cons
     return n == 0;
 }
 
-bool containsTextOutsideLiterals(const ScriptWorkspace* ws, const char* text, const char* sub) {
+bool containsTextOutsideLiterals(const ScriptWorkspace* ws, const char* text, const char* sub)
+{
     (void)ws;
     size_t n = strlen(sub);
     bool inQuote = false, inApostrophe = false;
@@ -456,7 +489,8 @@ bool containsTextOutsideLiterals(const ScriptWorkspace* ws, const char* text, co
     return n == 0;
 }
 
-bool containsTextBeforeTab(const ScriptWorkspace* ws, const char* text, const char* sub) {
+bool containsTextBeforeTab(const ScriptWorkspace* ws, const char* text, const char* sub)
+{
     (void)ws;
     size_t n = strlen(sub);
     bool inQuote = false;
@@ -467,7 +501,8 @@ bool containsTextBeforeTab(const ScriptWorkspace* ws, const char* text, const ch
     return false;
 }
 
-bool containsTextFuzzy(const ScriptWorkspace* ws, const char* text, const char* sub) {
+bool containsTextFuzzy(const ScriptWorkspace* ws, const char* text, const char* sub)
+{
     (void)ws;
     int n = (int)strlen(sub), length = (int)strlen(text);
     if (n == 0) return true;
@@ -480,7 +515,8 @@ bool containsTextFuzzy(const ScriptWorkspace* ws, const char* text, const char* 
     return false;
 }
 
-static bool containsBraceOutsideLiterals(const char* text, char brace) {
+static bool containsBraceOutsideLiterals(const char* text, char brace)
+{
     bool inQuote = false, inApostrophe = false;
     for (int i = 0; text[i]; i++) {
         char ch = text[i];
@@ -495,17 +531,20 @@ static bool containsBraceOutsideLiterals(const char* text, char brace) {
     return false;
 }
 
-bool containsOpenBrace(const ScriptWorkspace* ws, const char* text) {
+bool containsOpenBrace(const ScriptWorkspace* ws, const char* text)
+{
     (void)ws;
     return containsBraceOutsideLiterals(text, '{');
 }
 
-bool containsCloseBrace(const ScriptWorkspace* ws, const char* text) {
+bool containsCloseBrace(const ScriptWorkspace* ws, const char* text)
+{
     (void)ws;
     return containsBraceOutsideLiterals(text, '}');
 }
 
-bool isFullyParenthesized(const ScriptWorkspace* ws, const char* text) {
+bool isFullyParenthesized(const ScriptWorkspace* ws, const char* text)
+{
     (void)ws;
     if (text[0] != '(') return false;
     int length = (int)strlen(text), depth = 0;
@@ -516,7 +555,8 @@ bool isFullyParenthesized(const ScriptWorkspace* ws, const char* text) {
     return true;
 }
 
-bool isBalanced(const ScriptWorkspace* ws, const char* text) {
+bool isBalanced(const ScriptWorkspace* ws, const char* text)
+{
     (void)ws;
     int sq = 0, par = 0;
     for (; *text; text++) {
@@ -528,21 +568,24 @@ bool isBalanced(const ScriptWorkspace* ws, const char* text) {
     return sq == 0 && par == 0;
 }
 
-bool isBlankText(const ScriptWorkspace* ws, const char* text) {
+bool isBlankText(const ScriptWorkspace* ws, const char* text)
+{
     (void)ws;
     for (; *text; text++)
         if (*text != ' ' && *text != '\t' && *text != '\n') return false;
     return true;
 }
 
-bool isNumberText(const ScriptWorkspace* ws, const char* text) {
+bool isNumberText(const ScriptWorkspace* ws, const char* text)
+{
     (void)ws;
     for (; *text; text++)
         if (!((*text >= '0' && *text <= '9') || *text == '-' || *text == '.')) return false;
     return true;
 }
 
-bool isNameInList(const char* name, const char* list) {
+bool isNameInList(const char* name, const char* list)
+{
     if (!name || !list) return false;
     size_t n = strlen(name);
     int start = 0;
@@ -556,7 +599,8 @@ bool isNameInList(const char* name, const char* list) {
     return false;
 }
 
-int fuzzyMismatchCount(const ScriptWorkspace* ws, const char* text, const char* word) {
+int fuzzyMismatchCount(const ScriptWorkspace* ws, const char* text, const char* word)
+{
     (void)ws;
     int length = (int)strlen(text), L = (int)strlen(word);
     if (length < L) return 10000;
@@ -589,7 +633,8 @@ void tidySourceExcerpt(char* text) { rewriteInPlace(text, RewriteMode::SourceExc
 
 // ---- Extractors ----
 
-void copySubText(const ScriptWorkspace* ws, const char* source, int position, int count, char* destination) {
+void copySubText(const ScriptWorkspace* ws, const char* source, int position, int count, char* destination)
+{
     (void)ws;
     int n = 0;
     if (position >= 0 && count > 0 && strnlen(source, (size_t)position) == (size_t)position) {
@@ -599,7 +644,8 @@ void copySubText(const ScriptWorkspace* ws, const char* source, int position, in
     destination[n] = 0;
 }
 
-static char* parenContents(ScriptWorkspace* ws, const char* text, bool header) {
+static char* parenContents(ScriptWorkspace* ws, const char* text, bool header)
+{
     if (!ws || !ws->literalText) return nullptr;
     const char* open = strchr(text, '(');
     if (!open) return nullptr;
@@ -620,7 +666,8 @@ char* getParenContents(ScriptWorkspace* ws, const char* text) { return parenCont
 
 char* getHeaderParenContents(ScriptWorkspace* ws, const char* text) { return parenContents(ws, text, true); }
 
-char* getConditionText(ScriptWorkspace* ws, const char* text) {
+char* getConditionText(ScriptWorkspace* ws, const char* text)
+{
     if (!ws || !ws->bigTextA) return nullptr;
     const char* open = strchr(text, '(');
     if (!open || open[1] == 0) return nullptr;
@@ -643,7 +690,8 @@ char* getConditionText(ScriptWorkspace* ws, const char* text) {
     return nullptr;
 }
 
-char* getBracketContents(ScriptWorkspace* ws, const char* text) {
+char* getBracketContents(ScriptWorkspace* ws, const char* text)
+{
     if (!ws || !ws->bigTextA) return nullptr;
     const char* open = strchr(text, '[');
     if (!open) return nullptr;
@@ -651,7 +699,8 @@ char* getBracketContents(ScriptWorkspace* ws, const char* text) {
                                                                                                   : nullptr;
 }
 
-char* getSecondBracketContents(ScriptWorkspace* ws, const char* text) {
+char* getSecondBracketContents(ScriptWorkspace* ws, const char* text)
+{
     if (!ws || !ws->bigTextB) return nullptr;
     const char* open = strchr(text, '[');
     if (!open) return nullptr;
@@ -659,12 +708,12 @@ char* getSecondBracketContents(ScriptWorkspace* ws, const char* text) {
     if (close < 0) return nullptr;
     const char* second = strchr(text + close, '[');
     if (!second) return nullptr;
-    return nestedContent(text, (int)(second - text), '[', ']', ws->bigTextB, kWorkspaceBigTextSize)
-               ? ws->bigTextB
-               : nullptr;
+    return nestedContent(text, (int)(second - text), '[', ']', ws->bigTextB, kWorkspaceBigTextSize) ? ws->bigTextB
+                                                                                                    : nullptr;
 }
 
-char* getApostropheContents(ScriptWorkspace* ws, const char* text) {
+char* getApostropheContents(ScriptWorkspace* ws, const char* text)
+{
     if (!ws || !ws->bigTextA) return nullptr;
     const char* open = strchr(text, '\'');
     if (!open) return nullptr;
@@ -673,7 +722,8 @@ char* getApostropheContents(ScriptWorkspace* ws, const char* text) {
     return putBounded(ws->bigTextA, kWorkspaceBigTextSize, text, (int)(open - text) + 1, (int)(close - open) - 1);
 }
 
-char* getQuotedLiteral(ScriptWorkspace* ws, const char* text) {
+char* getQuotedLiteral(ScriptWorkspace* ws, const char* text)
+{
     if (!ws || !ws->bigTextA) return nullptr;
     const char* open = strchr(text, '"');
     if (!open || open[1] == 0) return nullptr;
@@ -709,7 +759,8 @@ char* getQuotedLiteral(ScriptWorkspace* ws, const char* text) {
     return nullptr;  // not closed
 }
 
-char* readStringLiteral(ScriptWorkspace* ws, const char* text) {
+char* readStringLiteral(ScriptWorkspace* ws, const char* text)
+{
     if (!ws || !ws->literalText) return nullptr;
     const char* open = strchr(text, '"');
     if (!open) return nullptr;
@@ -739,7 +790,8 @@ char* readStringLiteral(ScriptWorkspace* ws, const char* text) {
 }
 
 // Reads count ','-separated float fields of text into values (0 for missing).
-static void parseFloatFields(ScriptWorkspace* ws, const char* text, float* values, int count) {
+static void parseFloatFields(ScriptWorkspace* ws, const char* text, float* values, int count)
+{
     char local[kWorkspaceNumberSize];
     char* field = ws->numberText ? ws->numberText : local;
     const char* p = text;
@@ -755,7 +807,8 @@ static void parseFloatFields(ScriptWorkspace* ws, const char* text, float* value
     }
 }
 
-float* parsePixelLiteral(ScriptWorkspace* ws, const char* text) {
+float* parsePixelLiteral(ScriptWorkspace* ws, const char* text)
+{
     float v[2];
     parseFloatFields(ws, text, v, 2);
     ws->parsedX = v[0];
@@ -764,7 +817,8 @@ float* parsePixelLiteral(ScriptWorkspace* ws, const char* text) {
     return &ws->parsedX;
 }
 
-float* parseVectorLiteral(ScriptWorkspace* ws, const char* text) {
+float* parseVectorLiteral(ScriptWorkspace* ws, const char* text)
+{
     float v[3];
     parseFloatFields(ws, text, v, 3);
     ws->parsedX = v[0];
@@ -775,7 +829,8 @@ float* parseVectorLiteral(ScriptWorkspace* ws, const char* text) {
 
 // ---- Scratch texts ----
 
-char* newScratchText(ScriptWorkspace* ws) {
+char* newScratchText(ScriptWorkspace* ws)
+{
     if (!ws || !ws->scratchTexts || ws->scratchTextCount < 0 || ws->scratchTextCount >= kScriptMaxScratchTexts) {
         reportCompileError("Maximum number of scratch texts reached.", "");
         memset(scratchOverflowText, 0, sizeof(scratchOverflowText));
@@ -790,13 +845,15 @@ char* newScratchText(ScriptWorkspace* ws) {
     return text;
 }
 
-char* newScratchTextConcat(ScriptWorkspace* ws, const char* a, const char* b) {
+char* newScratchTextConcat(ScriptWorkspace* ws, const char* a, const char* b)
+{
     char* text = newScratchText(ws);
     snprintf(text, kWorkspaceScratchTextSize, "%s%s", a, b);
     return text;
 }
 
-void freeScratchTexts(ScriptWorkspace* ws) {
+void freeScratchTexts(ScriptWorkspace* ws)
+{
     if (!ws || !ws->scratchTexts) return;
     for (int i = 0; i < ws->scratchTextCount && i < kScriptMaxScratchTexts; i++) {
         free(ws->scratchTexts[i]);
@@ -805,7 +862,8 @@ void freeScratchTexts(ScriptWorkspace* ws) {
     ws->scratchTextCount = 0;
 }
 
-void parenthesizeInPlace(ScriptWorkspace* ws, char* text, int capacity) {
+void parenthesizeInPlace(ScriptWorkspace* ws, char* text, int capacity)
+{
     (void)ws;
     if (capacity < 3) return;
     int n = (int)strlen(text);
@@ -818,12 +876,14 @@ void parenthesizeInPlace(ScriptWorkspace* ws, char* text, int capacity) {
 
 // ---- Statement splitting ----
 
-int assignmentOperatorKind(const ScriptWorkspace* ws, const char* statement) {
+int assignmentOperatorKind(const ScriptWorkspace* ws, const char* statement)
+{
     (void)ws;
     return kindOfAssignment(statement);
 }
 
-int assignmentOperatorKindOutsideQuotes(const ScriptWorkspace* ws, const char* statement) {
+int assignmentOperatorKindOutsideQuotes(const ScriptWorkspace* ws, const char* statement)
+{
     (void)ws;
     char copy[kOutsideQuotesCopy];
     int w = 0;
@@ -845,7 +905,8 @@ int assignmentOperatorKindOutsideQuotes(const ScriptWorkspace* ws, const char* s
     return kindOfAssignment(copy);
 }
 
-int comparisonOperatorKind(const ScriptWorkspace* ws, const char* text) {
+int comparisonOperatorKind(const ScriptWorkspace* ws, const char* text)
+{
     (void)ws;
     static const struct {
         const char* text;
@@ -856,19 +917,22 @@ int comparisonOperatorKind(const ScriptWorkspace* ws, const char* text) {
     return -1;
 }
 
-char* conditionLeftText(const ScriptWorkspace* ws, const char* text) {
+char* conditionLeftText(const ScriptWorkspace* ws, const char* text)
+{
     (void)ws;
     int op = conditionOperatorPosition(text);
     int n = op >= 0 ? op : (int)strlen(text);
     return newHeapText(text, 0, n, n + 1);
 }
 
-char* conditionRightText(const ScriptWorkspace* ws, const char* text) {
+char* conditionRightText(const ScriptWorkspace* ws, const char* text)
+{
     (void)ws;
     return textAfterOperator(text, conditionOperatorPosition(text));
 }
 
-char* assignmentTargetText(const ScriptWorkspace* ws, const char* statement) {
+char* assignmentTargetText(const ScriptWorkspace* ws, const char* statement)
+{
     (void)ws;
     int start = 0;
     while (statement[start] == ' ' || statement[start] == '\t') start++;
@@ -883,7 +947,8 @@ char* assignmentTargetText(const ScriptWorkspace* ws, const char* statement) {
     return newHeapText(statement, start, i - start, kWorkspaceScratchTextSize);
 }
 
-char* assignmentValueText(const ScriptWorkspace* ws, const char* statement) {
+char* assignmentValueText(const ScriptWorkspace* ws, const char* statement)
+{
     (void)ws;
     int op = -1;
     for (int i = 0; statement[i]; i++) {
@@ -898,7 +963,8 @@ char* assignmentValueText(const ScriptWorkspace* ws, const char* statement) {
 
 // ---- Lines and linking ----
 
-void appendScriptLine4(ScriptFunction* function, int kind, char* textA, char* textB, char* textC, char* textD) {
+void appendScriptLine4(ScriptFunction* function, int kind, char* textA, char* textB, char* textC, char* textD)
+{
     ScriptMachine* machine = function ? function->machine : nullptr;
     if (!machine || !machine->lineScratch || function->lineCount >= kScriptMaxLines || function->lineCount < 0) {
         reportCompileError("Maximum number of lines in a function reached.", textC ? textC : "");
@@ -919,12 +985,14 @@ void appendScriptLine4(ScriptFunction* function, int kind, char* textA, char* te
     function->lineCount++;
 }
 
-void appendScriptLine(ScriptFunction* function, int kind, char* textA, char* textB, char* textC) {
+void appendScriptLine(ScriptFunction* function, int kind, char* textA, char* textB, char* textC)
+{
     appendScriptLine4(function, kind, textA, textB, textC, nullptr);
 }
 
 void linkFunctionsToMachine(ScriptMachine* machine, ScriptBindingTable* globalsTable, void* extraTable,
-                            ScriptFunction* first) {
+                            ScriptFunction* first)
+{
     for (ScriptFunction* f = first; f; f = f->next) {
         f->listHead = machine->firstFunction;
         f->globalsTable = globalsTable;

@@ -104,7 +104,6 @@ char* assignmentValueText(const ScriptWorkspace* ws, const char* statement);
 // Lines and linking. The line texts are owned by the line from then on (freed
 // at once when the line cannot be added).
 void appendScriptLine(ScriptFunction* function, int kind, char* textA, char* textB, char* textC);
-void appendScriptLine4(ScriptFunction* function, int kind, char* textA, char* textB, char* textC,
-                       char* textD);
+void appendScriptLine4(ScriptFunction* function, int kind, char* textA, char* textB, char* textC, char* textD);
 void linkFunctionsToMachine(ScriptMachine* machine, ScriptBindingTable* globalsTable, void* extraTable,
                             ScriptFunction* first);

@@ -8,7 +8,8 @@
 #include "base/text_scan.h"
 
 namespace {
-ScriptWorkspace makeSharedWorkspace() {
+ScriptWorkspace makeSharedWorkspace()
+{
     ScriptWorkspace ws{};  // owns no buffers
     ws.workspaceState = -1;
     ws.unitScale = 1.0f;
@@ -34,14 +35,16 @@ int32_t wrapMul(int32_t a, int32_t b) { return (int32_t)((uint32_t)a * (uint32_t
 
 // Float to int, truncated toward zero; NaN and out-of-range values give
 // INT32_MIN as the processor's conversion does.
-int32_t truncToInt(float v) {
+int32_t truncToInt(float v)
+{
     if (!(v > -2147483649.0f && v < 2147483648.0f)) return INT32_MIN;
     return (int32_t)v;
 }
 
 bool inSet(char c, const char* set) { return c != 0 && strchr(set, c) != nullptr; }
 
-bool allCharsIn(const char* text, int start, int length, const char* set, bool digits) {
+bool allCharsIn(const char* text, int start, int length, const char* set, bool digits)
+{
     for (int i = start; i < start + length; i++) {
         char c = text[i];
         if (digits && c >= '0' && c <= '9') continue;
@@ -52,7 +55,8 @@ bool allCharsIn(const char* text, int start, int length, const char* set, bool d
 
 // Position of the first character of set at depth 0 in the range, measured
 // from the range's start; -1 for none.
-int findTopLevelOf(const char* text, int start, int length, const char* set) {
+int findTopLevelOf(const char* text, int start, int length, const char* set)
+{
     int depth = 0;
     for (int i = start; i < start + length; i++) {
         char c = text[i];
@@ -65,7 +69,8 @@ int findTopLevelOf(const char* text, int start, int length, const char* set) {
 
 // Drops enclosing parentheses; true when any pair was dropped. The matching
 // ')' of every '(' is found in one pass, so deep nesting stays linear.
-bool stripEnclosing(const char* text, int* start, int* length) {
+bool stripEnclosing(const char* text, int* start, int* length)
+{
     if (*length <= 0 || text[*start] != '(') return false;
     const int s0 = *start, n = *length;
     std::vector<int> match((size_t)n, -1);
@@ -92,7 +97,8 @@ bool stripEnclosing(const char* text, int* start, int* length) {
     return removed;
 }
 
-int operatorMask(const char* text, int* start, int* length, bool wide) {
+int operatorMask(const char* text, int* start, int* length, bool wide)
+{
     int mask = stripEnclosing(text, start, length) ? 1 : 0;
     int depth = 0;
     for (int i = *start; i < *start + *length; i++) {
@@ -101,17 +107,29 @@ int operatorMask(const char* text, int* start, int* length, bool wide) {
         else if (c == ')') depth--;
         else if (depth == 0) {
             switch (c) {
-                case '+': mask |= 1 << 1; break;
-                case '-': mask |= 1 << 2; break;
-                case '*': mask |= 1 << 3; break;
-                case '/': mask |= 1 << 4; break;
-                case '<': if (wide) mask |= 1 << 5; break;
-                case '>': if (wide) mask |= 1 << 6; break;
-                case '=': if (wide) mask |= 1 << 7; break;
-                case '!': if (wide) mask |= 1 << 8; break;
-                case '&': if (wide) mask |= 1 << 9; break;
-                case '|': if (wide) mask |= 1 << 10; break;
-                default: break;
+            case '+': mask |= 1 << 1; break;
+            case '-': mask |= 1 << 2; break;
+            case '*': mask |= 1 << 3; break;
+            case '/': mask |= 1 << 4; break;
+            case '<':
+                if (wide) mask |= 1 << 5;
+                break;
+            case '>':
+                if (wide) mask |= 1 << 6;
+                break;
+            case '=':
+                if (wide) mask |= 1 << 7;
+                break;
+            case '!':
+                if (wide) mask |= 1 << 8;
+                break;
+            case '&':
+                if (wide) mask |= 1 << 9;
+                break;
+            case '|':
+                if (wide) mask |= 1 << 10;
+                break;
+            default: break;
             }
         }
     }
@@ -119,7 +137,8 @@ int operatorMask(const char* text, int* start, int* length, bool wide) {
 }
 
 // '-' sets the sign, every other character is taken as a digit.
-int32_t readIntNumber(const char* text, int start, int length) {
+int32_t readIntNumber(const char* text, int start, int length)
+{
     int32_t value = 0, sign = 1;
     for (int i = start; i < start + length; i++) {
         if (text[i] == '-') sign = -1;
@@ -128,7 +147,8 @@ int32_t readIntNumber(const char* text, int start, int length) {
     return wrapMul(sign, value);
 }
 
-float readFloatNumber(const char* text, int start, int length) {
+float readFloatNumber(const char* text, int start, int length)
+{
     int lastDot = -1;
     for (int i = start; i < start + length; i++)
         if (text[i] == '.') lastDot = i;
@@ -148,7 +168,8 @@ float readFloatNumber(const char* text, int start, int length) {
     return (float)(negative ? -v : v);
 }
 
-bool isNegativeLiteral(const char* text, int start, int length) {
+bool isNegativeLiteral(const char* text, int start, int length)
+{
     if (length < 1 || text[start] != '-') return false;
     for (int i = start + 1; i < start + length; i++)
         if (inSet(text[i], "-+/*()")) return false;
@@ -161,7 +182,8 @@ float evalFloat(const ScriptWorkspace* ws, const char* text, int start, int leng
 // '+' and '-' at depth 0 (the first one at pos): a + rest, or a '-' chain
 // evaluated left to right. Shared by both arithmetic evaluators.
 template <typename T, typename Eval>
-T evalSumChain(const char* text, int start, int length, int pos, Eval eval) {
+T evalSumChain(const char* text, int start, int length, int pos, Eval eval)
+{
     int end = start + length;
     if (text[pos] == '+') return eval(start, pos - start) + eval(pos + 1, end - pos - 1);
     T result = eval(start, pos - start);
@@ -189,7 +211,8 @@ struct WrapInt {
     WrapInt operator-(WrapInt o) const { return wrapSub(v, o.v); }
 };
 
-int32_t evalInt(const char* text, int start, int length, int depth) {
+int32_t evalInt(const char* text, int start, int length, int depth)
+{
     if (depth > kMaxEvalDepth || length <= 0) return 0;
     if (isNegativeLiteral(text, start, length)) return readIntNumber(text, start, length);
     if (!allCharsIn(text, start, length, "-+/*()", true)) return 0;
@@ -209,11 +232,10 @@ int32_t evalInt(const char* text, int start, int length, int depth) {
     return left / right;
 }
 
-bool isFunctionName(const char* text, int start, const char* name) {
-    return strncmp(text + start, name, 3) == 0;
-}
+bool isFunctionName(const char* text, int start, const char* name) { return strncmp(text + start, name, 3) == 0; }
 
-float evalFloat(const ScriptWorkspace* ws, const char* text, int start, int length, int depth) {
+float evalFloat(const ScriptWorkspace* ws, const char* text, int start, int length, int depth)
+{
     if (depth > kMaxEvalDepth) return 0.0f;
     if (isNegativeLiteral(text, start, length)) return readFloatNumber(text, start, length);
     if (length <= 0) return 0.0f;
@@ -244,7 +266,8 @@ float evalFloat(const ScriptWorkspace* ws, const char* text, int start, int leng
 }
 
 // Truth value; basic selects the one-character '&', '|' and '=' forms.
-bool evalBool(const ScriptWorkspace* ws, const char* text, int start, int length, bool basic, int depth) {
+bool evalBool(const ScriptWorkspace* ws, const char* text, int start, int length, bool basic, int depth)
+{
     if (depth > kMaxEvalDepth || length <= 0) return false;
     if (!allCharsIn(text, start, length, "-+/*().<>=!&|", true)) return false;
     int mask = operatorMask(text, &start, &length, true);
@@ -297,10 +320,10 @@ bool evalBool(const ScriptWorkspace* ws, const char* text, int start, int length
         float a = evalFloat(ws, text, start, i - start, depth + 1);
         float b = evalFloat(ws, text, i + width, end - i - width, depth + 1);
         switch (kind) {
-            case '>': return a > b;
-            case '<': return a < b;
-            case '=': return truncToInt(a) == truncToInt(b);
-            default: return truncToInt(a) != truncToInt(b);
+        case '>': return a > b;
+        case '<': return a < b;
+        case '=': return truncToInt(a) == truncToInt(b);
+        default: return truncToInt(a) != truncToInt(b);
         }
     }
     return true;
@@ -308,38 +331,45 @@ bool evalBool(const ScriptWorkspace* ws, const char* text, int start, int length
 
 }  // namespace
 
-int32_t evalConstIntExpression(const ScriptWorkspace* ws, const char* text, int start, int length) {
+int32_t evalConstIntExpression(const ScriptWorkspace* ws, const char* text, int start, int length)
+{
     (void)ws;
     if (!text) return 0;
     return evalInt(text, start, length, 0);
 }
 
-float evalConstFloatExpression(const ScriptWorkspace* ws, const char* text, int start, int length) {
+float evalConstFloatExpression(const ScriptWorkspace* ws, const char* text, int start, int length)
+{
     if (!text) return 0.0f;
     return evalFloat(ws, text, start, length, 0);
 }
 
-bool evalConstBoolExpression(const ScriptWorkspace* ws, const char* text, int start, int length) {
+bool evalConstBoolExpression(const ScriptWorkspace* ws, const char* text, int start, int length)
+{
     if (!text) return false;
     return evalBool(ws, text, start, length, false, 0);
 }
 
-bool evalConstBoolExpressionBasic(const ScriptWorkspace* ws, const char* text, int start, int length) {
+bool evalConstBoolExpressionBasic(const ScriptWorkspace* ws, const char* text, int start, int length)
+{
     if (!text) return false;
     return evalBool(ws, text, start, length, true, 0);
 }
 
-int constOperatorMask(const ScriptWorkspace* ws, const char* text, int* start, int* length) {
+int constOperatorMask(const ScriptWorkspace* ws, const char* text, int* start, int* length)
+{
     (void)ws;
     return operatorMask(text, start, length, false);
 }
 
-int constOperatorMaskWide(const ScriptWorkspace* ws, const char* text, int* start, int* length) {
+int constOperatorMaskWide(const ScriptWorkspace* ws, const char* text, int* start, int* length)
+{
     (void)ws;
     return operatorMask(text, start, length, true);
 }
 
-bool isDepthZeroBefore(const ScriptWorkspace* ws, const char* text, int start, int count) {
+bool isDepthZeroBefore(const ScriptWorkspace* ws, const char* text, int start, int count)
+{
     (void)ws;
     int depth = 0;
     for (int i = start; i < start + count && text[i]; i++) {
@@ -354,7 +384,8 @@ bool isDepthZeroBefore(const ScriptWorkspace* ws, const char* text, int start, i
     return depth == 0;
 }
 
-bool isConstArithmeticText(const char* text) {
+bool isConstArithmeticText(const char* text)
+{
     for (; *text; text++) {
         char c = *text;
         if (!((c >= '0' && c <= '9') || inSet(c, "()*+-/"))) return false;
@@ -362,13 +393,15 @@ bool isConstArithmeticText(const char* text) {
     return true;
 }
 
-int32_t evalIntString(char* text) {
+int32_t evalIntString(char* text)
+{
     if (!text) return 0;
     strRemoveBlanks(text);
     return evalConstIntExpression(&sharedWorkspace, text, 0, (int)strlen(text));
 }
 
-float evalFloatString(char* text) {
+float evalFloatString(char* text)
+{
     if (!text) return 0.0f;
     strRemoveBlanks(text);
     sharedWorkspace.unitScale = 0.017453292f;  // degrees
@@ -377,13 +410,15 @@ float evalFloatString(char* text) {
     return v;
 }
 
-int32_t evalBoolString(char* text) {
+int32_t evalBoolString(char* text)
+{
     if (!text) return 0;
     strRemoveBlanks(text);
     return evalConstBoolExpression(&sharedWorkspace, text, 0, (int)strlen(text)) ? 1 : 0;
 }
 
-int32_t evalBoolStringBasic(char* text) {
+int32_t evalBoolStringBasic(char* text)
+{
     if (!text) return 0;
     strRemoveBlanks(text);
     return evalConstBoolExpressionBasic(&sharedWorkspace, text, 0, (int)strlen(text)) ? 1 : 0;

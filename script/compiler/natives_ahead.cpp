@@ -64,7 +64,8 @@ void makeRecords(std::vector<ScriptFunction*>* records, const std::vector<Script
 {
     for (size_t i = 0; i < sources->size(); ++i) {
         const ScriptBinding& b = (*sources)[i];
-        if (b.kind != kBindingEnd && !readsStructureTables(b)) (*records)[i] = newNativeFunctionRecord(b, nullptr, nullptr);
+        if (b.kind != kBindingEnd && !readsStructureTables(b))
+            (*records)[i] = newNativeFunctionRecord(b, nullptr, nullptr);
     }
 }
 
@@ -152,7 +153,10 @@ NativeFunctionsTaken::NativeFunctionsTaken(int first, std::vector<ScriptFunction
 }
 
 NativeFunctionsTaken::NativeFunctionsTaken(NativeFunctionsTaken&& other) noexcept
-    : first_(other.first_), taken_(other.taken_), records_(std::move(other.records_)), sources_(std::move(other.sources_))
+    : first_(other.first_),
+      taken_(other.taken_),
+      records_(std::move(other.records_)),
+      sources_(std::move(other.sources_))
 {
     other.taken_ = 0;
     other.records_.clear();

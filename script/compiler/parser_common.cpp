@@ -21,10 +21,7 @@ char* parserDupRange(const char* text, int count)
     return p;
 }
 
-char* parserDup(const char* text)
-{
-    return parserDupRange(text ? text : "", text ? (int)std::strlen(text) : 0);
-}
+char* parserDup(const char* text) { return parserDupRange(text ? text : "", text ? (int)std::strlen(text) : 0); }
 
 void removeBlanks(char* text)
 {

@@ -1,8 +1,8 @@
 // Function body parsing into statement lines.
 #include "script/compiler/script_body_parser.h"
 
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -67,8 +67,7 @@ bool callsItself(const char* text, const char* name, bool withTilde)
     return false;
 }
 
-bool parseForHeader(ScriptFunction*, const char* header, char** variable, char** initial, char** condition,
-                    char** step)
+bool parseForHeader(ScriptFunction*, const char* header, char** variable, char** initial, char** condition, char** step)
 {
     *variable = *initial = *condition = *step = nullptr;
     char* h = parserDup(header);
@@ -220,8 +219,14 @@ struct BodyParser {
         int before = f->lineCount;
         switch (l.closeKind) {
         case TYPE_FINCONDITION: addLine(TYPE_FINCONDITION, nullptr, nullptr, nullptr); break;
-        case TYPE_NEXT: addLine(TYPE_NEXT, nullptr, l.text, nullptr); l.text = nullptr; break;
-        case TYPE_ENDWHILE: addLine(TYPE_ENDWHILE, nullptr, l.text, nullptr); l.text = nullptr; break;
+        case TYPE_NEXT:
+            addLine(TYPE_NEXT, nullptr, l.text, nullptr);
+            l.text = nullptr;
+            break;
+        case TYPE_ENDWHILE:
+            addLine(TYPE_ENDWHILE, nullptr, l.text, nullptr);
+            l.text = nullptr;
+            break;
         default: addLine(TYPE_ENDSWITCH, nullptr, nullptr, nullptr); break;
         }
         if (f->lineCount > before) {
@@ -265,10 +270,7 @@ struct BodyParser {
         return true;
     }
 
-    bool lastLineIs(int kind) const
-    {
-        return f->lineCount > 0 && m->lineScratch[f->lineCount - 1].kind == kind;
-    }
+    bool lastLineIs(int kind) const { return f->lineCount > 0 && m->lineScratch[f->lineCount - 1].kind == kind; }
 
     bool handleElse()
     {
@@ -345,7 +347,8 @@ struct BodyParser {
         char* type = parserDupRange(stmt + ts, te - ts);
         bool ok = true;
         for (int i = 0; ok && f->locals && i < f->localCount; ++i)
-            if (f->locals[i].name && std::strcmp(f->locals[i].name, var) == 0) ok = fatal("redefinition of variable", var);
+            if (f->locals[i].name && std::strcmp(f->locals[i].name, var) == 0)
+                ok = fatal("redefinition of variable", var);
         for (int i = 0; ok && i < m->globalCount; ++i)
             if (m->globals[i].name && std::strcmp(m->globals[i].name, var) == 0)
                 ok = fatal("redefinition of variable (conflict)", var);

@@ -25,8 +25,8 @@ void replaceCharLiterals(char* text, int capacity);
 bool looksLikeFunctionHeader(ScriptFunction* function, const char* text);
 
 // Splits a for header (the text inside its parentheses); texts are malloc'd.
-bool parseForHeader(ScriptFunction* function, const char* header, char** variable, char** initial,
-                    char** condition, char** step);
+bool parseForHeader(ScriptFunction* function, const char* header, char** variable, char** initial, char** condition,
+                    char** step);
 
 // A body with a header (for, while, if) is braced when a '{' follows the header;
 // else looks for a ';' before a '{' from the statement's start.

@@ -14,10 +14,10 @@
 
 bool isDeclarationLine(const char* text)
 {
-    static const char* const words[] = {"float ", "int ", "vector ", "pixel ", "matrix ", "quaternion ",
-                                        "char * ", "string ", "char* ", "char *", "char ", "hash "};
-    static const char* const tabbed[] = {"float", "int", "vector", "pixel", "matrix", "quaternion",
-                                         "char *", "char*", "char ", "hash"};
+    static const char* const words[] = {"float ",  "int ",    "vector ", "pixel ", "matrix ", "quaternion ",
+                                        "char * ", "string ", "char* ",  "char *", "char ",   "hash "};
+    static const char* const tabbed[] = {"float",      "int",    "vector", "pixel", "matrix",
+                                         "quaternion", "char *", "char*",  "char ", "hash"};
     for (const char* w : words)
         if (containsTextOutsideQuotes(nullptr, text, w)) return true;
     for (const char* w : tabbed)
@@ -25,10 +25,7 @@ bool isDeclarationLine(const char* text)
     return false;
 }
 
-static bool isDigitOrParen(char c)
-{
-    return (c >= '0' && c <= '9') || c == '(' || c == ')';
-}
+static bool isDigitOrParen(char c) { return (c >= '0' && c <= '9') || c == '(' || c == ')'; }
 
 bool isConstIntExpression(const char* text)
 {
@@ -42,10 +39,7 @@ bool isConstIntExpression(const char* text)
     return true;
 }
 
-static bool hasArithmetic(const char* t)
-{
-    return std::strpbrk(t, "+-*/") != nullptr;
-}
+static bool hasArithmetic(const char* t) { return std::strpbrk(t, "+-*/") != nullptr; }
 
 int readArraySize(ScriptMachine* m, const char* text, bool evaluate)
 {
@@ -136,8 +130,7 @@ static int structIndexFor(const ScriptMachine* m, const char* structName)
     return idx;
 }
 
-static ScriptVariable* makeStruct(ScriptVariable* v, const ScriptStructDef& d, int idx, int elements,
-                                  int rowLength)
+static ScriptVariable* makeStruct(ScriptVariable* v, const ScriptStructDef& d, int idx, int elements, int rowLength)
 {
     v->structIndex = idx;
     v->initialBytes = elements;
@@ -201,8 +194,20 @@ ScriptVariable* addGlobalStructArray2D(ScriptMachine* m, const char* name, const
 
 namespace {
 
-enum Row { RowHash, RowFloatPtr, RowIntPtr, RowVector, RowPixel, RowMatrix, RowQuaternion, RowFloat, RowInt,
-           RowText, RowChar, RowCount };
+enum Row {
+    RowHash,
+    RowFloatPtr,
+    RowIntPtr,
+    RowVector,
+    RowPixel,
+    RowMatrix,
+    RowQuaternion,
+    RowFloat,
+    RowInt,
+    RowText,
+    RowChar,
+    RowCount
+};
 
 bool rowMatches(int row, const char* t)
 {
@@ -268,25 +273,19 @@ int charLiteralCode(const char* v)
     return (unsigned char)v[1];
 }
 
-bool isCharLiteral(const char* v)
-{
-    return v[0] == '\'' && v[1] && v[2] == '\'' && v[3] == 0;
-}
+bool isCharLiteral(const char* v) { return v[0] == '\'' && v[1] && v[2] == '\'' && v[3] == 0; }
 
 struct Decl {
     ScriptMachine* m;
-    ScriptFunction* f;   // null for globals
-    const char* line;    // the whole declaration text
+    ScriptFunction* f;  // null for globals
+    const char* line;   // the whole declaration text
     int row;
     bool isArray;
     int count;
     int rowLength;
 };
 
-ScriptWorkspace* declWorkspace(const Decl& d)
-{
-    return &d.m->workspace;
-}
+ScriptWorkspace* declWorkspace(const Decl& d) { return &d.m->workspace; }
 
 void declError(const Decl& d, const char* message, const char* source)
 {
@@ -458,8 +457,8 @@ void initVectorOrPixel(const Decl& d, ScriptVariable* v, const char* name, int e
     }
     char* inner = parserDupRange(open + 1, (int)(close - open - 1));
     removeBlanks(inner);
-    float* xyz = d.row == RowVector ? parseVectorLiteral(declWorkspace(d), inner)
-                                    : parsePixelLiteral(declWorkspace(d), inner);
+    float* xyz =
+        d.row == RowVector ? parseVectorLiteral(declWorkspace(d), inner) : parsePixelLiteral(declWorkspace(d), inner);
     int n = d.row == RowVector ? 3 : 2;
     for (int i = 0; i < n && v->floatData && (i + 1) * 4 <= v->count; ++i) v->floatData[i] = xyz[i];
     v->hasInitialiser = 1;
@@ -687,7 +686,8 @@ void declareList(Decl& d)
                 char* value = parserDup(item + eq + 1);
                 removeBlanks(value);
                 if (v->type == kVarInt || v->type == kVarFloat) {
-                    if (isCharLiteral(value)) v->initialInt = charLiteralCode(value), v->initialFloat = (float)v->initialInt;
+                    if (isCharLiteral(value))
+                        v->initialInt = charLiteralCode(value), v->initialFloat = (float)v->initialInt;
                     else if (v->type == kVarInt) std::sscanf(value, "%d", &v->initialInt);
                     else std::sscanf(value, "%f", &v->initialFloat);
                     v->intValue = v->initialInt;
@@ -803,12 +803,11 @@ char* readInitialiserStatement(ScriptMachine*, ScriptSourceStream* s, bool array
         if (seenEq && !error) {
             bool ok;
             if (inQuote) ok = true;
-            else if (braces > 0)
-                ok = std::strchr(" \t,-.0123456789;={}", c) != nullptr;
-            else
-                ok = std::strchr(" \t\";={", c) != nullptr;
-            if (!ok) error = braces > 0 ? "missing semi-colon or erronous array content definition"
-                                        : "missing semi-colon or erronous string content definition";
+            else if (braces > 0) ok = std::strchr(" \t,-.0123456789;={}", c) != nullptr;
+            else ok = std::strchr(" \t\";={", c) != nullptr;
+            if (!ok)
+                error = braces > 0 ? "missing semi-colon or erronous array content definition"
+                                   : "missing semi-colon or erronous string content definition";
         }
         if (c == '\\' && (next == 'n' || next == 't')) {
             s->position++;
@@ -903,7 +902,4 @@ void parseLocalDeclaration(ScriptMachine* m, ScriptSourceStream* s, ScriptFuncti
     parseDeclaration(m, s, f);
 }
 
-void parseGlobalDeclaration(ScriptMachine* m, ScriptSourceStream* s)
-{
-    parseDeclaration(m, s, nullptr);
-}
+void parseGlobalDeclaration(ScriptMachine* m, ScriptSourceStream* s) { parseDeclaration(m, s, nullptr); }

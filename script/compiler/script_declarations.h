@@ -22,14 +22,12 @@ ScriptVariable* addGlobalVariable(ScriptMachine* machine, const char* name, int 
 ScriptVariable* addLocalArray(ScriptFunction* function, const char* name, int type, int count, int rowLength);
 ScriptVariable* addGlobalArray(ScriptMachine* machine, const char* name, int type, int count, int rowLength);
 // Structure variables: an unknown structure name is refused (reported, null).
-ScriptVariable* addLocalStructVariable(ScriptFunction* function, const char* name, const char* structName,
-                                       int count);
-ScriptVariable* addGlobalStructVariable(ScriptMachine* machine, const char* name, const char* structName,
-                                        int count);
-ScriptVariable* addLocalStructArray2D(ScriptFunction* function, const char* name, const char* structName,
-                                      int count, int rowLength);
-ScriptVariable* addGlobalStructArray2D(ScriptMachine* machine, const char* name, const char* structName,
-                                       int count, int rowLength);
+ScriptVariable* addLocalStructVariable(ScriptFunction* function, const char* name, const char* structName, int count);
+ScriptVariable* addGlobalStructVariable(ScriptMachine* machine, const char* name, const char* structName, int count);
+ScriptVariable* addLocalStructArray2D(ScriptFunction* function, const char* name, const char* structName, int count,
+                                      int rowLength);
+ScriptVariable* addGlobalStructArray2D(ScriptMachine* machine, const char* name, const char* structName, int count,
+                                       int rowLength);
 
 // Read the declaration at the stream's mark and declare it; errors are
 // reported and the declaration dropped. The stream is left after its line.

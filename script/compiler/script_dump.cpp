@@ -1,8 +1,8 @@
 // Text dump of a parsed machine, used by the golden tests and the dump tool.
 #include "script/compiler/script_dump.h"
 
-#include <cstdio>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -76,8 +76,8 @@ std::string dumpScriptFunction(const ScriptFunction* f)
     std::string out;
     if (!f) return out;
     add(out, "function %s result=%d type=%d params=%d locals=%d lines=%d recursive=%d parallel=%d\n",
-        shown(f->name).c_str(), f->hasResult, f->resultType, f->paramCount, f->localCount, f->lineCount,
-        f->recursive, f->parallel);
+        shown(f->name).c_str(), f->hasResult, f->resultType, f->paramCount, f->localCount, f->lineCount, f->recursive,
+        f->parallel);
     for (int i = 0; i < f->paramCount && i < kScriptMaxParams; ++i) {
         const ScriptVariable& p = f->params[i];
         add(out, "  param %s type=%d struct=%d count=%d text=%d\n", shown(p.name).c_str(), p.type, p.structIndex,
@@ -91,7 +91,8 @@ std::string dumpScriptFunction(const ScriptFunction* f)
         if (l.textB) add(out, " B=%s", shown(l.textB).c_str());
         if (l.textC) add(out, " C=%s", shown(l.textC).c_str());
         if (l.textD) add(out, " D=%s", shown(l.textD).c_str());
-        if (l.kind == TYPE_FINCONDITION || l.kind == TYPE_ELSE) add(out, " depth=%d braceless=%d", l.depth, l.bracelessClose);
+        if (l.kind == TYPE_FINCONDITION || l.kind == TYPE_ELSE)
+            add(out, " depth=%d braceless=%d", l.depth, l.bracelessClose);
         out += "\n";
     }
     return out;

@@ -2,8 +2,8 @@
 // globals, the entry functions, the natives registered as functions at the
 // end of the list, the shared tables, the function table, the compile of
 // every function (through the compile hook) and the globals' start values.
-#include "script/compiler/compile_lock.h"
 #include "script/compiler/script_link.h"
+#include "script/compiler/compile_lock.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -150,13 +150,15 @@ bool linkScriptProgram(ScriptMachine* machine, ScriptBindingTable* table, Script
     // Extra words: one int per record of the extra table, shared by both pointers.
     machine->extraCount = countExtraRecords(extra);
     if (machine->extraCount > 0 && machine->extraWordsA == nullptr) {
-        machine->extraWordsA = static_cast<int32_t*>(std::calloc(static_cast<size_t>(machine->extraCount), sizeof(int32_t)));
+        machine->extraWordsA =
+            static_cast<int32_t*>(std::calloc(static_cast<size_t>(machine->extraCount), sizeof(int32_t)));
         if (machine->extraWordsA == nullptr) std::abort();
         machine->extraWordsB = machine->extraWordsA;
     }
 
     const int globalsEnd = table != nullptr ? endRecordFrom(table, 0) : 0;
-    const int nativesEnd = table != nullptr && globalsEnd < kTableRecordSlots ? endRecordFrom(table, globalsEnd + 1) : globalsEnd;
+    const int nativesEnd =
+        table != nullptr && globalsEnd < kTableRecordSlots ? endRecordFrom(table, globalsEnd + 1) : globalsEnd;
 
     // Program names that hide a script global of the engine.
     for (int i = 0; machine->globals != nullptr && i < machine->globalCount && i < kScriptMaxVariables; ++i) {

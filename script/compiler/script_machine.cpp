@@ -1,29 +1,56 @@
 // Program model: construction, clearing and destruction of machines, function
 // list operations, variables, structure definitions and resets.
-#include "script/compiler/compile_lock.h"
 #include "script/compiler/script_machine.h"
+#include "script/compiler/compile_lock.h"
 #include "script/compiler/retired_functions.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/zeroed_blocks.h"
+#include "script/compiler/compiler_text.h"
 #include "script/compiler/script_source.h"
 #include "script/compiler/script_structs.h"
 #include "script/compiler/text_substitution.h"
-#include "script/compiler/compiler_text.h"
 
 const char* const scriptLineKindNames[kScriptLineKindCount + 1] = {
     "",
-    "TYPE_OPERATION", "TYPE_CONDITION", "TYPE_RETOUR", "TYPE_ACTION",
-    "TYPE_FINCONDITION", "TYPE_FOR", "TYPE_NEXT", "TYPE_SWITCH",
-    "TYPE_BREAK", "TYPE_CASE", "TYPE_ENDSWITCH", "TYPE_ELSE",
-    "TYPE_WHILE", "TYPE_ENDWHILE", "TYPE_NEXTFAST", "TYPE_OPGENERATED",
-    "TYPE_CONDITIONQ", "TYPE_CONDITIONQF", "TYPE_ENDWHILEQ", "TYPE_ENDWHILEQF",
-    "TYPE_WHILEQ", "TYPE_WHILEQF", "TYPE_FORFAST", "TYPE_MERGED",
-    "TYPE_CONDITIONCODE", "TYPE_ACTIONREC", "TYPE_ACTIONCODE", "TYPE_ACTIONCODEVOID",
-    "TYPE_ACTIONCODELINK", "TYPE_OPERATIONOLD", "TYPE_FORFASTFIXED", "TYPE_NEXTFASTFIXED",
-    "TYPE_RUNNABLE", "TYPE_VECINIT", "TYPE_OPERATIONCHST", "TYPE_OPERATIONTABST",
+    "TYPE_OPERATION",
+    "TYPE_CONDITION",
+    "TYPE_RETOUR",
+    "TYPE_ACTION",
+    "TYPE_FINCONDITION",
+    "TYPE_FOR",
+    "TYPE_NEXT",
+    "TYPE_SWITCH",
+    "TYPE_BREAK",
+    "TYPE_CASE",
+    "TYPE_ENDSWITCH",
+    "TYPE_ELSE",
+    "TYPE_WHILE",
+    "TYPE_ENDWHILE",
+    "TYPE_NEXTFAST",
+    "TYPE_OPGENERATED",
+    "TYPE_CONDITIONQ",
+    "TYPE_CONDITIONQF",
+    "TYPE_ENDWHILEQ",
+    "TYPE_ENDWHILEQF",
+    "TYPE_WHILEQ",
+    "TYPE_WHILEQF",
+    "TYPE_FORFAST",
+    "TYPE_MERGED",
+    "TYPE_CONDITIONCODE",
+    "TYPE_ACTIONREC",
+    "TYPE_ACTIONCODE",
+    "TYPE_ACTIONCODEVOID",
+    "TYPE_ACTIONCODELINK",
+    "TYPE_OPERATIONOLD",
+    "TYPE_FORFASTFIXED",
+    "TYPE_NEXTFASTFIXED",
+    "TYPE_RUNNABLE",
+    "TYPE_VECINIT",
+    "TYPE_OPERATIONCHST",
+    "TYPE_OPERATIONTABST",
 };
 
 const char* scriptLineKindName(int kind)
@@ -258,10 +285,7 @@ void ScriptMachine_destroy(ScriptMachine* m)
     for (auto& d : m->structDefs) ScriptStructDef_destroy(&d);
 }
 
-void ScriptMachine_construct(ScriptMachine* m)
-{
-    constructMachine(m, false);
-}
+void ScriptMachine_construct(ScriptMachine* m) { constructMachine(m, false); }
 
 ScriptMachine* newScriptMachine()
 {
@@ -411,8 +435,8 @@ static void destroySavedLocals(ScriptFunction* f)
         for (int i = 0; i < kScriptRecursionDepth * f->localCount; ++i) {
             ScriptVariable& v = f->recursionLocals[i].cell;
             v.ownsStorage = 1;
-            v.name = nullptr;          // names are the locals'
-            v.initialData = nullptr;   // shared with the local
+            v.name = nullptr;         // names are the locals'
+            v.initialData = nullptr;  // shared with the local
             if (v.type == kVarText) v.count = 0;
             ScriptVariable_destroy(&v);
         }
@@ -468,10 +492,7 @@ void destroyScriptFunction(ScriptFunction* f)
     f->paramCount = 0;
 }
 
-void freeScriptFunction(ScriptFunction* f)
-{
-    std::free(f);
-}
+void freeScriptFunction(ScriptFunction* f) { std::free(f); }
 
 // ---- resets ----
 

@@ -13,19 +13,19 @@ struct TextSubstitution;    // #define / #class record (text substitution layer)
 struct ScriptBindingTable;  // binding-table record array (globals then natives)
 
 // Limits fixed in the records; none grows.
-constexpr int kScriptMaxLines = 8192;         // lines per function
-constexpr int kScriptMaxVariables = 128;      // locals of a function, globals of a machine
-constexpr int kScriptMaxParams = 16;          // parameter cells per function
-constexpr int kScriptMaxStructs = 128;        // structure definitions per machine (4 built in)
-constexpr int kScriptBuiltinStructs = 4;      // vector, matrix, pixel, quaternion
-constexpr int kScriptMaxFields = 256;         // entries of one structure, nested included
-constexpr int kScriptFieldSlots = 1024;       // room in the entry tables
-constexpr int kScriptMaxSubstitutions = 4096; // #define and #class records
-constexpr int kScriptMaxFunctions = 4096;     // entries of the function table
-constexpr int kScriptLineLength = 256;        // characters kept of a source line
-constexpr int kScriptStatementLength = 256;   // bytes of statement text kept in a line
-constexpr int kScriptRecursionDepth = 256;    // recursion save levels
-constexpr int kScriptMaxScratchTexts = 8192;  // 256-byte scratch texts of one compile
+constexpr int kScriptMaxLines = 8192;             // lines per function
+constexpr int kScriptMaxVariables = 128;          // locals of a function, globals of a machine
+constexpr int kScriptMaxParams = 16;              // parameter cells per function
+constexpr int kScriptMaxStructs = 128;            // structure definitions per machine (4 built in)
+constexpr int kScriptBuiltinStructs = 4;          // vector, matrix, pixel, quaternion
+constexpr int kScriptMaxFields = 256;             // entries of one structure, nested included
+constexpr int kScriptFieldSlots = 1024;           // room in the entry tables
+constexpr int kScriptMaxSubstitutions = 4096;     // #define and #class records
+constexpr int kScriptMaxFunctions = 4096;         // entries of the function table
+constexpr int kScriptLineLength = 256;            // characters kept of a source line
+constexpr int kScriptStatementLength = 256;       // bytes of statement text kept in a line
+constexpr int kScriptRecursionDepth = 256;        // recursion save levels
+constexpr int kScriptMaxScratchTexts = 8192;      // 256-byte scratch texts of one compile
 constexpr int kScriptFunctionHandleBase = 65536;  // handle = table index + this
 
 // Structure indexes of the built-in definitions.
@@ -93,22 +93,22 @@ const char* scriptLineKindName(int kind);
 
 // The compiler's scratch area; a machine and a function both start with one.
 struct ScriptWorkspace {
-    int32_t workspaceState;   // -1 no buffers; 0 owned; 1 borrowed
-    char* literalText;        // 512
-    char* numberText;         // 1,024
+    int32_t workspaceState;  // -1 no buffers; 0 owned; 1 borrowed
+    char* literalText;       // 512
+    char* numberText;        // 1,024
     float parsedX, parsedY, parsedZ;
-    char* bigTextA;           // 32,768
-    char* bigTextB;           // 32,768
-    char* text512[4];         // 512 each
-    char* opText;             // 512: step text of a for header
-    char** scratchTexts;      // table of 8,192 text pointers
+    char* bigTextA;       // 32,768
+    char* bigTextB;       // 32,768
+    char* text512[4];     // 512 each
+    char* opText;         // 512: step text of a for header
+    char** scratchTexts;  // table of 8,192 text pointers
     int32_t scratchTextCount;
-    char* text512b;           // 512
-    char* lineTexts[16];      // 512 each, argument working texts
+    char* text512b;       // 512
+    char* lineTexts[16];  // 512 each, argument working texts
     int32_t argumentTextDepth;
-    char* text1024;           // 1,024
-    char* text512c;           // 512
-    float unitScale;          // 1.0
+    char* text1024;   // 1,024
+    char* text512c;   // 512
+    float unitScale;  // 1.0
 };
 
 constexpr int kWorkspaceLiteralSize = 512;
@@ -122,22 +122,22 @@ constexpr int kWorkspaceScratchTextSize = 256;
 // Natives read their arguments from these fields: keep the layout.
 struct ScriptVariable {
     int32_t type;
-    int32_t structIndex;      // definition index for structure values; -1 otherwise
+    int32_t structIndex;  // definition index for structure values; -1 otherwise
     char* name;
     int32_t intValue;
     float floatValue;
-    char* text;               // type 3; owned when count > 0
-    int32_t initialInt;       // -1 for a hash
+    char* text;          // type 3; owned when count > 0
+    int32_t initialInt;  // -1 for a hash
     float initialFloat;
-    int32_t* intData;         // type 4, type 7 bytes
-    float* floatData;         // type 6; type 7: same pointer as intData
-    uint8_t* initialData;     // copy of an array's initialiser values
-    int32_t initialBytes;     // array: bytes in initialData; struct variable: elements
-    int32_t count;            // elements / storage bytes / text capacity; -1 unset
-    int32_t rowLength;        // second dimension (1 for one); 0 for scalars
+    int32_t* intData;      // type 4, type 7 bytes
+    float* floatData;      // type 6; type 7: same pointer as intData
+    uint8_t* initialData;  // copy of an array's initialiser values
+    int32_t initialBytes;  // array: bytes in initialData; struct variable: elements
+    int32_t count;         // elements / storage bytes / text capacity; -1 unset
+    int32_t rowLength;     // second dimension (1 for one); 0 for scalars
     int32_t declLine;
-    uint8_t ownsStorage;      // 1: intData/floatData freed with the variable
-    uint8_t textParameter;    // 1 on a char* or string parameter cell
+    uint8_t ownsStorage;    // 1: intData/floatData freed with the variable
+    uint8_t textParameter;  // 1 on a char* or string parameter cell
     int16_t hasInitialiser;
     // 1 on a parameter cell whose text is a quoted literal's own buffer
     // (count bytes with its terminator), kept from call to call: a write
@@ -156,8 +156,8 @@ struct ScriptLine {
     ScriptExprNode* exprA;
     ScriptExprNode* exprB;
     ScriptExprNode* exprC;
-    uint8_t depth;            // TYPE_FINCONDITION: nesting depth of the closed block
-    uint8_t bracelessClose;   // TYPE_FINCONDITION: the closed block had no braces
+    uint8_t depth;           // TYPE_FINCONDITION: nesting depth of the closed block
+    uint8_t bracelessClose;  // TYPE_FINCONDITION: the closed block had no braces
     // working fields of compiling
     int32_t elseTarget;
     int32_t forStep;
@@ -179,11 +179,11 @@ struct ScriptLine {
 // One structure definition, nested fields flattened into named entries.
 struct ScriptStructDef {
     char* name;
-    uint8_t fieldTypes[kScriptFieldSlots];   // 1 int, 2 float, 3 char text, 4/6 arrays, 128+d struct d
+    uint8_t fieldTypes[kScriptFieldSlots];  // 1 int, 2 float, 3 char text, 4/6 arrays, 128+d struct d
     char* fieldNames[kScriptFieldSlots];
     int32_t fieldCount;
     int32_t byteSize;
-    int32_t fieldOffsets[kScriptFieldSlots]; // in 4-byte words
+    int32_t fieldOffsets[kScriptFieldSlots];  // in 4-byte words
     int32_t fieldCounts[kScriptFieldSlots];
     ScriptMachine* machine;
 };
@@ -233,7 +233,7 @@ struct ScriptFunction {
     ScriptIntRoutine intRoutine;
     ScriptFloatRoutine floatRoutine;
     ScriptProgramRoutine programRoutine;
-    int32_t nativeKind;       // 0 script; 1 int native; 2 float native; 3 program native
+    int32_t nativeKind;  // 0 script; 1 int native; 2 float native; 3 program native
     int32_t* extraWordsA;
     int32_t* extraWordsB;
     int32_t* extraBlock;
@@ -249,7 +249,7 @@ struct ScriptFunction {
     ScriptSavedLocal* recursionLocals;
     ScriptVariable* recursionParams;
     int32_t recursionDepth;
-    int32_t resultType;       // 0 void, 1 int, 2 float
+    int32_t resultType;  // 0 void, 1 int, 2 float
     int16_t extraCountCopy;
     uint8_t* boolTemps;
     int32_t* intTemps;
@@ -346,7 +346,7 @@ void freeScriptFunction(ScriptFunction* function);
 void releaseCompiledFunction(ScriptFunction* function);
 
 // Variables and structures.
-void initScriptVariable(ScriptVariable* variable);   // empty cell
+void initScriptVariable(ScriptVariable* variable);  // empty cell
 void ScriptVariable_destroy(ScriptVariable* variable);
 void ScriptStructDef_construct(ScriptStructDef* definition);
 void ScriptStructDef_destroy(ScriptStructDef* definition);

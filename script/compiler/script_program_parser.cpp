@@ -1,7 +1,7 @@
 // Program parsing: directives, structures, globals and function headers at
 // the top level; run-time compiles of single functions.
-#include "script/compiler/compile_lock.h"
 #include "script/compiler/script_program_parser.h"
+#include "script/compiler/compile_lock.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +31,7 @@ struct ProgramParser {
     ScriptSourceStream* s;
     ScriptWorkspace* ws;
     char line[kParserLineBuffer];
-    int afterLine = 0;        // position after the line being handled
+    int afterLine = 0;  // position after the line being handled
     int afterLineNumber = 0;
     int includeEnds[kScriptMaxIncludeDepth];  // end of each open include, as distance from the text end
     int includeDepth = 0;

@@ -6,8 +6,8 @@
 #include "script/compiler/script_machine.h"
 #include "script/compiler/script_source.h"
 
-constexpr int kScriptMaxIncludeDepth = 64;     // nested #include levels
-constexpr int kScriptMaxIncludes = 4096;       // #include lines spliced in one compile
+constexpr int kScriptMaxIncludeDepth = 64;  // nested #include levels
+constexpr int kScriptMaxIncludes = 4096;    // #include lines spliced in one compile
 constexpr int kCompileCodeFailure = 666;
 
 // Parses the whole program. True when it ran to the end and no error was

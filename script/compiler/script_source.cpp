@@ -22,10 +22,7 @@ constexpr int kIncludePathSize = 1024 + 512;
 void setScriptIncludeSource(const ScriptIncludeSource& source) { includeSource = source; }
 const ScriptIncludeSource& scriptIncludeSource() { return includeSource; }
 
-static void clearStream(ScriptSourceStream* s)
-{
-    std::memset(s, 0, sizeof(*s));
-}
+static void clearStream(ScriptSourceStream* s) { std::memset(s, 0, sizeof(*s)); }
 
 bool openScriptSourceFromBytes(ScriptSourceStream* stream, const char* source, int32_t n)
 {
@@ -164,7 +161,8 @@ bool readSourceLine(ScriptSourceStream* s, char* output, int capacity)
         if (n == (size_t)capacity - 1 && output[n - 1] != '\n') {
             s->lastCut = 1;  // pass the rest of the long line
             int c;
-            while ((c = std::fgetc(s->file)) != EOF && c != '\n') {}
+            while ((c = std::fgetc(s->file)) != EOF && c != '\n') {
+            }
         }
         while (n > 0 && (output[n - 1] == '\r' || output[n - 1] == '\n')) output[--n] = 0;
         return true;
@@ -204,8 +202,7 @@ bool commentStartsAt(const ScriptSourceStream* s, int32_t at)
 
 }  // namespace
 
-bool readStatement(ScriptFunction*, ScriptSourceStream* s, char terminator, char* output,
-                   int capacity)
+bool readStatement(ScriptFunction*, ScriptSourceStream* s, char terminator, char* output, int capacity)
 {
     streamSetMark(s);
     s->lastCut = 0;
@@ -274,8 +271,7 @@ int streamNextChar(ScriptSourceStream* s)
     return (unsigned char)c;
 }
 
-bool streamReadBetween(ScriptSourceStream* s, char opening, char closing, char* output,
-                       int capacity)
+bool streamReadBetween(ScriptSourceStream* s, char opening, char closing, char* output, int capacity)
 {
     if (s->kind != 2) return true;
     while (s->position < s->length) {
@@ -476,7 +472,7 @@ static void cleanLine(char* line, const char* const* exempt)
 void cleanTopLevelLine(char* line)
 {
     static const char* const exempt[] = {"#define", "#class", "#include", "#ifdef",
-                                         "#ifndef", "#endif", "#elseif", nullptr};
+                                         "#ifndef", "#endif", "#elseif",  nullptr};
     cleanLine(line, exempt);
 }
 

@@ -8,18 +8,18 @@
 struct ScriptFunction;
 
 struct ScriptSourceStream {
-    int32_t kind;         // 0 none; 1 a C file; 2 a memory text
-    FILE* file;           // kind 1
-    char* text;           // kind 2; owned by whoever opened the stream
-    int32_t position;     // next character to read
-    int32_t length;       // characters in text
-    int32_t mark;         // start of the current line or statement
-    int32_t altMark;      // saved by the initialiser reader
-    int32_t sourceLength; // length of the text given to openScriptSourceFromText
-    int32_t lineNumber;   // lines passed so far
-    int32_t markLine;     // lineNumber at mark
-    int32_t altMarkLine;  // lineNumber at altMark
-    int32_t lastCut;      // 1 when the last line or statement read was longer than its limit
+    int32_t kind;          // 0 none; 1 a C file; 2 a memory text
+    FILE* file;            // kind 1
+    char* text;            // kind 2; owned by whoever opened the stream
+    int32_t position;      // next character to read
+    int32_t length;        // characters in text
+    int32_t mark;          // start of the current line or statement
+    int32_t altMark;       // saved by the initialiser reader
+    int32_t sourceLength;  // length of the text given to openScriptSourceFromText
+    int32_t lineNumber;    // lines passed so far
+    int32_t markLine;      // lineNumber at mark
+    int32_t altMarkLine;   // lineNumber at altMark
+    int32_t lastCut;       // 1 when the last line or statement read was longer than its limit
 };
 
 // Prepares a kind-2 stream from a NUL-terminated source (bytes, not decoded).
@@ -52,15 +52,13 @@ bool readSourceLine(ScriptSourceStream* stream, char* output, int capacity);
 // Reads one statement up to the terminator outside quotes, or a line end,
 // parentheses keeping it open across lines; the terminator stays in the text.
 // False at the end of the text or after 256 characters (lastCut set then).
-bool readStatement(ScriptFunction* function, ScriptSourceStream* stream, char terminator,
-                   char* output, int capacity);
+bool readStatement(ScriptFunction* function, ScriptSourceStream* stream, char terminator, char* output, int capacity);
 
 // The next character and advance; 0 at the end. A CR counts a line.
 int streamNextChar(ScriptSourceStream* stream);
 // Passes to the next opening or closing character; false when the closing one
 // comes first; else copies the text between the pair (bounded to capacity - 1).
-bool streamReadBetween(ScriptSourceStream* stream, char opening, char closing, char* output,
-                       int capacity);
+bool streamReadBetween(ScriptSourceStream* stream, char opening, char closing, char* output, int capacity);
 // Advances to the next occurrence of the character (not past it), counting CRs.
 void streamSkipTo(ScriptSourceStream* stream, char c);
 

@@ -23,8 +23,7 @@ bool fieldFatal(const char* message, const char* line)
 }
 
 // Appends one entry; false (reported) when the entry slots are full.
-bool addEntry(ScriptStructDef* d, const char* line, char* name, int type, int count, bool sized,
-              int sizeBytes)
+bool addEntry(ScriptStructDef* d, const char* line, char* name, int type, int count, bool sized, int sizeBytes)
 {
     if (d->fieldCount >= kScriptFieldSlots) {
         std::free(name);

@@ -9,19 +9,19 @@
 
 namespace {
 
-bool isWordChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool isWordChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // The pattern stands at i and at least one more character follows it.
-bool patternAt(const char* text, int length, int i, const std::string& pattern) {
+bool patternAt(const char* text, int length, int i, const std::string& pattern)
+{
     int n = (int)pattern.size();
     return i + n < length && memcmp(text + i, pattern.data(), (size_t)n) == 0;
 }
 
 // Writes the call head shared by both forms; the walk resumes after the '('.
 void writeCall(std::string& out, bool isFloat, bool ptr, const char* replacement, const std::string* index,
-               const std::string& method, char afterParen) {
+               const std::string& method, char afterParen)
+{
     out += "secondarySceneExecuteMethod";
     if (isFloat) out += "Float";
     if (ptr) out += "Ptr";
@@ -45,19 +45,22 @@ void writeCall(std::string& out, bool isFloat, bool ptr, const char* replacement
 
 }  // namespace
 
-bool matchesNameAtText(const char* text, int length, int position, const char* name, int nameLength) {
+bool matchesNameAtText(const char* text, int length, int position, const char* name, int nameLength)
+{
     if (position < 0 || nameLength < 0 || position + nameLength >= length) return false;
     if (memcmp(text + position, name, (size_t)nameLength) != 0) return false;
     return !isWordChar(text[position + nameLength]);
 }
 
-bool matchesNameAt(const ScriptSourceStream* stream, int position, const char* name, int nameLength) {
+bool matchesNameAt(const ScriptSourceStream* stream, int position, const char* name, int nameLength)
+{
     if (!stream || !stream->text) return false;
     return matchesNameAtText(stream->text, stream->length, position, name, nameLength);
 }
 
-int rewriteClassCallsInText(const char* text, int position, int length, const char* name,
-                            const char* replacement, char** output, int* outputLength) {
+int rewriteClassCallsInText(const char* text, int position, int length, const char* name, const char* replacement,
+                            char** output, int* outputLength)
+{
     *output = nullptr;
     *outputLength = 0;
     if (position < 0) position = 0;
@@ -123,8 +126,8 @@ int rewriteClassCallsInText(const char* text, int position, int length, const ch
                 if (text[close] == '.') return close;  // a '.' inside the index
                 close++;
             }
-            if (close >= length) return i;                          // the ']' never comes
-            if (close - after > kClassIndexLimit) return i;          // index too long
+            if (close >= length) return i;                   // the ']' never comes
+            if (close - after > kClassIndexLimit) return i;  // index too long
             index.assign(text + after, (size_t)(close - after));
             dot = close;
             while (dot < length && text[dot] != '.') {
@@ -172,7 +175,8 @@ int rewriteClassCallsInText(const char* text, int position, int length, const ch
     return -1;
 }
 
-int rewriteClassCalls(ScriptSourceStream* stream, const char* name, const char* text) {
+int rewriteClassCalls(ScriptSourceStream* stream, const char* name, const char* text)
+{
     if (!stream || stream->kind != 2 || !stream->text || !name || !text) return -1;
     char* rewritten = nullptr;
     int rewrittenLength = 0;
@@ -200,7 +204,8 @@ int rewriteClassCalls(ScriptSourceStream* stream, const char* name, const char* 
     return -1;
 }
 
-bool addTextSubstitution(ScriptMachine* machine, const char* name, const char* replacement) {
+bool addTextSubstitution(ScriptMachine* machine, const char* name, const char* replacement)
+{
     if (machine->substitutionCount >= kScriptMaxSubstitutions) {
         reportCompileError("Maximum number of text substitutions reached.", name);
         return false;
@@ -215,7 +220,8 @@ bool addTextSubstitution(ScriptMachine* machine, const char* name, const char* r
 
 void deleteTextSubstitution(TextSubstitution* substitution) { free(substitution); }
 
-void clearTextSubstitutions(ScriptMachine* machine) {
+void clearTextSubstitutions(ScriptMachine* machine)
+{
     for (int i = 0; i < machine->substitutionCount && i < kScriptMaxSubstitutions; i++) {
         deleteTextSubstitution(machine->substitutions[i]);
         machine->substitutions[i] = nullptr;
@@ -223,7 +229,8 @@ void clearTextSubstitutions(ScriptMachine* machine) {
     machine->substitutionCount = 0;
 }
 
-void replayTextSubstitutions(const ScriptMachine* machine, ScriptSourceStream* stream) {
+void replayTextSubstitutions(const ScriptMachine* machine, ScriptSourceStream* stream)
+{
     for (int i = 0; i < machine->substitutionCount && i < kScriptMaxSubstitutions; i++) {
         const TextSubstitution* s = machine->substitutions[i];
         if (s) rewriteClassCalls(stream, s->name, s->replacement);

@@ -9,8 +9,8 @@
 #include "script/compiler/script_source.h"
 
 constexpr int kSubstitutionTextSize = 256;
-constexpr int kClassIndexLimit = 255;    // characters of an index between '[' and ']'
-constexpr int kClassMethodLimit = 127;   // characters of a method name
+constexpr int kClassIndexLimit = 255;   // characters of an index between '[' and ']'
+constexpr int kClassMethodLimit = 127;  // characters of a method name
 
 // One #define or #class record (for #class: instance name and class text).
 struct TextSubstitution {
@@ -28,8 +28,8 @@ int rewriteClassCalls(ScriptSourceStream* stream, const char* name, const char* 
 // malloc'd text (*output, *outputLength; the part before position copied
 // unchanged). Returns -1 on success, else the failure position with *output
 // null.
-int rewriteClassCallsInText(const char* text, int position, int length, const char* name,
-                            const char* replacement, char** output, int* outputLength);
+int rewriteClassCallsInText(const char* text, int position, int length, const char* name, const char* replacement,
+                            char** output, int* outputLength);
 
 bool matchesNameAt(const ScriptSourceStream* stream, int position, const char* name, int nameLength);
 bool matchesNameAtText(const char* text, int length, int position, const char* name, int nameLength);

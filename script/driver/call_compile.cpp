@@ -33,23 +33,37 @@ struct IntrinsicName {
     int number;
 };
 const IntrinsicName kIntrinsicNames[] = {
-    {"memset", 0},   {"memcpy", 1},     {"free", 2},      {"alloc", 3},          {"malloc", 3},
-    {"newstring", 3}, {"stralloc", 3},  {"strcmp", 4},    {"strcpy", 5},         {"strmatch", 6},
-    {"sprintf", 7},  {"sprint", 7},     {"strlen", 8},    {"strncpy", 9},        {"strconcat", 10},
-    {"strchar", 11}, {"strapostrophes", 14}, {"strcrochets", 15}, {"sscanf", 16}, {"sscan", 16},
-    {"strcpyofs", 17},
+    {"memset", 0},   {"memcpy", 1},  {"free", 2},       {"alloc", 3},    {"malloc", 3},          {"newstring", 3},
+    {"stralloc", 3}, {"strcmp", 4},  {"strcpy", 5},     {"strmatch", 6}, {"sprintf", 7},         {"sprint", 7},
+    {"strlen", 8},   {"strncpy", 9}, {"strconcat", 10}, {"strchar", 11}, {"strapostrophes", 14}, {"strcrochets", 15},
+    {"sscanf", 16},  {"sscan", 16},  {"strcpyofs", 17},
 };
 
-const char* const kMatrixMethods[] = {"Id", "Rotation", "Translation", "Scaling", "DirectionX", "DirectionY",
-                                      "DirectionZ", "RotationDegrees", "Transform", "TransformDegrees",
-                                      "TransformDirectionX", "TransformDirectionY", "TransformDirectionZ",
-                                      "MulRotation", "MulRotationDegrees", "MulTranslation", "MulScaling",
-                                      "Reflection", "Projection"};
+const char* const kMatrixMethods[] = {"Id",
+                                      "Rotation",
+                                      "Translation",
+                                      "Scaling",
+                                      "DirectionX",
+                                      "DirectionY",
+                                      "DirectionZ",
+                                      "RotationDegrees",
+                                      "Transform",
+                                      "TransformDegrees",
+                                      "TransformDirectionX",
+                                      "TransformDirectionY",
+                                      "TransformDirectionZ",
+                                      "MulRotation",
+                                      "MulRotationDegrees",
+                                      "MulTranslation",
+                                      "MulScaling",
+                                      "Reflection",
+                                      "Projection"};
 const char* const kInitMethods[] = {"Zero", "Init"};
 const char* const kTextureMethods[] = {"Load", "Peek", "Poke", "Set", "Blt"};
 
 template <size_t N>
-int methodNumber(const char* const (&names)[N], const std::string& name) {
+int methodNumber(const char* const (&names)[N], const std::string& name)
+{
     for (size_t i = 0; i < N; i++)
         if (name == names[i]) return static_cast<int>(i);
     return -1;
@@ -58,7 +72,8 @@ int methodNumber(const char* const (&names)[N], const std::string& name) {
 // Splits at commas at parenthesis depth 0 outside double quotes (backslash
 // escapes inside quotes). In token text the byte after a 'T' mark is a raw
 // entry number and is passed over.
-std::vector<std::string> splitTopLevel(const std::string& all, bool tokenText) {
+std::vector<std::string> splitTopLevel(const std::string& all, bool tokenText)
+{
     std::vector<std::string> parts;
     if (all.empty()) return parts;
     size_t start = 0;
@@ -71,7 +86,10 @@ std::vector<std::string> splitTopLevel(const std::string& all, bool tokenText) {
             else if (c == '"') quoted = false;
             continue;
         }
-        if (tokenText && c == 'T') { i++; continue; }
+        if (tokenText && c == 'T') {
+            i++;
+            continue;
+        }
         if (c == '"') quoted = true;
         else if (c == '(') depth++;
         else if (c == ')') depth--;
@@ -84,13 +102,15 @@ std::vector<std::string> splitTopLevel(const std::string& all, bool tokenText) {
     return parts;
 }
 
-char* emptyScratch(ScriptFunction* function) {
+char* emptyScratch(ScriptFunction* function)
+{
     char* out = newScratchText(&function->workspace);
     out[0] = '\0';
     return out;
 }
 
-char* convertArguments(ScriptFunction* function, int callee, const char* text, bool checkCount) {
+char* convertArguments(ScriptFunction* function, int callee, const char* text, bool checkCount)
+{
     if (function == nullptr) return nullptr;
     if (text == nullptr) text = "";
     ScriptWorkspace* ws = &function->workspace;
@@ -138,13 +158,15 @@ char* convertArguments(ScriptFunction* function, int callee, const char* text, b
     return working;
 }
 
-char* convertArgumentsHook(ScriptFunction* function, int callee, const char* text, bool checkCount) {
+char* convertArgumentsHook(ScriptFunction* function, int callee, const char* text, bool checkCount)
+{
     return convertArguments(function, callee, text, checkCount);
 }
 
 // The variable named by a two-byte (or longer) V, G or P token, null when the
 // token names none or its index is out of range.
-ScriptVariable* tokenVariable(ScriptFunction* function, const std::string& token, char* letter, int* index) {
+ScriptVariable* tokenVariable(ScriptFunction* function, const std::string& token, char* letter, int* index)
+{
     if (token.size() < 2) return nullptr;
     const char c = token[0];
     const int i = static_cast<unsigned char>(token[1]) - 128;
@@ -158,21 +180,24 @@ ScriptVariable* tokenVariable(ScriptFunction* function, const std::string& token
     return nullptr;
 }
 
-const ScriptStructDef* definitionAt(const ScriptFunction* function, int structIndex) {
+const ScriptStructDef* definitionAt(const ScriptFunction* function, int structIndex)
+{
     if (structIndex < 0 || structIndex >= kScriptMaxStructs || function->structDefsRef == nullptr) return nullptr;
     const int count = function->structCountRef != nullptr ? *function->structCountRef : kScriptMaxStructs;
     if (structIndex >= count) return nullptr;
     return &function->structDefsRef[structIndex];
 }
 
-const char* definitionName(const ScriptFunction* function, int structIndex) {
+const char* definitionName(const ScriptFunction* function, int structIndex)
+{
     const ScriptStructDef* d = definitionAt(function, structIndex);
     return d != nullptr && d->name != nullptr ? d->name : "";
 }
 
 const char* safeName(const char* name) { return name != nullptr ? name : ""; }
 
-void reportDetail(const char* message, const char* format, const char* a, const char* b = "", const char* c = "") {
+void reportDetail(const char* message, const char* format, const char* a, const char* b = "", const char* c = "")
+{
     char detail[512];
     std::snprintf(detail, sizeof detail, format, a, b, c);
     reportCompileError(message, detail);
@@ -184,7 +209,8 @@ bool isStructVariable(const ScriptVariable* v) { return v != nullptr && v->type 
 // variable token, `at` itself when there is none there, -1 when the part
 // does not close. The parentheses are matched as the run time matches them
 // when it takes the reference apart.
-int afterElementIndex(const std::string& token, int at) {
+int afterElementIndex(const std::string& token, int at)
+{
     const int length = static_cast<int>(token.size());
     if (at + 1 >= length || token[at] != ':' || token[at + 1] != '(') return at;
     const int close = findClosingParenInTokens(nullptr, token.c_str(), at + 1, length - at - 1);
@@ -193,7 +219,8 @@ int afterElementIndex(const std::string& token, int at) {
 
 // Field number of the selector of a variable token ('~' f+128, '@' f): right
 // after the variable's two bytes, or after its element index; -1 without one.
-int tokenField(const std::string& token) {
+int tokenField(const std::string& token)
+{
     if (token.size() < 4) return -1;
     const int at = afterElementIndex(token, 2);
     if (at < 0 || at + 1 >= static_cast<int>(token.size())) return -1;
@@ -202,7 +229,8 @@ int tokenField(const std::string& token) {
     return -1;
 }
 
-void bindScalar(ScriptFunction* function, ScriptExprNode* node, const std::string& arg) {
+void bindScalar(ScriptFunction* function, ScriptExprNode* node, const std::string& arg)
+{
     int start = 0, length = static_cast<int>(arg.size());
     const int classes = classifyTokenRange(arg.c_str(), &start, &length);
     const bool operators = (classes & ~1) != 0 && !isNumericText(arg.c_str(), start, length);
@@ -218,7 +246,8 @@ void bindScalar(ScriptFunction* function, ScriptExprNode* node, const std::strin
     if (node->right != nullptr) annotateExpr(function, 0, node->right);
 }
 
-void bindText(ScriptFunction* function, ScriptFunction* callee, ScriptExprNode* node, const std::string& arg) {
+void bindText(ScriptFunction* function, ScriptFunction* callee, ScriptExprNode* node, const std::string& arg)
+{
     callee->hasTextArgs = 1;
     const char first = arg.empty() ? '\0' : arg[0];
     if (first == 'V' || first == 'G' || first == 'P') {
@@ -244,8 +273,8 @@ void bindText(ScriptFunction* function, ScriptFunction* callee, ScriptExprNode* 
         node->text = strdup(arg.c_str());
         return;
     }
-    const char* content = arg.find('"') != std::string::npos ? readStringLiteral(&function->workspace, arg.c_str())
-                                                             : nullptr;
+    const char* content =
+        arg.find('"') != std::string::npos ? readStringLiteral(&function->workspace, arg.c_str()) : nullptr;
     if (content == nullptr) {
         reportDetail(kMsgParamError, "%s", kMsgNeedsString);
         return;
@@ -254,7 +283,8 @@ void bindText(ScriptFunction* function, ScriptFunction* callee, ScriptExprNode* 
     node->index = kLiteralArgumentIndex;
 }
 
-void bindStructure(ScriptFunction* function, const ScriptVariable* cell, ScriptExprNode* node, const std::string& arg) {
+void bindStructure(ScriptFunction* function, const ScriptVariable* cell, ScriptExprNode* node, const std::string& arg)
+{
     node->text = strdup(arg.c_str());
     const char* wanted = definitionName(function, cell->structIndex);
     int start = 0, length = static_cast<int>(arg.size());
@@ -265,8 +295,8 @@ void bindStructure(ScriptFunction* function, const ScriptVariable* cell, ScriptE
     if (arg.size() != 2) return;
     if (arg[0] == 'T') {
         const ScriptBinding* entry = bindingGlobalRecord(function, static_cast<unsigned char>(arg[1]));
-        reportDetail(kMsgNoMatch, "%s is a constant, you must set a -%s-", entry != nullptr ? safeName(entry->text) : "",
-                     wanted);
+        reportDetail(kMsgNoMatch, "%s is a constant, you must set a -%s-",
+                     entry != nullptr ? safeName(entry->text) : "", wanted);
         return;
     }
     const ScriptVariable* v = tokenVariable(function, arg, nullptr, nullptr);
@@ -287,21 +317,25 @@ void bindStructure(ScriptFunction* function, const ScriptVariable* cell, ScriptE
 
 }  // namespace
 
-char* convertCallArguments(ScriptFunction* function, int callee, const char* text) {
+char* convertCallArguments(ScriptFunction* function, int callee, const char* text)
+{
     return convertArguments(function, callee, text, true);
 }
 
-char* convertArgumentsUnchecked(ScriptFunction* function, int callee, const char* text) {
+char* convertArgumentsUnchecked(ScriptFunction* function, int callee, const char* text)
+{
     return convertArguments(function, callee, text, false);
 }
 
-char* convertIntrinsicArguments(ScriptFunction* function, int intrinsic, const char* text) {
+char* convertIntrinsicArguments(ScriptFunction* function, int intrinsic, const char* text)
+{
     if (function == nullptr) return nullptr;
     function->usesStringIntrinsic = 1;
     return convertArguments(function, intrinsic, text, false);
 }
 
-int findStringIntrinsic(ScriptFunction*, const char* name) {
+int findStringIntrinsic(ScriptFunction*, const char* name)
+{
     if (name == nullptr) return -1;
     char work[kArgumentTextSize];
     if (std::strlen(name) >= sizeof work) return -1;
@@ -312,7 +346,8 @@ int findStringIntrinsic(ScriptFunction*, const char* name) {
     return -1;
 }
 
-ScriptExprNode* buildArgumentList(ScriptFunction* function, ScriptFunction* callee, const char* text) {
+ScriptExprNode* buildArgumentList(ScriptFunction* function, ScriptFunction* callee, const char* text)
+{
     if (function == nullptr || callee == nullptr || text == nullptr || text[0] == '\0') return nullptr;
     const std::vector<std::string> parts = splitTopLevel(text, true);
     ScriptExprNode* head = nullptr;
@@ -334,7 +369,8 @@ ScriptExprNode* buildArgumentList(ScriptFunction* function, ScriptFunction* call
     return head;
 }
 
-char* translateMethodCall(ScriptFunction* function, const char* text) {
+char* translateMethodCall(ScriptFunction* function, const char* text)
+{
     if (function == nullptr || text == nullptr) return nullptr;
     const std::string all = text;
     const size_t open = all.find('(');
@@ -365,11 +401,19 @@ char* translateMethodCall(ScriptFunction* function, const char* text) {
     const int init = methodNumber(kInitMethods, method);
     const int texture = methodNumber(kTextureMethods, method);
     if (v->structIndex == kStructVector || v->structIndex == kStructMatrix || v->structIndex == kStructPixel) {
-        if (v->structIndex == kStructMatrix && matrix >= 0) { letter = 'M'; number = matrix; }
-        else if (v->structIndex == kStructVector && init >= 0) { letter = 'N'; number = init; }
-        else if (v->structIndex == kStructPixel && init >= 0) { letter = 'L'; number = init; }
-        else if (v->structIndex == kStructPixel && texture >= 0) { letter = 'H'; number = texture; }
-        else return nullptr;
+        if (v->structIndex == kStructMatrix && matrix >= 0) {
+            letter = 'M';
+            number = matrix;
+        } else if (v->structIndex == kStructVector && init >= 0) {
+            letter = 'N';
+            number = init;
+        } else if (v->structIndex == kStructPixel && init >= 0) {
+            letter = 'L';
+            number = init;
+        } else if (v->structIndex == kStructPixel && texture >= 0) {
+            letter = 'H';
+            number = texture;
+        } else return nullptr;
     } else {
         // The method applies to the variable's last field, which must be a structure.
         if (std::strchr(variableText, '.') == nullptr) return nullptr;
@@ -406,7 +450,8 @@ char* translateMethodCall(ScriptFunction* function, const char* text) {
     return function->methodText;
 }
 
-void installCallCompileHooks() {
+void installCallCompileHooks()
+{
     TokenCallHooks tokenHooks;
     tokenHooks.convertArguments = convertArgumentsHook;
     tokenHooks.convertIntrinsicArguments = convertIntrinsicArguments;

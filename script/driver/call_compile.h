@@ -9,8 +9,8 @@
 
 struct ScriptExprNode;
 
-constexpr int kArgumentTextSize = 512;   // one working text: lists of at most 511 characters
-constexpr int kArgumentTextCount = 16;   // argument translations nest at most 16 deep
+constexpr int kArgumentTextSize = 512;  // one working text: lists of at most 511 characters
+constexpr int kArgumentTextCount = 16;  // argument translations nest at most 16 deep
 constexpr int kMethodTextSize = 512;
 constexpr int32_t kLiteralArgumentIndex = kNotSet;  // index of an argument node bound to a quoted literal
 

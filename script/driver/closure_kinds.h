@@ -21,13 +21,13 @@ constexpr int kJitClosureCount = 80;
 // group's first entry plus that offset.
 enum StatementClosureIndex : int {
     // both tables: the value from the value tree
-    CLOSURE_TREE_ASSIGN = 0,     // = to an int, float or other target
-    CLOSURE_TREE_ADD = 3,        // +=
-    CLOSURE_TREE_SUBTRACT = 6,   // -=
+    CLOSURE_TREE_ASSIGN = 0,    // = to an int, float or other target
+    CLOSURE_TREE_ADD = 3,       // +=
+    CLOSURE_TREE_SUBTRACT = 6,  // -=
     CLOSURE_STRUCT_VALUE = 9,
     CLOSURE_TEXT_ALLOCATION = 10,
-    CLOSURE_INCREMENT = 11,      // ++
-    CLOSURE_DECREMENT = 14,      // --
+    CLOSURE_INCREMENT = 11,  // ++
+    CLOSURE_DECREMENT = 14,  // --
     CLOSURE_SHARED_COUNT = 17,
     // op-list table: the value from the line's op list
     CLOSURE_OP_LIST_ASSIGN = 17,

@@ -433,7 +433,8 @@ int forStepOf(const char* step)
     if ((step[0] == '+' || step[0] == '-') && step[1] == '=') {
         int value = 0;
         int digits = 0;
-        for (const char* p = step + 2; *p >= '0' && *p <= '9' && digits < 9; ++p, ++digits) value = value * 10 + (*p - '0');
+        for (const char* p = step + 2; *p >= '0' && *p <= '9' && digits < 9; ++p, ++digits)
+            value = value * 10 + (*p - '0');
         if (digits == 0) value = 1;  // a step that is not a number moves by one
         return step[0] == '+' ? value : -value;
     }
@@ -466,8 +467,8 @@ void compileForLoop(ScriptFunction* function, int index, ScriptLine& line)
     line.jumpTarget = j + 1;
     ScriptLine& next = function->lines[j];
     const ScriptExprNode* condition = line.exprC;
-    if (line.exprA != nullptr && line.exprA->intCell != nullptr && condition != nullptr &&
-        condition->kind == EXPR_LT && condition->right != nullptr && condition->right->intCell != nullptr) {
+    if (line.exprA != nullptr && line.exprA->intCell != nullptr && condition != nullptr && condition->kind == EXPR_LT &&
+        condition->right != nullptr && condition->right->intCell != nullptr) {
         if (line.exprB != nullptr && line.exprB->kind == EXPR_INT_LITERAL) {
             next.kind = TYPE_NEXTFASTFIXED;
             line.kind = TYPE_FORFASTFIXED;
@@ -782,7 +783,7 @@ void chooseClosures(ScriptFunction* function)
     // Without the native back end the lines stay on their trees, whose
     // entries both tables share.
     const auto choose = opLists || installedBackEnd.chooseClosureIndex == nullptr ? chooseClosureIndex
-                                                                                 : installedBackEnd.chooseClosureIndex;
+                                                                                  : installedBackEnd.chooseClosureIndex;
     for (int i = 0; i < function->lineCount; ++i) {
         ScriptLine& line = function->lines[i];
         if (line.kind != TYPE_OPERATION) continue;
@@ -805,9 +806,7 @@ bool compileLine(ScriptFunction* function, int index)
     const int errorsAtLineStart = compileErrorCount;
     bool goOn = true;
     switch (line.kind) {
-    case TYPE_OPERATION:
-        goOn = compileAssignment(function, index, line, errorsAtLineStart) == LineResult::Done;
-        break;
+    case TYPE_OPERATION: goOn = compileAssignment(function, index, line, errorsAtLineStart) == LineResult::Done; break;
     case TYPE_CONDITION: compileCondition(function, index, line); break;
     case TYPE_RETOUR:
         setLineText(line.textC, translateExpression(function, line.textC != nullptr ? line.textC : ""));
@@ -1089,15 +1088,15 @@ void dumpCompiledFunction(FILE* out, ScriptFunction* function)
         std::fprintf(out, "  %d %s jump %d", i, scriptLineKindName(line.kind), line.jumpTarget);
         if (line.kind == TYPE_FOR || line.kind == TYPE_FORFAST || line.kind == TYPE_FORFASTFIXED)
             std::fprintf(out, " step %d", line.forStep);
-        if (line.kind == TYPE_OPERATION) std::fprintf(out, " closure %d", line.ownerFunction != nullptr ? line.closureIndex : -1);
+        if (line.kind == TYPE_OPERATION)
+            std::fprintf(out, " closure %d", line.ownerFunction != nullptr ? line.closureIndex : -1);
         if (line.opListA != nullptr) std::fprintf(out, " oplist");
         std::fprintf(out, "\n");
         dumpText(out, "A", line.textA);
         dumpText(out, "B", line.textB);
         if (line.textC != nullptr && std::strncmp(line.textC, "malloc(", 7) == 0)
             std::fprintf(out, "    C malloc(%s\n", tokenText(line.textC + 7).c_str());  // text allocation
-        else
-            dumpText(out, "C", line.textC);
+        else dumpText(out, "C", line.textC);
         dumpText(out, "D", line.textD);
         if (line.kind == TYPE_VECINIT) {
             if (line.exprA != nullptr) std::fprintf(out, "    arguments %s\n", argumentList(line.exprA).c_str());
@@ -1112,10 +1111,13 @@ void dumpCompiledFunction(FILE* out, ScriptFunction* function)
             dumpTree(out, "start", line.exprB, 0);
             dumpTree(out, "condition", line.exprC, 0);
             break;
-        case TYPE_CONDITION: case TYPE_CONDITIONQ: case TYPE_CONDITIONQF: case TYPE_CONDITIONCODE:
-        case TYPE_WHILE: case TYPE_WHILEQ: case TYPE_WHILEQF:
-            dumpTree(out, "condition", line.exprA, 0);
-            break;
+        case TYPE_CONDITION:
+        case TYPE_CONDITIONQ:
+        case TYPE_CONDITIONQF:
+        case TYPE_CONDITIONCODE:
+        case TYPE_WHILE:
+        case TYPE_WHILEQ:
+        case TYPE_WHILEQF: dumpTree(out, "condition", line.exprA, 0); break;
         default:
             dumpTree(out, "value", line.exprA, structLine ? 1 : 0);
             dumpTree(out, "target", line.exprC, structLine ? 2 : 0);

@@ -172,10 +172,7 @@ void deleteOpList(ScriptOpList* list)
     delete list;
 }
 
-bool opListIsEmpty(const ScriptOpList* list)
-{
-    return list->nodeCount == 0 && list->opCount == 0;
-}
+bool opListIsEmpty(const ScriptOpList* list) { return list->nodeCount == 0 && list->opCount == 0; }
 
 int32_t* indexRegister(int k)
 {
@@ -200,8 +197,7 @@ const char* opcodeName(int32_t opcode)
 
 // Names the role of an address: a temporary of the owner, a field of one of
 // its variable cells, or the storage of one of its arrays.
-static bool describeCell(char* out, size_t size, const char* kind, int index, const ScriptVariable& v,
-                         const void* p)
+static bool describeCell(char* out, size_t size, const char* kind, int index, const ScriptVariable& v, const void* p)
 {
     char name[64];
     if (v.name) std::snprintf(name, sizeof name, "%s", v.name);
@@ -311,8 +307,10 @@ enum class LiteralKind { None, Int, Float };
 static LiteralKind literalKind(int32_t opcode)
 {
     switch (opcode) {
-    case BYTECODE_MOVLITERALII: case BYTECODE_MOVLITERALFI: return LiteralKind::Int;
-    case BYTECODE_MOVLITERALIF: case BYTECODE_MOVLITERALFF: return LiteralKind::Float;
+    case BYTECODE_MOVLITERALII:
+    case BYTECODE_MOVLITERALFI: return LiteralKind::Int;
+    case BYTECODE_MOVLITERALIF:
+    case BYTECODE_MOVLITERALFF: return LiteralKind::Float;
     default: break;
     }
     if (opcode >= BYTECODE_EQUALIIN && opcode <= BYTECODE_INFIIN) return LiteralKind::Int;
@@ -357,7 +355,6 @@ void dumpOpList(FILE* out, const ScriptOpList* list)
     if (list->first || !list->ops) {
         std::fprintf(out, "oplist nodes %d\n", list->nodeCount);
         int i = 0;
-        for (const ScriptOpNode* node = list->first; node; node = node->next)
-            dumpOp(out, i++, *node, list->owner);
+        for (const ScriptOpNode* node = list->first; node; node = node->next) dumpOp(out, i++, *node, list->owner);
     }
 }

@@ -99,8 +99,8 @@ enum ScriptOpcode : int32_t {
 #undef KRU_OPCODE_ENUM
 };
 
-constexpr int32_t kScriptOpcodeCount = 212;     // named opcodes 0 to 211
-constexpr int32_t kScriptOpNone = 212;          // no operation (and so is anything above)
+constexpr int32_t kScriptOpcodeCount = 212;  // named opcodes 0 to 211
+constexpr int32_t kScriptOpNone = 212;       // no operation (and so is anything above)
 // Ends the interpreter's copy of a list (ScriptOpList::code); never in `ops`.
 constexpr int32_t kScriptOpEnd = 213;
 constexpr int32_t kScriptOpUnknownBound = 0x40000000;  // element count not known when compiled
@@ -108,10 +108,10 @@ constexpr int kIndexRegisterCount = 4;
 // The calling thread's index registers, defined next to the interpreter that
 // uses them (script/runtime/op_interpret.cpp); indexRegister() hands them out.
 extern constinit thread_local int32_t threadIndexRegisters[kIndexRegisterCount];
-constexpr int kOpTempCount = 128;  // temporaries of each kind per function
+constexpr int kOpTempCount = 128;                                 // temporaries of each kind per function
 constexpr int32_t kFirstStructOpcode = BYTECODE_STOREINTSTRUCTF;  // 138
 constexpr int32_t kLastStructOpcode = BYTECODE_INSFLOATPTR;       // 151
-constexpr int32_t kOfsBankSize = 14;            // struct opcodes per index-register bank
+constexpr int32_t kOfsBankSize = 14;                              // struct opcodes per index-register bank
 static_assert(BYTECODE_MULIII == 4 && BYTECODE_FSTR == 48 && BYTECODE_STOREINTDII == 60 &&
               BYTECODE_INTFUNCTIONINT == 94 && BYTECODE_AND == 102 && BYTECODE_FNSINTZ == 130 &&
               kFirstStructOpcode == 138 && kLastStructOpcode == 151 && BYTECODE_STOREINTSTRUCTFOFS3 == 194 &&
@@ -129,11 +129,11 @@ inline ScriptOpRoutine opRoutine(ScriptFloatRoutine r) { return reinterpret_cast
 // One operation. Each opcode reads only the fields it names.
 struct ScriptOp {
     int32_t opcode = kScriptOpNone;
-    void* dest = nullptr;           // D
-    void* operandA = nullptr;       // A (the index in the array-store families)
-    void* operandB = nullptr;       // B (the index in the struct families, the callee's cells)
-    int16_t offset = 0;             // fixed element index or field offset, 4-byte words
-    int16_t stride = 0;             // struct-array element stride, 4-byte words
+    void* dest = nullptr;      // D
+    void* operandA = nullptr;  // A (the index in the array-store families)
+    void* operandB = nullptr;  // B (the index in the struct families, the callee's cells)
+    int16_t offset = 0;        // fixed element index or field offset, 4-byte words
+    int16_t stride = 0;        // struct-array element stride, 4-byte words
     // Elements of the addressed array (bytes of a text). The element opcodes
     // refuse an index outside 0 to bound - 1, and a negative one always:
     // nothing is stored, a read gives 0 and the run-time index error is raised.
@@ -145,8 +145,8 @@ struct ScriptOp {
     // the text's bytes (textCapacity), or with `storageWords` the cell's 4-byte
     // elements (cellWordCapacity).
     const ScriptVariable* storage = nullptr;
-    int32_t literal = 0;            // K: int, or the bits of a float (setOpLiteralFloat)
-    uint8_t storageWords = 0;       // 1: `storage` is an int or float array cell
+    int32_t literal = 0;       // K: int, or the bits of a float (setOpLiteralFloat)
+    uint8_t storageWords = 0;  // 1: `storage` is an int or float array cell
     ScriptOpRoutine routine = nullptr;
 };
 
@@ -162,18 +162,18 @@ struct ScriptOpNode : ScriptOp {
 // One op-list slot of a statement line.
 struct ScriptOpList {
     ScriptOpNode* first;
-    ScriptOpNode* last;             // appends go after it
-    mutable ScriptOpNode* cursor;   // walks the nodes while copying or flattening
+    ScriptOpNode* last;            // appends go after it
+    mutable ScriptOpNode* cursor;  // walks the nodes while copying or flattening
     int32_t nodeCount;
-    ScriptOp* ops;                  // flat operations after flattenOpList; null before
+    ScriptOp* ops;  // flat operations after flattenOpList; null before
     int32_t opCount;
-    ScriptFunction* owner;          // whose temporaries the operations use
+    ScriptFunction* owner;  // whose temporaries the operations use
     // What the interpreters run, made by flattenOpList from `ops`: every
     // opcode outside the set becomes kScriptOpNone and kScriptOpEnd follows
     // the last operation, so a dispatch needs neither a range test nor an
     // end test. trimStatementList may shorten it; `ops` stays as lowered.
     ScriptOp* code;
-    int32_t codeCount;              // operations before the end mark
+    int32_t codeCount;  // operations before the end mark
 };
 
 // Empty list bound to `owner`; the caller allocates the record.
@@ -198,7 +198,7 @@ void trimStatementList(ScriptOpList* list);
 
 // Heap list for the compile driver's lowering hooks.
 ScriptOpList* newOpList(ScriptFunction* owner);
-void deleteOpList(ScriptOpList* list);      // releases and frees; null does nothing
+void deleteOpList(ScriptOpList* list);  // releases and frees; null does nothing
 // No node appended and no operation flattened.
 bool opListIsEmpty(const ScriptOpList* list);
 

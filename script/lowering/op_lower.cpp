@@ -7,9 +7,9 @@
 
 #include "script/compiler/binding_table.h"
 #include "script/compiler/compile_messages.h"
+#include "script/lowering/op_list.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/native_lookup.h"
-#include "script/lowering/op_list.h"
 #include "script/trees/token_text.h"
 #include "script/trees/variable_access.h"
 
@@ -27,7 +27,7 @@ thread_local uint8_t spareBool[4];
 
 struct IndexRegisterBinding {
     const ScriptFunction* owner;
-    const ScriptLine* lines;   // a function compiled later at the same address has other lines
+    const ScriptLine* lines;  // a function compiled later at the same address has other lines
     int32_t* indexCell;
     int32_t stride;
 };
@@ -35,7 +35,8 @@ thread_local IndexRegisterBinding indexRegisterBindings[kIndexRegisterCount];
 
 // ---- temporaries ----
 
-float* floatTemp(ScriptFunction* owner, int index) {
+float* floatTemp(ScriptFunction* owner, int index)
+{
     if (owner == nullptr || owner->floatTemps == nullptr || index < 0 || index >= kOpTempCount) {
         loweringFailed = true;
         return spareFloat;
@@ -43,7 +44,8 @@ float* floatTemp(ScriptFunction* owner, int index) {
     return &owner->floatTemps[index];
 }
 
-int32_t* intTemp(ScriptFunction* owner, int index) {
+int32_t* intTemp(ScriptFunction* owner, int index)
+{
     if (owner == nullptr || owner->intTemps == nullptr || index < 0 || index >= kOpTempCount) {
         loweringFailed = true;
         return spareInt;
@@ -51,7 +53,8 @@ int32_t* intTemp(ScriptFunction* owner, int index) {
     return &owner->intTemps[index];
 }
 
-uint8_t* boolTemp(ScriptFunction* owner, int index) {
+uint8_t* boolTemp(ScriptFunction* owner, int index)
+{
     if (owner == nullptr || owner->boolTemps == nullptr || index < 0 || index >= kOpTempCount) {
         loweringFailed = true;
         return spareBool;
@@ -63,7 +66,8 @@ uint8_t* boolTemp(ScriptFunction* owner, int index) {
 
 enum class Operand { Int, Float, Computed };
 
-Operand classOf(const ScriptExprNode* node) {
+Operand classOf(const ScriptExprNode* node)
+{
     if (node != nullptr && node->intCell != nullptr) return Operand::Int;
     if (node != nullptr && node->floatCell != nullptr) return Operand::Float;
     return Operand::Computed;
@@ -72,7 +76,8 @@ Operand classOf(const ScriptExprNode* node) {
 bool ownIntConstant(const ScriptExprNode* node) { return isIntLiteralNode(node); }
 bool ownFloatConstant(const ScriptExprNode* node) { return isFloatLiteralNode(node); }
 
-ScriptOpNode* emit(ScriptOpList* list, int32_t opcode, void* dest, void* a, void* b) {
+ScriptOpNode* emit(ScriptOpList* list, int32_t opcode, void* dest, void* a, void* b)
+{
     ScriptOpNode* op = appendOp(list);
     op->opcode = opcode;
     op->dest = dest;
@@ -89,7 +94,8 @@ struct Place {
     int index;
 };
 
-Place floatResultPlace(ScriptOpList* list, ScriptLine* target) {
+Place floatResultPlace(ScriptOpList* list, ScriptLine* target)
+{
     ScriptFunction* owner = list->owner;
     if (target != nullptr && target->exprC != nullptr && target->exprC->floatCell != nullptr)
         return {target->exprC->floatCell, false, owner->floatTempCount};
@@ -97,18 +103,21 @@ Place floatResultPlace(ScriptOpList* list, ScriptLine* target) {
     return {floatTemp(owner, index), true, index};
 }
 
-void restoreFloatTop(ScriptOpList* list, const Place& place) {
+void restoreFloatTop(ScriptOpList* list, const Place& place)
+{
     list->owner->floatTempCount = place.taken ? place.index + 1 : place.index;
 }
 
 // Lowers a child as a float into the temporary at the top; returns it.
-float* lowerFloatChild(ScriptOpList* list, ScriptExprNode* node) {
+float* lowerFloatChild(ScriptOpList* list, ScriptExprNode* node)
+{
     const int index = list->owner->floatTempCount;
     if (lowerFloatExpr(list, nullptr, node) == 0) loweringFailed = true;
     return floatTemp(list->owner, index);
 }
 
-int32_t* lowerIntChild(ScriptOpList* list, ScriptExprNode* node) {
+int32_t* lowerIntChild(ScriptOpList* list, ScriptExprNode* node)
+{
     const int index = list->owner->intTempCount;
     if (lowerIntExpr(list, node) == 0) loweringFailed = true;
     return intTemp(list->owner, index);
@@ -116,22 +125,37 @@ int32_t* lowerIntChild(ScriptOpList* list, ScriptExprNode* node) {
 
 // The index operand of an element access: the index's int cell, or its value
 // lowered into the int temporary at the top.
-int32_t* indexOperand(ScriptOpList* list, ScriptExprNode* index) {
+int32_t* indexOperand(ScriptOpList* list, ScriptExprNode* index)
+{
     if (index != nullptr && index->intCell != nullptr) return index->intCell;
     return lowerIntChild(list, index);
 }
 
 // Table letter of an element or field node kind.
-char letterOfKind(int kind) {
+char letterOfKind(int kind)
+{
     switch (kind) {
-    case EXPR_INT_LOCAL_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD: return 'V';
-    case EXPR_INT_GLOBAL_ELEMENT: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: return 'G';
-    case EXPR_INT_PARAM_ELEMENT: case EXPR_TEXT_PARAM_BYTE: case EXPR_FLOAT_PARAM_ELEMENT: case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD: return 'P';
+    case EXPR_INT_LOCAL_ELEMENT:
+    case EXPR_TEXT_LOCAL_BYTE:
+    case EXPR_FLOAT_LOCAL_ELEMENT:
+    case EXPR_INT_LOCAL_FIELD:
+    case EXPR_FLOAT_LOCAL_FIELD: return 'V';
+    case EXPR_INT_GLOBAL_ELEMENT:
+    case EXPR_TEXT_GLOBAL_BYTE:
+    case EXPR_FLOAT_GLOBAL_ELEMENT:
+    case EXPR_INT_GLOBAL_FIELD:
+    case EXPR_FLOAT_GLOBAL_FIELD: return 'G';
+    case EXPR_INT_PARAM_ELEMENT:
+    case EXPR_TEXT_PARAM_BYTE:
+    case EXPR_FLOAT_PARAM_ELEMENT:
+    case EXPR_INT_PARAM_FIELD:
+    case EXPR_FLOAT_PARAM_FIELD: return 'P';
     default: return 0;
     }
 }
 
-bool fitsInt16(int32_t value) {
+bool fitsInt16(int32_t value)
+{
     return value >= std::numeric_limits<int16_t>::min() && value <= std::numeric_limits<int16_t>::max();
 }
 
@@ -139,14 +163,16 @@ bool fitsInt16(int32_t value) {
 
 // An element or field node that cannot be read from a list: the statement is
 // marked, and the node counts as handled.
-bool unreadable() {
+bool unreadable()
+{
     loweringFailed = true;
     return true;
 }
 
 // Reads element `node->link` of an array or text node into `dest`.
 // `intDestination` picks the I... forms. Returns false when the node is no element.
-bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool intDestination) {
+bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool intDestination)
+{
     ScriptFunction* owner = list->owner;
     const int kind = node->kind;
     const int shift = intDestination ? 3 : 0;  // FSTR -> ISTR and so on
@@ -157,7 +183,8 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
     const ScriptVariable* arrayCell = nullptr;
     int32_t bindingBound = kScriptOpUnknownBound;
     switch (kind) {
-    case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: {
+    case EXPR_INT_LOCAL_ELEMENT:
+    case EXPR_INT_GLOBAL_ELEMENT: {
         const ScriptVariable* v = scriptDeclaredVariable(owner, letterOfKind(kind), node->index);
         if (v == nullptr || v->intData == nullptr) return unreadable();
         base = v->intData;
@@ -165,7 +192,8 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
         boundVariable = v;
         break;
     }
-    case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: {
+    case EXPR_FLOAT_LOCAL_ELEMENT:
+    case EXPR_FLOAT_GLOBAL_ELEMENT: {
         const ScriptVariable* v = scriptDeclaredVariable(owner, letterOfKind(kind), node->index);
         if (v == nullptr || v->floatData == nullptr) return unreadable();
         base = v->floatData;
@@ -173,25 +201,30 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
         boundVariable = v;
         break;
     }
-    case EXPR_INT_BINDING_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT: {
+    case EXPR_INT_BINDING_ELEMENT:
+    case EXPR_FLOAT_BINDING_ELEMENT: {
         const ScriptBinding* record = bindingGlobalRecord(owner, node->index);
-        base = record == nullptr ? nullptr
-               : kind == EXPR_INT_BINDING_ELEMENT ? static_cast<void*>(record->intVar) : static_cast<void*>(record->floatVar);
+        base = record == nullptr                  ? nullptr
+               : kind == EXPR_INT_BINDING_ELEMENT ? static_cast<void*>(record->intVar)
+                                                  : static_cast<void*>(record->floatVar);
         if (base == nullptr) return unreadable();
         opcode = (kind == EXPR_INT_BINDING_ELEMENT ? BYTECODE_FINT : BYTECODE_FFLOAT) + shift;
         bindingBound = bindingElementBound(record);
         break;
     }
-    case EXPR_INT_PARAM_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT: {
+    case EXPR_INT_PARAM_ELEMENT:
+    case EXPR_FLOAT_PARAM_ELEMENT: {
         const ScriptVariable* v = scriptDeclaredVariable(owner, 'P', node->index);
         if (v == nullptr) return unreadable();
         base = kind == EXPR_INT_PARAM_ELEMENT ? const_cast<void*>(static_cast<const void*>(&v->intData))
-                          : const_cast<void*>(static_cast<const void*>(&v->floatData));
+                                              : const_cast<void*>(static_cast<const void*>(&v->floatData));
         opcode = (kind == EXPR_INT_PARAM_ELEMENT ? BYTECODE_FINTP : BYTECODE_FFLOATP) + shift;
         arrayCell = v;  // bound to a caller's array at each call: checked when it runs
         break;
     }
-    case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE: {
+    case EXPR_TEXT_LOCAL_BYTE:
+    case EXPR_TEXT_GLOBAL_BYTE:
+    case EXPR_TEXT_PARAM_BYTE: {
         const ScriptVariable* v = scriptDeclaredVariable(owner, letterOfKind(kind), node->index);
         if (v == nullptr) return unreadable();
         base = const_cast<void*>(static_cast<const void*>(&v->text));
@@ -199,8 +232,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
         textVariable = v;
         break;
     }
-    default:
-        return false;
+    default: return false;
     }
     const int intEntry = owner->intTempCount;
     int32_t* index = indexOperand(list, node->link);
@@ -218,10 +250,13 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
 
 // Reads an int or float structure field (EXPR_INT_GLOBAL_FIELD .. EXPR_FLOAT_PARAM_FIELD, no arrays) into `dest`.
 // Returns false when the node is no field.
-bool lowerFieldRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool intDestination) {
+bool lowerFieldRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool intDestination)
+{
     ScriptFunction* owner = list->owner;
     const int kind = node->kind;
-    if (kind != EXPR_INT_GLOBAL_FIELD && kind != EXPR_FLOAT_GLOBAL_FIELD && kind != EXPR_INT_LOCAL_FIELD && kind != EXPR_FLOAT_LOCAL_FIELD && kind != EXPR_INT_PARAM_FIELD && kind != EXPR_FLOAT_PARAM_FIELD) return false;
+    if (kind != EXPR_INT_GLOBAL_FIELD && kind != EXPR_FLOAT_GLOBAL_FIELD && kind != EXPR_INT_LOCAL_FIELD &&
+        kind != EXPR_FLOAT_LOCAL_FIELD && kind != EXPR_INT_PARAM_FIELD && kind != EXPR_FLOAT_PARAM_FIELD)
+        return false;
     const bool intField = kind == EXPR_INT_GLOBAL_FIELD || kind == EXPR_INT_LOCAL_FIELD || kind == EXPR_INT_PARAM_FIELD;
     const bool parameter = kind == EXPR_INT_PARAM_FIELD || kind == EXPR_FLOAT_PARAM_FIELD;
     const ScriptVariable* v = scriptDeclaredVariable(owner, letterOfKind(kind), node->index);
@@ -256,7 +291,8 @@ bool lowerFieldRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool i
 }
 
 // Native callee of a call node, or null (then the call cannot run from a list).
-ScriptFunction* nativeCallee(ScriptOpList* list, const ScriptExprNode* node) {
+ScriptFunction* nativeCallee(ScriptOpList* list, const ScriptExprNode* node)
+{
     if (node->kind != EXPR_CALL) return nullptr;
     ScriptFunction* callee = listFunctionAt(list->owner, node->index);
     if (callee == nullptr || callee->variadic) return nullptr;
@@ -265,13 +301,15 @@ ScriptFunction* nativeCallee(ScriptOpList* list, const ScriptExprNode* node) {
     return nullptr;
 }
 
-void emitCall(ScriptOpList* list, ScriptFunction* callee, int32_t intResultOpcode, void* dest) {
+void emitCall(ScriptOpList* list, ScriptFunction* callee, int32_t intResultOpcode, void* dest)
+{
     ScriptOpNode* op = emit(list, intResultOpcode + (callee->nativeKind == 2 ? 1 : 0), dest, nullptr, callee->params);
     if (callee->nativeKind == 2) op->routine = opRoutine(callee->floatRoutine);
     else op->routine = opRoutine(callee->intRoutine);
 }
 
-int32_t mathOpcode(char letter) {
+int32_t mathOpcode(char letter)
+{
     switch (letter) {
     case 'W': return BYTECODE_SIN;
     case 'R': return BYTECODE_SINQ;
@@ -289,7 +327,8 @@ int32_t mathOpcode(char letter) {
 // ---- float lowering ----
 
 // a + b or a * b into an int target cell (exact int arithmetic for int operands).
-void lowerIntTargetSumProduct(ScriptOpList* list, ScriptExprNode* node, int32_t* target, bool sum) {
+void lowerIntTargetSumProduct(ScriptOpList* list, ScriptExprNode* node, int32_t* target, bool sum)
+{
     const int32_t III = sum ? BYTECODE_ADDIII : BYTECODE_MULIII;
     const int32_t IIF = III + 1, IFF = III + 3;
     ScriptExprNode* l = node->left;
@@ -314,7 +353,8 @@ void lowerIntTargetSumProduct(ScriptOpList* list, ScriptExprNode* node, int32_t*
     list->owner->floatTempCount = entry;
 }
 
-void lowerFloatSumProduct(ScriptOpList* list, ScriptLine* target, ScriptExprNode* node, bool sum) {
+void lowerFloatSumProduct(ScriptOpList* list, ScriptLine* target, ScriptExprNode* node, bool sum)
+{
     const int32_t FII = sum ? BYTECODE_ADDFII : BYTECODE_MULFII;
     const int32_t FIF = FII + 1, FFF = FII + 3;
     const int32_t LIT = sum ? BYTECODE_ADDLITERALFFF : BYTECODE_MULLITERALFFF;
@@ -352,7 +392,8 @@ void lowerFloatSumProduct(ScriptOpList* list, ScriptLine* target, ScriptExprNode
     restoreFloatTop(list, place);
 }
 
-void lowerFloatQuotient(ScriptOpList* list, ScriptLine* target, ScriptExprNode* node) {
+void lowerFloatQuotient(ScriptOpList* list, ScriptLine* target, ScriptExprNode* node)
+{
     ScriptExprNode* l = node->left;
     ScriptExprNode* r = node->right;
     const Operand cl = classOf(l), cr = classOf(r);
@@ -384,7 +425,8 @@ void lowerFloatQuotient(ScriptOpList* list, ScriptLine* target, ScriptExprNode* 
 }
 
 // T -= x or T += x for one operand of a difference chain.
-void chainStepFloat(ScriptOpList* list, float* t, ScriptExprNode* x, bool add) {
+void chainStepFloat(ScriptOpList* list, float* t, ScriptExprNode* x, bool add)
+{
     const int32_t LIT = add ? BYTECODE_ADDLITERALFFF : BYTECODE_SUBLITERALFFF;
     const int32_t FFF = add ? BYTECODE_ADDFFF : BYTECODE_SUBFFF;
     const int32_t FFI = add ? BYTECODE_ADDFFI : BYTECODE_SUBFFI;
@@ -402,7 +444,8 @@ void chainStepFloat(ScriptOpList* list, float* t, ScriptExprNode* x, bool add) {
     }
 }
 
-void lowerFloatDifference(ScriptOpList* list, ScriptLine* target, ScriptExprNode* node) {
+void lowerFloatDifference(ScriptOpList* list, ScriptLine* target, ScriptExprNode* node)
+{
     ScriptFunction* owner = list->owner;
     const int tIndex = owner->floatTempCount;
     float* t = lowerFloatChild(list, node->left);  // T: the first operand, at the top
@@ -417,7 +460,8 @@ void lowerFloatDifference(ScriptOpList* list, ScriptLine* target, ScriptExprNode
     owner->floatTempCount = tIndex + 1;
 }
 
-void lowerFloatRemainder(ScriptOpList* list, ScriptLine* target, ScriptExprNode* node) {
+void lowerFloatRemainder(ScriptOpList* list, ScriptLine* target, ScriptExprNode* node)
+{
     ScriptFunction* owner = list->owner;
     const Place place = floatResultPlace(list, target);
     const int i = owner->intTempCount++;
@@ -431,7 +475,8 @@ void lowerFloatRemainder(ScriptOpList* list, ScriptLine* target, ScriptExprNode*
     restoreFloatTop(list, place);
 }
 
-void lowerFloatMath(ScriptOpList* list, ScriptLine* target, ScriptExprNode* node) {
+void lowerFloatMath(ScriptOpList* list, ScriptLine* target, ScriptExprNode* node)
+{
     const int32_t opcode = mathOpcode(node->text != nullptr ? node->text[0] : 0);
     if (opcode < 0 || node->link == nullptr) {
         loweringFailed = true;
@@ -454,7 +499,8 @@ void lowerFloatMath(ScriptOpList* list, ScriptLine* target, ScriptExprNode* node
     restoreFloatTop(list, place);
 }
 
-void lowerFloatCall(ScriptOpList* list, ScriptLine* target, ScriptExprNode* node) {
+void lowerFloatCall(ScriptOpList* list, ScriptLine* target, ScriptExprNode* node)
+{
     ScriptFunction* callee = nativeCallee(list, node);
     if (callee == nullptr) {
         loweringFailed = true;
@@ -476,7 +522,8 @@ struct IntOpForms {
 
 // a op b into the int cell d; operands that are not cells are lowered into
 // int temporaries first, the left one before the right one.
-void lowerIntBinary(ScriptOpList* list, ScriptExprNode* node, int32_t* d, const IntOpForms& forms) {
+void lowerIntBinary(ScriptOpList* list, ScriptExprNode* node, int32_t* d, const IntOpForms& forms)
+{
     ScriptExprNode* l = node->left;
     ScriptExprNode* r = node->right;
     const Operand cl = classOf(l), cr = classOf(r);
@@ -499,18 +546,21 @@ void lowerIntBinary(ScriptOpList* list, ScriptExprNode* node, int32_t* d, const 
     }
 }
 
-void lowerIntSumProduct(ScriptOpList* list, ScriptExprNode* node, int32_t* d, bool sum) {
+void lowerIntSumProduct(ScriptOpList* list, ScriptExprNode* node, int32_t* d, bool sum)
+{
     const int32_t III = sum ? BYTECODE_ADDIII : BYTECODE_MULIII;
     const int32_t LIT = sum ? BYTECODE_ADDLITERALIII : BYTECODE_MULLITERALIII;
     lowerIntBinary(list, node, d, {III, III + 1, III + 2, III + 3, LIT});
 }
 
-void lowerIntQuotient(ScriptOpList* list, ScriptExprNode* node, int32_t* d) {
+void lowerIntQuotient(ScriptOpList* list, ScriptExprNode* node, int32_t* d)
+{
     lowerIntBinary(list, node, d,
                    {BYTECODE_DIVIII, BYTECODE_DIVIIF, BYTECODE_DIVIFI, BYTECODE_DIVIFF, BYTECODE_DIVLITERALIII});
 }
 
-void chainStepInt(ScriptOpList* list, int32_t* t, ScriptExprNode* x, bool add) {
+void chainStepInt(ScriptOpList* list, int32_t* t, ScriptExprNode* x, bool add)
+{
     if (!add && ownIntConstant(x)) {
         emitLiteralOp(list, BYTECODE_SUBLITERALIII, t, t, x->index);
         return;
@@ -526,7 +576,8 @@ void chainStepInt(ScriptOpList* list, int32_t* t, ScriptExprNode* x, bool add) {
     }
 }
 
-void lowerIntDifference(ScriptOpList* list, ScriptExprNode* node) {
+void lowerIntDifference(ScriptOpList* list, ScriptExprNode* node)
+{
     int32_t* t = lowerIntChild(list, node->left);
     const ScriptExprNode* last = node;
     for (ScriptExprNode* n = node->link; n != nullptr; n = n->link) {
@@ -540,7 +591,8 @@ void lowerIntDifference(ScriptOpList* list, ScriptExprNode* node) {
 
 // ---- public ----
 
-int32_t bindingElementBound(const ScriptBinding* record) {
+int32_t bindingElementBound(const ScriptBinding* record)
+{
     return record != nullptr && record->kind == kBindingIntArray ? kScriptOpUnknownBound : 1;
 }
 
@@ -548,18 +600,22 @@ bool opLoweringFailed() { return loweringFailed; }
 void clearOpLoweringFailure() { loweringFailed = false; }
 void markOpLoweringFailed() { loweringFailed = true; }
 
-int32_t arrayBoundOf(const ScriptVariable* variable) {
+int32_t arrayBoundOf(const ScriptVariable* variable)
+{
     if (variable == nullptr || variable->count < 0) return kScriptOpUnknownBound;
-    const int64_t elements = static_cast<int64_t>(variable->count) * (variable->rowLength > 0 ? variable->rowLength : 1);
+    const int64_t elements =
+        static_cast<int64_t>(variable->count) * (variable->rowLength > 0 ? variable->rowLength : 1);
     return elements < kScriptOpUnknownBound ? static_cast<int32_t>(elements) : kScriptOpUnknownBound;
 }
 
-void bindIndexRegister(ScriptFunction* owner, int k, int32_t* indexCell, int32_t stride) {
+void bindIndexRegister(ScriptFunction* owner, int k, int32_t* indexCell, int32_t stride)
+{
     if (k < 0 || k >= kIndexRegisterCount) return;
     indexRegisterBindings[k] = {owner, owner != nullptr ? owner->lines : nullptr, indexCell, stride};
 }
 
-int findIndexRegister(const ScriptFunction* owner, const int32_t* indexCell, int32_t stride) {
+int findIndexRegister(const ScriptFunction* owner, const int32_t* indexCell, int32_t stride)
+{
     if (owner == nullptr || indexCell == nullptr) return -1;
     for (int k = kIndexRegisterCount - 1; k >= 0; k--) {
         const IndexRegisterBinding& b = indexRegisterBindings[k];
@@ -568,23 +624,27 @@ int findIndexRegister(const ScriptFunction* owner, const int32_t* indexCell, int
     return -1;
 }
 
-void clearIndexRegisterBindings() {
+void clearIndexRegisterBindings()
+{
     for (IndexRegisterBinding& b : indexRegisterBindings) b = {};
 }
 
-ScriptOpNode* emitLiteralOp(ScriptOpList* list, int32_t opcode, void* dest, void* operandA, int32_t literal) {
+ScriptOpNode* emitLiteralOp(ScriptOpList* list, int32_t opcode, void* dest, void* operandA, int32_t literal)
+{
     ScriptOpNode* op = emit(list, opcode, dest, operandA, nullptr);
     op->literal = literal;
     return op;
 }
 
-ScriptOpNode* emitLiteralOp(ScriptOpList* list, int32_t opcode, void* dest, void* operandA, float literal) {
+ScriptOpNode* emitLiteralOp(ScriptOpList* list, int32_t opcode, void* dest, void* operandA, float literal)
+{
     ScriptOpNode* op = emit(list, opcode, dest, operandA, nullptr);
     setOpLiteralFloat(op, literal);
     return op;
 }
 
-ScriptOpNode* emitFixedElementOp(ScriptOpList* list, int32_t opcode, void* dest, void* operandA, int32_t offset) {
+ScriptOpNode* emitFixedElementOp(ScriptOpList* list, int32_t opcode, void* dest, void* operandA, int32_t offset)
+{
     ScriptOpNode* op = emit(list, opcode, dest, operandA, nullptr);
     if (!fitsInt16(offset)) loweringFailed = true;
     op->offset = static_cast<int16_t>(offset);
@@ -592,7 +652,8 @@ ScriptOpNode* emitFixedElementOp(ScriptOpList* list, int32_t opcode, void* dest,
 }
 
 ScriptOpNode* emitStructElementOp(ScriptOpList* list, int32_t opcode, void* dest, void* operandA, int32_t offset,
-                                  int32_t* indexCell, int32_t stride, const ScriptVariable* variable) {
+                                  int32_t* indexCell, int32_t stride, const ScriptVariable* variable)
+{
     ScriptOpNode* op = emit(list, opcode, dest, operandA, indexCell);
     if (opcode >= kFirstStructOpcode && opcode <= kLastStructOpcode) {
         const int k = findIndexRegister(list->owner, indexCell, stride);
@@ -608,7 +669,8 @@ ScriptOpNode* emitStructElementOp(ScriptOpList* list, int32_t opcode, void* dest
     return op;
 }
 
-int lowerFloatExpr(ScriptOpList* list, ScriptLine* target, ScriptExprNode* node) {
+int lowerFloatExpr(ScriptOpList* list, ScriptLine* target, ScriptExprNode* node)
+{
     if (node == nullptr) {
         reportCompileError(kMsgMissingNode, "");
         loweringFailed = true;
@@ -646,7 +708,8 @@ int lowerFloatExpr(ScriptOpList* list, ScriptLine* target, ScriptExprNode* node)
     return 1;
 }
 
-int lowerIntExpr(ScriptOpList* list, ScriptExprNode* node) {
+int lowerIntExpr(ScriptOpList* list, ScriptExprNode* node)
+{
     if (node == nullptr) {
         reportCompileError(kMsgMissingNode, "");
         loweringFailed = true;
@@ -694,7 +757,8 @@ int lowerIntExpr(ScriptOpList* list, ScriptExprNode* node) {
     return 1;
 }
 
-int lowerCondition(ScriptOpList* list, ScriptExprNode* node) {
+int lowerCondition(ScriptOpList* list, ScriptExprNode* node)
+{
     if (node == nullptr) {
         reportCompileError(kMsgMissingNode, "");
         loweringFailed = true;
@@ -712,7 +776,12 @@ int lowerCondition(ScriptOpList* list, ScriptExprNode* node) {
         emit(list, node->kind == EXPR_AND ? BYTECODE_AND : BYTECODE_OR, d, d, boolTemp(owner, r + 1));
         break;
     }
-    case EXPR_EQ: case EXPR_GE: case EXPR_LE: case EXPR_GT: case EXPR_LT: case EXPR_NE: {
+    case EXPR_EQ:
+    case EXPR_GE:
+    case EXPR_LE:
+    case EXPR_GT:
+    case EXPR_LT:
+    case EXPR_NE: {
         int rank = 0;  // order of the opcode families: == != >= <= > <
         switch (node->kind) {
         case EXPR_EQ: rank = 0; break;
@@ -743,7 +812,8 @@ int lowerCondition(ScriptOpList* list, ScriptExprNode* node) {
     return 1;
 }
 
-int lowerIntCallInto(ScriptOpList* list, ScriptExprNode* call, int32_t* dest) {
+int lowerIntCallInto(ScriptOpList* list, ScriptExprNode* call, int32_t* dest)
+{
     ScriptFunction* callee = call != nullptr ? nativeCallee(list, call) : nullptr;
     if (callee == nullptr || callee->nativeKind != 1 || dest == nullptr) {
         loweringFailed = true;
@@ -754,8 +824,8 @@ int lowerIntCallInto(ScriptOpList* list, ScriptExprNode* call, int32_t* dest) {
     return 1;
 }
 
-void lowerCallArguments(ScriptOpList* list, ScriptFunction* caller, ScriptFunction* callee,
-                        ScriptExprNode* arguments) {
+void lowerCallArguments(ScriptOpList* list, ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* arguments)
+{
     if (callee == nullptr) return;
     ScriptFunction* owner = list->owner;
     int i = 0;
@@ -782,13 +852,14 @@ void lowerCallArguments(ScriptOpList* list, ScriptFunction* caller, ScriptFuncti
             else {
                 const int top = owner->floatTempCount;
                 if (lowerFloatExpr(list, nullptr, value) == 0) markOpLoweringFailed();
-                emit(list, fromFloat, d, owner->floatTemps != nullptr && top < kOpTempCount ? &owner->floatTemps[top]
-                                                                                            : nullptr, nullptr);
+                emit(list, fromFloat, d,
+                     owner->floatTemps != nullptr && top < kOpTempCount ? &owner->floatTemps[top] : nullptr, nullptr);
             }
         } else if (cell->type == kVarStruct) {
             // A plain local or global structure is passed by reference.
             ScriptVariable* v = a->text != nullptr && a->text[0] != '\0' && a->text[1] != '\0' && a->text[2] == '\0'
-                                    ? scriptTokenVariable(caller, a->text) : nullptr;
+                                    ? scriptTokenVariable(caller, a->text)
+                                    : nullptr;
             if (v != nullptr) {
                 emit(list, BYTECODE_PTRPTR, &cell->floatData, &v->floatData, nullptr);
                 emit(list, BYTECODE_PTRPTR, &cell->intData, &v->intData, nullptr);

@@ -25,8 +25,7 @@ int lowerCondition(ScriptOpList* list, ScriptExprNode* node);
 // arguments are computed into the callee's parameter cells, a plain local or
 // global structure is passed by reference. Shared by call nodes of
 // expressions and call statements.
-void lowerCallArguments(ScriptOpList* list, ScriptFunction* caller, ScriptFunction* callee,
-                        ScriptExprNode* arguments);
+void lowerCallArguments(ScriptOpList* list, ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* arguments);
 // A call of an int native whose result goes to the int cell `dest` as the
 // native returned it: its arguments, then the call storing into `dest`.
 // 0 (and the lowering marked failed) when `call` names no int native.

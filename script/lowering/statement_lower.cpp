@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
+#include "script/driver/op_list_lowering.h"
+#include "script/lowering/op_list.h"
+#include "script/lowering/op_lower.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/native_lookup.h"
-#include "script/lowering/op_list.h"
-#include "script/driver/op_list_lowering.h"
-#include "script/lowering/op_lower.h"
 #include "script/trees/store_target.h"
 #include "script/trees/token_text.h"
 #include "script/trees/variable_access.h"
@@ -19,7 +19,8 @@ namespace {
 bool ownInt(const ScriptExprNode* node) { return isIntLiteralNode(node); }
 bool ownFloat(const ScriptExprNode* node) { return isFloatLiteralNode(node); }
 
-ScriptOpNode* emit(ScriptOpList* list, int32_t opcode, void* dest, void* a, void* b) {
+ScriptOpNode* emit(ScriptOpList* list, int32_t opcode, void* dest, void* a, void* b)
+{
     ScriptOpNode* op = appendOp(list);
     op->opcode = opcode;
     op->dest = dest;
@@ -28,18 +29,21 @@ ScriptOpNode* emit(ScriptOpList* list, int32_t opcode, void* dest, void* a, void
     return op;
 }
 
-const ScriptStructDef* definitionOf(const ScriptFunction* function, const ScriptVariable* v) {
+const ScriptStructDef* definitionOf(const ScriptFunction* function, const ScriptVariable* v)
+{
     if (v == nullptr || v->type != kVarStruct) return nullptr;
     return scriptStructDefinition(function, v);
 }
 
-void breakRun() {
+void breakRun()
+{
     CompileRunState& run = compileRunState();
     run.runLastLine = -1;
     run.runOwnerLine = -1;
 }
 
-float* firstFloatTemp(ScriptFunction* owner) {
+float* firstFloatTemp(ScriptFunction* owner)
+{
     if (owner->floatTemps == nullptr) {
         markOpLoweringFailed();
         return nullptr;
@@ -47,7 +51,8 @@ float* firstFloatTemp(ScriptFunction* owner) {
     return owner->floatTemps;
 }
 
-int32_t* firstIntTemp(ScriptFunction* owner) {
+int32_t* firstIntTemp(ScriptFunction* owner)
+{
     if (owner->intTemps == nullptr) {
         markOpLoweringFailed();
         return nullptr;
@@ -57,7 +62,8 @@ int32_t* firstIntTemp(ScriptFunction* owner) {
 
 // Register k of a '~' line: its decimal text, 0 when unreadable; -1 when the
 // number is no register.
-int registerNumberOf(const char* text) {
+int registerNumberOf(const char* text)
+{
     if (text == nullptr) return 0;
     char* end = nullptr;
     const long k = std::strtol(text, &end, 10);
@@ -67,14 +73,16 @@ int registerNumberOf(const char* text) {
 
 // '~': OFFSETk computes index x stride of the target's struct array once; the
 // accesses compiled after it in this function read the register.
-void lowerRegisterBinding(ScriptOpList* list, int lineIndex, ScriptLine* line) {
+void lowerRegisterBinding(ScriptOpList* list, int lineIndex, ScriptLine* line)
+{
     ScriptFunction* owner = list->owner;
     const int k = registerNumberOf(line->textC);
     if (k < 0) return;  // only four registers: the line is refused and binds nothing
     ScriptExprNode* target = line->exprC;
     ScriptExprNode* index = target != nullptr ? target->link : nullptr;
     if (index == nullptr || (index->kind != EXPR_INT_LOCAL && index->kind != EXPR_INT_GLOBAL)) return;
-    ScriptVariable* indexVariable = scriptDeclaredVariable(owner, index->kind == EXPR_INT_LOCAL ? 'V' : 'G', index->index);
+    ScriptVariable* indexVariable =
+        scriptDeclaredVariable(owner, index->kind == EXPR_INT_LOCAL ? 'V' : 'G', index->index);
     const ScriptStructDef* d = definitionOf(owner, scriptTokenVariable(owner, line->textA));
     if (indexVariable == nullptr || d == nullptr) return;
     index->intCell = &indexVariable->intValue;
@@ -88,7 +96,8 @@ void lowerRegisterBinding(ScriptOpList* list, int lineIndex, ScriptLine* line) {
 
 // Element and field stores: the value into the first float temporary, the
 // index into the scratch list, then the store.
-void lowerElementStore(ScriptOpList* list, int lineIndex, ScriptLine* line, int targetClass, int mode) {
+void lowerElementStore(ScriptOpList* list, int lineIndex, ScriptLine* line, int targetClass, int mode)
+{
     ScriptFunction* owner = list->owner;
     ScriptExprNode* target = line->exprC;
     resolveStoreTarget(owner, lineIndex, targetClass);
@@ -111,7 +120,8 @@ void lowerElementStore(ScriptOpList* list, int lineIndex, ScriptLine* line, int 
     ScriptVariable* variable = getLineTargetVariable(owner, lineIndex);
     if (targetClass == kTargetStructField) {
         const int kind = target->kind;
-        if (kind != EXPR_INT_GLOBAL_FIELD && kind != EXPR_FLOAT_GLOBAL_FIELD && kind != EXPR_INT_LOCAL_FIELD && kind != EXPR_FLOAT_LOCAL_FIELD) {
+        if (kind != EXPR_INT_GLOBAL_FIELD && kind != EXPR_FLOAT_GLOBAL_FIELD && kind != EXPR_INT_LOCAL_FIELD &&
+            kind != EXPR_FLOAT_LOCAL_FIELD) {
             markOpLoweringFailed();
         } else {
             int32_t* indexCell = target->link->intCell;
@@ -132,7 +142,8 @@ void lowerElementStore(ScriptOpList* list, int lineIndex, ScriptLine* line, int 
 
 }  // namespace
 
-void mergeOrMarkLine(ScriptOpList* list, int lineIndex, ScriptLine* line) {
+void mergeOrMarkLine(ScriptOpList* list, int lineIndex, ScriptLine* line)
+{
     CompileRunState& run = compileRunState();
     ScriptFunction* owner = list->owner;
     const int ownerLine = run.runOwnerLine;
@@ -153,7 +164,8 @@ void mergeOrMarkLine(ScriptOpList* list, int lineIndex, ScriptLine* line) {
     run.runOwnerLine = lineIndex;
 }
 
-void lowerOperationLine(ScriptOpList* list, int lineIndex, ScriptLine* line, int targetClass) {
+void lowerOperationLine(ScriptOpList* list, int lineIndex, ScriptLine* line, int targetClass)
+{
     if (list == nullptr || list->owner == nullptr || line == nullptr) return;
     ScriptFunction* owner = list->owner;
     const uint8_t kindOnEntry = line->kind;
@@ -191,7 +203,8 @@ void lowerOperationLine(ScriptOpList* list, int lineIndex, ScriptLine* line, int
     }
 }
 
-int lowerValueAssignment(ScriptOpList* list, ScriptLine* line, ScriptExprNode* value) {
+int lowerValueAssignment(ScriptOpList* list, ScriptLine* line, ScriptExprNode* value)
+{
     ScriptExprNode* target = line->exprC;
     ScriptFunction* owner = list->owner;
     if (value == nullptr || target == nullptr) {
@@ -231,13 +244,15 @@ int lowerValueAssignment(ScriptOpList* list, ScriptLine* line, ScriptExprNode* v
 namespace {
 
 // The function's parameter cell `index`, null outside its cells.
-ScriptVariable* parameterCell(ScriptFunction* owner, int index) {
+ScriptVariable* parameterCell(ScriptFunction* owner, int index)
+{
     return index >= 0 && index < kScriptMaxParams && index < owner->paramCount ? &owner->params[index] : nullptr;
 }
 
 }  // namespace
 
-int lowerArrayStore(ScriptOpList* list, ScriptFunction* owner, ScriptLine* line, int mode, ScriptVariable* target) {
+int lowerArrayStore(ScriptOpList* list, ScriptFunction* owner, ScriptLine* line, int mode, ScriptVariable* target)
+{
     ScriptExprNode* node = line->exprC;
     if (node == nullptr || mode < kStoreSet || mode > kStoreSub) {
         markOpLoweringFailed();
@@ -246,20 +261,29 @@ int lowerArrayStore(ScriptOpList* list, ScriptFunction* owner, ScriptLine* line,
     // Opcode with an int value; the float-value form follows it.
     int32_t opcode;
     switch (node->kind) {
-    case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_INT_BINDING_ELEMENT: opcode = BYTECODE_STOREINTDII + 4 * mode; break;
-    case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT: opcode = BYTECODE_STOREFLOATDII + 4 * mode; break;
-    case EXPR_INT_PARAM_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT:
+    case EXPR_INT_LOCAL_ELEMENT:
+    case EXPR_INT_GLOBAL_ELEMENT:
+    case EXPR_INT_BINDING_ELEMENT: opcode = BYTECODE_STOREINTDII + 4 * mode; break;
+    case EXPR_FLOAT_LOCAL_ELEMENT:
+    case EXPR_FLOAT_GLOBAL_ELEMENT:
+    case EXPR_FLOAT_BINDING_ELEMENT: opcode = BYTECODE_STOREFLOATDII + 4 * mode; break;
+    case EXPR_INT_PARAM_ELEMENT:
+    case EXPR_FLOAT_PARAM_ELEMENT:
         // Checked against the array its cell is bound to when the store runs.
         target = parameterCell(owner, node->index);
         if (target == nullptr) {
             markOpLoweringFailed();
             return 1;
         }
-        opcode = (node->kind == EXPR_INT_PARAM_ELEMENT ? BYTECODE_STOREINTDIIPTR : BYTECODE_STOREFLOATDIIPTR) + 6 * mode;
+        opcode =
+            (node->kind == EXPR_INT_PARAM_ELEMENT ? BYTECODE_STOREINTDIIPTR : BYTECODE_STOREFLOATDIIPTR) + 6 * mode;
         break;
-    case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE:
-        if (node->kind == EXPR_TEXT_PARAM_BYTE) target = parameterCell(owner, node->index);  // a text parameter: its cell
-        if (target == nullptr) {  // a text store is checked against its cell's buffer
+    case EXPR_TEXT_LOCAL_BYTE:
+    case EXPR_TEXT_GLOBAL_BYTE:
+    case EXPR_TEXT_PARAM_BYTE:
+        if (node->kind == EXPR_TEXT_PARAM_BYTE)
+            target = parameterCell(owner, node->index);  // a text parameter: its cell
+        if (target == nullptr) {                         // a text store is checked against its cell's buffer
             markOpLoweringFailed();
             return 1;
         }
@@ -297,7 +321,8 @@ int lowerArrayStore(ScriptOpList* list, ScriptFunction* owner, ScriptLine* line,
 }
 
 void emitArrayStoreOp(ScriptOpList* list, int32_t opcode, void* dest, int32_t* indexCell, void* valueCell,
-                      const ScriptVariable* target) {
+                      const ScriptVariable* target)
+{
     void* d = dest;
     if (opcode >= BYTECODE_STOREINTDII && opcode <= BYTECODE_SUBFLOATDIF) {
         // Direct forms: the array as it is now; it does not move while the program lives.
@@ -315,13 +340,14 @@ void emitArrayStoreOp(ScriptOpList* list, int32_t opcode, void* dest, int32_t* i
 }
 
 void emitStructStoreOp(ScriptOpList* list, int32_t opcode, void* dest, float* valueCell, int32_t* indexCell,
-                       int32_t stride, const ScriptVariable* target) {
+                       int32_t stride, const ScriptVariable* target)
+{
     if (dest == nullptr) markOpLoweringFailed();
     emitStructElementOp(list, opcode, dest, valueCell, 0, indexCell, stride, target);
 }
 
-void lowerCallStatement(ScriptOpList* list, ScriptFunction* caller, ScriptFunction* callee,
-                        ScriptExprNode* arguments) {
+void lowerCallStatement(ScriptOpList* list, ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* arguments)
+{
     if (list == nullptr || callee == nullptr) return;
     lowerCallArguments(list, caller, callee, arguments);
     if (callee->nativeKind == 1 || callee->nativeKind == 2) {
@@ -340,7 +366,8 @@ void lowerCallStatement(ScriptOpList* list, ScriptFunction* caller, ScriptFuncti
 namespace {
 
 // The line whose main list is `list`, or null.
-ScriptLine* lineOfList(const ScriptOpList* list) {
+ScriptLine* lineOfList(const ScriptOpList* list)
+{
     ScriptFunction* owner = list != nullptr ? list->owner : nullptr;
     if (owner == nullptr || owner->lines == nullptr) return nullptr;
     for (int i = 0; i < owner->lineCount && i < kScriptMaxLines; i++)
@@ -348,7 +375,8 @@ ScriptLine* lineOfList(const ScriptOpList* list) {
     return nullptr;
 }
 
-int conditionHook(ScriptOpList* list, ScriptExprNode* condition) {
+int conditionHook(ScriptOpList* list, ScriptExprNode* condition)
+{
     if (list == nullptr || list->owner == nullptr) return 0;
     clearOpLoweringFailure();
     int result = lowerCondition(list, condition);
@@ -363,7 +391,8 @@ int conditionHook(ScriptOpList* list, ScriptExprNode* condition) {
     return result;
 }
 
-void callStatementHook(ScriptOpList* list, ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* arguments) {
+void callStatementHook(ScriptOpList* list, ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* arguments)
+{
     if (list == nullptr || list->owner == nullptr) return;
     clearOpLoweringFailure();
     lowerCallStatement(list, caller, callee, arguments);
@@ -377,7 +406,8 @@ void appendCopyHook(ScriptOpList* destination, const ScriptOpList* source) { app
 
 }  // namespace
 
-void installOpListLowering() {
+void installOpListLowering()
+{
     OpListLowering lowering{};
     lowering.newOpList = newOpList;
     lowering.deleteOpList = deleteOpList;

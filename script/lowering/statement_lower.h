@@ -29,8 +29,7 @@ void emitArrayStoreOp(ScriptOpList* list, int32_t opcode, void* dest, int32_t* i
                       const ScriptVariable* target);
 void emitStructStoreOp(ScriptOpList* list, int32_t opcode, void* dest, float* valueCell, int32_t* indexCell,
                        int32_t stride, const ScriptVariable* target);
-void lowerCallStatement(ScriptOpList* list, ScriptFunction* caller, ScriptFunction* callee,
-                        ScriptExprNode* arguments);
+void lowerCallStatement(ScriptOpList* list, ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* arguments);
 
 // Merges line `lineIndex` (whose list holds its operations) into the open run
 // of generated lines of the compile in progress, or opens a run with it.

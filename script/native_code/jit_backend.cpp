@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "platform/exec_memory.h"
-#include "script/trees/expr_tree.h"
+#include "script/driver/closure_kinds.h"
+#include "script/driver/native_code_hooks.h"
+#include "script/driver/op_list_lowering.h"
+#include "script/lowering/op_list.h"
+#include "script/lowering/op_lower.h"
 #include "script/native_code/jit_emit.h"
 #include "script/native_code/jit_held_floats.h"
 #include "script/native_code/jit_templates.h"
 #include "script/native_code/jit_value_statements.h"
+#include "script/trees/expr_tree.h"
 #include "script/trees/native_lookup.h"
-#include "script/lowering/op_list.h"
-#include "script/driver/op_list_lowering.h"
-#include "script/lowering/op_lower.h"
 #include "script/trees/run_error.h"
-#include "script/driver/closure_kinds.h"
-#include "script/driver/native_code_hooks.h"
 #include "script/trees/store_target.h"
 
 namespace {
@@ -59,7 +59,8 @@ thread_local CallingRuns callingRuns;
 
 void startLine() { callingRuns.lineMark = jitNativeCallsEmitted(); }
 
-void noteRunCalls(const ScriptFunction* function, int runLine, bool merged) {
+void noteRunCalls(const ScriptFunction* function, int runLine, bool merged)
+{
     if (callingRuns.function != function || callingRuns.calls.size() != static_cast<size_t>(function->lineCount)) {
         callingRuns.function = function;
         callingRuns.calls.assign(static_cast<size_t>(function->lineCount > 0 ? function->lineCount : 0), 1);
@@ -71,19 +72,22 @@ void noteRunCalls(const ScriptFunction* function, int runLine, bool merged) {
 }
 
 // Whether the run starting at `line` may call a native (unknown runs may).
-bool runMayCall(const ScriptFunction* function, int line) {
-    return callingRuns.function != function || line < 0 ||
-           static_cast<size_t>(line) >= callingRuns.calls.size() || callingRuns.calls[static_cast<size_t>(line)] != 0;
+bool runMayCall(const ScriptFunction* function, int line)
+{
+    return callingRuns.function != function || line < 0 || static_cast<size_t>(line) >= callingRuns.calls.size() ||
+           callingRuns.calls[static_cast<size_t>(line)] != 0;
 }
 
-void breakRun() {
+void breakRun()
+{
     CompileRunState& run = compileRunState();
     run.runLastLine = -1;
     run.runOwnerLine = -1;
 }
 
 // A heap fragment: `length` bytes of code, then the return byte.
-uint8_t* newFragment(const uint8_t* code, int length) {
+uint8_t* newFragment(const uint8_t* code, int length)
+{
     uint8_t* fragment = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length) + 1));
     if (fragment == nullptr) std::abort();
     if (length > 0) std::memcpy(fragment, code, static_cast<size_t>(length));
@@ -91,7 +95,8 @@ uint8_t* newFragment(const uint8_t* code, int length) {
     return fragment;
 }
 
-bool insideBlock(const ScriptFunction* function, const void* p) {
+bool insideBlock(const ScriptFunction* function, const void* p)
+{
     if (function->codeBlock == nullptr || p == nullptr) return false;
     const uint8_t* base = static_cast<const uint8_t*>(function->codeBlock);
     const uint8_t* at = static_cast<const uint8_t*>(p);
@@ -100,19 +105,22 @@ bool insideBlock(const ScriptFunction* function, const void* p) {
 
 // Frees a fragment that is still a heap copy (a fragment in the code block goes
 // with the block).
-void dropFragment(ScriptFunction* function, void*& fragment, int32_t& length) {
+void dropFragment(ScriptFunction* function, void*& fragment, int32_t& length)
+{
     if (fragment != nullptr && !insideBlock(function, fragment)) std::free(fragment);
     fragment = nullptr;
     length = 0;
 }
 
-void setFragment(ScriptFunction* function, ScriptLine* line, const uint8_t* code, int length) {
+void setFragment(ScriptFunction* function, ScriptLine* line, const uint8_t* code, int length)
+{
     dropFragment(function, line->fragment, line->fragmentLength);
     line->fragment = newFragment(code, length);
     line->fragmentLength = length + 1;
 }
 
-void setIndexFragment(ScriptFunction* function, ScriptLine* line, const uint8_t* code, int length) {
+void setIndexFragment(ScriptFunction* function, ScriptLine* line, const uint8_t* code, int length)
+{
     dropFragment(function, line->indexFragment, line->indexFragmentLength);
     line->indexFragment = newFragment(code, length);
     line->indexFragmentLength = length + 1;
@@ -124,8 +132,8 @@ bool fitsWrapped(int codeLength) { return codeLength + 1 + kJitWrapBytes <= kJit
 // Places the complete code of line `lineIndex` (without its return byte): it
 // joins the open run when the line follows the run's last line, else it
 // becomes the line's own TYPE_OPGENERATED fragment and opens a run.
-void placeCompleteFragment(ScriptFunction* function, int lineIndex, ScriptLine* line, const uint8_t* code,
-                        int length) {
+void placeCompleteFragment(ScriptFunction* function, int lineIndex, ScriptLine* line, const uint8_t* code, int length)
+{
     CompileRunState& run = compileRunState();
     const int owner = run.runOwnerLine;
     if (run.function == function && lineIndex == run.runLastLine + 1 && owner >= 0 && owner < lineIndex &&
@@ -160,15 +168,18 @@ void placeCompleteFragment(ScriptFunction* function, int lineIndex, ScriptLine* 
     noteRunCalls(function, lineIndex, false);
 }
 
-int lineIndexOf(const ScriptFunction* function, const ScriptLine* line) {
-    if (function->lines == nullptr || line < function->lines || line >= function->lines + function->lineCount) return -1;
+int lineIndexOf(const ScriptFunction* function, const ScriptLine* line)
+{
+    if (function->lines == nullptr || line < function->lines || line >= function->lines + function->lineCount)
+        return -1;
     return static_cast<int>(line - function->lines);
 }
 
 float* floatTemp0(ScriptFunction* function) { return function->floatTemps; }
 int32_t* intTemp0(ScriptFunction* function) { return function->intTemps; }
 
-float* valueCellOf(ScriptFunction* function) {
+float* valueCellOf(ScriptFunction* function)
+{
     if (function->valueCell == nullptr) {
         function->valueCell = std::calloc(1, sizeof(float));
         if (function->valueCell == nullptr) std::abort();
@@ -177,7 +188,8 @@ float* valueCellOf(ScriptFunction* function) {
 }
 
 // The value into float temporary 0: stack form then stored, or cell form.
-int emitValueToTemp0(ScriptFunction* function, JitBuffer* buffer, ScriptExprNode* value, bool stack) {
+int emitValueToTemp0(ScriptFunction* function, JitBuffer* buffer, ScriptExprNode* value, bool stack)
+{
     resetJitTemps(function);
     if (!stack) {
         const int held = emitValueHeld(function, buffer, 0, value);
@@ -189,7 +201,8 @@ int emitValueToTemp0(ScriptFunction* function, JitBuffer* buffer, ScriptExprNode
 
 // A value fragment left for the closure: the value in float temporary 0; the
 // line keeps TYPE_OPERATION and ends the run.
-void makeValueFragment(ScriptFunction* function, int lineIndex, ScriptLine* line, bool stack) {
+void makeValueFragment(ScriptFunction* function, int lineIndex, ScriptLine* line, bool stack)
+{
     Code code(kJitFragmentBufferSize);
     const int end = emitValueToTemp0(function, code.get(), line->exprA, stack);
     line->jumpTarget = lineIndex + 1;
@@ -198,17 +211,24 @@ void makeValueFragment(ScriptFunction* function, int lineIndex, ScriptLine* line
     setFragment(function, line, code.bytes.data(), end);
 }
 
-int elementType(int kind) {  // 'C', 'I', 'F'; 0 for a binding-table array or no element
+int elementType(int kind)
+{  // 'C', 'I', 'F'; 0 for a binding-table array or no element
     switch (kind) {
-    case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE: return 'C';
-    case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_INT_PARAM_ELEMENT: return 'I';
-    case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT: return 'F';
+    case EXPR_TEXT_LOCAL_BYTE:
+    case EXPR_TEXT_GLOBAL_BYTE:
+    case EXPR_TEXT_PARAM_BYTE: return 'C';
+    case EXPR_INT_LOCAL_ELEMENT:
+    case EXPR_INT_GLOBAL_ELEMENT:
+    case EXPR_INT_PARAM_ELEMENT: return 'I';
+    case EXPR_FLOAT_LOCAL_ELEMENT:
+    case EXPR_FLOAT_GLOBAL_ELEMENT:
+    case EXPR_FLOAT_PARAM_ELEMENT: return 'F';
     default: return 0;
     }
 }
 
-
-int appendBytes(uint8_t* out, int at, int capacity, const void* bytes, int length) {
+int appendBytes(uint8_t* out, int at, int capacity, const void* bytes, int length)
+{
     if (at < 0 || length < 0 || at + length > capacity) return -1;
     if (length > 0) std::memcpy(out + at, bytes, static_cast<size_t>(length));
     return at + length;
@@ -222,11 +242,13 @@ void jitIndexFault(const char* functionName) { reportIndexOutOfBounds(functionNa
 // structure array's) elements as compiled; unknown for texts and parameter
 // arrays, whose guard first checks the index against what their cell holds
 // when the store runs (negative and absurd indexes are refused either way).
-uint32_t storeBound(ScriptFunction* function, int lineIndex, bool field) {
+uint32_t storeBound(ScriptFunction* function, int lineIndex, bool field)
+{
     const ScriptVariable* v = getLineTargetVariable(function, lineIndex);
     int32_t bound = kScriptOpUnknownBound;
     if (v != nullptr && !field && v->type == kVarText) return static_cast<uint32_t>(kScriptOpUnknownBound);
-    if (v != nullptr) bound = field ? (v->initialBytes >= 0 ? v->initialBytes : kScriptOpUnknownBound) : arrayBoundOf(v);
+    if (v != nullptr)
+        bound = field ? (v->initialBytes >= 0 ? v->initialBytes : kScriptOpUnknownBound) : arrayBoundOf(v);
     return bound >= 0 ? static_cast<uint32_t>(bound) : static_cast<uint32_t>(kScriptOpUnknownBound);
 }
 
@@ -238,12 +260,19 @@ uint32_t storeBound(ScriptFunction* function, int lineIndex, bool field) {
 // elements its cell is bound to then (jitArrayIndex). Returns the new end, -1
 // when it does not fit.
 int emitStoreGuard(uint8_t* out, int at, int capacity, const void* indexCell, uint32_t bound, const char* name,
-                   int storeLength, const ScriptVariable* storage = nullptr, bool words = false) {
+                   int storeLength, const ScriptVariable* storage = nullptr, bool words = false)
+{
     uint8_t code[64 + kJitStorageIndexCallBytes];
     int n = 0;
     auto put8 = [&](uint8_t b) { code[n++] = b; };
-    auto put32 = [&](uint32_t v) { std::memcpy(code + n, &v, 4); n += 4; };
-    auto put64 = [&](uint64_t v) { std::memcpy(code + n, &v, 8); n += 8; };
+    auto put32 = [&](uint32_t v) {
+        std::memcpy(code + n, &v, 4);
+        n += 4;
+    };
+    auto put64 = [&](uint64_t v) {
+        std::memcpy(code + n, &v, 8);
+        n += 8;
+    };
     if (indexCell != nullptr) {
         put8(0xA1);  // mov eax, [indexCell]
         put64(reinterpret_cast<uintptr_t>(indexCell));
@@ -259,11 +288,11 @@ int emitStoreGuard(uint8_t* out, int at, int capacity, const void* indexCell, ui
     const int skipAt = n++;
     const int faultStart = n;
     put8(0x57);  // push rdi: with the fragment's reserve, RSP is 16-byte aligned at the call
-    put8(0x48), put8(0xBF), put64(reinterpret_cast<uintptr_t>(name));                  // mov rdi, name
-    put8(0x48), put8(0xB8), put64(reinterpret_cast<uintptr_t>(&jitIndexFault));        // mov rax, routine
-    put8(0xFF), put8(0xD0);  // call rax
-    put8(0x5F);              // pop rdi
-    put8(0xE9);              // jmp over the store
+    put8(0x48), put8(0xBF), put64(reinterpret_cast<uintptr_t>(name));            // mov rdi, name
+    put8(0x48), put8(0xB8), put64(reinterpret_cast<uintptr_t>(&jitIndexFault));  // mov rax, routine
+    put8(0xFF), put8(0xD0);                                                      // call rax
+    put8(0x5F);                                                                  // pop rdi
+    put8(0xE9);                                                                  // jmp over the store
     put32(static_cast<uint32_t>(storeLength));
     code[skipAt] = static_cast<uint8_t>(n - faultStart);
     if (n != (indexCell != nullptr ? kJitStoreGuardCellBytes : kJitStoreGuardEaxBytes) + textCall) return -1;
@@ -272,7 +301,8 @@ int emitStoreGuard(uint8_t* out, int at, int capacity, const void* indexCell, ui
 
 // An element or structure-field target (levels 2, 3, 4 and 66).
 void compileElementAssignment(ScriptFunction* function, int lineIndex, ScriptLine* line, int targetLevel,
-                              int targetStack, int op) {
+                              int targetStack, int op)
+{
     ScriptExprNode* target = line->exprC;
     line->targetAddress = nullptr;
     resolveStoreTarget(function, lineIndex, targetLevel);
@@ -305,18 +335,18 @@ void compileElementAssignment(ScriptFunction* function, int lineIndex, ScriptLin
     int length = 0;
     if (field) {
         const bool intField = target->kind == EXPR_INT_GLOBAL_FIELD || target->kind == EXPR_INT_LOCAL_FIELD;
-        const JitTemplate& store = op == kJitStoreSet ? (intField ? JIT_FIELDSTOREI : JIT_FIELDSTOREF)
+        const JitTemplate& store = op == kJitStoreSet   ? (intField ? JIT_FIELDSTOREI : JIT_FIELDSTOREF)
                                    : op == kJitStoreAdd ? (intField ? JIT_FIELDADDI : JIT_FIELDADDF)
                                                         : (intField ? JIT_FIELDSUBI : JIT_FIELDSUBF);
         length = appendBytes(combined.data(), 0, kJitStoreBufferSize, line->fragment, line->fragmentLength - 1);
-        length = appendBytes(combined.data(), length, kJitStoreBufferSize, line->indexFragment, line->indexFragmentLength - 1);
+        length = appendBytes(combined.data(), length, kJitStoreBufferSize, line->indexFragment,
+                             line->indexFragmentLength - 1);
         uint8_t storeCode[kJitMaxTemplateBytes];
         const int32_t stride = line->targetStride;
-        const int n = op == kJitStoreSub
-                          ? emitJitTemplate(function, storeCode, sizeof storeCode, store,
-                                            {stride, line->targetAddress, valueCellOf(function)})
-                          : emitJitTemplate(function, storeCode, sizeof storeCode, store,
-                                            {stride, valueCellOf(function), line->targetAddress});
+        const int n = op == kJitStoreSub ? emitJitTemplate(function, storeCode, sizeof storeCode, store,
+                                                           {stride, line->targetAddress, valueCellOf(function)})
+                                         : emitJitTemplate(function, storeCode, sizeof storeCode, store,
+                                                           {stride, valueCellOf(function), line->targetAddress});
         if (length >= 0 && n > 0)
             length = emitStoreGuard(combined.data(), length, kJitStoreBufferSize, nullptr,
                                     storeBound(function, lineIndex, true), function->name, n);
@@ -338,33 +368,59 @@ void compileElementAssignment(ScriptFunction* function, int lineIndex, ScriptLin
 // arithmetic kinds, direct cells, math functions (not in index expressions,
 // which have no int form), array elements and structure fields. Calls are
 // left to the interpreted call statement.
-bool treeCompilable(const ScriptExprNode* node, bool intForm, int depth) {
+bool treeCompilable(const ScriptExprNode* node, bool intForm, int depth)
+{
     if (node == nullptr || depth > 64) return false;
-    auto part = [&](const ScriptExprNode* p, bool asInt) { return p == nullptr || treeCompilable(p, asInt, depth + 1); };
+    auto part = [&](const ScriptExprNode* p, bool asInt) {
+        return p == nullptr || treeCompilable(p, asInt, depth + 1);
+    };
     switch (node->kind) {
-    case EXPR_SUM: case EXPR_PRODUCT: case EXPR_QUOTIENT: case EXPR_REMAINDER:
-        return node->left != nullptr && node->right != nullptr && part(node->left, intForm) && part(node->right, intForm);
+    case EXPR_SUM:
+    case EXPR_PRODUCT:
+    case EXPR_QUOTIENT:
+    case EXPR_REMAINDER:
+        return node->left != nullptr && node->right != nullptr && part(node->left, intForm) &&
+               part(node->right, intForm);
     case EXPR_DIFF:
         if (!part(node->left, intForm) || !part(node->right, intForm)) return false;
         for (const ScriptExprNode* c = node->link; c != nullptr; c = c->link)
             if (!part(c->left, intForm) || !part(c->right, intForm)) return false;
         return true;
-    case EXPR_INT_LOCAL: case EXPR_INT_GLOBAL: case EXPR_INT_BINDING: case EXPR_INT_PARAM: case EXPR_INT_EXTRA:
-    case EXPR_INT_LITERAL: case EXPR_FLOAT_LITERAL:
-    case EXPR_FLOAT_LOCAL: case EXPR_FLOAT_GLOBAL: case EXPR_FLOAT_BINDING: case EXPR_FLOAT_PARAM:
-    case EXPR_FLOAT_EXTRA:
-        return node->intCell != nullptr || node->floatCell != nullptr;
+    case EXPR_INT_LOCAL:
+    case EXPR_INT_GLOBAL:
+    case EXPR_INT_BINDING:
+    case EXPR_INT_PARAM:
+    case EXPR_INT_EXTRA:
+    case EXPR_INT_LITERAL:
+    case EXPR_FLOAT_LITERAL:
+    case EXPR_FLOAT_LOCAL:
+    case EXPR_FLOAT_GLOBAL:
+    case EXPR_FLOAT_BINDING:
+    case EXPR_FLOAT_PARAM:
+    case EXPR_FLOAT_EXTRA: return node->intCell != nullptr || node->floatCell != nullptr;
     case EXPR_MATH: {
         const char letter = node->text != nullptr ? node->text[0] : '\0';
         if (intForm || letter == '\0' || std::strchr("QRSUWYZqr", letter) == nullptr) return false;
         return node->link != nullptr && part(node->link, false);
     }
-    case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_INT_BINDING_ELEMENT: case EXPR_INT_PARAM_ELEMENT: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE:
-        return node->link != nullptr && part(node->link, true);
-    case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD: case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD:
-        return part(node->link, true);
-    default:
-        return false;  // calls, intrinsics, texture reads, other structure kinds
+    case EXPR_INT_LOCAL_ELEMENT:
+    case EXPR_INT_GLOBAL_ELEMENT:
+    case EXPR_INT_BINDING_ELEMENT:
+    case EXPR_INT_PARAM_ELEMENT:
+    case EXPR_FLOAT_LOCAL_ELEMENT:
+    case EXPR_FLOAT_GLOBAL_ELEMENT:
+    case EXPR_FLOAT_BINDING_ELEMENT:
+    case EXPR_FLOAT_PARAM_ELEMENT:
+    case EXPR_TEXT_LOCAL_BYTE:
+    case EXPR_TEXT_GLOBAL_BYTE:
+    case EXPR_TEXT_PARAM_BYTE: return node->link != nullptr && part(node->link, true);
+    case EXPR_INT_GLOBAL_FIELD:
+    case EXPR_FLOAT_GLOBAL_FIELD:
+    case EXPR_INT_LOCAL_FIELD:
+    case EXPR_FLOAT_LOCAL_FIELD:
+    case EXPR_INT_PARAM_FIELD:
+    case EXPR_FLOAT_PARAM_FIELD: return part(node->link, true);
+    default: return false;  // calls, intrinsics, texture reads, other structure kinds
     }
 }
 
@@ -376,15 +432,19 @@ bool treeCompilable(const ScriptExprNode* node, bool intForm, int depth) {
 // Where the body calls no native, the inline storage tests of its first
 // three cells compare with a bound read once before the loop.
 int emitLoopCode(const ScriptFunction* function, const uint8_t* body, int length, bool hoist, uint8_t* out,
-                 int capacity) {
+                 int capacity)
+{
     constexpr int kHoisted = 3;
     static constexpr JitBoundRegister kRegisters[kHoisted] = {JitBoundRegister::r12d, JitBoundRegister::r13d,
-                                                             JitBoundRegister::ebp};
+                                                              JitBoundRegister::ebp};
     constexpr int kFixedBytes = 128;
     if (length < 0 || length + kFixedBytes + kHoisted * kJitHoistedBoundBytes > capacity) return 0;
     int n = 0;
     auto p8 = [&](uint8_t v) { out[n++] = v; };
-    auto p32 = [&](uint32_t v) { std::memcpy(out + n, &v, 4); n += 4; };
+    auto p32 = [&](uint32_t v) {
+        std::memcpy(out + n, &v, 4);
+        n += 4;
+    };
     auto p64 = [&](const void* v) {
         const uint64_t bits = reinterpret_cast<uintptr_t>(v);
         std::memcpy(out + n, &bits, 8);
@@ -395,60 +455,102 @@ int emitLoopCode(const ScriptFunction* function, const uint8_t* body, int length
         std::memcpy(out + at, &rel, 4);
     };
     // Six pushes keep RSP = 8 (mod 16) for the body's templates.
-    p8(0x53); p8(0x55);                              // push rbx; push rbp
-    p8(0x41); p8(0x54); p8(0x41); p8(0x55);          // push r12; push r13
-    p8(0x41); p8(0x56); p8(0x41); p8(0x57);          // push r14; push r15
-    p8(0x48); p8(0x89); p8(0xFB);                    // mov rbx, rdi (the variable)
-    p8(0x49); p8(0x89); p8(0xF6);                    // mov r14, rsi (the limit)
-    p8(0x41); p8(0x89); p8(0xD7);                    // mov r15d, edx (the step)
+    p8(0x53);
+    p8(0x55);  // push rbx; push rbp
+    p8(0x41);
+    p8(0x54);
+    p8(0x41);
+    p8(0x55);  // push r12; push r13
+    p8(0x41);
+    p8(0x56);
+    p8(0x41);
+    p8(0x57);  // push r14; push r15
+    p8(0x48);
+    p8(0x89);
+    p8(0xFB);  // mov rbx, rdi (the variable)
+    p8(0x49);
+    p8(0x89);
+    p8(0xF6);  // mov r14, rsi (the limit)
+    p8(0x41);
+    p8(0x89);
+    p8(0xD7);  // mov r15d, edx (the step)
     int handBack1 = 0, handBack2 = 0;
     const int bodyAt = [&] {
         JitStorageCell cells[kHoisted];
         const int found = hoist ? findJitStorageTests(body, length, cells, kHoisted) : 0;
         for (int k = 0; k < found && k < kHoisted; k++) n += emitHoistedBound(out + n, cells[k], kRegisters[k]);
         const int top = n;
-        p8(0x48); p8(0xB8); p64(static_cast<const void*>(&pendingRunError));  // mov rax, &pending error
-        p8(0x48); p8(0x83); p8(0x38); p8(0x00);      // cmp qword [rax], 0
-        p8(0x0F); p8(0x85);                          // jne hand back (patched below)
+        p8(0x48);
+        p8(0xB8);
+        p64(static_cast<const void*>(&pendingRunError));  // mov rax, &pending error
+        p8(0x48);
+        p8(0x83);
+        p8(0x38);
+        p8(0x00);  // cmp qword [rax], 0
+        p8(0x0F);
+        p8(0x85);  // jne hand back (patched below)
         handBack1 = n;
         p32(0);
-        p8(0x48); p8(0xB8); p64(&function->progressRoutine);  // mov rax, &progress routine
-        p8(0x48); p8(0x83); p8(0x38); p8(0x00);      // cmp qword [rax], 0
-        p8(0x0F); p8(0x85);                          // jne hand back
+        p8(0x48);
+        p8(0xB8);
+        p64(&function->progressRoutine);  // mov rax, &progress routine
+        p8(0x48);
+        p8(0x83);
+        p8(0x38);
+        p8(0x00);  // cmp qword [rax], 0
+        p8(0x0F);
+        p8(0x85);  // jne hand back
         handBack2 = n;
         p32(0);
         std::memcpy(out + n, body, static_cast<size_t>(length));
-        for (int k = 0; k < found && k < kHoisted; k++)
-            hoistJitStorageTests(out + n, length, cells[k], kRegisters[k]);
+        for (int k = 0; k < found && k < kHoisted; k++) hoistJitStorageTests(out + n, length, cells[k], kRegisters[k]);
         n += length;
         return top;
     }();
-    p8(0x8B); p8(0x03);                              // mov eax, [rbx]
-    p8(0x44); p8(0x01); p8(0xF8);                    // add eax, r15d (wraps, as the next line adds)
-    p8(0x41); p8(0x3B); p8(0x06);                    // cmp eax, [r14]
-    p8(0x0F); p8(0x8D);                              // jge ended
+    p8(0x8B);
+    p8(0x03);  // mov eax, [rbx]
+    p8(0x44);
+    p8(0x01);
+    p8(0xF8);  // add eax, r15d (wraps, as the next line adds)
+    p8(0x41);
+    p8(0x3B);
+    p8(0x06);  // cmp eax, [r14]
+    p8(0x0F);
+    p8(0x8D);  // jge ended
     const int ended = n;
     p32(0);
-    p8(0x89); p8(0x03);                              // mov [rbx], eax
-    p8(0xE9);                                        // jmp top
+    p8(0x89);
+    p8(0x03);  // mov [rbx], eax
+    p8(0xE9);  // jmp top
     const int back = n;
     p32(0);
     patch32(back, bodyAt);
     patch32(ended, n);
-    p8(0xB8); p32(1);                                // ended: mov eax, 1
-    p8(0xEB); p8(0x02);                              // jmp out
+    p8(0xB8);
+    p32(1);  // ended: mov eax, 1
+    p8(0xEB);
+    p8(0x02);  // jmp out
     patch32(handBack1, n);
     patch32(handBack2, n);
-    p8(0x31); p8(0xC0);                              // hand back: xor eax, eax
-    p8(0x41); p8(0x5F); p8(0x41); p8(0x5E);          // out: pop r15; pop r14
-    p8(0x41); p8(0x5D); p8(0x41); p8(0x5C);          // pop r13; pop r12
-    p8(0x5D); p8(0x5B);                              // pop rbp; pop rbx
+    p8(0x31);
+    p8(0xC0);  // hand back: xor eax, eax
+    p8(0x41);
+    p8(0x5F);
+    p8(0x41);
+    p8(0x5E);  // out: pop r15; pop r14
+    p8(0x41);
+    p8(0x5D);
+    p8(0x41);
+    p8(0x5C);  // pop r13; pop r12
+    p8(0x5D);
+    p8(0x5B);  // pop rbp; pop rbx
     return n;
 }
 
 // Gives each fast for loop whose body is one run of lines its loop code, kept
 // in the body line's index fragment (a run's own line has no other use for it).
-void makeLoopFragments(ScriptFunction* function) {
+void makeLoopFragments(ScriptFunction* function)
+{
     std::vector<uint8_t> code(kJitWrapBufferSize);
     for (int i = 0; i + 1 < function->lineCount; i++) {
         const int kind = function->lines[i].kind;
@@ -468,14 +570,16 @@ void makeLoopFragments(ScriptFunction* function) {
 
 }  // namespace
 
-void resetJitTemps(ScriptFunction* function) {
+void resetJitTemps(ScriptFunction* function)
+{
     if (function == nullptr) return;
     function->boolTempCount = 0;
     function->intTempCount = 0;
     function->floatTempCount = 0;
 }
 
-void allocLineFragment(ScriptFunction* function, ScriptLine* line, int size) {
+void allocLineFragment(ScriptFunction* function, ScriptLine* line, int size)
+{
     if (function == nullptr || line == nullptr || size < 0) return;
     line->fragment = std::malloc(static_cast<size_t>(size > 0 ? size : 1));
     if (line->fragment == nullptr) std::abort();
@@ -483,7 +587,8 @@ void allocLineFragment(ScriptFunction* function, ScriptLine* line, int size) {
     resetJitTemps(function);
 }
 
-void allocLineIndexFragment(ScriptFunction* function, ScriptLine* line, int size) {
+void allocLineIndexFragment(ScriptFunction* function, ScriptLine* line, int size)
+{
     if (function == nullptr || line == nullptr || size < 0) return;
     line->indexFragment = std::malloc(static_cast<size_t>(size > 0 ? size : 1));
     if (line->indexFragment == nullptr) std::abort();
@@ -491,7 +596,8 @@ void allocLineIndexFragment(ScriptFunction* function, ScriptLine* line, int size
     resetJitTemps(function);
 }
 
-void wrapJitFragment(void** fragment, int32_t* length) {
+void wrapJitFragment(void** fragment, int32_t* length)
+{
     if (fragment == nullptr || length == nullptr || *fragment == nullptr || *length < 1) return;
     const int body = *length - 1;  // without its return byte
     if (body + 1 + kJitWrapBytes > kJitWrapBufferSize) return;
@@ -506,8 +612,8 @@ void wrapJitFragment(void** fragment, int32_t* length) {
     *length = body + 1 + kJitWrapBytes;
 }
 
-void compileOperationLine(ScriptFunction* function, int lineIndex, ScriptLine* line, int targetLevel,
-                          int targetStack) {
+void compileOperationLine(ScriptFunction* function, int lineIndex, ScriptLine* line, int targetLevel, int targetStack)
+{
     if (function == nullptr || line == nullptr || line->exprA == nullptr || line->exprC == nullptr) return;
     startLine();
     if (function->nativeLevel <= 0) return;  // the value cannot be compiled: the closure runs the tree
@@ -549,7 +655,8 @@ void compileOperationLine(ScriptFunction* function, int lineIndex, ScriptLine* l
     makeValueFragment(function, lineIndex, line, stack);
 }
 
-int emitArrayStore(ScriptFunction* function, ScriptLine* line, uint8_t* buffer, int op, int trailing) {
+int emitArrayStore(ScriptFunction* function, ScriptLine* line, uint8_t* buffer, int op, int trailing)
+{
     if (function == nullptr || line == nullptr || buffer == nullptr || line->exprC == nullptr) return 0;
     if (op < kJitStoreSet || op > kJitStoreSub || trailing < 0) return 0;
     const ScriptExprNode* target = line->exprC;
@@ -619,14 +726,15 @@ int emitArrayStore(ScriptFunction* function, ScriptLine* line, uint8_t* buffer, 
     if (n <= 0) return 0;
     // The index is checked before the store: outside the array nothing is stored.
     const ScriptVariable* textCell =
-        target->kind == EXPR_TEXT_PARAM_BYTE ? (target->index >= 0 && target->index < kScriptMaxParams
-                                  ? &function->params[target->index] : nullptr)
-                           : getLineTargetVariable(function, lineIndexOf(function, line));
+        target->kind == EXPR_TEXT_PARAM_BYTE
+            ? (target->index >= 0 && target->index < kScriptMaxParams ? &function->params[target->index] : nullptr)
+            : getLineTargetVariable(function, lineIndexOf(function, line));
     if (element == 'C' && textCell == nullptr) return 0;  // a text store is checked against its cell's buffer
     const bool parameterArray = target->kind == EXPR_INT_PARAM_ELEMENT || target->kind == EXPR_FLOAT_PARAM_ELEMENT;
-    const ScriptVariable* arrayCell = parameterArray && target->index >= 0 && target->index < kScriptMaxParams &&
-                                              target->index < function->paramCount
-                                          ? &function->params[target->index] : nullptr;
+    const ScriptVariable* arrayCell =
+        parameterArray && target->index >= 0 && target->index < kScriptMaxParams && target->index < function->paramCount
+            ? &function->params[target->index]
+            : nullptr;
     if (parameterArray && arrayCell == nullptr) return 0;  // checked against the array its cell is bound to
     at = emitStoreGuard(buffer, at, capacity, indexForm == 'X' ? nullptr : indexCell,
                         storeBound(function, lineIndexOf(function, line), false), function->name, n,
@@ -635,7 +743,8 @@ int emitArrayStore(ScriptFunction* function, ScriptLine* line, uint8_t* buffer, 
     return at < 0 ? 0 : at;
 }
 
-void compileValueLine(ScriptFunction* function, int lineIndex, ScriptLine* line) {
+void compileValueLine(ScriptFunction* function, int lineIndex, ScriptLine* line)
+{
     if (function == nullptr || line == nullptr) return;
     breakRun();
     dropFragment(function, line->fragment, line->fragmentLength);
@@ -646,7 +755,8 @@ void compileValueLine(ScriptFunction* function, int lineIndex, ScriptLine* line)
     if (n > 0 && fitsWrapped(n)) setFragment(function, line, code, n);
 }
 
-bool callLineCompilable(ScriptFunction* function, ScriptFunction* callee, ScriptExprNode* arguments) {
+bool callLineCompilable(ScriptFunction* function, ScriptFunction* callee, ScriptExprNode* arguments)
+{
     if (function == nullptr || callee == nullptr) return false;
     if (callee->hasTextArgs != 0 || callee->nativeKind == 3 || callee->parallel != 0 || callee->variadic != 0)
         return false;
@@ -670,7 +780,8 @@ bool callLineCompilable(ScriptFunction* function, ScriptFunction* callee, Script
 }
 
 void compileCallLine(ScriptFunction* function, int lineIndex, ScriptLine* line, ScriptFunction* caller,
-                     ScriptFunction* callee, ScriptExprNode* arguments) {
+                     ScriptFunction* callee, ScriptExprNode* arguments)
+{
     if (function == nullptr || line == nullptr || callee == nullptr) return;
     if (caller == nullptr) caller = function;
     if (caller->boolTemps == nullptr || caller->intTemps == nullptr || caller->floatTemps == nullptr) return;
@@ -698,7 +809,8 @@ void compileCallLine(ScriptFunction* function, int lineIndex, ScriptLine* line, 
     placeCompleteFragment(function, lineIndex, line, code.bytes.data(), end);
 }
 
-bool compileConditionLine(ScriptFunction* function, ScriptLine* line) {
+bool compileConditionLine(ScriptFunction* function, ScriptLine* line)
+{
     if (function == nullptr || line == nullptr || line->exprA == nullptr) return false;
     if (function->boolTemps == nullptr || function->intTemps == nullptr || function->floatTemps == nullptr)
         return false;
@@ -711,7 +823,8 @@ bool compileConditionLine(ScriptFunction* function, ScriptLine* line) {
     return true;
 }
 
-void gatherJitFragments(ScriptFunction* function) {
+void gatherJitFragments(ScriptFunction* function)
+{
     if (function == nullptr || function->lines == nullptr) return;
     // A block of an earlier compile goes first; no line keeps a pointer into it.
     if (function->codeBlock != nullptr) {
@@ -760,7 +873,8 @@ void gatherJitFragments(ScriptFunction* function) {
     function->codeBlock = block;
 }
 
-void releaseJitCode(ScriptFunction* function) {
+void releaseJitCode(ScriptFunction* function)
+{
     if (function == nullptr) return;
     if (function->lines != nullptr) {
         for (int i = 0; i < function->lineCount; i++) {
@@ -777,14 +891,18 @@ void releaseJitCode(ScriptFunction* function) {
     function->valueCell = nullptr;
 }
 
-int chooseJitClosureIndex(const ScriptLine* line) {
+int chooseJitClosureIndex(const ScriptLine* line)
+{
     if (line == nullptr) return -1;
     const char* text = line->textB != nullptr ? line->textB : "";
     if (line->structValueLine) return CLOSURE_STRUCT_VALUE;
     if (text[0] == '=' && line->exprA == nullptr) return CLOSURE_TEXT_ALLOCATION;
     const ScriptExprNode* target = line->exprC;
     if (target == nullptr) return -1;
-    const int op = text[0] == '=' ? 0 : text[0] == '+' && text[1] == '=' ? 1 : text[0] == '-' && text[1] == '=' ? 2 : -1;
+    const int op = text[0] == '='                     ? 0
+                   : text[0] == '+' && text[1] == '=' ? 1
+                   : text[0] == '-' && text[1] == '=' ? 2
+                                                      : -1;
     const int cell = target->intCell != nullptr ? 0 : target->floatCell != nullptr ? 1 : 2;
     const bool fragments = line->fragment != nullptr || line->indexFragment != nullptr;
     if (!fragments || op < 0) {  // the tree shapes
@@ -794,17 +912,25 @@ int chooseJitClosureIndex(const ScriptLine* line) {
     }
     const bool valueFragment = line->fragment != nullptr;
     const ScriptExprNode* value = line->exprA;
-    const int leaf = valueFragment ? 0 : value != nullptr && value->intCell != nullptr ? 1
-                                  : value != nullptr && value->floatCell != nullptr ? 2 : -1;
+    const int leaf = valueFragment                                     ? 0
+                     : value != nullptr && value->intCell != nullptr   ? 1
+                     : value != nullptr && value->floatCell != nullptr ? 2
+                                                                       : -1;
     const bool indexFragment = line->indexFragment != nullptr;
     const bool indexVariable = !indexFragment && target->link != nullptr && target->link->intCell != nullptr;
     const int kind = target->kind;
-    const int element = elementType(kind) == 'C' ? 0 : (kind >= EXPR_INT_LOCAL_ELEMENT && kind <= EXPR_INT_PARAM_ELEMENT) ? 1 : (kind >= EXPR_FLOAT_LOCAL_ELEMENT && kind <= EXPR_FLOAT_PARAM_ELEMENT) ? 2 : -1;
-    const int fieldType = kind == EXPR_INT_GLOBAL_FIELD || kind == EXPR_INT_LOCAL_FIELD ? 0 : kind == EXPR_FLOAT_GLOBAL_FIELD || kind == EXPR_FLOAT_LOCAL_FIELD ? 1 : -1;
+    const int element = elementType(kind) == 'C'                                                 ? 0
+                        : (kind >= EXPR_INT_LOCAL_ELEMENT && kind <= EXPR_INT_PARAM_ELEMENT)     ? 1
+                        : (kind >= EXPR_FLOAT_LOCAL_ELEMENT && kind <= EXPR_FLOAT_PARAM_ELEMENT) ? 2
+                                                                                                 : -1;
+    const int fieldType = kind == EXPR_INT_GLOBAL_FIELD || kind == EXPR_INT_LOCAL_FIELD       ? 0
+                          : kind == EXPR_FLOAT_GLOBAL_FIELD || kind == EXPR_FLOAT_LOCAL_FIELD ? 1
+                                                                                              : -1;
     int entry = -1;
     if (element >= 0 && leaf >= 0 && (indexFragment || indexVariable)) {
         if (op == 0) {
-            static const int kSet[3][2] = {  // [value][index fragment / variable]
+            static const int kSet[3][2] = {
+                // [value][index fragment / variable]
                 {CLOSURE_NATIVE_SET_FRAGMENT_BY_INDEX_FRAGMENT, CLOSURE_NATIVE_SET_FRAGMENT_BY_INDEX_VARIABLE},
                 {CLOSURE_NATIVE_SET_INT_LEAF_BY_INDEX_FRAGMENT, CLOSURE_NATIVE_SET_INT_LEAF_BY_INDEX_VARIABLE},
                 {CLOSURE_NATIVE_SET_FLOAT_LEAF_BY_INDEX_FRAGMENT, CLOSURE_NATIVE_SET_FLOAT_LEAF_BY_INDEX_VARIABLE}};
@@ -834,7 +960,8 @@ int chooseJitClosureIndex(const ScriptLine* line) {
     return (op == 1 ? CLOSURE_TREE_ADD : CLOSURE_TREE_SUBTRACT) + cell;
 }
 
-void installNativeCodeBackEnd() {
+void installNativeCodeBackEnd()
+{
     setNativeCodeBackEnd({compileOperationLine, compileConditionLine, callLineCompilable, compileCallLine,
                           gatherJitFragments, chooseJitClosureIndex, compileValueLine});
 }

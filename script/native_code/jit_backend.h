@@ -49,8 +49,7 @@ void wrapJitFragment(void** fragment, int32_t* length);
 // An assignment line (TYPE_OPERATION) after both trees were annotated: the target's
 // level and stack flag as annotateExpr left them; the function's nativeLevel
 // and stackFormAllowed are those of the value tree.
-void compileOperationLine(ScriptFunction* function, int lineIndex, ScriptLine* line, int targetLevel,
-                          int targetStack);
+void compileOperationLine(ScriptFunction* function, int lineIndex, ScriptLine* line, int targetLevel, int targetStack);
 // The whole code of an array-element assignment into `buffer` (at least
 // kJitStoreBufferSize bytes) from the line's value and index fragments and one
 // store template; 0 when the target has no store template.
@@ -88,7 +87,8 @@ int chooseJitClosureIndex(const ScriptLine* line);
 void installNativeCodeBackEnd();
 
 // Calls a fragment (a plain function without arguments; its result in EAX).
-inline int32_t callJitFragment(const void* fragment) {
+inline int32_t callJitFragment(const void* fragment)
+{
     using FragmentRoutine = int32_t (*)();
     return fragment != nullptr ? reinterpret_cast<FragmentRoutine>(const_cast<void*>(fragment))() : 0;
 }
@@ -103,14 +103,16 @@ inline int32_t callJitFragment(const void* fragment) {
 // body calls no native, what its inline storage tests read from their cells
 // is read once before the loop (see hoistJitStorageTests).
 using JitLoopRoutine = int32_t (*)(int32_t* variable, const int32_t* limit, int32_t step);
-inline bool callJitLoop(const void* loop, int32_t* variable, const int32_t* limit, int32_t step) {
+inline bool callJitLoop(const void* loop, int32_t* variable, const int32_t* limit, int32_t step)
+{
     return reinterpret_cast<JitLoopRoutine>(const_cast<void*>(loop))(variable, limit, step) != 0;
 }
 
 // The line loop's calls follow the op lists' pending-error rule: while a run
 // error is pending a statement fragment runs nothing and a condition fragment
 // answers 255 (true), as interpretOpsBool does.
-inline void runJitStatement(const void* fragment) {
+inline void runJitStatement(const void* fragment)
+{
     if (!runErrorPending()) callJitFragment(fragment);
 }
 inline int32_t runJitCondition(const void* fragment) { return runErrorPending() ? 255 : callJitFragment(fragment); }

@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "script/compiler/compile_messages.h"
-#include "script/trees/expr_tree.h"
-#include "script/trees/native_lookup.h"
 #include "script/lowering/op_list.h"
 #include "script/lowering/op_lower.h"
+#include "script/trees/cell_storage.h"
+#include "script/trees/expr_tree.h"
+#include "script/trees/native_lookup.h"
 #include "script/trees/run_error.h"
 #include "script/trees/script_arith.h"
-#include "script/trees/cell_storage.h"
 #include "script/trees/token_text.h"
 #include "script/trees/variable_access.h"
 
@@ -31,7 +31,8 @@ bool hasFloatCell(const ScriptExprNode* n) { return n != nullptr && n->intCell =
 
 void fail(JitBuffer* b) { b->failed = true; }
 
-int missing(JitBuffer* b, int offset) {
+int missing(JitBuffer* b, int offset)
+{
     reportCompileError(kMsgMissingTree, "");
     fail(b);
     return offset;
@@ -39,7 +40,8 @@ int missing(JitBuffer* b, int offset) {
 
 // Next free temporary of a kind; past the last cell the buffer fails (the
 // returned index stays inside the area, the code is never used).
-int takeTemp(int32_t* count, JitBuffer* b) {
+int takeTemp(int32_t* count, JitBuffer* b)
+{
     if (*count < 0 || *count >= kJitTempCells) {
         fail(b);
         return kJitTempCells - 1;
@@ -57,19 +59,22 @@ int32_t* intTemp(ScriptFunction* f, int t) { return f->intTemps + clampTemp(t); 
 
 constexpr int kEaxMoveBytes = 9;  // mov eax, [moffs64] / mov [moffs64], eax
 
-bool isPlaceholder8(const uint8_t* p) {
+bool isPlaceholder8(const uint8_t* p)
+{
     uint64_t bits = 0;
     std::memcpy(&bits, p, 8);
     return bits == kJitPlaceholder8;
 }
 // The template's code starts by loading its first placeholder's cell into EAX.
-bool startsWithEaxLoad(const JitTemplate& t) {
+bool startsWithEaxLoad(const JitTemplate& t)
+{
     return jitTemplateLength(t) >= kEaxMoveBytes && t.order[0] == 'P' && t.bytes[0] == 0xA1 &&
            isPlaceholder8(t.bytes + 1);
 }
 // Its last instruction stores EAX into its last placeholder's cell (a 64-bit
 // store, with a REX prefix, does not count).
-bool endsWithEaxStore(const JitTemplate& t) {
+bool endsWithEaxStore(const JitTemplate& t)
+{
     const int n = jitTemplateLength(t);
     const size_t places = std::strlen(t.order);
     if (n < kEaxMoveBytes || places == 0 || t.order[places - 1] != 'P') return false;
@@ -78,13 +83,15 @@ bool endsWithEaxStore(const JitTemplate& t) {
 }
 
 // Emit one template (shorthand).
-int put(ScriptFunction* f, JitBuffer* b, int offset, const JitTemplate& t, std::initializer_list<JitValue> v) {
+int put(ScriptFunction* f, JitBuffer* b, int offset, const JitTemplate& t, std::initializer_list<JitValue> v)
+{
     return emitTemplate(f, b, offset, t, v);
 }
 
 // ---- variables, definitions and element bases -------------------------------------
 
-ScriptVariable* variableByLetter(ScriptFunction* f, char letter, int index) {
+ScriptVariable* variableByLetter(ScriptFunction* f, char letter, int index)
+{
     if (index < 0) return nullptr;
     switch (letter) {
     case 'V':
@@ -92,41 +99,57 @@ ScriptVariable* variableByLetter(ScriptFunction* f, char letter, int index) {
                                                                                             : nullptr;
     case 'G':
         return f->globalsRef != nullptr && index < f->globalCountSeen && index < kScriptMaxVariables
-                   ? &f->globalsRef[index] : nullptr;
+                   ? &f->globalsRef[index]
+                   : nullptr;
     case 'P': return index < f->paramCount && index < kScriptMaxParams ? &f->params[index] : nullptr;
     default: return nullptr;
     }
 }
 
-char letterOfKind(int kind) {
+char letterOfKind(int kind)
+{
     switch (kind) {
-    case EXPR_INT_LOCAL_ELEMENT: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_INT_LOCAL_FIELD:
+    case EXPR_INT_LOCAL_ELEMENT:
+    case EXPR_FLOAT_LOCAL_ELEMENT:
+    case EXPR_TEXT_LOCAL_BYTE:
+    case EXPR_INT_LOCAL_FIELD:
     case EXPR_FLOAT_LOCAL_FIELD: return 'V';
-    case EXPR_INT_GLOBAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_INT_GLOBAL_FIELD:
+    case EXPR_INT_GLOBAL_ELEMENT:
+    case EXPR_FLOAT_GLOBAL_ELEMENT:
+    case EXPR_TEXT_GLOBAL_BYTE:
+    case EXPR_INT_GLOBAL_FIELD:
     case EXPR_FLOAT_GLOBAL_FIELD: return 'G';
-    case EXPR_INT_PARAM_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT: case EXPR_TEXT_PARAM_BYTE: case EXPR_INT_PARAM_FIELD:
+    case EXPR_INT_PARAM_ELEMENT:
+    case EXPR_FLOAT_PARAM_ELEMENT:
+    case EXPR_TEXT_PARAM_BYTE:
+    case EXPR_INT_PARAM_FIELD:
     case EXPR_FLOAT_PARAM_FIELD: return 'P';
     default: return 0;
     }
 }
 
 // Word offset of the node's field in its definition; -1 when there is none.
-int fieldWordOffset(const ScriptStructDef* d, const ScriptExprNode* node) {
+int fieldWordOffset(const ScriptStructDef* d, const ScriptExprNode* node)
+{
     if (d == nullptr || node->fieldIndex < 0 || node->fieldIndex >= d->fieldCount ||
         node->fieldIndex >= kScriptFieldSlots)
         return -1;
     return d->fieldOffsets[node->fieldIndex];
 }
 
-bool isElementKind(int k) {
-    return (k >= EXPR_INT_LOCAL_ELEMENT && k <= EXPR_INT_PARAM_ELEMENT) || k == EXPR_TEXT_LOCAL_BYTE || k == EXPR_TEXT_GLOBAL_BYTE ||
-           k == EXPR_TEXT_PARAM_BYTE || (k >= EXPR_FLOAT_LOCAL_ELEMENT && k <= EXPR_FLOAT_PARAM_ELEMENT);
+bool isElementKind(int k)
+{
+    return (k >= EXPR_INT_LOCAL_ELEMENT && k <= EXPR_INT_PARAM_ELEMENT) || k == EXPR_TEXT_LOCAL_BYTE ||
+           k == EXPR_TEXT_GLOBAL_BYTE || k == EXPR_TEXT_PARAM_BYTE ||
+           (k >= EXPR_FLOAT_LOCAL_ELEMENT && k <= EXPR_FLOAT_PARAM_ELEMENT);
 }
-bool isFieldKind(int k) {
+bool isFieldKind(int k)
+{
     return k == EXPR_INT_GLOBAL_FIELD || k == EXPR_FLOAT_GLOBAL_FIELD || k == EXPR_INT_LOCAL_FIELD ||
            k == EXPR_FLOAT_LOCAL_FIELD || k == EXPR_INT_PARAM_FIELD || k == EXPR_FLOAT_PARAM_FIELD;
 }
-bool isIntFieldKind(int k) {
+bool isIntFieldKind(int k)
+{
     return k == EXPR_INT_GLOBAL_FIELD || k == EXPR_INT_LOCAL_FIELD || k == EXPR_INT_PARAM_FIELD;
 }
 
@@ -135,12 +158,13 @@ struct FieldPlace {
     bool param = false;
     ScriptVariable* variable = nullptr;
     int32_t wordOffset = 0;
-    int32_t strideBytes = 0;     // definition byte size, two low bits cleared
+    int32_t strideBytes = 0;  // definition byte size, two low bits cleared
     int32_t strideWords = 0;
-    void* field = nullptr;       // element 0's field (global and local structures)
+    void* field = nullptr;  // element 0's field (global and local structures)
 };
 
-bool findField(ScriptFunction* f, const ScriptExprNode* node, FieldPlace* p) {
+bool findField(ScriptFunction* f, const ScriptExprNode* node, FieldPlace* p)
+{
     const char letter = letterOfKind(node->kind);
     p->param = letter == 'P';
     p->variable = variableByLetter(f, letter, node->index);
@@ -161,7 +185,8 @@ bool findField(ScriptFunction* f, const ScriptExprNode* node, FieldPlace* p) {
 
 // The place of a field read; false, with the buffer failed, where the field
 // cannot be read from compiled code.
-bool resolveField(ScriptFunction* f, JitBuffer* b, const ScriptExprNode* node, FieldPlace* p) {
+bool resolveField(ScriptFunction* f, JitBuffer* b, const ScriptExprNode* node, FieldPlace* p)
+{
     if (findField(f, node, p)) return true;
     fail(b);
     return false;
@@ -169,7 +194,8 @@ bool resolveField(ScriptFunction* f, JitBuffer* b, const ScriptExprNode* node, F
 
 // The array an element read names; null, with the buffer failed, for an
 // unknown variable or an engine global (engine globals are not arrays).
-ScriptVariable* elementArray(ScriptFunction* f, JitBuffer* b, const ScriptExprNode* node) {
+ScriptVariable* elementArray(ScriptFunction* f, JitBuffer* b, const ScriptExprNode* node)
+{
     ScriptVariable* v = nullptr;
     if (node->kind != EXPR_INT_BINDING_ELEMENT && node->kind != EXPR_FLOAT_BINDING_ELEMENT)
         v = variableByLetter(f, letterOfKind(node->kind), node->index);
@@ -186,9 +212,10 @@ void jitReadFault(const char* functionName) { reportIndexOutOfBounds(functionNam
 // checked at run time against what their cell holds then (jitTextIndex,
 // jitArrayIndex) and get the unknown bound here, which still refuses negative
 // and absurd indexes.
-uint32_t elementBound(const ScriptVariable* v, bool structure, bool param) {
+uint32_t elementBound(const ScriptVariable* v, bool structure, bool param)
+{
     if (v == nullptr || param) return static_cast<uint32_t>(kScriptOpUnknownBound);
-    const int32_t bound = structure ? (v->initialBytes >= 0 ? v->initialBytes : kScriptOpUnknownBound)
+    const int32_t bound = structure             ? (v->initialBytes >= 0 ? v->initialBytes : kScriptOpUnknownBound)
                           : v->type == kVarText ? kScriptOpUnknownBound
                                                 : arrayBoundOf(v);
     return static_cast<uint32_t>(bound >= 0 ? bound : kScriptOpUnknownBound);
@@ -203,13 +230,17 @@ uint32_t elementBound(const ScriptVariable* v, bool structure, bool param) {
 // the call is 16-byte aligned in a wrapped fragment. An index outside the array
 // reads 0 and raises the index error.
 int guardedRead(ScriptFunction* f, JitBuffer* b, int offset, const int32_t* index, uint32_t bound, void* zeroDest,
-                const JitTemplate& read, std::initializer_list<JitValue> values, const ScriptVariable* storage = nullptr,
-                bool words = false) {
+                const JitTemplate& read, std::initializer_list<JitValue> values,
+                const ScriptVariable* storage = nullptr, bool words = false)
+{
     if (b->failed) return offset;
     uint8_t g[96 + kJitStorageIndexCallBytes];
     int n = 0;
     auto p8 = [&](uint8_t v) { g[n++] = v; };
-    auto p32 = [&](uint32_t v) { std::memcpy(g + n, &v, 4); n += 4; };
+    auto p32 = [&](uint32_t v) {
+        std::memcpy(g + n, &v, 4);
+        n += 4;
+    };
     auto p64 = [&](const void* v) {
         const uint64_t bits = reinterpret_cast<uintptr_t>(v);
         std::memcpy(g + n, &bits, 8);
@@ -222,24 +253,37 @@ int guardedRead(ScriptFunction* f, JitBuffer* b, int offset, const int32_t* inde
         p64(index);
     }
     if (storage != nullptr) n += emitStorageIndexCall(g + n, storage, words);
-    p8(0x3D); p32(bound);                            // cmp eax, bound
-    p8(0x0F); p8(0x82);                              // jb read
+    p8(0x3D);
+    p32(bound);  // cmp eax, bound
+    p8(0x0F);
+    p8(0x82);  // jb read
     const int below = n;
     p32(0);
     const int faultStart = n;
-    p8(0x57);                                        // push rdi
-    p8(0x48); p8(0xBF); p64(f->name);                // mov rdi, name
-    p8(0x48); p8(0xB8); p64(reinterpret_cast<const void*>(&jitReadFault));  // mov rax, routine
-    p8(0xFF); p8(0xD0);                              // call rax
-    p8(0x5F);                                        // pop rdi
+    p8(0x57);  // push rdi
+    p8(0x48);
+    p8(0xBF);
+    p64(f->name);  // mov rdi, name
+    p8(0x48);
+    p8(0xB8);
+    p64(reinterpret_cast<const void*>(&jitReadFault));  // mov rax, routine
+    p8(0xFF);
+    p8(0xD0);  // call rax
+    p8(0x5F);  // pop rdi
     if (zeroDest != nullptr) {
-        p8(0x48); p8(0xB8); p64(zeroDest);           // mov rax, dest
-        p8(0xC7); p8(0x00); p32(0);                  // mov dword [rax], 0
-        p8(0x31); p8(0xC0);                          // xor eax, eax: EAX holds the destination, as after the read
+        p8(0x48);
+        p8(0xB8);
+        p64(zeroDest);  // mov rax, dest
+        p8(0xC7);
+        p8(0x00);
+        p32(0);  // mov dword [rax], 0
+        p8(0x31);
+        p8(0xC0);  // xor eax, eax: EAX holds the destination, as after the read
     } else {
-        p8(0xD9); p8(0xEE);                          // fldz
+        p8(0xD9);
+        p8(0xEE);  // fldz
     }
-    p8(0xE9);                                        // jmp past
+    p8(0xE9);  // jmp past
     const int past = n;
     p32(0);
     const uint32_t faultLength = static_cast<uint32_t>(n - faultStart);
@@ -260,8 +304,8 @@ int guardedRead(ScriptFunction* f, JitBuffer* b, int offset, const int32_t* inde
 // ---- the fast sine templates' placeholder values ------------------------------------
 
 // The working cells are the function's own (see ScriptNativeScratch).
-int fastSineValues(ScriptFunction* f, bool refined, bool cosine, const void* arg, const void* dest,
-                   uint64_t* out) {
+int fastSineValues(ScriptFunction* f, bool refined, bool cosine, const void* arg, const void* dest, uint64_t* out)
+{
     int n = 0;
     auto add = [&](const void* p) { out[n++] = reinterpret_cast<uintptr_t>(p); };
     const void* work = &f->nativeScratch.sineWork;
@@ -269,10 +313,22 @@ int fastSineValues(ScriptFunction* f, bool refined, bool cosine, const void* arg
     const void* quadrant = &f->nativeScratch.sineQuadrant;
     if (arg != nullptr) add(arg);
     if (cosine) add(&jitCosPhase);
-    add(&jitPi); add(quadrant); add(quadrant); add(&jitPi); add(reduced);
-    add(work); add(reduced); add(&jitSineC); add(reduced); add(&jitSineB);
+    add(&jitPi);
+    add(quadrant);
+    add(quadrant);
+    add(&jitPi);
+    add(reduced);
+    add(work);
+    add(reduced);
+    add(&jitSineC);
+    add(reduced);
+    add(&jitSineB);
     if (refined) {
-        add(work); add(work); add(work); add(&jitSineP); add(work);
+        add(work);
+        add(work);
+        add(work);
+        add(&jitSineP);
+        add(work);
     }
     add(quadrant);
     if (dest != nullptr) add(dest);
@@ -280,7 +336,8 @@ int fastSineValues(ScriptFunction* f, bool refined, bool cosine, const void* arg
 }
 
 int putFastSine(ScriptFunction* f, JitBuffer* b, int offset, const JitTemplate& t, bool refined, bool cosine,
-                const void* arg, const void* dest) {
+                const void* arg, const void* dest)
+{
     if (b->failed) return offset;
     uint64_t values[24];
     const int n = fastSineValues(f, refined, cosine, arg, dest, values);
@@ -302,13 +359,15 @@ int floatStack(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node
 int nativeArguments(ScriptFunction* f, JitBuffer* b, int offset, ScriptFunction* callee, ScriptExprNode* first);
 
 // The node's value in a new float temporary; its index in *temp.
-int floatIntoTemp(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node, int* temp) {
+int floatIntoTemp(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node, int* temp)
+{
     *temp = f->floatTempCount;
     return floatCells(f, b, offset, node, nullptr);
 }
 
 // The index of an element as an int cell: its own, or an int temporary.
-int indexCell(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* index, int32_t** cell) {
+int indexCell(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* index, int32_t** cell)
+{
     if (index == nullptr) {
         fail(b);
         *cell = intTemp(f, 0);
@@ -324,7 +383,8 @@ int indexCell(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* index
     return offset;
 }
 
-const JitTemplate* arithTemplate(int kind, bool leftInt, bool rightInt) {
+const JitTemplate* arithTemplate(int kind, bool leftInt, bool rightInt)
+{
     static const JitTemplate* const kAdd[4] = {&JIT_ADDFFF, &JIT_ADDFFI, &JIT_ADDFIF, &JIT_ADDFII};
     static const JitTemplate* const kMul[4] = {&JIT_MULFFF, &JIT_MULFFI, &JIT_MULFIF, &JIT_MULFII};
     static const JitTemplate* const kDiv[4] = {&JIT_DIVFFF, &JIT_DIVFFI, &JIT_DIVFIF, &JIT_DIVFII};
@@ -333,7 +393,8 @@ const JitTemplate* arithTemplate(int kind, bool leftInt, bool rightInt) {
 }
 
 // Subtracts (or adds) an operand from the float cell t in place.
-int chainStepFloat(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* operand, float* t, bool add) {
+int chainStepFloat(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* operand, float* t, bool add)
+{
     if (operand == nullptr) return missing(b, offset);
     if (hasIntCell(operand)) return put(f, b, offset, add ? JIT_ADDFFI : JIT_SUBFFI, {t, operand->intCell, t});
     if (hasFloatCell(operand)) return put(f, b, offset, add ? JIT_ADDFFF : JIT_SUBFFF, {t, operand->floatCell, t});
@@ -346,7 +407,8 @@ int chainStepFloat(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* 
 }
 
 // The int or float native a call node names; null for anything else.
-ScriptFunction* nativeCallee(ScriptFunction* f, const ScriptExprNode* node) {
+ScriptFunction* nativeCallee(ScriptFunction* f, const ScriptExprNode* node)
+{
     ScriptFunction* callee = listFunctionAt(f, node->index);
     if (callee == nullptr) return nullptr;
     if (callee->nativeKind == 1) return callee->intRoutine != nullptr ? callee : nullptr;
@@ -354,7 +416,8 @@ ScriptFunction* nativeCallee(ScriptFunction* f, const ScriptExprNode* node) {
     return nullptr;
 }
 
-int floatCall(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node, const void* dest, bool intDest) {
+int floatCall(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node, const void* dest, bool intDest)
+{
     ScriptFunction* callee = nativeCallee(f, node);
     if (callee == nullptr) {
         fail(b);
@@ -369,15 +432,20 @@ int floatCall(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node,
     return put(f, b, offset, intDest ? JIT_RESULTFI : JIT_RESULTF, {dest});
 }
 
-int floatMath(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node, float* dest) {
+int floatMath(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node, float* dest)
+{
     const char letter = node->text != nullptr ? node->text[0] : 0;
     ScriptExprNode* arg = node->link;
     if (arg == nullptr) return missing(b, offset);
     if (hasIntCell(arg)) {
         const JitTemplate* t = nullptr;
         switch (letter) {
-        case 'Q': case 'Z': case 'q': t = &JIT_COSFI; break;
-        case 'R': case 'W': case 'r': t = &JIT_SINFI; break;
+        case 'Q':
+        case 'Z':
+        case 'q': t = &JIT_COSFI; break;
+        case 'R':
+        case 'W':
+        case 'r': t = &JIT_SINFI; break;
         case 'S': t = &JIT_TANFI; break;
         case 'U': t = &JIT_ABSFI; break;
         case 'Y': t = &JIT_SQRTFI; break;
@@ -409,7 +477,8 @@ int floatMath(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node,
 }
 
 // Element and field reads into an int or float destination cell.
-int elementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node, void* dest, bool intDest) {
+int elementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node, void* dest, bool intDest)
+{
     const int kind = node->kind;
     const int mark = f->intTempCount;
     if (isElementKind(kind)) {
@@ -419,12 +488,14 @@ int elementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* 
         offset = indexCell(f, b, offset, node->link, &index);
         const uint32_t bound = elementBound(v, false, letterOfKind(kind) == 'P');
         switch (kind) {
-        case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT:
+        case EXPR_INT_LOCAL_ELEMENT:
+        case EXPR_INT_GLOBAL_ELEMENT:
             if (v->intData == nullptr) fail(b);
             offset = guardedRead(f, b, offset, index, bound, dest, intDest ? JIT_ELEMII : JIT_ELEMFI,
                                  {index, v->intData, dest});
             break;
-        case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT:
+        case EXPR_FLOAT_LOCAL_ELEMENT:
+        case EXPR_FLOAT_GLOBAL_ELEMENT:
             if (v->floatData == nullptr) fail(b);
             offset = guardedRead(f, b, offset, index, bound, dest, intDest ? JIT_ELEMIF : JIT_ELEMFF,
                                  {index, v->floatData, dest});
@@ -453,21 +524,21 @@ int elementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* 
         offset = indexCell(f, b, offset, node->link, &index);
         const uint32_t bound = elementBound(p.variable, true, p.param);
         if (p.param) {
-            const JitTemplate& t = intDest ? (intField ? JIT_PSFIELDII : JIT_PSFIELDIF)
-                                           : (intField ? JIT_PSFIELDFI : JIT_PSFIELDFF);
+            const JitTemplate& t =
+                intDest ? (intField ? JIT_PSFIELDII : JIT_PSFIELDIF) : (intField ? JIT_PSFIELDFI : JIT_PSFIELDFF);
             offset = guardedRead(f, b, offset, index, bound, dest, t,
                                  {index, p.strideWords, &p.variable->intData, p.wordOffset, dest});
         } else {
-            const JitTemplate& t = intDest ? (intField ? JIT_SFIELDII : JIT_SFIELDIF)
-                                           : (intField ? JIT_SFIELDFI : JIT_SFIELDFF);
+            const JitTemplate& t =
+                intDest ? (intField ? JIT_SFIELDII : JIT_SFIELDIF) : (intField ? JIT_SFIELDFI : JIT_SFIELDFF);
             offset = guardedRead(f, b, offset, index, bound, dest, t, {index, p.strideBytes, p.field, dest});
         }
         f->intTempCount = mark;
         return offset;
     }
     if (p.param) {
-        const JitTemplate& t = intDest ? (intField ? JIT_PFIELDII : JIT_PFIELDIF)
-                                       : (intField ? JIT_PFIELDFI : JIT_PFIELDFF);
+        const JitTemplate& t =
+            intDest ? (intField ? JIT_PFIELDII : JIT_PFIELDIF) : (intField ? JIT_PFIELDFI : JIT_PFIELDFF);
         return put(f, b, offset, t, {&p.variable->intData, p.wordOffset, dest});
     }
     const JitTemplate& t = intDest ? (intField ? JIT_FIELDII : JIT_FIELDIF) : (intField ? JIT_FIELDFI : JIT_FIELDFF);
@@ -476,7 +547,8 @@ int elementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* 
 
 // Writes the node's float value into `target`, or into a new float temporary
 // when target is null.
-int floatCells(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node, float* target) {
+int floatCells(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node, float* target)
+{
     if (node == nullptr) return missing(b, offset);
     if (b->failed) return offset;
     const int entry = f->floatTempCount;
@@ -562,7 +634,8 @@ int floatCells(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node
 // ---- int cell form --------------------------------------------------------------------
 
 int chainStepInt(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* operand, int32_t* t, bool add,
-                 bool alwaysEmit) {
+                 bool alwaysEmit)
+{
     if (operand == nullptr) return missing(b, offset);
     const JitTemplate& op = add ? JIT_ADDIII : JIT_SUBIII;
     if (!alwaysEmit && hasIntCell(operand)) return put(f, b, offset, op, {t, operand->intCell, t});
@@ -573,7 +646,8 @@ int chainStepInt(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* op
     return offset;
 }
 
-int intCells(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node, int32_t* target) {
+int intCells(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node, int32_t* target)
+{
     if (node == nullptr) return missing(b, offset);
     if (b->failed) return offset;
     const int entry = f->intTempCount;
@@ -619,8 +693,7 @@ int intCells(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node, 
         }
         if (last->right != nullptr)
             offset = chainStepInt(f, b, offset, last->right, dest, last->kind == EXPR_SUM, true);
-    } else if (kind == EXPR_QUOTIENT || kind == EXPR_REMAINDER || kind == EXPR_SHIFT_LEFT ||
-               kind == EXPR_SHIFT_RIGHT) {
+    } else if (kind == EXPR_QUOTIENT || kind == EXPR_REMAINDER || kind == EXPR_SHIFT_LEFT || kind == EXPR_SHIFT_RIGHT) {
         const int tl = f->intTempCount;
         offset = intCells(f, b, offset, node->left, nullptr);
         const int tr = f->intTempCount;
@@ -651,7 +724,8 @@ int intCells(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node, 
 
 // Applies `operand` to the top of the stack with the operation's templates.
 int stackApply(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* operand, const JitTemplate& withInt,
-               const JitTemplate& withFloat, const JitTemplate& popped) {
+               const JitTemplate& withFloat, const JitTemplate& popped)
+{
     if (operand == nullptr) return missing(b, offset);
     if (hasIntCell(operand)) return put(f, b, offset, withInt, {operand->intCell});
     if (hasFloatCell(operand)) return put(f, b, offset, withFloat, {operand->floatCell});
@@ -659,7 +733,8 @@ int stackApply(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* oper
     return put(f, b, offset, popped, {});
 }
 
-int stackElementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node) {
+int stackElementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node)
+{
     const int kind = node->kind;
     const int mark = f->intTempCount;
     if (isElementKind(kind)) {
@@ -697,8 +772,8 @@ int stackElementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprN
         } else {
             const int t = f->floatTempCount;  // the byte's int cell
             if (t >= kJitTempCells) fail(b);
-            offset = guardedRead(f, b, offset, index, bound, nullptr, JIT_SCELEM, {&v->text, index, floatTemp(f, t)},
-                                 v);
+            offset =
+                guardedRead(f, b, offset, index, bound, nullptr, JIT_SCELEM, {&v->text, index, floatTemp(f, t)}, v);
         }
         f->intTempCount = mark;
         return offset;
@@ -719,19 +794,23 @@ int stackElementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprN
         f->intTempCount = mark;
         return offset;
     }
-    if (p.param)
-        return put(f, b, offset, intField ? JIT_SPFIELDI : JIT_SPFIELDF, {&p.variable->intData, p.wordOffset});
+    if (p.param) return put(f, b, offset, intField ? JIT_SPFIELDI : JIT_SPFIELDF, {&p.variable->intData, p.wordOffset});
     return put(f, b, offset, intField ? JIT_SLOADI : JIT_SLOADF, {p.field});
 }
 
-int stackMath(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node) {
+int stackMath(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node)
+{
     const char letter = node->text != nullptr ? node->text[0] : 0;
     ScriptExprNode* arg = node->link;
     if (arg == nullptr) return missing(b, offset);
     if (hasIntCell(arg)) {
         switch (letter) {
-        case 'Q': case 'Z': case 'q': return put(f, b, offset, JIT_SCOSI, {arg->intCell});
-        case 'R': case 'W': case 'r': return put(f, b, offset, JIT_SSINI, {arg->intCell});
+        case 'Q':
+        case 'Z':
+        case 'q': return put(f, b, offset, JIT_SCOSI, {arg->intCell});
+        case 'R':
+        case 'W':
+        case 'r': return put(f, b, offset, JIT_SSINI, {arg->intCell});
         case 'U': return put(f, b, offset, JIT_SABSI, {arg->intCell});
         case 'Y': return put(f, b, offset, JIT_SSQRTI, {arg->intCell});
         default: fail(b); return offset;  // tan has no stack form
@@ -754,7 +833,8 @@ int stackMath(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node)
     }
 }
 
-int floatStack(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node) {
+int floatStack(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node)
+{
     if (node == nullptr) return missing(b, offset);
     if (b->failed) return offset;
     const int kind = node->kind;
@@ -807,7 +887,8 @@ int floatStack(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node
         return emitCallFloatNative(f, b, offset, callee->floatRoutine, callee->params);
     }
     case EXPR_MATH: return stackMath(f, b, offset, node);
-    case EXPR_SHIFT_LEFT: case EXPR_SHIFT_RIGHT: {
+    case EXPR_SHIFT_LEFT:
+    case EXPR_SHIFT_RIGHT: {
         offset = floatStack(f, b, offset, node->right);
         offset = floatStack(f, b, offset, node->left);
         const int l = takeTemp(&f->intTempCount, b), r = takeTemp(&f->intTempCount, b);
@@ -830,7 +911,8 @@ int floatStack(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node
 
 // ---- conditions and arguments ----------------------------------------------------------
 
-int condition(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node) {
+int condition(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node)
+{
     if (node == nullptr) return missing(b, offset);
     if (b->failed) return offset;
     const int d = f->boolTempCount;
@@ -876,8 +958,8 @@ int condition(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node)
             const int t = takeTemp(&f->intTempCount, b), u = takeTemp(&f->intTempCount, b);
             offset = put(f, b, offset, JIT_STRUNC, {intTemp(f, t)});  // right
             offset = put(f, b, offset, JIT_STRUNC, {intTemp(f, u)});  // left
-            offset = put(f, b, offset, kind == EXPR_EQ ? JIT_EQII : JIT_NEII,
-                         {intTemp(f, u), intTemp(f, t), cells + d});
+            offset =
+                put(f, b, offset, kind == EXPR_EQ ? JIT_EQII : JIT_NEII, {intTemp(f, u), intTemp(f, t), cells + d});
             f->intTempCount = t;
             break;
         }
@@ -888,13 +970,15 @@ int condition(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node)
 }
 
 // Whether an argument text is exactly one local or global variable token.
-ScriptVariable* singleVariableArgument(ScriptFunction* f, const char* text) {
+ScriptVariable* singleVariableArgument(ScriptFunction* f, const char* text)
+{
     if (text == nullptr || std::strlen(text) != 2 || (text[0] != 'V' && text[0] != 'G')) return nullptr;
     const int index = (static_cast<unsigned char>(text[1]) + 128) & 0xFF;
     return variableByLetter(f, text[0], index);
 }
 
-int nativeArguments(ScriptFunction* f, JitBuffer* b, int offset, ScriptFunction* callee, ScriptExprNode* first) {
+int nativeArguments(ScriptFunction* f, JitBuffer* b, int offset, ScriptFunction* callee, ScriptExprNode* first)
+{
     if (callee == nullptr) {
         fail(b);
         return offset;
@@ -907,7 +991,8 @@ int nativeArguments(ScriptFunction* f, JitBuffer* b, int offset, ScriptFunction*
         }
         ScriptVariable* cell = &callee->params[n];
         switch (cell->type) {
-        case kVarInt: case kVarFloat: {
+        case kVarInt:
+        case kVarFloat: {
             int t = 0;
             offset = floatIntoTemp(f, b, offset, a->right, &t);
             if (cell->type == kVarInt) offset = put(f, b, offset, JIT_MOVIF, {floatTemp(f, t), &cell->intValue});
@@ -930,7 +1015,8 @@ int nativeArguments(ScriptFunction* f, JitBuffer* b, int offset, ScriptFunction*
     return offset;
 }
 
-bool buffersReady(ScriptFunction* f, JitBuffer* b, int offset) {
+bool buffersReady(ScriptFunction* f, JitBuffer* b, int offset)
+{
     if (b == nullptr) return false;
     if (f == nullptr || f->floatTemps == nullptr || f->intTemps == nullptr || f->boolTemps == nullptr ||
         b->bytes == nullptr || offset < 0 || offset > b->capacity) {
@@ -941,7 +1027,8 @@ bool buffersReady(ScriptFunction* f, JitBuffer* b, int offset) {
 }
 
 // The target's cell of an assignment to a plain variable.
-bool plainTarget(ScriptLine* line, int32_t** intTarget, float** floatTarget) {
+bool plainTarget(ScriptLine* line, int32_t** intTarget, float** floatTarget)
+{
     const ScriptExprNode* t = line != nullptr ? line->exprC : nullptr;
     *intTarget = t != nullptr ? t->intCell : nullptr;
     *floatTarget = t != nullptr && t->intCell == nullptr ? t->floatCell : nullptr;
@@ -949,19 +1036,22 @@ bool plainTarget(ScriptLine* line, int32_t** intTarget, float** floatTarget) {
 }
 
 // A direct value stored by one copy template; -1 when the value is not direct.
-int directAssign(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* value, int32_t* it, float* ft) {
+int directAssign(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* value, int32_t* it, float* ft)
+{
     if (isIntLiteralNode(value)) {
         if (it != nullptr) return put(f, b, offset, JIT_MOVIK, {it, value->index});
         return put(f, b, offset, JIT_MOVFIK, {ft, jitFloatBits(static_cast<float>(value->index))});
     }
-    if (hasIntCell(value)) return put(f, b, offset, it != nullptr ? JIT_MOVII : JIT_MOVFI,
-                                      {value->intCell, it != nullptr ? static_cast<void*>(it) : ft});
+    if (hasIntCell(value))
+        return put(f, b, offset, it != nullptr ? JIT_MOVII : JIT_MOVFI,
+                   {value->intCell, it != nullptr ? static_cast<void*>(it) : ft});
     if (isFloatLiteralNode(value)) {
         if (it != nullptr) return put(f, b, offset, JIT_MOVIFK, {it, scriptFloatToInt(value->floatLiteral)});
         return put(f, b, offset, JIT_MOVFK, {ft, jitFloatBits(value->floatLiteral)});
     }
-    if (hasFloatCell(value)) return put(f, b, offset, it != nullptr ? JIT_MOVIF : JIT_MOVFF,
-                                        {value->floatCell, it != nullptr ? static_cast<void*>(it) : ft});
+    if (hasFloatCell(value))
+        return put(f, b, offset, it != nullptr ? JIT_MOVIF : JIT_MOVFF,
+                   {value->floatCell, it != nullptr ? static_cast<void*>(it) : ft});
     return -1;
 }
 
@@ -969,7 +1059,8 @@ int directAssign(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* va
 // cell and the direct forms. The end offset when that already finished the
 // statement (or failed it), -1 when the value is still to be emitted.
 int startAssign(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset, ScriptExprNode* value,
-                int32_t** it, float** ft) {
+                int32_t** it, float** ft)
+{
     if (value == nullptr) return missing(buffer, offset);
     if (!buffersReady(function, buffer, offset)) return offset;
     if (!plainTarget(line, it, ft)) {
@@ -982,7 +1073,8 @@ int startAssign(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, i
 }  // namespace
 
 int emitTemplate(ScriptFunction* function, JitBuffer* buffer, int offset, const JitTemplate& tpl,
-                 std::initializer_list<JitValue> values) {
+                 std::initializer_list<JitValue> values)
+{
     if (buffer->failed) return offset;
     if (offset < 0 || offset > buffer->capacity) {
         buffer->failed = true;
@@ -1016,8 +1108,8 @@ int emitTemplate(ScriptFunction* function, JitBuffer* buffer, int offset, const 
     return offset + n;
 }
 
-int emitFloatExprCells(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset,
-                       ScriptExprNode* node) {
+int emitFloatExprCells(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset, ScriptExprNode* node)
+{
     if (node == nullptr) return missing(buffer, offset);
     if (!buffersReady(function, buffer, offset)) return offset;
     int32_t* intTarget = nullptr;
@@ -1026,20 +1118,22 @@ int emitFloatExprCells(ScriptFunction* function, ScriptLine* line, JitBuffer* bu
     return floatCells(function, buffer, offset, node, floatTarget);
 }
 
-int emitIntExprCells(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptExprNode* node) {
+int emitIntExprCells(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptExprNode* node)
+{
     if (node == nullptr) return missing(buffer, offset);
     if (!buffersReady(function, buffer, offset)) return offset;
     return intCells(function, buffer, offset, node, nullptr);
 }
 
-int emitFloatExprStack(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptExprNode* node) {
+int emitFloatExprStack(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptExprNode* node)
+{
     if (node == nullptr) return missing(buffer, offset);
     if (!buffersReady(function, buffer, offset)) return offset;
     return floatStack(function, buffer, offset, node);
 }
 
-int emitAssignCells(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset,
-                    ScriptExprNode* value) {
+int emitAssignCells(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset, ScriptExprNode* value)
+{
     int32_t* it = nullptr;
     float* ft = nullptr;
     const int done = startAssign(function, line, buffer, offset, value, &it, &ft);
@@ -1053,8 +1147,8 @@ int emitAssignCells(ScriptFunction* function, ScriptLine* line, JitBuffer* buffe
     return offset;
 }
 
-int emitAssignStack(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset,
-                    ScriptExprNode* value) {
+int emitAssignStack(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset, ScriptExprNode* value)
+{
     int32_t* it = nullptr;
     float* ft = nullptr;
     const int done = startAssign(function, line, buffer, offset, value, &it, &ft);
@@ -1065,8 +1159,8 @@ int emitAssignStack(ScriptFunction* function, ScriptLine* line, JitBuffer* buffe
     return put(function, buffer, offset, JIT_STRUNC, {it});
 }
 
-int emitCondition(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptExprNode* node,
-                  int falseTarget) {
+int emitCondition(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptExprNode* node, int falseTarget)
+{
     if (node == nullptr) return missing(buffer, offset);
     if (!buffersReady(function, buffer, offset)) return offset;
     offset = condition(function, buffer, offset, node);
@@ -1075,13 +1169,15 @@ int emitCondition(ScriptFunction* function, JitBuffer* buffer, int offset, Scrip
 }
 
 int emitNativeArguments(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptFunction* callee,
-                        ScriptExprNode* firstArgument) {
+                        ScriptExprNode* firstArgument)
+{
     if (!buffersReady(function, buffer, offset)) return offset;
     return nativeArguments(function, buffer, offset, callee, firstArgument);
 }
 
 int emitCallIntNative(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptIntRoutine routine,
-                      ScriptVariable* cells) {
+                      ScriptVariable* cells)
+{
     if (routine == nullptr || cells == nullptr) {
         fail(buffer);
         return offset;
@@ -1092,7 +1188,8 @@ int emitCallIntNative(ScriptFunction* function, JitBuffer* buffer, int offset, S
 }
 
 int emitCallFloatNative(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptFloatRoutine routine,
-                        ScriptVariable* cells) {
+                        ScriptVariable* cells)
+{
     if (function == nullptr || routine == nullptr || cells == nullptr) {
         fail(buffer);
         return offset;
@@ -1108,14 +1205,16 @@ int emitCallFloatNative(ScriptFunction* function, JitBuffer* buffer, int offset,
 // the guard's unsigned compare refuses). A text's buffer changes while the
 // program runs (malloc, strcpy, bound parameters), so its size is never taken
 // from compile time.
-int32_t jitTextIndex(const ScriptVariable* text, int32_t index) {
+int32_t jitTextIndex(const ScriptVariable* text, int32_t index)
+{
     return index >= 0 && index < textCapacity(text) ? index : -1;
 }
 
 // The same for an int or float parameter element: a parameter cell is bound
 // to its caller's array (and element count) at each call, so its bound is
 // never taken from compile time either.
-int32_t jitArrayIndex(const ScriptVariable* cell, int32_t index) {
+int32_t jitArrayIndex(const ScriptVariable* cell, int32_t index)
+{
     return index >= 0 && index < cellWordCapacity(cell) ? index : -1;
 }
 
@@ -1125,7 +1224,8 @@ namespace {
 // in RAX (`base` 0) or RCX (`base` 1): an int or float array of one row, or a
 // text with a buffer. Each jump taken when the shape is another is written
 // with a 0 displacement and its place added to `jumps` (at most 2).
-int emitCellShapeTest(uint8_t* out, int n, uint8_t base, bool words, int* jumps, int* count) {
+int emitCellShapeTest(uint8_t* out, int n, uint8_t base, bool words, int* jumps, int* count)
+{
     constexpr uint8_t kText = offsetof(ScriptVariable, text);
     constexpr uint8_t kRowLength = offsetof(ScriptVariable, rowLength);
     auto p8 = [&](uint8_t v) { out[n++] = v; };
@@ -1136,22 +1236,35 @@ int emitCellShapeTest(uint8_t* out, int n, uint8_t base, bool words, int* jumps,
     };
     const uint8_t at = static_cast<uint8_t>(0x38 | base), atPlus = static_cast<uint8_t>(0x78 | base);
     if (words) {
-        p8(0x83); p8(at); p8(kVarIntArray);          // cmp dword [base], int array
-        p8(0x74); p8(0x05);                          // je over the next compare
-        p8(0x83); p8(at); p8(kVarFloatArray);        // cmp dword [base], float array
-        away(0x75);                                  // jne
-        p8(0x83); p8(atPlus); p8(kRowLength); p8(1); // cmp dword [base + rowLength], 1
-        away(0x75);                                  // jne
+        p8(0x83);
+        p8(at);
+        p8(kVarIntArray);  // cmp dword [base], int array
+        p8(0x74);
+        p8(0x05);  // je over the next compare
+        p8(0x83);
+        p8(at);
+        p8(kVarFloatArray);  // cmp dword [base], float array
+        away(0x75);          // jne
+        p8(0x83);
+        p8(atPlus);
+        p8(kRowLength);
+        p8(1);       // cmp dword [base + rowLength], 1
+        away(0x75);  // jne
     } else {
-        p8(0x48); p8(0x83); p8(atPlus); p8(kText); p8(0);  // cmp qword [base + text], 0
-        away(0x74);                                  // je
+        p8(0x48);
+        p8(0x83);
+        p8(atPlus);
+        p8(kText);
+        p8(0);       // cmp qword [base + text], 0
+        away(0x74);  // je
     }
     return n;
 }
 
 }  // namespace
 
-int emitStorageIndexCall(uint8_t* out, const ScriptVariable* cell, bool words, int* slowStart) {
+int emitStorageIndexCall(uint8_t* out, const ScriptVariable* cell, bool words, int* slowStart)
+{
     int n = 0;
     auto p8 = [&](uint8_t v) { out[n++] = v; };
     auto p64 = [&](const void* v) {
@@ -1171,38 +1284,73 @@ int emitStorageIndexCall(uint8_t* out, const ScriptVariable* cell, bool words, i
         slowJumps[jumps++] = n;
         p8(0);
     };
-    p8(0x51);                                        // push rcx
-    p8(0x48); p8(0xB9); p64(cell);                   // mov rcx, cell
+    p8(0x51);  // push rcx
+    p8(0x48);
+    p8(0xB9);
+    p64(cell);  // mov rcx, cell
     n = emitCellShapeTest(out, n, 1, words, slowJumps, &jumps);
-    p8(0x8B); p8(0x49); p8(kCount);                  // mov ecx, [rcx + count]
-    p8(0x85); p8(0xC9);                              // test ecx, ecx
-    toSlow(0x7E);                                    // jle slow
-    p8(0x39); p8(0xC8);                              // cmp eax, ecx
-    toSlow(0x73);                                    // jae slow (a negative index too)
-    p8(0x59);                                        // pop rcx
-    p8(0xEB);                                        // jmp past the slow side
+    p8(0x8B);
+    p8(0x49);
+    p8(kCount);  // mov ecx, [rcx + count]
+    p8(0x85);
+    p8(0xC9);      // test ecx, ecx
+    toSlow(0x7E);  // jle slow
+    p8(0x39);
+    p8(0xC8);      // cmp eax, ecx
+    toSlow(0x73);  // jae slow (a negative index too)
+    p8(0x59);      // pop rcx
+    p8(0xEB);      // jmp past the slow side
     const int pastAt = n;
     p8(0);
     const int slow = n;
     if (slowStart != nullptr) *slowStart = slow;
     for (int k = 0; k < jumps; k++) out[slowJumps[k]] = static_cast<uint8_t>(slow - (slowJumps[k] + 1));
-    p8(0x59);                                        // slow: pop rcx
+    p8(0x59);  // slow: pop rcx
     // Every register a call may change is kept, as a template keeps them:
     // push rdi, rsi, rdx, rcx, r8 .. r11 and 8 more bytes leave RSP 16-byte
     // aligned at the call (the guard is entered with RSP = 8 mod 16).
-    p8(0x57); p8(0x56); p8(0x52); p8(0x51);          // push rdi; push rsi; push rdx; push rcx
-    p8(0x41); p8(0x50); p8(0x41); p8(0x51);          // push r8; push r9
-    p8(0x41); p8(0x52); p8(0x41); p8(0x53);          // push r10; push r11
-    p8(0x48); p8(0x83); p8(0xEC); p8(0x08);          // sub rsp, 8
-    p8(0x89); p8(0xC6);                              // mov esi, eax
-    p8(0x48); p8(0xBF); p64(cell);                   // mov rdi, cell
-    p8(0x48); p8(0xB8);                              // mov rax, routine
+    p8(0x57);
+    p8(0x56);
+    p8(0x52);
+    p8(0x51);  // push rdi; push rsi; push rdx; push rcx
+    p8(0x41);
+    p8(0x50);
+    p8(0x41);
+    p8(0x51);  // push r8; push r9
+    p8(0x41);
+    p8(0x52);
+    p8(0x41);
+    p8(0x53);  // push r10; push r11
+    p8(0x48);
+    p8(0x83);
+    p8(0xEC);
+    p8(0x08);  // sub rsp, 8
+    p8(0x89);
+    p8(0xC6);  // mov esi, eax
+    p8(0x48);
+    p8(0xBF);
+    p64(cell);  // mov rdi, cell
+    p8(0x48);
+    p8(0xB8);  // mov rax, routine
     p64(words ? reinterpret_cast<const void*>(&jitArrayIndex) : reinterpret_cast<const void*>(&jitTextIndex));
-    p8(0xFF); p8(0xD0);                              // call rax
-    p8(0x48); p8(0x83); p8(0xC4); p8(0x08);          // add rsp, 8
-    p8(0x41); p8(0x5B); p8(0x41); p8(0x5A);          // pop r11; pop r10
-    p8(0x41); p8(0x59); p8(0x41); p8(0x58);          // pop r9; pop r8
-    p8(0x59); p8(0x5A); p8(0x5E); p8(0x5F);          // pop rcx; pop rdx; pop rsi; pop rdi
+    p8(0xFF);
+    p8(0xD0);  // call rax
+    p8(0x48);
+    p8(0x83);
+    p8(0xC4);
+    p8(0x08);  // add rsp, 8
+    p8(0x41);
+    p8(0x5B);
+    p8(0x41);
+    p8(0x5A);  // pop r11; pop r10
+    p8(0x41);
+    p8(0x59);
+    p8(0x41);
+    p8(0x58);  // pop r9; pop r8
+    p8(0x59);
+    p8(0x5A);
+    p8(0x5E);
+    p8(0x5F);  // pop rcx; pop rdx; pop rsi; pop rdi
     out[pastAt] = static_cast<uint8_t>(n - (pastAt + 1));
     return n;
 }
@@ -1220,11 +1368,15 @@ uint8_t boundRex(JitBoundRegister reg) { return reg == JitBoundRegister::ebp ? 0
 uint8_t boundField(JitBoundRegister reg) { return reg == JitBoundRegister::r12d ? 4 : 5; }
 // The register in both ModRM fields (xor r, r; test r, r) and its REX prefix.
 uint8_t boundPairRex(JitBoundRegister reg) { return reg == JitBoundRegister::ebp ? 0x40 : 0x45; }
-uint8_t boundPair(JitBoundRegister reg) { return static_cast<uint8_t>(0xC0 | (boundField(reg) << 3) | boundField(reg)); }
+uint8_t boundPair(JitBoundRegister reg)
+{
+    return static_cast<uint8_t>(0xC0 | (boundField(reg) << 3) | boundField(reg));
+}
 
 // The length of the storage test of `cell` at `at` in `code`, and where its
 // slow side starts; 0 when the bytes there are not one.
-int storageTestAt(const uint8_t* code, int length, int at, JitStorageCell* found, int* slowStart) {
+int storageTestAt(const uint8_t* code, int length, int at, JitStorageCell* found, int* slowStart)
+{
     if (at + 11 > length || std::memcmp(code + at, kStorageTestStart, sizeof kStorageTestStart) != 0) return 0;
     uint64_t bits = 0;
     std::memcpy(&bits, code + at + 3, 8);
@@ -1242,7 +1394,8 @@ int storageTestAt(const uint8_t* code, int length, int at, JitStorageCell* found
 
 // Calls visit(at, length, slow side, cell) for each storage test in code.
 template <typename Visit>
-void eachStorageTest(const uint8_t* code, int length, Visit visit) {
+void eachStorageTest(const uint8_t* code, int length, Visit visit)
+{
     for (int at = 0; code != nullptr && at < length;) {
         JitStorageCell cell{};
         int slow = 0;
@@ -1258,7 +1411,8 @@ void eachStorageTest(const uint8_t* code, int length, Visit visit) {
 
 }  // namespace
 
-int findJitStorageTests(const uint8_t* code, int length, JitStorageCell* cells, int capacity) {
+int findJitStorageTests(const uint8_t* code, int length, JitStorageCell* cells, int capacity)
+{
     int count = 0;
     eachStorageTest(code, length, [&](int, int, int, JitStorageCell cell) {
         bool seen = false;
@@ -1272,7 +1426,8 @@ int findJitStorageTests(const uint8_t* code, int length, JitStorageCell* cells, 
     return count;
 }
 
-int hoistJitStorageTests(uint8_t* code, int length, JitStorageCell cell, JitBoundRegister reg) {
+int hoistJitStorageTests(uint8_t* code, int length, JitStorageCell cell, JitBoundRegister reg)
+{
     int rewritten = 0;
     eachStorageTest(code, length, [&](int at, int n, int slow, JitStorageCell found) {
         if (found.cell != cell.cell || found.words != cell.words) return;
@@ -1293,22 +1448,34 @@ int hoistJitStorageTests(uint8_t* code, int length, JitStorageCell cell, JitBoun
     return rewritten;
 }
 
-int emitHoistedBound(uint8_t* out, JitStorageCell cell, JitBoundRegister reg) {
+int emitHoistedBound(uint8_t* out, JitStorageCell cell, JitBoundRegister reg)
+{
     int n = 0;
     auto p8 = [&](uint8_t v) { out[n++] = v; };
     constexpr uint8_t kCount = offsetof(ScriptVariable, count);
     int doneJumps[3];
     int jumps = 0;
     const uint64_t bits = reinterpret_cast<uintptr_t>(cell.cell);
-    p8(0x48); p8(0xB8);                              // mov rax, cell
+    p8(0x48);
+    p8(0xB8);  // mov rax, cell
     std::memcpy(out + n, &bits, 8);
     n += 8;
-    p8(boundPairRex(reg)); p8(0x31); p8(boundPair(reg));  // xor reg, reg
+    p8(boundPairRex(reg));
+    p8(0x31);
+    p8(boundPair(reg));  // xor reg, reg
     n = emitCellShapeTest(out, n, 0, cell.words, doneJumps, &jumps);
-    p8(boundRex(reg)); p8(0x8B); p8(static_cast<uint8_t>(0x40 | (boundField(reg) << 3))); p8(kCount);  // mov reg, [rax + count]
-    p8(boundPairRex(reg)); p8(0x85); p8(boundPair(reg));  // test reg, reg
-    p8(0x7F); p8(0x03);                              // jg done
-    p8(boundPairRex(reg)); p8(0x31); p8(boundPair(reg));  // xor reg, reg
+    p8(boundRex(reg));
+    p8(0x8B);
+    p8(static_cast<uint8_t>(0x40 | (boundField(reg) << 3)));
+    p8(kCount);  // mov reg, [rax + count]
+    p8(boundPairRex(reg));
+    p8(0x85);
+    p8(boundPair(reg));  // test reg, reg
+    p8(0x7F);
+    p8(0x03);  // jg done
+    p8(boundPairRex(reg));
+    p8(0x31);
+    p8(boundPair(reg));  // xor reg, reg
     for (int k = 0; k < jumps; k++) out[doneJumps[k]] = static_cast<uint8_t>(n - (doneJumps[k] + 1));
     return n;
 }

@@ -38,7 +38,7 @@
 
 struct ScriptExprNode;
 
-constexpr int kJitTempCells = 128;          // cells of each kind per function
+constexpr int kJitTempCells = 128;  // cells of each kind per function
 constexpr int kJitMaxTemplateBytes = 256;
 constexpr int kJitMaxNodeBytes = 4 * kJitMaxTemplateBytes;
 constexpr int kJitFragmentBufferSize = 16384;  // assignment and call fragments
@@ -94,7 +94,7 @@ uint64_t jitNativeCallsEmitted();
 struct JitBuffer {
     uint8_t* bytes;
     int32_t capacity;
-    bool failed;  // the code did not fit, or a construct could not be emitted
+    bool failed;             // the code did not fit, or a construct could not be emitted
     int32_t eaxHeldAt = -1;  // the offset up to which EAX holds the cell
     uint64_t eaxCell = 0;    // that cell's address
 };
@@ -102,8 +102,7 @@ struct JitBuffer {
 // Float cell form. `line` is given only at the root of an assignment: a float
 // variable target (the line's exprC with a float cell) then receives the
 // result directly.
-int emitFloatExprCells(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset,
-                       ScriptExprNode* node);
+int emitFloatExprCells(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset, ScriptExprNode* node);
 // Int cell form (index expressions); the result is in the int temporary that
 // was next free at entry.
 int emitIntExprCells(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptExprNode* node);
@@ -111,15 +110,12 @@ int emitIntExprCells(ScriptFunction* function, JitBuffer* buffer, int offset, Sc
 int emitFloatExprStack(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptExprNode* node);
 // Code computing `value` and storing it into the line's plain int or float
 // variable target (exprC with a direct cell); cell form or stack form.
-int emitAssignCells(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset,
-                    ScriptExprNode* value);
-int emitAssignStack(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset,
-                    ScriptExprNode* value);
+int emitAssignCells(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset, ScriptExprNode* value);
+int emitAssignStack(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset, ScriptExprNode* value);
 // Condition code: the result byte goes to the next free byte of boolTemps. A
 // false target of 0 or more marks the top level: the code then ends by loading
 // byte 0 of boolTemps into EAX. Nested calls pass -1.
-int emitCondition(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptExprNode* node,
-                  int falseTarget);
+int emitCondition(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptExprNode* node, int falseTarget);
 // Code filling the callee's parameter cells from the argument nodes along
 // `firstArgument`->link (argument n into cell n).
 int emitNativeArguments(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptFunction* callee,

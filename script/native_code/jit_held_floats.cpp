@@ -30,14 +30,16 @@ int extraRegisters(const ScriptExprNode* n);
 // Registers an operand applied to a register needs above that register: none
 // for a float cell (the operation reads it from memory), else the operand's
 // own plus the one it is computed into.
-int operandRegisters(const ScriptExprNode* n) {
+int operandRegisters(const ScriptExprNode* n)
+{
     if (n == nullptr) return -1;
     if (isFloatCell(n) && !isFloatLiteralNode(n)) return 0;
     const int extra = extraRegisters(n);
     return extra < 0 ? -1 : extra + 1;
 }
 
-int extraRegisters(const ScriptExprNode* n) {
+int extraRegisters(const ScriptExprNode* n)
+{
     if (n == nullptr) return -1;
     if (isIntLiteralNode(n)) return n->index >= -kExactIntLimit && n->index <= kExactIntLimit ? 0 : -1;
     if (isLeaf(n)) return 0;
@@ -75,7 +77,8 @@ struct HeldWriter {
     bool overflow = false;
     std::vector<int> slowJumps{};
 
-    void put(std::initializer_list<uint8_t> bytes) {
+    void put(std::initializer_list<uint8_t> bytes)
+    {
         if (overflow || at + static_cast<int>(bytes.size()) > capacity) {
             overflow = true;
             return;
@@ -83,29 +86,34 @@ struct HeldWriter {
         for (const uint8_t b : bytes) out[at++] = b;
     }
     void put32(uint32_t v) { put({uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
-    void put64(uint64_t v) {
+    void put64(uint64_t v)
+    {
         put32(static_cast<uint32_t>(v));
         put32(static_cast<uint32_t>(v >> 32));
     }
-    void movRax(const void* cell) {  // mov rax, imm64
+    void movRax(const void* cell)
+    {  // mov rax, imm64
         put({0x48, 0xB8});
         put64(reinterpret_cast<uintptr_t>(cell));
     }
     static uint8_t atRax(int r) { return static_cast<uint8_t>(r << 3); }
     static uint8_t pair(int r, int s) { return static_cast<uint8_t>(0xC0 | (r << 3) | s); }
 
-    void loadFloat(int r, const float* cell) {  // movss xmm_r, [cell]
+    void loadFloat(int r, const float* cell)
+    {  // movss xmm_r, [cell]
         movRax(cell);
         put({0xF3, 0x0F, 0x10, atRax(r)});
     }
-    void loadBits(int r, uint32_t bits) {  // mov eax, bits; movd xmm_r, eax
+    void loadBits(int r, uint32_t bits)
+    {  // mov eax, bits; movd xmm_r, eax
         put({0xB8});
         put32(bits);
         put({0x66, 0x0F, 0x6E, pair(r, 0)});
     }
     // xorps xmm_r, xmm_r; cvtsi2ss xmm_r, [cell]; then the range test of the
     // int: (value + 2^24) as unsigned above 2^25 takes the slow side.
-    void loadInt(int r, const int32_t* cell) {
+    void loadInt(int r, const int32_t* cell)
+    {
         movRax(cell);
         put({0x0F, 0x57, pair(r, r)});
         put({0xF3, 0x0F, 0x2A, atRax(r)});
@@ -118,19 +126,22 @@ struct HeldWriter {
         slowJumps.push_back(at);
         put32(0);
     }
-    void jumpSlow(uint8_t condition) {  // j<condition> rel32 to the slow side
+    void jumpSlow(uint8_t condition)
+    {  // j<condition> rel32 to the slow side
         put({0x0F, condition});
         slowJumps.push_back(at);
         put32(0);
     }
     void apply(uint8_t op, int r, int s) { put({0xF3, 0x0F, op, pair(r, s)}); }
-    void applyCell(uint8_t op, int r, const float* cell) {
+    void applyCell(uint8_t op, int r, const float* cell)
+    {
         movRax(cell);
         put({0xF3, 0x0F, op, atRax(r)});
     }
 
     // The node's value into XMM r.
-    void value(const ScriptExprNode* n, int r) {
+    void value(const ScriptExprNode* n, int r)
+    {
         if (isIntLiteralNode(n)) {
             loadBits(r, std::bit_cast<uint32_t>(static_cast<float>(n->index)));
         } else if (isIntCell(n)) {
@@ -153,7 +164,8 @@ struct HeldWriter {
         }
     }
     // Applies the operation with operand n to XMM r.
-    void operand(uint8_t op, const ScriptExprNode* n, int r) {
+    void operand(uint8_t op, const ScriptExprNode* n, int r)
+    {
         if (isFloatCell(n) && !isFloatLiteralNode(n)) {
             applyCell(op, r, n->floatCell);
             return;
@@ -163,14 +175,16 @@ struct HeldWriter {
     }
 };
 
-void patchRel32(uint8_t* code, int at, int target) {
+void patchRel32(uint8_t* code, int at, int target)
+{
     const int32_t rel = target - (at + 4);
     std::memcpy(code + at, &rel, 4);
 }
 
 }  // namespace
 
-bool jitHeldFloatForm(const ScriptExprNode* value) {
+bool jitHeldFloatForm(const ScriptExprNode* value)
+{
     if (value == nullptr || isLeaf(value)) return false;
     const int extra = extraRegisters(value);
     return extra >= 0 && extra < kHeldRegisters;
@@ -184,7 +198,8 @@ namespace {
 // (where two NaNs meet, the FPU keeps the one with the larger significand).
 template <typename SlowSide>
 int emitHeld(JitBuffer* buffer, int offset, const ScriptExprNode* value, float* floatTarget, int32_t* intTarget,
-             SlowSide slowSide) {
+             SlowSide slowSide)
+{
     if (buffer == nullptr || buffer->failed || buffer->bytes == nullptr || offset < 0 || offset > buffer->capacity)
         return -1;
     if ((intTarget == nullptr && floatTarget == nullptr) || !jitHeldFloatForm(value)) return -1;
@@ -216,8 +231,8 @@ int emitHeld(JitBuffer* buffer, int offset, const ScriptExprNode* value, float* 
 
 }  // namespace
 
-int emitAssignHeld(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset,
-                   ScriptExprNode* value) {
+int emitAssignHeld(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset, ScriptExprNode* value)
+{
     if (function == nullptr || line == nullptr || line->exprC == nullptr) return -1;
     int32_t* intTarget = line->exprC->intCell;
     float* floatTarget = intTarget == nullptr ? line->exprC->floatCell : nullptr;
@@ -225,7 +240,8 @@ int emitAssignHeld(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer
                     [&](int at) { return emitAssignCells(function, line, buffer, at, value); });
 }
 
-int emitValueHeld(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptExprNode* value) {
+int emitValueHeld(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptExprNode* value)
+{
     if (function == nullptr || function->floatTemps == nullptr || function->floatTempCount < 0 ||
         function->floatTempCount >= kJitTempCells)
         return -1;

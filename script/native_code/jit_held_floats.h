@@ -38,11 +38,10 @@ struct ScriptExprNode;
 bool jitHeldFloatForm(const ScriptExprNode* value);
 
 // Code of the line `value = ...` (a plain int or float variable target, the
-// operator `=`) in the held form, with the cell form as its slow side. Returns the end offset, or -1 (nothing usable written,
-// the buffer unchanged otherwise) when the line has no held form or the code
-// does not fit; the caller then emits the cell form.
-int emitAssignHeld(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset,
-                   ScriptExprNode* value);
+// operator `=`) in the held form, with the cell form as its slow side. Returns the end offset, or -1 (nothing usable
+// written, the buffer unchanged otherwise) when the line has no held form or the code does not fit; the caller then
+// emits the cell form.
+int emitAssignHeld(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset, ScriptExprNode* value);
 // The same for a value into the next free float temporary (the cell form's
 // emitFloatExprCells without a line), whose counter then moves past it.
 int emitValueHeld(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptExprNode* value);

@@ -15,8 +15,8 @@
 namespace {
 
 constexpr int kVectorFloats = 3;
-constexpr int kStructFieldVector = 128;       // field type of a vector field
-constexpr uint32_t kExactIndex = 16777216;     // 2^24: an int index up to it is its own float
+constexpr int kStructFieldVector = 128;     // field type of a vector field
+constexpr uint32_t kExactIndex = 16777216;  // 2^24: an int index up to it is its own float
 
 // A vector the fragment reads or writes: the variable, and its place as
 // element index (an int cell, or none for element 0) times the element's
@@ -32,21 +32,25 @@ struct VectorPlace {
 
 // The variable of a leaf or target (slot 0 local, 1 global), as the value
 // statement finds it; null for any other.
-ScriptVariable* slotVariable(ScriptFunction* f, int slot, int index) {
+ScriptVariable* slotVariable(ScriptFunction* f, int slot, int index)
+{
     const unsigned u = static_cast<unsigned>(index);
     if (slot == 0)
         return f->locals != nullptr && u < static_cast<unsigned>(kScriptMaxVariables) && index < f->localCount
-                   ? &f->locals[index] : nullptr;
+                   ? &f->locals[index]
+                   : nullptr;
     if (slot == 1)
         return f->globalsRef != nullptr && u < static_cast<unsigned>(kScriptMaxVariables) && index < f->globalCountSeen
-                   ? &f->globalsRef[index] : nullptr;
+                   ? &f->globalsRef[index]
+                   : nullptr;
     return nullptr;
 }
 
 // An element index the fragment reads directly: an int cell, or an int
 // local or global without one (its variable's int), read as the value
 // statement reads them while the tree evaluator is installed.
-const int32_t* directIndex(ScriptFunction* f, const ScriptExprNode* node) {
+const int32_t* directIndex(ScriptFunction* f, const ScriptExprNode* node)
+{
     if (node == nullptr || node->floatCell != nullptr) return nullptr;
     if (node->intCell != nullptr) return node->intCell;
     if (node->kind != EXPR_INT_LOCAL && node->kind != EXPR_INT_GLOBAL) return nullptr;
@@ -56,16 +60,19 @@ const int32_t* directIndex(ScriptFunction* f, const ScriptExprNode* node) {
 
 // A vector of the value tree: a vector variable, or the vector of an element
 // of a structure array (a vector array, or a vector field).
-bool valueLeaf(ScriptFunction* f, const ScriptExprNode* node, VectorPlace* place) {
+bool valueLeaf(ScriptFunction* f, const ScriptExprNode* node, VectorPlace* place)
+{
     if (node == nullptr) return false;
     switch (node->kind) {
-    case STRUCT_EXPR_VECTOR_LOCAL: case STRUCT_EXPR_VECTOR_GLOBAL: {
+    case STRUCT_EXPR_VECTOR_LOCAL:
+    case STRUCT_EXPR_VECTOR_GLOBAL: {
         ScriptVariable* v = slotVariable(f, node->kind - STRUCT_EXPR_VECTOR_LOCAL, node->index);
         if (v == nullptr || v->type != kVarStruct) return false;
         *place = VectorPlace{v, nullptr, 0, 0, false};
         return true;
     }
-    case STRUCT_EXPR_STRUCT_ELEMENT_LOCAL: case STRUCT_EXPR_STRUCT_ELEMENT_GLOBAL: {
+    case STRUCT_EXPR_STRUCT_ELEMENT_LOCAL:
+    case STRUCT_EXPR_STRUCT_ELEMENT_GLOBAL: {
         ScriptVariable* v = slotVariable(f, node->kind - STRUCT_EXPR_STRUCT_ELEMENT_LOCAL, node->index);
         if (v == nullptr || v->type != kVarStruct) return false;
         const int32_t* index = directIndex(f, node->link);
@@ -83,25 +90,26 @@ bool valueLeaf(ScriptFunction* f, const ScriptExprNode* node, VectorPlace* place
         *place = VectorPlace{v, index, def->byteSize / 4, def->fieldOffsets[field], true};
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
 // The target: a vector variable (`fieldIndex` words in) or the vector of an
 // element of a structure array.
-bool targetPlace(ScriptFunction* f, const ScriptExprNode* target, VectorPlace* place) {
+bool targetPlace(ScriptFunction* f, const ScriptExprNode* target, VectorPlace* place)
+{
     if (target == nullptr || target->fieldIndex < 0) return false;
     switch (target->kind) {
-    case STRUCT_TARGET_VECTOR_LOCAL: case STRUCT_TARGET_VECTOR_GLOBAL: {
+    case STRUCT_TARGET_VECTOR_LOCAL:
+    case STRUCT_TARGET_VECTOR_GLOBAL: {
         ScriptVariable* v = slotVariable(f, target->kind == STRUCT_TARGET_VECTOR_LOCAL ? 0 : 1, target->index);
         if (v == nullptr || v->type != kVarStruct) return false;
         *place = VectorPlace{v, nullptr, 0, target->fieldIndex, false};
         return true;
     }
-    case STRUCT_TARGET_VECTOR_ELEMENT_LOCAL: case STRUCT_TARGET_VECTOR_ELEMENT_GLOBAL: {
-        ScriptVariable* v =
-            slotVariable(f, target->kind == STRUCT_TARGET_VECTOR_ELEMENT_LOCAL ? 0 : 1, target->index);
+    case STRUCT_TARGET_VECTOR_ELEMENT_LOCAL:
+    case STRUCT_TARGET_VECTOR_ELEMENT_GLOBAL: {
+        ScriptVariable* v = slotVariable(f, target->kind == STRUCT_TARGET_VECTOR_ELEMENT_LOCAL ? 0 : 1, target->index);
         if (v == nullptr || v->type != kVarStruct) return false;
         const int32_t* index = nullptr;
         if (target->link != nullptr) {
@@ -112,8 +120,7 @@ bool targetPlace(ScriptFunction* f, const ScriptExprNode* target, VectorPlace* p
         *place = VectorPlace{v, index, def != nullptr ? def->byteSize / 4 : 0, target->fieldIndex, true};
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -124,7 +131,8 @@ struct ValueForm {
     VectorPlace left, right;
 };
 
-bool valueForm(ScriptFunction* f, const ScriptExprNode* value, ValueForm* form) {
+bool valueForm(ScriptFunction* f, const ScriptExprNode* value, ValueForm* form)
+{
     if (value == nullptr) return false;
     if (valueLeaf(f, value, &form->left)) {
         form->op = ValueOp::copy;
@@ -148,18 +156,21 @@ struct Code {
     std::vector<size_t> toGeneral;  // rel32 fields to patch
 
     void put(std::initializer_list<uint8_t> b) { bytes.insert(bytes.end(), b); }
-    void put32(uint32_t v) {
+    void put32(uint32_t v)
+    {
         uint8_t b[4];
         std::memcpy(b, &v, 4);
         bytes.insert(bytes.end(), b, b + 4);
     }
-    void put64(const void* p) {
+    void put64(const void* p)
+    {
         const uint64_t v = reinterpret_cast<uintptr_t>(p);
         uint8_t b[8];
         std::memcpy(b, &v, 8);
         bytes.insert(bytes.end(), b, b + 8);
     }
-    void jumpToGeneral(uint8_t condition) {  // 0F cc rel32
+    void jumpToGeneral(uint8_t condition)
+    {  // 0F cc rel32
         put({0x0F, condition});
         toGeneral.push_back(bytes.size());
         put32(0);
@@ -170,7 +181,8 @@ constexpr uint8_t kJz = 0x84, kJa = 0x87, kJge = 0x8D, kJg = 0x8F, kJl = 0x8C;
 
 // Leaves in RSI the address of the vector at `place`, after the tests of
 // the statement's code; RAX, RCX and RDX change.
-void emitPlace(Code& c, const VectorPlace& place) {
+void emitPlace(Code& c, const VectorPlace& place)
+{
     ScriptVariable* v = place.variable;
     if (place.indexCell != nullptr) {
         c.put({0x48, 0xB8});  // mov rax, index cell
@@ -197,13 +209,13 @@ void emitPlace(Code& c, const VectorPlace& place) {
     c.put32(static_cast<uint32_t>(place.firstWord));
     c.put({0x48, 0xBA});  // mov rdx, &storage bytes
     c.put64(&v->count);
-    c.put({0x8B, 0x0A});  // mov ecx, [rdx]
-    c.put({0x85, 0xC9});  // test ecx, ecx
-    c.put({0x7E, 0x13});  // jle: storage not set, not tested
-    c.put({0xC1, 0xF9, 0x02});  // sar ecx, 2 (words)
-    c.put({0x48, 0x63, 0xC9});  // movsxd rcx, ecx
+    c.put({0x8B, 0x0A});                       // mov ecx, [rdx]
+    c.put({0x85, 0xC9});                       // test ecx, ecx
+    c.put({0x7E, 0x13});                       // jle: storage not set, not tested
+    c.put({0xC1, 0xF9, 0x02});                 // sar ecx, 2 (words)
+    c.put({0x48, 0x63, 0xC9});                 // movsxd rcx, ecx
     c.put({0x48, 0x8D, 0x50, kVectorFloats});  // lea rdx, [rax + 3]
-    c.put({0x48, 0x39, 0xCA});  // cmp rdx, rcx
+    c.put({0x48, 0x39, 0xCA});                 // cmp rdx, rcx
     c.jumpToGeneral(kJg);
     c.put({0x48, 0xBA});  // mov rdx, &storage
     c.put64(&v->floatData);
@@ -215,7 +227,8 @@ void emitPlace(Code& c, const VectorPlace& place) {
 
 }  // namespace
 
-bool jitValueStatementForm(ScriptFunction* function, const ScriptExprNode* value, const ScriptExprNode* target) {
+bool jitValueStatementForm(ScriptFunction* function, const ScriptExprNode* value, const ScriptExprNode* target)
+{
     if (function == nullptr) return false;
     ValueForm form;
     VectorPlace to;
@@ -223,7 +236,8 @@ bool jitValueStatementForm(ScriptFunction* function, const ScriptExprNode* value
 }
 
 int emitValueStatement(ScriptFunction* function, const ScriptExprNode* value, const ScriptExprNode* target,
-                       uint8_t* out, int capacity) {
+                       uint8_t* out, int capacity)
+{
     if (function == nullptr || out == nullptr) return 0;
     ValueForm form;
     VectorPlace to;
@@ -242,19 +256,19 @@ int emitValueStatement(ScriptFunction* function, const ScriptExprNode* value, co
         c.put({0x49, 0x89, 0xF3});  // mov r11, rsi
     }
     emitPlace(c, to);
-    c.put({0x48, 0x89, 0xF7});  // mov rdi, rsi
+    c.put({0x48, 0x89, 0xF7});                                        // mov rdi, rsi
     static const uint8_t kLoad[kVectorFloats] = {0x42, 0x4A, 0x52};   // xmmN, [r10 + d8]
     static const uint8_t kOp[kVectorFloats] = {0x43, 0x4B, 0x53};     // xmmN, [r11 + d8]
     static const uint8_t kStore[kVectorFloats] = {0x47, 0x4F, 0x57};  // [rdi + d8], xmmN
     for (int k = 0; k < kVectorFloats; k++) {
         const uint8_t disp = static_cast<uint8_t>(4 * k);
-        c.put({0xF3, 0x41, 0x0F, 0x10, kLoad[k], disp});  // movss xmmN, [r10 + 4k]
+        c.put({0xF3, 0x41, 0x0F, 0x10, kLoad[k], disp});                                  // movss xmmN, [r10 + 4k]
         if (form.op == ValueOp::add) c.put({0xF3, 0x41, 0x0F, 0x58, kOp[k], disp});       // addss xmmN, [r11 + 4k]
         if (form.op == ValueOp::subtract) c.put({0xF3, 0x41, 0x0F, 0x5C, kOp[k], disp});  // subss xmmN, [r11 + 4k]
     }
     for (int k = 0; k < kVectorFloats; k++)
         c.put({0xF3, 0x0F, 0x11, kStore[k], static_cast<uint8_t>(4 * k)});  // movss [rdi + 4k], xmmN
-    c.put({0xB8});  // mov eax, 1: done
+    c.put({0xB8});                                                          // mov eax, 1: done
     c.put32(1);
     c.put({0xEB, 0x02});  // jmp over the general side
     const size_t general = c.bytes.size();

@@ -13,28 +13,32 @@
 #include "script/compiler/compiler_text.h"
 #include "script/driver/call_compile.h"
 #include "script/runtime/expr_eval.h"
-#include "script/trees/expr_tree.h"
-#include "script/trees/native_lookup.h"
-#include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/run_shape.h"
 #include "script/runtime/save_stack.h"
 #include "script/runtime/script_threads.h"
 #include "script/runtime/string_intrinsics.h"
 #include "script/runtime/token_eval.h"
+#include "script/trees/expr_tree.h"
+#include "script/trees/native_lookup.h"
+#include "script/trees/run_error.h"
 
 namespace {
 
-constexpr int kVariadicTextLimit = 1023;   // argument text of a variadic list
-constexpr int kTextCallLimit = 511;        // argument text of a call in token text
+constexpr int kVariadicTextLimit = 1023;  // argument text of a variadic list
+constexpr int kTextCallLimit = 511;       // argument text of a call in token text
 
-void indexError(const ScriptFunction* function) { reportIndexOutOfBounds(function != nullptr ? function->name : nullptr); }
+void indexError(const ScriptFunction* function)
+{
+    reportIndexOutOfBounds(function != nullptr ? function->name : nullptr);
+}
 
 // Zeroed storage a structure cell points at when the script's element index
 // leaves the variable: the callee reads zeros and its writes go nowhere.
 // Blocks are never moved or freed while the thread lives, since cells of
 // calls still running may point at them; a larger need adds a larger block.
-uint8_t* zeroStorage(int64_t bytes) {
+uint8_t* zeroStorage(int64_t bytes)
+{
     thread_local std::vector<std::vector<uint8_t>> blocks;
     if (bytes < 64) bytes = 64;
     if (blocks.empty() || static_cast<int64_t>(blocks.back().size()) < bytes)
@@ -45,7 +49,8 @@ uint8_t* zeroStorage(int64_t bytes) {
 }
 
 // Position and field of the selector of a structure reference, cached in the node.
-int selectorField(ScriptExprNode* node, const char* text, int length) {
+int selectorField(ScriptExprNode* node, const char* text, int length)
+{
     if (node->selectorPos == kExprSelectorUnknown)
         node->selectorPos = length > 2 ? findTopLevelEitherChar(nullptr, text, 2, length - 2, '~', '@') : -1;
     const int p = node->selectorPos;
@@ -57,11 +62,15 @@ int selectorField(ScriptExprNode* node, const char* text, int length) {
     return -1;
 }
 
-bool hasSelector(const ScriptExprNode* node) { return node->selectorPos != -1 && node->selectorPos != kExprSelectorUnknown; }
+bool hasSelector(const ScriptExprNode* node)
+{
+    return node->selectorPos != -1 && node->selectorPos != kExprSelectorUnknown;
+}
 
 // Element index of a structure reference: the index tree built once and kept
 // in the node, or (byText) the index text evaluated each time.
-int32_t structElement(ScriptFunction* caller, ScriptExprNode* node, const char* text, int length, bool byText) {
+int32_t structElement(ScriptFunction* caller, ScriptExprNode* node, const char* text, int length, bool byText)
+{
     if (length < 4 || text[2] != ':' || text[3] != '(') return 0;
     int close = findTokenSeparator(text, 3, length, ')');
     if (close < 0) close = length;
@@ -78,7 +87,8 @@ int32_t structElement(ScriptFunction* caller, ScriptExprNode* node, const char* 
 // `adoptType`: without a selector the cell takes the variable's type and
 // structure. Returns false when nothing could be bound.
 bool bindStructAddress(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* node, const ScriptVariable* v,
-                       void* data, int64_t storage, bool byText, bool adoptType) {
+                       void* data, int64_t storage, bool byText, bool adoptType)
+{
     const char* text = node->text;
     const ScriptStructDef* d = variableStructDef(caller, v);
     if (text == nullptr || d == nullptr || data == nullptr) return false;
@@ -117,7 +127,8 @@ bool bindStructAddress(ScriptFunction* caller, ScriptVariable* cell, ScriptExprN
 }
 
 // A private copy of a text for a cell without textParameter.
-void bindTextCopy(ScriptVariable* cell, const ScriptVariable* v) {
+void bindTextCopy(ScriptVariable* cell, const ScriptVariable* v)
+{
     if (v->text == nullptr) {
         cell->text = nullptr;
         cell->count = v->count;
@@ -132,7 +143,8 @@ void bindTextCopy(ScriptVariable* cell, const ScriptVariable* v) {
     cell->count = static_cast<int32_t>(size);
 }
 
-void bindLiteral(ScriptVariable* cell, const ScriptExprNode* node) {
+void bindLiteral(ScriptVariable* cell, const ScriptExprNode* node)
+{
     if (node->text == nullptr) return;
     size_t length = std::strlen(node->text);
     if (cell->textParameter) {
@@ -148,7 +160,8 @@ void bindLiteral(ScriptVariable* cell, const ScriptExprNode* node) {
     cell->count = static_cast<int32_t>(length + 1);
 }
 
-void bindText(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* node, bool recursive) {
+void bindText(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* node, bool recursive)
+{
     if (node->index < 0) {
         bindLiteral(cell, node);
         return;
@@ -173,7 +186,8 @@ void bindText(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* node
 
 // The saved copy pushRecursionFrame made of the caller's local or parameter
 // cell at the level just pushed; null when there is none.
-const ScriptVariable* savedCopy(ScriptFunction* f, char letter, int index) {
+const ScriptVariable* savedCopy(ScriptFunction* f, char letter, int index)
+{
     const int d = f->recursionDepth - 1;
     if (d < 0 || d >= kScriptRecursionDepth) return nullptr;
     if (letter == 'V') {
@@ -187,13 +201,15 @@ const ScriptVariable* savedCopy(ScriptFunction* f, char letter, int index) {
     return nullptr;
 }
 
-void bindStruct(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* node, bool recursive) {
+void bindStruct(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* node, bool recursive)
+{
     if (node->text == nullptr) return;
     ScriptVariable* v = findVariableByRef(caller, node->text);
     if (v == nullptr) return;
     const ScriptVariable* storage = v;
     if (recursive) {
-        const ScriptVariable* saved = savedCopy(caller, node->text[0], (static_cast<unsigned char>(node->text[1]) + 128) & 0xFF);
+        const ScriptVariable* saved =
+            savedCopy(caller, node->text[0], (static_cast<unsigned char>(node->text[1]) + 128) & 0xFF);
         if (saved != nullptr && saved->floatData != nullptr) storage = saved;
     }
     bindStructAddress(caller, cell, node, v, storage->floatData, structVariableBytes(caller, storage), recursive, true);
@@ -204,7 +220,8 @@ void bindStruct(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* no
 // n read as carriage return and line feed and a backslash before a quote or
 // an apostrophe dropped, as the compiler reads string literals. Written here
 // rather than into the shared workspace texts: calls may run on several threads.
-void literalContent(const char* item, char* out, size_t capacity) {
+void literalContent(const char* item, char* out, size_t capacity)
+{
     const char* p = std::strchr(item, '"');
     p = p != nullptr ? p + 1 : item;
     size_t n = 0;
@@ -228,7 +245,8 @@ void literalContent(const char* item, char* out, size_t capacity) {
 
 // Field type of the selector of a reference item, -1 without one, -2 when the
 // variable has no structure.
-int selectedFieldType(ScriptFunction* caller, const char* item, const ScriptVariable* v) {
+int selectedFieldType(ScriptFunction* caller, const char* item, const ScriptVariable* v)
+{
     const int length = static_cast<int>(std::strlen(item));
     const int p = length > 2 ? findTopLevelEitherChar(nullptr, item, 2, length - 2, '~', '@') : -1;
     if (p == -1) return -1;
@@ -258,21 +276,25 @@ thread_local std::vector<PendingText> pendingTexts;
 }  // namespace
 
 [[gnu::noinline]] void bindTextOrStructArgument(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* node,
-                                                bool recursive) {
+                                                bool recursive)
+{
     cell->literalText = 0;
     if (cell->type == kVarText) bindText(caller, cell, node, recursive);
     else bindStruct(caller, cell, node, recursive);
 }
 
-void bindCallArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first) {
+void bindCallArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first)
+{
     bindArgumentsInline<false>(caller, callee, first);
 }
 
-void bindRecursiveCallArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first) {
+void bindRecursiveCallArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first)
+{
     bindArgumentsInline<true>(caller, callee, first);
 }
 
-void adoptTextArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first) {
+void adoptTextArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first)
+{
     if (caller == nullptr || callee == nullptr) return;
     int i = 0;
     for (ScriptExprNode* node = first; node != nullptr && i < kScriptMaxParams; node = node->link, i++) {
@@ -291,7 +313,8 @@ void adoptTextArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptEx
     for (int k = 0; k < n; k++) callee->params[k].text = nullptr;
 }
 
-bool isTextArgument(ScriptFunction* caller, const char* item) {
+bool isTextArgument(ScriptFunction* caller, const char* item)
+{
     if (caller == nullptr || item == nullptr) return false;
     if (item[0] == '"') return true;
     const ScriptVariable* v = findVariableByRef(caller, item);
@@ -301,7 +324,8 @@ bool isTextArgument(ScriptFunction* caller, const char* item) {
     return fieldType == kVarText;
 }
 
-bool isStructArgument(ScriptFunction* caller, const char* item) {
+bool isStructArgument(ScriptFunction* caller, const char* item)
+{
     if (caller == nullptr || item == nullptr) return false;
     const ScriptVariable* v = findVariableByRef(caller, item);
     if (v == nullptr || std::strlen(item) < 2) return false;
@@ -313,7 +337,8 @@ bool isStructArgument(ScriptFunction* caller, const char* item) {
 // Kept out of line: its working texts must not stay on the stack of the call
 // that binds the list (argument values may run further calls).
 [[gnu::noinline]] ScriptExprNode* buildVariadicArguments(ScriptFunction* caller, ScriptFunction* callee,
-                                                         const char* text) {
+                                                         const char* text)
+{
     if (caller == nullptr || callee == nullptr || text == nullptr || text[0] == '\0') return nullptr;
     char copy[kVariadicTextLimit + 1];
     size_t length = std::strlen(text);
@@ -334,7 +359,9 @@ bool isStructArgument(ScriptFunction* caller, const char* item) {
         std::memcpy(item, copy + from, static_cast<size_t>(stop - from));
         item[stop - from] = '\0';
 
-        const int type = isTextArgument(caller, item) ? kVarText : isStructArgument(caller, item) ? kVarStruct : kVarFloat;
+        const int type = isTextArgument(caller, item)     ? kVarText
+                         : isStructArgument(caller, item) ? kVarStruct
+                                                          : kVarFloat;
         first->argumentCells[i].type = type;
         if (type == kVarFloat) {
             node->right = buildScalarExpr(caller, item);
@@ -364,7 +391,8 @@ bool isStructArgument(ScriptFunction* caller, const char* item) {
 }
 
 ScriptExprNode* bindVariadicCall(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* call,
-                                 const char* argumentText) {
+                                 const char* argumentText)
+{
     if (caller == nullptr || callee == nullptr || call == nullptr) return nullptr;
     if (call->link == nullptr && argumentText != nullptr && argumentText[0] != '\0')
         call->link = buildVariadicArguments(caller, callee, argumentText);  // works on its own copy
@@ -378,7 +406,8 @@ ScriptExprNode* bindVariadicCall(ScriptFunction* caller, ScriptFunction* callee,
     return list;
 }
 
-void bindTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const char* arguments) {
+void bindTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const char* arguments)
+{
     if (callee == nullptr) return;
     pendingTexts.push_back({callee, -1, nullptr, '\0', -1});
     for (int k = 0; k < kScriptMaxParams; k++) {
@@ -444,7 +473,8 @@ void bindTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const
     }
 }
 
-void finishTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const char*) {
+void finishTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const char*)
+{
     if (callee == nullptr) return;
     while (!pendingTexts.empty() && pendingTexts.back().callee == callee) {
         const PendingText p = pendingTexts.back();
@@ -471,13 +501,16 @@ void finishTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, con
 
 namespace {
 
-template <typename T> T runCallee(ScriptFunction* callee, int32_t* block) {
+template <typename T>
+T runCallee(ScriptFunction* callee, int32_t* block)
+{
     if constexpr (std::is_same_v<T, float>) return runScriptFloat(callee, block);
     else return runScriptInt(callee, block);
 }
 
 template <typename T>
-[[gnu::noinline]] T variadicCall(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* call) {
+[[gnu::noinline]] T variadicCall(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* call)
+{
     ScriptExprNode* list = bindVariadicCall(caller, callee, call, call->text);
     const T result = runCallee<T>(callee, caller->extraBlock);
     if (callee->hasTextArgs) adoptTextArguments(caller, callee, list);
@@ -485,7 +518,8 @@ template <typename T>
 }
 
 template <typename T>
-T evalCall(ScriptFunction* caller, ScriptExprNode* call) {
+T evalCall(ScriptFunction* caller, ScriptExprNode* call)
+{
     if (caller == nullptr || call == nullptr) return T(0);
     ScriptFunction* callee = calleeAt(caller, call->index);
     if (callee == nullptr) return T(0);
@@ -528,7 +562,8 @@ T evalCall(ScriptFunction* caller, ScriptExprNode* call) {
 
 float evalCallNodeFloat(ScriptFunction* caller, ScriptExprNode* call) { return evalCall<float>(caller, call); }
 
-int32_t intCallArgument(ScriptFunction* caller, ScriptExprNode* call) {
+int32_t intCallArgument(ScriptFunction* caller, ScriptExprNode* call)
+{
     if (isIntNativeCall(caller, call)) return evalExprInt(caller, call);
     return scriptFloatToInt(evalExprFloat(caller, call));
 }

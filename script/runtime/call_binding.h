@@ -8,12 +8,13 @@
 
 #include "script/compiler/script_machine.h"
 #include "script/runtime/expr_eval.h"
-#include "script/trees/script_arith.h"
 #include "script/trees/expr_tree.h"
+#include "script/trees/script_arith.h"
 
 // The callee of a call node: entry `index` of the caller's function table,
 // null outside the table or past the machine's count of functions.
-inline ScriptFunction* calleeAt(ScriptFunction* function, int index) {
+inline ScriptFunction* calleeAt(ScriptFunction* function, int index)
+{
     if (function == nullptr || function->functionTableRef == nullptr || index < 0 || index >= kScriptMaxFunctions)
         return nullptr;
     if (function->machine != nullptr && index >= function->machine->functionTableCount) return nullptr;
@@ -41,10 +42,11 @@ int32_t intCallArgument(ScriptFunction* caller, ScriptExprNode* call);
 // The int argument of a recursive call, as evalExprIntFast gives it; a sum
 // or difference of two int cells (n - 1, n + d) is done here, without the
 // call into the evaluator.
-inline int32_t recursiveIntArgument(ScriptFunction* caller, ScriptExprNode* value) {
+inline int32_t recursiveIntArgument(ScriptFunction* caller, ScriptExprNode* value)
+{
     if (value != nullptr && value->intCell == nullptr && value->floatCell == nullptr && value->link == nullptr &&
-        (value->kind == EXPR_SUM || value->kind == EXPR_DIFF) && value->left != nullptr &&
-        value->right != nullptr && value->left->intCell != nullptr && value->right->intCell != nullptr) {
+        (value->kind == EXPR_SUM || value->kind == EXPR_DIFF) && value->left != nullptr && value->right != nullptr &&
+        value->left->intCell != nullptr && value->right->intCell != nullptr) {
         const int32_t a = *value->left->intCell;
         const int32_t b = *value->right->intCell;
         return value->kind == EXPR_SUM ? scriptAddInt(a, b) : scriptSubInt(a, b);
@@ -54,7 +56,8 @@ inline int32_t recursiveIntArgument(ScriptFunction* caller, ScriptExprNode* valu
 
 template <bool kRecursive>
 [[gnu::always_inline]] inline void bindArgumentsInline(ScriptFunction* caller, ScriptFunction* callee,
-                                                       ScriptExprNode* first) {
+                                                       ScriptExprNode* first)
+{
     if (caller == nullptr || callee == nullptr) return;
     ScriptVariable* cell = callee->params;
     ScriptVariable* const cellsEnd = cell + kScriptMaxParams;
@@ -67,8 +70,7 @@ template <bool kRecursive>
                 ScriptExprNode* const value = node->right;
                 if (value != nullptr && value->kind == EXPR_CALL) [[unlikely]]
                     cell->intValue = intCallArgument(caller, value);
-                else
-                    cell->intValue = scriptFloatToInt(evalExprFloatFast(caller, value));
+                else cell->intValue = scriptFloatToInt(evalExprFloatFast(caller, value));
             }
             break;
         case kVarFloat:

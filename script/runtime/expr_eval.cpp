@@ -7,9 +7,9 @@
 
 #include "base/math3d.h"
 #include "script/compiler/binding_table.h"
-#include "script/trees/run_error.h"
 #include "script/runtime/script_value.h"
 #include "script/trees/cell_storage.h"
+#include "script/trees/run_error.h"
 #include "script/trees/token_text.h"
 #include "script/trees/variable_access.h"
 
@@ -25,28 +25,61 @@ struct Place {
     const void* address = nullptr;
 };
 
-void indexError(const ScriptFunction* function) { reportIndexOutOfBounds(function != nullptr ? function->name : nullptr); }
+void indexError(const ScriptFunction* function)
+{
+    reportIndexOutOfBounds(function != nullptr ? function->name : nullptr);
+}
 
 // Table letter of a variable-reading kind.
-unsigned char letterOf(int kind) {
+unsigned char letterOf(int kind)
+{
     switch (kind) {
-    case EXPR_INT_LOCAL: case EXPR_FLOAT_LOCAL: case EXPR_INT_LOCAL_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD: case EXPR_INT_ARRAY_LOCAL_FIELD: case EXPR_FLOAT_ARRAY_LOCAL_FIELD: case EXPR_TEXT_LOCAL_FIELD: return 'V';
-    case EXPR_INT_GLOBAL: case EXPR_FLOAT_GLOBAL: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: case EXPR_INT_ARRAY_GLOBAL_FIELD: case EXPR_FLOAT_ARRAY_GLOBAL_FIELD: case EXPR_TEXT_GLOBAL_FIELD: return 'G';
-    case EXPR_INT_PARAM: case EXPR_FLOAT_PARAM: case EXPR_INT_PARAM_ELEMENT: case EXPR_TEXT_PARAM_BYTE: case EXPR_FLOAT_PARAM_ELEMENT: case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD: case EXPR_INT_ARRAY_PARAM_FIELD: case EXPR_FLOAT_ARRAY_PARAM_FIELD: case EXPR_TEXT_PARAM_FIELD: return 'P';
+    case EXPR_INT_LOCAL:
+    case EXPR_FLOAT_LOCAL:
+    case EXPR_INT_LOCAL_ELEMENT:
+    case EXPR_TEXT_LOCAL_BYTE:
+    case EXPR_FLOAT_LOCAL_ELEMENT:
+    case EXPR_INT_LOCAL_FIELD:
+    case EXPR_FLOAT_LOCAL_FIELD:
+    case EXPR_INT_ARRAY_LOCAL_FIELD:
+    case EXPR_FLOAT_ARRAY_LOCAL_FIELD:
+    case EXPR_TEXT_LOCAL_FIELD: return 'V';
+    case EXPR_INT_GLOBAL:
+    case EXPR_FLOAT_GLOBAL:
+    case EXPR_INT_GLOBAL_ELEMENT:
+    case EXPR_TEXT_GLOBAL_BYTE:
+    case EXPR_FLOAT_GLOBAL_ELEMENT:
+    case EXPR_INT_GLOBAL_FIELD:
+    case EXPR_FLOAT_GLOBAL_FIELD:
+    case EXPR_INT_ARRAY_GLOBAL_FIELD:
+    case EXPR_FLOAT_ARRAY_GLOBAL_FIELD:
+    case EXPR_TEXT_GLOBAL_FIELD: return 'G';
+    case EXPR_INT_PARAM:
+    case EXPR_FLOAT_PARAM:
+    case EXPR_INT_PARAM_ELEMENT:
+    case EXPR_TEXT_PARAM_BYTE:
+    case EXPR_FLOAT_PARAM_ELEMENT:
+    case EXPR_INT_PARAM_FIELD:
+    case EXPR_FLOAT_PARAM_FIELD:
+    case EXPR_INT_ARRAY_PARAM_FIELD:
+    case EXPR_FLOAT_ARRAY_PARAM_FIELD:
+    case EXPR_TEXT_PARAM_FIELD: return 'P';
     default: return 0;
     }
 }
 
 // Bytes of storage a structure variable holds: its `count`, or its element
 // count times the definition's size when the count is unset.
-int64_t structStorageBytes(const ScriptVariable* v, const ScriptStructDef* d) {
+int64_t structStorageBytes(const ScriptVariable* v, const ScriptStructDef* d)
+{
     if (v->count > 0) return v->count;
     return static_cast<int64_t>(v->initialBytes) * d->byteSize;
 }
 
 // Element of an int or float array or byte of a text; a null place (and the
 // index error) when the index leaves the storage.
-Place arrayPlace(ScriptFunction* function, const ScriptVariable* v, int kind, int32_t element) {
+Place arrayPlace(ScriptFunction* function, const ScriptVariable* v, int kind, int32_t element)
+{
     Place p;
     if (v == nullptr) {
         indexError(function);
@@ -55,10 +88,16 @@ Place arrayPlace(ScriptFunction* function, const ScriptVariable* v, int kind, in
     const bool bytes = kind == EXPR_TEXT_LOCAL_BYTE || kind == EXPR_TEXT_GLOBAL_BYTE || kind == EXPR_TEXT_PARAM_BYTE;
     const bool isFloat = kind >= EXPR_FLOAT_LOCAL_ELEMENT;
     if (bytes) {
-        if (v->text == nullptr) { indexError(function); return p; }
+        if (v->text == nullptr) {
+            indexError(function);
+            return p;
+        }
         // A text without a capacity (a literal or a borrowed buffer) is read up to its terminator.
         const int64_t limit = v->count > 0 ? v->count : static_cast<int64_t>(std::strlen(v->text)) + 1;
-        if (element < 0 || element >= limit) { indexError(function); return p; }
+        if (element < 0 || element >= limit) {
+            indexError(function);
+            return p;
+        }
         p.type = Place::kByte;
         p.address = v->text + element;
         return p;
@@ -67,21 +106,27 @@ Place arrayPlace(ScriptFunction* function, const ScriptVariable* v, int kind, in
     // A two-dimensional array holds count x rowLength elements, indexed flat;
     // a parameter cell holds what it was bound to at the call.
     const int64_t elements = cellWordCapacity(v);
-    if (data == nullptr || element < 0 || element >= elements) { indexError(function); return p; }
+    if (data == nullptr || element < 0 || element >= elements) {
+        indexError(function);
+        return p;
+    }
     p.type = isFloat ? Place::kFloat : Place::kInt;
-    p.address = isFloat ? static_cast<const void*>(v->floatData + element)
-                        : static_cast<const void*>(v->intData + element);
+    p.address =
+        isFloat ? static_cast<const void*>(v->floatData + element) : static_cast<const void*>(v->intData + element);
     return p;
 }
 
 // Field of a structure variable (EXPR_INT_GLOBAL_FIELD .. EXPR_FLOAT_ARRAY_PARAM_FIELD, the text fields).
-Place fieldPlace(ScriptFunction* function, ScriptExprNode* node) {
+Place fieldPlace(ScriptFunction* function, ScriptExprNode* node)
+{
     Place p;
     const int kind = node->kind;
     const ScriptVariable* v = scriptTableVariable(function, letterOf(kind), node->index);
     const ScriptStructDef* d = v != nullptr ? scriptStructDefinition(function, v) : nullptr;
     const int32_t element = node->link != nullptr ? evalExprInt(function, node->link) : 0;
-    const bool hasSub = (kind >= EXPR_INT_ARRAY_GLOBAL_FIELD && kind <= EXPR_FLOAT_ARRAY_GLOBAL_FIELD) || (kind >= EXPR_INT_ARRAY_LOCAL_FIELD && kind <= EXPR_FLOAT_ARRAY_LOCAL_FIELD) || (kind >= EXPR_INT_ARRAY_PARAM_FIELD && kind <= EXPR_FLOAT_ARRAY_PARAM_FIELD) ||
+    const bool hasSub = (kind >= EXPR_INT_ARRAY_GLOBAL_FIELD && kind <= EXPR_FLOAT_ARRAY_GLOBAL_FIELD) ||
+                        (kind >= EXPR_INT_ARRAY_LOCAL_FIELD && kind <= EXPR_FLOAT_ARRAY_LOCAL_FIELD) ||
+                        (kind >= EXPR_INT_ARRAY_PARAM_FIELD && kind <= EXPR_FLOAT_ARRAY_PARAM_FIELD) ||
                         kind >= EXPR_TEXT_GLOBAL_FIELD;
     const int32_t sub = hasSub && node->elementIndex != nullptr ? evalExprInt(function, node->elementIndex) : 0;
     if (d == nullptr || v->intData == nullptr || node->fieldIndex < 0 || node->fieldIndex >= d->fieldCount ||
@@ -94,14 +139,22 @@ Place fieldPlace(ScriptFunction* function, ScriptExprNode* node) {
     const int64_t wordOffset = static_cast<int64_t>(element) * words + d->fieldOffsets[node->fieldIndex];
     if (kind >= EXPR_TEXT_GLOBAL_FIELD) {
         const int64_t byte = wordOffset * 4 + sub;
-        if (element < 0 || byte < 0 || byte >= limit) { indexError(function); return p; }
+        if (element < 0 || byte < 0 || byte >= limit) {
+            indexError(function);
+            return p;
+        }
         p.type = Place::kByte;
         p.address = reinterpret_cast<const uint8_t*>(v->intData) + byte;
         return p;
     }
     const int64_t offset = wordOffset + sub;
-    if (element < 0 || offset < 0 || (offset + 1) * 4 > limit) { indexError(function); return p; }
-    const bool isFloat = kind == EXPR_FLOAT_GLOBAL_FIELD || kind == EXPR_FLOAT_ARRAY_GLOBAL_FIELD || kind == EXPR_FLOAT_LOCAL_FIELD || kind == EXPR_FLOAT_ARRAY_LOCAL_FIELD || kind == EXPR_FLOAT_PARAM_FIELD || kind == EXPR_FLOAT_ARRAY_PARAM_FIELD;
+    if (element < 0 || offset < 0 || (offset + 1) * 4 > limit) {
+        indexError(function);
+        return p;
+    }
+    const bool isFloat = kind == EXPR_FLOAT_GLOBAL_FIELD || kind == EXPR_FLOAT_ARRAY_GLOBAL_FIELD ||
+                         kind == EXPR_FLOAT_LOCAL_FIELD || kind == EXPR_FLOAT_ARRAY_LOCAL_FIELD ||
+                         kind == EXPR_FLOAT_PARAM_FIELD || kind == EXPR_FLOAT_ARRAY_PARAM_FIELD;
     p.type = isFloat ? Place::kFloat : Place::kInt;
     p.address = v->intData + offset;
     return p;
@@ -109,22 +162,27 @@ Place fieldPlace(ScriptFunction* function, ScriptExprNode* node) {
 
 // Element of an array of the binding table (EXPR_INT_BINDING_ELEMENT, EXPR_FLOAT_BINDING_ELEMENT). The table does
 // not record the arrays' sizes, so only a negative index is refused here.
-Place bindingPlace(ScriptFunction* function, ScriptExprNode* node) {
+Place bindingPlace(ScriptFunction* function, ScriptExprNode* node)
+{
     Place p;
     const ScriptBinding* record = bindingGlobalRecord(function, node->index);
     const int32_t element = node->link != nullptr ? evalExprInt(function, node->link) : 0;
-    const void* base = record == nullptr ? nullptr
+    const void* base = record == nullptr                        ? nullptr
                        : node->kind == EXPR_INT_BINDING_ELEMENT ? static_cast<const void*>(record->intVar)
-                                          : static_cast<const void*>(record->floatVar);
-    if (base == nullptr || element < 0) { indexError(function); return p; }
+                                                                : static_cast<const void*>(record->floatVar);
+    if (base == nullptr || element < 0) {
+        indexError(function);
+        return p;
+    }
     p.type = node->kind == EXPR_INT_BINDING_ELEMENT ? Place::kInt : Place::kFloat;
     p.address = node->kind == EXPR_INT_BINDING_ELEMENT ? static_cast<const void*>(record->intVar + element)
-                                 : static_cast<const void*>(record->floatVar + element);
+                                                       : static_cast<const void*>(record->floatVar + element);
     return p;
 }
 
 // Extra word `index` (EXPR_INT_EXTRA, EXPR_FLOAT_EXTRA) when the node has no direct cell.
-Place extraPlace(ScriptFunction* function, ScriptExprNode* node) {
+Place extraPlace(ScriptFunction* function, ScriptExprNode* node)
+{
     Place p;
     const int32_t* words = node->kind == EXPR_INT_EXTRA ? function->extraWordsA : function->extraWordsB;
     if (words == nullptr || node->index < 0 || node->index >= function->extraCountCopy) {
@@ -137,26 +195,49 @@ Place extraPlace(ScriptFunction* function, ScriptExprNode* node) {
 }
 
 // Place of a node that reads memory, or a null place when the kind reads none.
-bool placeOf(ScriptFunction* function, ScriptExprNode* node, Place* out) {
+bool placeOf(ScriptFunction* function, ScriptExprNode* node, Place* out)
+{
     const int kind = node->kind;
     switch (kind) {
-    case EXPR_INT_EXTRA: case EXPR_FLOAT_EXTRA: *out = extraPlace(function, node); return true;
-    case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_INT_PARAM_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT: {
+    case EXPR_INT_EXTRA:
+    case EXPR_FLOAT_EXTRA: *out = extraPlace(function, node); return true;
+    case EXPR_INT_LOCAL_ELEMENT:
+    case EXPR_INT_GLOBAL_ELEMENT:
+    case EXPR_INT_PARAM_ELEMENT:
+    case EXPR_TEXT_LOCAL_BYTE:
+    case EXPR_TEXT_GLOBAL_BYTE:
+    case EXPR_TEXT_PARAM_BYTE:
+    case EXPR_FLOAT_LOCAL_ELEMENT:
+    case EXPR_FLOAT_GLOBAL_ELEMENT:
+    case EXPR_FLOAT_PARAM_ELEMENT: {
         const ScriptVariable* v = scriptTableVariable(function, letterOf(kind), node->index);
         const int32_t element = node->link != nullptr ? evalExprInt(function, node->link) : 0;
         *out = arrayPlace(function, v, kind, element);
         return true;
     }
-    case EXPR_INT_BINDING_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT: *out = bindingPlace(function, node); return true;
-    case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: case EXPR_INT_ARRAY_GLOBAL_FIELD: case EXPR_FLOAT_ARRAY_GLOBAL_FIELD: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD: case EXPR_INT_ARRAY_LOCAL_FIELD: case EXPR_FLOAT_ARRAY_LOCAL_FIELD: case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD: case EXPR_INT_ARRAY_PARAM_FIELD: case EXPR_FLOAT_ARRAY_PARAM_FIELD:
-    case EXPR_TEXT_GLOBAL_FIELD: case EXPR_TEXT_LOCAL_FIELD: case EXPR_TEXT_PARAM_FIELD:
-        *out = fieldPlace(function, node);
-        return true;
+    case EXPR_INT_BINDING_ELEMENT:
+    case EXPR_FLOAT_BINDING_ELEMENT: *out = bindingPlace(function, node); return true;
+    case EXPR_INT_GLOBAL_FIELD:
+    case EXPR_FLOAT_GLOBAL_FIELD:
+    case EXPR_INT_ARRAY_GLOBAL_FIELD:
+    case EXPR_FLOAT_ARRAY_GLOBAL_FIELD:
+    case EXPR_INT_LOCAL_FIELD:
+    case EXPR_FLOAT_LOCAL_FIELD:
+    case EXPR_INT_ARRAY_LOCAL_FIELD:
+    case EXPR_FLOAT_ARRAY_LOCAL_FIELD:
+    case EXPR_INT_PARAM_FIELD:
+    case EXPR_FLOAT_PARAM_FIELD:
+    case EXPR_INT_ARRAY_PARAM_FIELD:
+    case EXPR_FLOAT_ARRAY_PARAM_FIELD:
+    case EXPR_TEXT_GLOBAL_FIELD:
+    case EXPR_TEXT_LOCAL_FIELD:
+    case EXPR_TEXT_PARAM_FIELD: *out = fieldPlace(function, node); return true;
     default: return false;
     }
 }
 
-float placeFloat(const Place& p) {
+float placeFloat(const Place& p)
+{
     switch (p.type) {
     case Place::kInt: return static_cast<float>(*static_cast<const int32_t*>(p.address));
     case Place::kFloat: return *static_cast<const float*>(p.address);
@@ -165,7 +246,8 @@ float placeFloat(const Place& p) {
     }
 }
 
-int32_t placeInt(const Place& p) {
+int32_t placeInt(const Place& p)
+{
     switch (p.type) {
     case Place::kInt: return *static_cast<const int32_t*>(p.address);
     case Place::kFloat: return scriptFloatToInt(*static_cast<const float*>(p.address));
@@ -175,7 +257,8 @@ int32_t placeInt(const Place& p) {
 }
 
 // The value of a node that has a direct cell; false for a null node or one without.
-inline bool cellFloat(const ScriptExprNode* node, float* value) {
+inline bool cellFloat(const ScriptExprNode* node, float* value)
+{
     if (node == nullptr) return false;
     if (node->intCell != nullptr) *value = static_cast<float>(*node->intCell);
     else if (node->floatCell != nullptr) *value = *node->floatCell;
@@ -183,7 +266,8 @@ inline bool cellFloat(const ScriptExprNode* node, float* value) {
     return true;
 }
 
-inline bool cellInt(const ScriptExprNode* node, int32_t* value) {
+inline bool cellInt(const ScriptExprNode* node, int32_t* value)
+{
     if (node == nullptr) return false;
     if (node->intCell != nullptr) *value = *node->intCell;
     else if (node->floatCell != nullptr) *value = scriptFloatToInt(*node->floatCell);
@@ -194,14 +278,13 @@ inline bool cellInt(const ScriptExprNode* node, int32_t* value) {
 // Of a sum, difference, product or quotient: whether it may be computed from
 // its two sides alone. A difference may only without a chain (then it is
 // left - right, as the chain walk computes it).
-inline bool isOperationOfCells(const ScriptExprNode* node) {
-    return node->kind != EXPR_DIFF || node->link == nullptr;
-}
+inline bool isOperationOfCells(const ScriptExprNode* node) { return node->kind != EXPR_DIFF || node->link == nullptr; }
 
 float nodeFloat(ScriptFunction* function, ScriptExprNode* node);
 
 // One of the four operations over two values, a product rounded.
-inline float operationOfTwo(int kind, float a, float b) {
+inline float operationOfTwo(int kind, float a, float b)
+{
     switch (kind) {
     case EXPR_SUM: return a + b;
     case EXPR_DIFF: return a - b;
@@ -213,14 +296,18 @@ inline float operationOfTwo(int kind, float a, float b) {
 // An operand of the float operations, as evalExprFloat gives it: a cell read
 // in place, a call through its hook, an operation over two cells computed
 // here, anything else through nodeFloat.
-inline float operandFloat(ScriptFunction* function, ScriptExprNode* node) {
+inline float operandFloat(ScriptFunction* function, ScriptExprNode* node)
+{
     if (node == nullptr) return 0.0f;
     if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
     if (node->floatCell != nullptr) return *node->floatCell;
     switch (node->kind) {
-    case EXPR_CALL: case EXPR_RECURSIVE_CALL:
-        return evalHooks.callFloat != nullptr ? evalHooks.callFloat(function, node) : 0.0f;
-    case EXPR_SUM: case EXPR_DIFF: case EXPR_PRODUCT: case EXPR_QUOTIENT: {
+    case EXPR_CALL:
+    case EXPR_RECURSIVE_CALL: return evalHooks.callFloat != nullptr ? evalHooks.callFloat(function, node) : 0.0f;
+    case EXPR_SUM:
+    case EXPR_DIFF:
+    case EXPR_PRODUCT:
+    case EXPR_QUOTIENT: {
         float a, b;
         if (isOperationOfCells(node) && cellFloat(node->left, &a) && cellFloat(node->right, &b)) {
             return operationOfTwo(node->kind, a, b);
@@ -234,7 +321,8 @@ inline float operandFloat(ScriptFunction* function, ScriptExprNode* node) {
 
 // a - b - c + d: the chain's lefts are subtracted in order, the last node's
 // right is added or subtracted by that node's own kind.
-float diffChainFloat(ScriptFunction* function, ScriptExprNode* node) {
+float diffChainFloat(ScriptFunction* function, ScriptExprNode* node)
+{
     float value = operandFloat(function, node->left);
     ScriptExprNode* last = node;
     for (ScriptExprNode* n = node->link; n != nullptr; n = n->link) {
@@ -248,7 +336,8 @@ float diffChainFloat(ScriptFunction* function, ScriptExprNode* node) {
     return value;
 }
 
-int32_t diffChainInt(ScriptFunction* function, ScriptExprNode* node) {
+int32_t diffChainInt(ScriptFunction* function, ScriptExprNode* node)
+{
     int32_t value = evalExprIntFast(function, node->left);
     ScriptExprNode* last = node;
     for (ScriptExprNode* n = node->link; n != nullptr; n = n->link) {
@@ -269,7 +358,8 @@ constexpr int32_t kRemainderByZero = 0;
 
 // The rarer kinds are kept out of the two evaluators, so that their common
 // paths (cells, arithmetic, calls) need little set-up.
-[[gnu::noinline]] float mathFloat(ScriptFunction* function, ScriptExprNode* node) {
+[[gnu::noinline]] float mathFloat(ScriptFunction* function, ScriptExprNode* node)
+{
     if (node->routine != nullptr) return node->routine(evalExprFloat(function, node->link));
     if (node->text != nullptr && node->text[0] == 'U') return absFloat(evalExprFloat(function, node->link));
     if (isTextureMethod(node))
@@ -277,7 +367,8 @@ constexpr int32_t kRemainderByZero = 0;
     return 0.0f;
 }
 
-[[gnu::noinline]] int32_t mathInt(ScriptFunction* function, ScriptExprNode* node) {
+[[gnu::noinline]] int32_t mathInt(ScriptFunction* function, ScriptExprNode* node)
+{
     if (node->routine != nullptr) return scriptFloatToInt(node->routine(evalExprFloat(function, node->link)));
     if (node->text != nullptr && node->text[0] == 'U') {
         const int32_t a = evalExprInt(function, node->link);
@@ -288,13 +379,15 @@ constexpr int32_t kRemainderByZero = 0;
 }
 
 // Comparisons, logical kinds and unknown kinds have no scalar value: 0.
-[[gnu::noinline]] float placeNodeFloat(ScriptFunction* function, ScriptExprNode* node) {
+[[gnu::noinline]] float placeNodeFloat(ScriptFunction* function, ScriptExprNode* node)
+{
     Place p;
     if (placeOf(function, node, &p)) return placeFloat(p);
     return 0.0f;
 }
 
-[[gnu::noinline]] int32_t placeNodeInt(ScriptFunction* function, ScriptExprNode* node) {
+[[gnu::noinline]] int32_t placeNodeInt(ScriptFunction* function, ScriptExprNode* node)
+{
     Place p;
     if (placeOf(function, node, &p)) return placeInt(p);
     return 0;
@@ -306,7 +399,8 @@ namespace {
 
 // The kinds other than cells and calls. Kept out of evalExprFloat and
 // evalExprInt, which then need no stack frame for a cell or a call.
-[[gnu::noinline]] float nodeFloat(ScriptFunction* function, ScriptExprNode* node) {
+[[gnu::noinline]] float nodeFloat(ScriptFunction* function, ScriptExprNode* node)
+{
     switch (node->kind) {
     case EXPR_SUM: {
         const float a = operandFloat(function, node->left);
@@ -325,18 +419,20 @@ namespace {
         const int32_t a = evalExprIntFast(function, node->left);
         return static_cast<float>(scriptModInt(a, evalExprIntFast(function, node->right), kRemainderByZero));
     }
-    case EXPR_INT_LOCAL: case EXPR_INT_GLOBAL: case EXPR_INT_PARAM: {
+    case EXPR_INT_LOCAL:
+    case EXPR_INT_GLOBAL:
+    case EXPR_INT_PARAM: {
         const ScriptVariable* v = scriptTableVariable(function, letterOf(node->kind), node->index);
         return v != nullptr ? static_cast<float>(v->intValue) : 0.0f;
     }
-    case EXPR_INTRINSIC:
-        return evalHooks.intrinsicFloat != nullptr ? evalHooks.intrinsicFloat(function, node) : 0.0f;
+    case EXPR_INTRINSIC: return evalHooks.intrinsicFloat != nullptr ? evalHooks.intrinsicFloat(function, node) : 0.0f;
     case EXPR_MATH: return mathFloat(function, node);
     default: return placeNodeFloat(function, node);
     }
 }
 
-[[gnu::noinline]] int32_t nodeInt(ScriptFunction* function, ScriptExprNode* node) {
+[[gnu::noinline]] int32_t nodeInt(ScriptFunction* function, ScriptExprNode* node)
+{
     switch (node->kind) {
     case EXPR_SUM: {
         const int32_t a = evalExprIntFast(function, node->left);
@@ -355,12 +451,13 @@ namespace {
         const int32_t a = evalExprIntFast(function, node->left);
         return scriptModInt(a, evalExprIntFast(function, node->right), kRemainderByZero);
     }
-    case EXPR_INT_LOCAL: case EXPR_INT_GLOBAL: case EXPR_INT_PARAM: {
+    case EXPR_INT_LOCAL:
+    case EXPR_INT_GLOBAL:
+    case EXPR_INT_PARAM: {
         const ScriptVariable* v = scriptTableVariable(function, letterOf(node->kind), node->index);
         return v != nullptr ? v->intValue : 0;
     }
-    case EXPR_INTRINSIC:
-        return evalHooks.intrinsicInt != nullptr ? evalHooks.intrinsicInt(function, node) : 0;
+    case EXPR_INTRINSIC: return evalHooks.intrinsicInt != nullptr ? evalHooks.intrinsicInt(function, node) : 0;
     case EXPR_MATH: return mathInt(function, node);
     default: return placeNodeInt(function, node);
     }
@@ -372,7 +469,8 @@ namespace {
 
 // An operand of an inline operation: a cell, or a product of two cells (a
 // rounded float, as operandFloat gives it). False for anything else.
-inline bool leafFloat(const ScriptExprNode* node, float* value) {
+inline bool leafFloat(const ScriptExprNode* node, float* value)
+{
     if (cellFloat(node, value)) return true;
     if (node == nullptr || node->kind != EXPR_PRODUCT) return false;
     float a, b;
@@ -382,23 +480,25 @@ inline bool leafFloat(const ScriptExprNode* node, float* value) {
 }
 
 // Out of line, so that evalExprFloat itself keeps no stack frame.
-[[gnu::noinline]] float sumOfCallsAndCells(ScriptFunction* function, ScriptExprNode* node) {
+[[gnu::noinline]] float sumOfCallsAndCells(ScriptFunction* function, ScriptExprNode* node)
+{
     const float left = callOrCellFloat(function, node->left);
     return left + callOrCellFloat(function, node->right);
 }
 
 // A sum of a cell and a call node (s + f(x)), as sumOfCallsAndCells takes
 // it: the cell first.
-[[gnu::noinline]] float cellPlusCall(ScriptFunction* function, ScriptExprNode* node) {
+[[gnu::noinline]] float cellPlusCall(ScriptFunction* function, ScriptExprNode* node)
+{
     const float left = cellValueFloat(node->left);
     return left + (evalHooks.callFloat != nullptr ? evalHooks.callFloat(function, node->right) : 0.0f);
 }
 
-inline bool isCellPlusCall(const ScriptExprNode* node) {
+inline bool isCellPlusCall(const ScriptExprNode* node)
+{
     const ScriptExprNode* const right = node->right;
     return node->kind == EXPR_SUM && right != nullptr &&
-           (right->kind == EXPR_CALL || right->kind == EXPR_RECURSIVE_CALL) && !hasCell(right) &&
-           hasCell(node->left);
+           (right->kind == EXPR_CALL || right->kind == EXPR_RECURSIVE_CALL) && !hasCell(right) && hasCell(node->left);
 }
 
 }  // namespace
@@ -407,14 +507,18 @@ inline bool isCellPlusCall(const ScriptExprNode* node) {
 // products of cells (v * 2 + 1) and sums of cells and calls are done here,
 // with what nodeFloat would give but without its stack frame; everything else
 // goes to nodeFloat.
-float evalExprFloat(ScriptFunction* function, ScriptExprNode* node) {
+float evalExprFloat(ScriptFunction* function, ScriptExprNode* node)
+{
     if (node == nullptr) return 0.0f;
     if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
     if (node->floatCell != nullptr) return *node->floatCell;
     switch (node->kind) {
-    case EXPR_CALL: case EXPR_RECURSIVE_CALL:
-        return evalHooks.callFloat != nullptr ? evalHooks.callFloat(function, node) : 0.0f;
-    case EXPR_SUM: case EXPR_DIFF: case EXPR_PRODUCT: case EXPR_QUOTIENT: {
+    case EXPR_CALL:
+    case EXPR_RECURSIVE_CALL: return evalHooks.callFloat != nullptr ? evalHooks.callFloat(function, node) : 0.0f;
+    case EXPR_SUM:
+    case EXPR_DIFF:
+    case EXPR_PRODUCT:
+    case EXPR_QUOTIENT: {
         if (isCellPlusCall(node)) return cellPlusCall(function, node);
         float a, b;
         // The right first: a call is most often the right operand (s + f(x)),
@@ -436,14 +540,18 @@ float evalExprFloat(ScriptFunction* function, ScriptExprNode* node) {
 // Cells, calls and the four operations over two cells (argument texts such
 // as n - 1) are done here, without a stack frame; everything else goes to
 // nodeInt.
-int32_t evalExprInt(ScriptFunction* function, ScriptExprNode* node) {
+int32_t evalExprInt(ScriptFunction* function, ScriptExprNode* node)
+{
     if (node == nullptr) return 0;
     if (node->intCell != nullptr) return *node->intCell;
     if (node->floatCell != nullptr) return scriptFloatToInt(*node->floatCell);
     switch (node->kind) {
-    case EXPR_CALL: case EXPR_RECURSIVE_CALL:
-        return evalHooks.callInt != nullptr ? evalHooks.callInt(function, node) : 0;
-    case EXPR_SUM: case EXPR_DIFF: case EXPR_PRODUCT: case EXPR_QUOTIENT: {
+    case EXPR_CALL:
+    case EXPR_RECURSIVE_CALL: return evalHooks.callInt != nullptr ? evalHooks.callInt(function, node) : 0;
+    case EXPR_SUM:
+    case EXPR_DIFF:
+    case EXPR_PRODUCT:
+    case EXPR_QUOTIENT: {
         int32_t a, b;
         if (isOperationOfCells(node) && cellInt(node->left, &a) && cellInt(node->right, &b)) {
             switch (node->kind) {
@@ -460,17 +568,22 @@ int32_t evalExprInt(ScriptFunction* function, ScriptExprNode* node) {
     return nodeInt(function, node);
 }
 
-bool evalCondition(ScriptFunction* function, ScriptExprNode* node) {
+bool evalCondition(ScriptFunction* function, ScriptExprNode* node)
+{
     if (node == nullptr) return false;
     switch (node->kind) {
     case EXPR_AND: return evalCondition(function, node->left) && evalCondition(function, node->right);
     case EXPR_OR: return evalCondition(function, node->left) || evalCondition(function, node->right);
-    case EXPR_EQ: case EXPR_NE: {
+    case EXPR_EQ:
+    case EXPR_NE: {
         const int32_t a = scriptFloatToInt(evalExprFloatFast(function, node->left));
         const int32_t b = scriptFloatToInt(evalExprFloatFast(function, node->right));
         return node->kind == EXPR_EQ ? a == b : a != b;
     }
-    case EXPR_GE: case EXPR_LE: case EXPR_GT: case EXPR_LT: {
+    case EXPR_GE:
+    case EXPR_LE:
+    case EXPR_GT:
+    case EXPR_LT: {
         const float a = evalExprFloatFast(function, node->left);
         const float b = evalExprFloatFast(function, node->right);
         switch (node->kind) {  // every comparison with NaN is false
@@ -484,7 +597,8 @@ bool evalCondition(ScriptFunction* function, ScriptExprNode* node) {
     }
 }
 
-ScriptVariable* findVariableByRef(ScriptFunction* function, const char* reference) {
+ScriptVariable* findVariableByRef(ScriptFunction* function, const char* reference)
+{
     if (function == nullptr || reference == nullptr || reference[0] == '\0') return nullptr;
     const int index = (static_cast<unsigned char>(reference[1]) + 128) & 0xFF;
     return scriptTableVariable(function, static_cast<unsigned char>(reference[0]), index);
@@ -495,8 +609,8 @@ ScriptVariable* findVariableByRef(ScriptFunction* function, const char* referenc
 void setExprEvalHooks(const ExprEvalHooks& hooks)
 {
     const bool same = evalHooks.callFloat == hooks.callFloat && evalHooks.callInt == hooks.callInt &&
-                      evalHooks.intrinsicFloat == hooks.intrinsicFloat && evalHooks.intrinsicInt == hooks.intrinsicInt &&
-                      evalHooks.textureMethod == hooks.textureMethod;
+                      evalHooks.intrinsicFloat == hooks.intrinsicFloat &&
+                      evalHooks.intrinsicInt == hooks.intrinsicInt && evalHooks.textureMethod == hooks.textureMethod;
     if (!same) evalHooks = hooks;
 }
 const ExprEvalHooks& exprEvalHooks() { return evalHooks; }

@@ -18,14 +18,16 @@ int32_t evalExprInt(ScriptFunction* function, ScriptExprNode* node);
 // The same values, with a node that has a direct cell (a variable or a
 // literal) read in place instead of through the call: for the hot paths that
 // evaluate one operand or argument after another.
-inline float evalExprFloatFast(ScriptFunction* function, ScriptExprNode* node) {
+inline float evalExprFloatFast(ScriptFunction* function, ScriptExprNode* node)
+{
     if (node != nullptr) {
         if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
         if (node->floatCell != nullptr) return *node->floatCell;
     }
     return evalExprFloat(function, node);
 }
-inline int32_t evalExprIntFast(ScriptFunction* function, ScriptExprNode* node) {
+inline int32_t evalExprIntFast(ScriptFunction* function, ScriptExprNode* node)
+{
     if (node != nullptr) {
         if (node->intCell != nullptr) return *node->intCell;
         if (node->floatCell != nullptr) return scriptFloatToInt(*node->floatCell);
@@ -48,9 +50,9 @@ ScriptVariable* findVariableByRef(ScriptFunction* function, const char* referenc
 // intrinsics, texture methods). Each routine gets the node; a routine left
 // null gives 0.
 struct ExprEvalHooks {
-    float (*callFloat)(ScriptFunction* function, ScriptExprNode* node);        // EXPR_CALL, EXPR_RECURSIVE_CALL
+    float (*callFloat)(ScriptFunction* function, ScriptExprNode* node);  // EXPR_CALL, EXPR_RECURSIVE_CALL
     int32_t (*callInt)(ScriptFunction* function, ScriptExprNode* node);
-    float (*intrinsicFloat)(ScriptFunction* function, ScriptExprNode* node);   // EXPR_INTRINSIC
+    float (*intrinsicFloat)(ScriptFunction* function, ScriptExprNode* node);  // EXPR_INTRINSIC
     int32_t (*intrinsicInt)(ScriptFunction* function, ScriptExprNode* node);
     int32_t (*textureMethod)(ScriptFunction* function, ScriptExprNode* node);  // EXPR_MATH with text "H..."
 };
@@ -62,11 +64,13 @@ const ExprEvalHooks& exprEvalHooks();
 
 // A cell, or a call node (which has no cell), and its value as evalExprFloat
 // gives it: the cell read in place, the call through its hook.
-inline bool isCallOrCell(const ScriptExprNode* node) {
-    return node != nullptr && (node->intCell != nullptr || node->floatCell != nullptr ||
-                               node->kind == EXPR_CALL || node->kind == EXPR_RECURSIVE_CALL);
+inline bool isCallOrCell(const ScriptExprNode* node)
+{
+    return node != nullptr && (node->intCell != nullptr || node->floatCell != nullptr || node->kind == EXPR_CALL ||
+                               node->kind == EXPR_RECURSIVE_CALL);
 }
-inline float callOrCellFloat(ScriptFunction* function, ScriptExprNode* node) {
+inline float callOrCellFloat(ScriptFunction* function, ScriptExprNode* node)
+{
     if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
     if (node->floatCell != nullptr) return *node->floatCell;
     return exprEvalHookTable.callFloat != nullptr ? exprEvalHookTable.callFloat(function, node) : 0.0f;
@@ -78,7 +82,8 @@ inline float callOrCellFloat(ScriptFunction* function, ScriptExprNode* node) {
 // asm that takes and gives the value in its register hides where it came
 // from, so it is a float of its own at no cost; elsewhere a volatile store
 // and load does the same (a store-to-load wait in the chain of every product).
-inline float roundedFloat(float value) {
+inline float roundedFloat(float value)
+{
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__SSE_MATH__)
     asm("" : "+x"(value));
     return value;
@@ -92,14 +97,17 @@ inline float roundedFloat(float value) {
 // cells, or a sum, difference (without a chain), product or quotient of two
 // such operands (v * 2 + 1). cellOperationFloat gives its value as
 // evalExprFloat does, a product a rounded float of its own.
-inline bool hasCell(const ScriptExprNode* node) {
+inline bool hasCell(const ScriptExprNode* node)
+{
     return node != nullptr && (node->intCell != nullptr || node->floatCell != nullptr);
 }
-inline bool isCellOperand(const ScriptExprNode* node) {
+inline bool isCellOperand(const ScriptExprNode* node)
+{
     return hasCell(node) ||
            (node != nullptr && node->kind == EXPR_PRODUCT && hasCell(node->left) && hasCell(node->right));
 }
-inline bool isCellOperation(const ScriptExprNode* node) {
+inline bool isCellOperation(const ScriptExprNode* node)
+{
     if (isCellOperand(node)) return true;
     if (node == nullptr || node->kind < EXPR_SUM || node->kind > EXPR_QUOTIENT) return false;
     return (node->kind != EXPR_DIFF || node->link == nullptr) && isCellOperand(node->left) &&
@@ -107,15 +115,18 @@ inline bool isCellOperation(const ScriptExprNode* node) {
 }
 // These read a tree that isCellOperation took, without its tests of null
 // nodes again.
-inline float cellValueFloat(const ScriptExprNode* node) {
+inline float cellValueFloat(const ScriptExprNode* node)
+{
     return node->intCell != nullptr ? static_cast<float>(*node->intCell) : *node->floatCell;
 }
-[[gnu::always_inline]] inline float cellOperandFloat(const ScriptExprNode* node) {
+[[gnu::always_inline]] inline float cellOperandFloat(const ScriptExprNode* node)
+{
     if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
     if (node->floatCell != nullptr) return *node->floatCell;
     return roundedFloat(cellValueFloat(node->left) * cellValueFloat(node->right));
 }
-[[gnu::always_inline]] inline float cellOperationFloat(const ScriptExprNode* node) {
+[[gnu::always_inline]] inline float cellOperationFloat(const ScriptExprNode* node)
+{
     if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
     if (node->floatCell != nullptr) return *node->floatCell;
     const float b = cellOperandFloat(node->right);

@@ -9,8 +9,8 @@
 constexpr int kLinkedListArraySlots = 128;  // slots of the table
 
 struct LinkedListArray {
-    int32_t count;       // lists in the slot
-    LinkedList* lists;   // `count` lists; null when empty
+    int32_t count;      // lists in the slot
+    LinkedList* lists;  // `count` lists; null when empty
 };
 
 // The slot numbered `slot`; null for a number outside 0..127.

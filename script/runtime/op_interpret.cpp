@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "script/trees/native_lookup.h"
 #include "script/lowering/op_list.h"
+#include "script/trees/cell_storage.h"
+#include "script/trees/native_lookup.h"
 #include "script/trees/run_error.h"
 #include "script/trees/script_arith.h"
-#include "script/trees/cell_storage.h"
 
 // Every thread running op lists has its own index registers, so a thread
 // never reads another thread's OFFSET results. indexRegister() hands them out.
@@ -20,12 +20,27 @@ namespace {
 
 // Cells are read and written through memcpy: a struct's storage holds int and
 // float fields side by side, and a 4-byte copy compiles to one move.
-inline int32_t loadInt(const void* p) { int32_t v; std::memcpy(&v, p, 4); return v; }
-inline float loadFloat(const void* p) { float v; std::memcpy(&v, p, 4); return v; }
+inline int32_t loadInt(const void* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline float loadFloat(const void* p)
+{
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
 inline void storeInt(void* p, int32_t v) { std::memcpy(p, &v, 4); }
 inline void storeFloat(void* p, float v) { std::memcpy(p, &v, 4); }
 inline void storeByte(void* p, uint8_t v) { *static_cast<uint8_t*>(p) = v; }
-inline void* loadPointer(const void* p) { void* v; std::memcpy(&v, p, sizeof v); return v; }
+inline void* loadPointer(const void* p)
+{
+    void* v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
 inline int32_t toInt(float v) { return scriptFloatToInt(v); }
 inline float toFloat(int32_t v) { return static_cast<float>(v); }
@@ -188,9 +203,21 @@ void indexFault(const ScriptOpList* list)
     }
 }
 
-#define KRU_CASES14(b)                                                                               \
-    case b: case b + 1: case b + 2: case b + 3: case b + 4: case b + 5: case b + 6: case b + 7:      \
-    case b + 8: case b + 9: case b + 10: case b + 11: case b + 12: case b + 13
+#define KRU_CASES14(b) \
+    case b:            \
+    case b + 1:        \
+    case b + 2:        \
+    case b + 3:        \
+    case b + 4:        \
+    case b + 5:        \
+    case b + 6:        \
+    case b + 7:        \
+    case b + 8:        \
+    case b + 9:        \
+    case b + 10:       \
+    case b + 11:       \
+    case b + 12:       \
+    case b + 13
 
 // One operation of an opcode that runOps does not run directly (its label in
 // KRU_SCRIPT_OPCODES is `other`). kCondition: the bool interpreter, which
@@ -218,18 +245,34 @@ void runOp(const ScriptOpList* list, const ScriptOp& o)
     case BYTECODE_MODULO:
         storeInt(o.dest, scriptModInt(loadInt(o.operandA), loadInt(o.operandB), kOpRemainderByZero));
         break;
-    case BYTECODE_FSTRP: case BYTECODE_FINTP: case BYTECODE_FFLOATP:
-    case BYTECODE_ISTRP: case BYTECODE_IINTP: case BYTECODE_IFLOATP: {
+    case BYTECODE_FSTRP:
+    case BYTECODE_FINTP:
+    case BYTECODE_FFLOATP:
+    case BYTECODE_ISTRP:
+    case BYTECODE_IINTP:
+    case BYTECODE_IFLOATP: {
         const int n = o.opcode - BYTECODE_FSTRP;
         readElement(list, o, o.operandA ? loadPointer(o.operandA) : nullptr, n % 3, n < 3);
         break;
     }
-    case BYTECODE_STORECHARDIIPTR: case BYTECODE_STORECHARDIFPTR: case BYTECODE_STOREINTDIIPTR:
-    case BYTECODE_STOREINTDIFPTR: case BYTECODE_STOREFLOATDIIPTR: case BYTECODE_STOREFLOATDIFPTR:
-    case BYTECODE_ADDCHARDIIPTR: case BYTECODE_ADDCHARDIFPTR: case BYTECODE_ADDINTDIIPTR:
-    case BYTECODE_ADDINTDIFPTR: case BYTECODE_ADDFLOATDIIPTR: case BYTECODE_ADDFLOATDIFPTR:
-    case BYTECODE_SUBCHARDIIPTR: case BYTECODE_SUBCHARDIFPTR: case BYTECODE_SUBINTDIIPTR:
-    case BYTECODE_SUBINTDIFPTR: case BYTECODE_SUBFLOATDIIPTR: case BYTECODE_SUBFLOATDIFPTR: {
+    case BYTECODE_STORECHARDIIPTR:
+    case BYTECODE_STORECHARDIFPTR:
+    case BYTECODE_STOREINTDIIPTR:
+    case BYTECODE_STOREINTDIFPTR:
+    case BYTECODE_STOREFLOATDIIPTR:
+    case BYTECODE_STOREFLOATDIFPTR:
+    case BYTECODE_ADDCHARDIIPTR:
+    case BYTECODE_ADDCHARDIFPTR:
+    case BYTECODE_ADDINTDIIPTR:
+    case BYTECODE_ADDINTDIFPTR:
+    case BYTECODE_ADDFLOATDIIPTR:
+    case BYTECODE_ADDFLOATDIFPTR:
+    case BYTECODE_SUBCHARDIIPTR:
+    case BYTECODE_SUBCHARDIFPTR:
+    case BYTECODE_SUBINTDIIPTR:
+    case BYTECODE_SUBINTDIFPTR:
+    case BYTECODE_SUBFLOATDIIPTR:
+    case BYTECODE_SUBFLOATDIFPTR: {
         const int n = o.opcode - BYTECODE_STORECHARDIIPTR;  // mode x 6 + array kind x 2 + value type
         storeElement(list, o, o.dest ? loadPointer(o.dest) : nullptr, n / 6, (n % 6) / 2, (n & 1) != 0);
         break;
@@ -240,13 +283,14 @@ void runOp(const ScriptOpList* list, const ScriptOp& o)
         break;
     case BYTECODE_INTFUNCTIONFLOAT:
         if (o.routine)
-            storeInt(o.dest, toInt(reinterpret_cast<ScriptFloatRoutine>(o.routine)(
-                                 static_cast<ScriptVariable*>(o.operandB))));
+            storeInt(o.dest,
+                     toInt(reinterpret_cast<ScriptFloatRoutine>(o.routine)(static_cast<ScriptVariable*>(o.operandB))));
         break;
     case BYTECODE_FLOATFUNCTIONINT:
         if (o.routine)
-            storeFloat(o.dest, toFloat(reinterpret_cast<ScriptIntRoutine>(o.routine)(
-                                   static_cast<ScriptVariable*>(o.operandB))));
+            storeFloat(
+                o.dest,
+                toFloat(reinterpret_cast<ScriptIntRoutine>(o.routine)(static_cast<ScriptVariable*>(o.operandB))));
         break;
     case BYTECODE_FLOATFUNCTIONFLOAT:
         if (o.routine)
@@ -261,11 +305,26 @@ void runOp(const ScriptOpList* list, const ScriptOp& o)
         break;
     case BYTECODE_PTRPTR: std::memmove(o.dest, o.operandA, 8); break;
     case BYTECODE_PTRINT: std::memmove(o.dest, o.operandA, 4); break;
-    case BYTECODE_AND: case BYTECODE_OR: case BYTECODE_EQUAL: case BYTECODE_NOTEQUAL:
-    case BYTECODE_SUPEQUAL: case BYTECODE_INFEQUAL: case BYTECODE_SUP: case BYTECODE_INF:
-    case BYTECODE_EQUALII: case BYTECODE_NOTEQUALII: case BYTECODE_SUPEQUALII: case BYTECODE_INFEQUALII:
-    case BYTECODE_SUPII: case BYTECODE_INFII: case BYTECODE_EQUALIIN: case BYTECODE_NOTEQUALIIN:
-    case BYTECODE_SUPEQUALIIN: case BYTECODE_INFEQUALIIN: case BYTECODE_SUPIIN: case BYTECODE_INFIIN: {
+    case BYTECODE_AND:
+    case BYTECODE_OR:
+    case BYTECODE_EQUAL:
+    case BYTECODE_NOTEQUAL:
+    case BYTECODE_SUPEQUAL:
+    case BYTECODE_INFEQUAL:
+    case BYTECODE_SUP:
+    case BYTECODE_INF:
+    case BYTECODE_EQUALII:
+    case BYTECODE_NOTEQUALII:
+    case BYTECODE_SUPEQUALII:
+    case BYTECODE_INFEQUALII:
+    case BYTECODE_SUPII:
+    case BYTECODE_INFII:
+    case BYTECODE_EQUALIIN:
+    case BYTECODE_NOTEQUALIIN:
+    case BYTECODE_SUPEQUALIIN:
+    case BYTECODE_INFEQUALIIN:
+    case BYTECODE_SUPIIN:
+    case BYTECODE_INFIIN: {
         if constexpr (!kCondition) break;  // no conditions in a value list
         const uint8_t* ca = static_cast<const uint8_t*>(o.operandA);
         const uint8_t* cb = static_cast<const uint8_t*>(o.operandB);
@@ -295,16 +354,19 @@ void runOp(const ScriptOpList* list, const ScriptOp& o)
         storeByte(o.dest, r);
         break;
     }
-    KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS):
-    KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS1):
-    KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS2):
-    KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS3): {
-        const int n = o.opcode - kFirstStructOpcode;
-        const int32_t words = registers[n / kOfsBankSize - 1];
-        structOp(list, o, n % kOfsBankSize, words, registerInside(words, o));
-        break;
-    }
-    case BYTECODE_OFFSET0: case BYTECODE_OFFSET1: case BYTECODE_OFFSET2: case BYTECODE_OFFSET3:
+        KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS)
+            : KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS1)
+            : KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS2) : KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS3) :
+        {
+            const int n = o.opcode - kFirstStructOpcode;
+            const int32_t words = registers[n / kOfsBankSize - 1];
+            structOp(list, o, n % kOfsBankSize, words, registerInside(words, o));
+            break;
+        }
+    case BYTECODE_OFFSET0:
+    case BYTECODE_OFFSET1:
+    case BYTECODE_OFFSET2:
+    case BYTECODE_OFFSET3:
         if constexpr (kCondition) break;  // condition lists leave the registers alone
         registers[o.opcode - BYTECODE_OFFSET0] = scriptMulInt(loadInt(o.operandB), o.stride);
         break;
@@ -340,15 +402,15 @@ void runOps(const ScriptOpList* list, BodyLoop* loop)
 #define KRU_OPCODE_LABEL(name, label) &&label,
         KRU_SCRIPT_OPCODES(KRU_OPCODE_LABEL)
 #undef KRU_OPCODE_LABEL
-        &&other,  // kScriptOpNone
-        &&done,   // kScriptOpEnd
+            && other,  // kScriptOpNone
+        &&done,        // kScriptOpEnd
     };
     static_assert(sizeof direct / sizeof direct[0] == kScriptOpEnd + 1 && kScriptOpNone == kScriptOpcodeCount);
 #define KRU_DISPATCH() goto* direct[o->opcode]
-#define KRU_NEXT()                                                                                   \
-    do {                                                                                             \
-        ++o;                                                                                         \
-        KRU_DISPATCH();                                                                              \
+#define KRU_NEXT()      \
+    do {                \
+        ++o;            \
+        KRU_DISPATCH(); \
     } while (0)
     KRU_DISPATCH();
 done:
@@ -367,36 +429,94 @@ done:
 other:
     runOp<kCondition>(list, *o);
     KRU_NEXT();
-movlitii: storeInt(o->dest, o->literal); KRU_NEXT();  // MOVLITERALII and MOVLITERALFF
-movlitif: storeInt(o->dest, toInt(opLiteralFloat(*o))); KRU_NEXT();
-movlitfi: storeFloat(o->dest, toFloat(o->literal)); KRU_NEXT();
-mullitfff: storeFloat(o->dest, loadFloat(o->operandA) * opLiteralFloat(*o)); KRU_NEXT();
-divlitfff: storeFloat(o->dest, loadFloat(o->operandA) / opLiteralFloat(*o)); KRU_NEXT();
-addlitfff: storeFloat(o->dest, loadFloat(o->operandA) + opLiteralFloat(*o)); KRU_NEXT();
-sublitfff: storeFloat(o->dest, loadFloat(o->operandA) - opLiteralFloat(*o)); KRU_NEXT();
-mullitiii: storeInt(o->dest, scriptMulInt(loadInt(o->operandA), o->literal)); KRU_NEXT();
-divlitiii: storeInt(o->dest, divInt(loadInt(o->operandA), o->literal)); KRU_NEXT();
-addlitiii: storeInt(o->dest, scriptAddInt(loadInt(o->operandA), o->literal)); KRU_NEXT();
-sublitiii: storeInt(o->dest, scriptSubInt(loadInt(o->operandA), o->literal)); KRU_NEXT();
-fstr: readElement(list, *o, o->operandA, 0, true); KRU_NEXT();
-fint: readElement(list, *o, o->operandA, 1, true); KRU_NEXT();
-ffloat: readElement(list, *o, o->operandA, 2, true); KRU_NEXT();
-istr: readElement(list, *o, o->operandA, 0, false); KRU_NEXT();
-iint: readElement(list, *o, o->operandA, 1, false); KRU_NEXT();
-ifloat: readElement(list, *o, o->operandA, 2, false); KRU_NEXT();
+movlitii:
+    storeInt(o->dest, o->literal);
+    KRU_NEXT();  // MOVLITERALII and MOVLITERALFF
+movlitif:
+    storeInt(o->dest, toInt(opLiteralFloat(*o)));
+    KRU_NEXT();
+movlitfi:
+    storeFloat(o->dest, toFloat(o->literal));
+    KRU_NEXT();
+mullitfff:
+    storeFloat(o->dest, loadFloat(o->operandA) * opLiteralFloat(*o));
+    KRU_NEXT();
+divlitfff:
+    storeFloat(o->dest, loadFloat(o->operandA) / opLiteralFloat(*o));
+    KRU_NEXT();
+addlitfff:
+    storeFloat(o->dest, loadFloat(o->operandA) + opLiteralFloat(*o));
+    KRU_NEXT();
+sublitfff:
+    storeFloat(o->dest, loadFloat(o->operandA) - opLiteralFloat(*o));
+    KRU_NEXT();
+mullitiii:
+    storeInt(o->dest, scriptMulInt(loadInt(o->operandA), o->literal));
+    KRU_NEXT();
+divlitiii:
+    storeInt(o->dest, divInt(loadInt(o->operandA), o->literal));
+    KRU_NEXT();
+addlitiii:
+    storeInt(o->dest, scriptAddInt(loadInt(o->operandA), o->literal));
+    KRU_NEXT();
+sublitiii:
+    storeInt(o->dest, scriptSubInt(loadInt(o->operandA), o->literal));
+    KRU_NEXT();
+fstr:
+    readElement(list, *o, o->operandA, 0, true);
+    KRU_NEXT();
+fint:
+    readElement(list, *o, o->operandA, 1, true);
+    KRU_NEXT();
+ffloat:
+    readElement(list, *o, o->operandA, 2, true);
+    KRU_NEXT();
+istr:
+    readElement(list, *o, o->operandA, 0, false);
+    KRU_NEXT();
+iint:
+    readElement(list, *o, o->operandA, 1, false);
+    KRU_NEXT();
+ifloat:
+    readElement(list, *o, o->operandA, 2, false);
+    KRU_NEXT();
 // BYTECODE_STOREINTDII + mode x 4 + array kind x 2 + value type
-stiidii: storeElement(list, *o, o->dest, 0, 1, false); KRU_NEXT();
-stiidif: storeElement(list, *o, o->dest, 0, 1, true); KRU_NEXT();
-stfdii: storeElement(list, *o, o->dest, 0, 2, false); KRU_NEXT();
-stfdif: storeElement(list, *o, o->dest, 0, 2, true); KRU_NEXT();
-adiidii: storeElement(list, *o, o->dest, 1, 1, false); KRU_NEXT();
-adiidif: storeElement(list, *o, o->dest, 1, 1, true); KRU_NEXT();
-adfdii: storeElement(list, *o, o->dest, 1, 2, false); KRU_NEXT();
-adfdif: storeElement(list, *o, o->dest, 1, 2, true); KRU_NEXT();
-sbiidii: storeElement(list, *o, o->dest, 2, 1, false); KRU_NEXT();
-sbiidif: storeElement(list, *o, o->dest, 2, 1, true); KRU_NEXT();
-sbfdii: storeElement(list, *o, o->dest, 2, 2, false); KRU_NEXT();
-sbfdif: storeElement(list, *o, o->dest, 2, 2, true); KRU_NEXT();
+stiidii:
+    storeElement(list, *o, o->dest, 0, 1, false);
+    KRU_NEXT();
+stiidif:
+    storeElement(list, *o, o->dest, 0, 1, true);
+    KRU_NEXT();
+stfdii:
+    storeElement(list, *o, o->dest, 0, 2, false);
+    KRU_NEXT();
+stfdif:
+    storeElement(list, *o, o->dest, 0, 2, true);
+    KRU_NEXT();
+adiidii:
+    storeElement(list, *o, o->dest, 1, 1, false);
+    KRU_NEXT();
+adiidif:
+    storeElement(list, *o, o->dest, 1, 1, true);
+    KRU_NEXT();
+adfdii:
+    storeElement(list, *o, o->dest, 1, 2, false);
+    KRU_NEXT();
+adfdif:
+    storeElement(list, *o, o->dest, 1, 2, true);
+    KRU_NEXT();
+sbiidii:
+    storeElement(list, *o, o->dest, 2, 1, false);
+    KRU_NEXT();
+sbiidif:
+    storeElement(list, *o, o->dest, 2, 1, true);
+    KRU_NEXT();
+sbfdii:
+    storeElement(list, *o, o->dest, 2, 2, false);
+    KRU_NEXT();
+sbfdif:
+    storeElement(list, *o, o->dest, 2, 2, true);
+    KRU_NEXT();
 // single structures (field OFS, no index), then struct-array elements
 // clang-format off
 #define KRU_STRUCT_Z(k) fnsz##k: structOp(list, *o, 6 + k, 0, true); KRU_NEXT();
@@ -404,27 +524,41 @@ sbfdif: storeElement(list, *o, o->dest, 2, 2, true); KRU_NEXT();
     KRU_STRUCT_Z(4) KRU_STRUCT_Z(5) KRU_STRUCT_Z(6) KRU_STRUCT_Z(7)
 #undef KRU_STRUCT_Z
 // clang-format on
-#define KRU_STRUCT(k)                                                                                \
-    st##k: {                                                                                         \
-        const int32_t index = loadInt(o->operandB);                                                  \
+#define KRU_STRUCT(k)                                                                                 \
+    st##k:                                                                                            \
+    {                                                                                                 \
+        const int32_t index = loadInt(o->operandB);                                                   \
         structOp(list, *o, k, static_cast<int64_t>(index) * o->stride, indexInside(index, o->bound)); \
-        KRU_NEXT();                                                                                  \
+        KRU_NEXT();                                                                                   \
     }
-    KRU_STRUCT(0) KRU_STRUCT(1) KRU_STRUCT(2) KRU_STRUCT(3) KRU_STRUCT(4) KRU_STRUCT(5) KRU_STRUCT(6)
-    KRU_STRUCT(7) KRU_STRUCT(8) KRU_STRUCT(9) KRU_STRUCT(10) KRU_STRUCT(11) KRU_STRUCT(12) KRU_STRUCT(13)
+        KRU_STRUCT(0) KRU_STRUCT(1) KRU_STRUCT(2) KRU_STRUCT(3) KRU_STRUCT(4) KRU_STRUCT(5) KRU_STRUCT(6) KRU_STRUCT(7)
+            KRU_STRUCT(8) KRU_STRUCT(9) KRU_STRUCT(10) KRU_STRUCT(11) KRU_STRUCT(12) KRU_STRUCT(13)
 #undef KRU_STRUCT
-movii: storeInt(o->dest, loadInt(o->operandA)); KRU_NEXT();  // MOVII and MOVFF: the 4 bytes
-movif: storeInt(o->dest, toInt(loadFloat(o->operandA))); KRU_NEXT();
-movfi: storeFloat(o->dest, toFloat(loadInt(o->operandA))); KRU_NEXT();
-#define KRU_ARITH_DIRECT(p, op, intOp)                                                               \
-    p##iii: storeInt(o->dest, intOp(loadInt(o->operandA), loadInt(o->operandB))); KRU_NEXT();       \
-    p##iif: storeInt(o->dest, toInt(toFloat(loadInt(o->operandA)) op loadFloat(o->operandB))); KRU_NEXT(); \
-    p##ifi: storeInt(o->dest, toInt(loadFloat(o->operandA) op toFloat(loadInt(o->operandB)))); KRU_NEXT(); \
-    p##iff: storeInt(o->dest, toInt(loadFloat(o->operandA) op loadFloat(o->operandB))); KRU_NEXT(); \
-    p##fii: storeFloat(o->dest, toFloat(loadInt(o->operandA)) op toFloat(loadInt(o->operandB))); KRU_NEXT(); \
-    p##fif: storeFloat(o->dest, toFloat(loadInt(o->operandA)) op loadFloat(o->operandB)); KRU_NEXT(); \
-    p##ffi: storeFloat(o->dest, loadFloat(o->operandA) op toFloat(loadInt(o->operandB))); KRU_NEXT(); \
-    p##fff: storeFloat(o->dest, loadFloat(o->operandA) op loadFloat(o->operandB)); KRU_NEXT();
+                movii : storeInt(o->dest, loadInt(o->operandA));
+    KRU_NEXT();  // MOVII and MOVFF: the 4 bytes
+movif:
+    storeInt(o->dest, toInt(loadFloat(o->operandA)));
+    KRU_NEXT();
+movfi:
+    storeFloat(o->dest, toFloat(loadInt(o->operandA)));
+    KRU_NEXT();
+#define KRU_ARITH_DIRECT(p, op, intOp)                                                            \
+    p##iii : storeInt(o->dest, intOp(loadInt(o->operandA), loadInt(o->operandB)));                \
+    KRU_NEXT();                                                                                   \
+    p##iif : storeInt(o->dest, toInt(toFloat(loadInt(o->operandA)) op loadFloat(o->operandB)));   \
+    KRU_NEXT();                                                                                   \
+    p##ifi : storeInt(o->dest, toInt(loadFloat(o->operandA) op toFloat(loadInt(o->operandB))));   \
+    KRU_NEXT();                                                                                   \
+    p##iff : storeInt(o->dest, toInt(loadFloat(o->operandA) op loadFloat(o->operandB)));          \
+    KRU_NEXT();                                                                                   \
+    p##fii : storeFloat(o->dest, toFloat(loadInt(o->operandA)) op toFloat(loadInt(o->operandB))); \
+    KRU_NEXT();                                                                                   \
+    p##fif : storeFloat(o->dest, toFloat(loadInt(o->operandA)) op loadFloat(o->operandB));        \
+    KRU_NEXT();                                                                                   \
+    p##ffi : storeFloat(o->dest, loadFloat(o->operandA) op toFloat(loadInt(o->operandB)));        \
+    KRU_NEXT();                                                                                   \
+    p##fff : storeFloat(o->dest, loadFloat(o->operandA) op loadFloat(o->operandB));               \
+    KRU_NEXT();
     KRU_ARITH_DIRECT(mul, *, scriptMulInt)
     KRU_ARITH_DIRECT(add, +, scriptAddInt)
     KRU_ARITH_DIRECT(div, /, divInt)

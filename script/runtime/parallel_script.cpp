@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "script/trees/native_lookup.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/script_threads.h"
+#include "script/trees/native_lookup.h"
 
 namespace {
 
@@ -76,8 +76,7 @@ int32_t reserveSlot(ScriptMachine* machine)
 {
     for (int slot = kParallelSlots - 1; slot >= 0; --slot) {
         int32_t expected = 0;
-        if (busyFlag(machine, slot).compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
-            return slot;
+        if (busyFlag(machine, slot).compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return slot;
     }
     return -1;
 }
@@ -142,10 +141,7 @@ int32_t freeParallelSlot(ScriptMachine* machine)
     return -1;
 }
 
-bool parallelScriptsBusy(ScriptMachine* machine)
-{
-    return machine != nullptr && busySum(machine, true) > 0;
-}
+bool parallelScriptsBusy(ScriptMachine* machine) { return machine != nullptr && busySum(machine, true) > 0; }
 
 int32_t startParallelScript(ScriptFunction* function)
 {
@@ -174,8 +170,8 @@ int32_t startParallelScript(ScriptFunction* function)
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         w->handle = std::thread(parallelScriptThread, start, w);
     } catch (const std::system_error& error) {
-        fprintf(stderr, "Parallel function %s could not be started: %s\n",
-                function->name ? function->name : "?", error.what());
+        fprintf(stderr, "Parallel function %s could not be started: %s\n", function->name ? function->name : "?",
+                error.what());
         fflush(stderr);
         delete start;
         busyFlag(machine, slot).store(0, std::memory_order_release);

@@ -23,27 +23,27 @@
 #include <type_traits>
 
 #include "script/compiler/compiler_text.h"
-#include "script/runtime/call_binding.h"
 #include "script/driver/call_compile.h"
 #include "script/driver/compile_driver.h"
-#include "script/runtime/expr_eval.h"
-#include "script/trees/expr_tree.h"
+#include "script/lowering/statement_lower.h"
 #include "script/native_code/jit_backend.h"
-#include "script/trees/native_lookup.h"
+#include "script/runtime/call_binding.h"
+#include "script/runtime/expr_eval.h"
 #include "script/runtime/op_interpret.h"
 #include "script/runtime/parallel_script.h"
-#include "script/trees/run_error.h"
+#include "script/runtime/run_shape.h"
 #include "script/runtime/save_stack.h"
 #include "script/runtime/script_allocations.h"
+#include "script/runtime/script_threads.h"
 #include "script/runtime/script_value.h"
 #include "script/runtime/statement_closures.h"
-#include "script/runtime/run_shape.h"
-#include "script/runtime/script_threads.h"
-#include "script/lowering/statement_lower.h"
-#include "script/trees/script_arith.h"
 #include "script/runtime/statement_exec.h"
 #include "script/runtime/string_intrinsics.h"
 #include "script/runtime/token_eval.h"
+#include "script/trees/expr_tree.h"
+#include "script/trees/native_lookup.h"
+#include "script/trees/run_error.h"
+#include "script/trees/script_arith.h"
 
 namespace {
 
@@ -69,13 +69,16 @@ thread_local ScriptFunction* runStack[kScriptMaxRunDepth];
 [[gnu::tls_model("initial-exec")]] thread_local const std::atomic<uint8_t>* threadStopFlag = nullptr;
 std::atomic<int32_t> openStopRequests{0};
 
-inline bool stopRequested() {
-    if (openStopRequests.load(std::memory_order_relaxed) == 0) [[likely]] return false;
+inline bool stopRequested()
+{
+    if (openStopRequests.load(std::memory_order_relaxed) == 0) [[likely]]
+        return false;
     return threadStopFlag != nullptr && threadStopFlag->load(std::memory_order_acquire) != 0;
 }
 
 struct RunDepthGuard {
-    explicit RunDepthGuard(ScriptFunction* function) {
+    explicit RunDepthGuard(ScriptFunction* function)
+    {
         if (runDepth < kScriptMaxRunDepth) runStack[runDepth] = function;
         ++runDepth;
     }
@@ -86,13 +89,13 @@ struct RunDepthGuard {
 
 // One open for loop.
 struct ForEntry {
-    int32_t line;          // the opening line
-    int32_t* variable;     // the loop variable's int cell, or null
-    int32_t* limit;        // the limit's int cell, or null
-    int32_t bodyStart;     // opening line + 1
+    int32_t line;       // the opening line
+    int32_t* variable;  // the loop variable's int cell, or null
+    int32_t* limit;     // the limit's int cell, or null
+    int32_t bodyStart;  // opening line + 1
     int32_t step;
     int32_t fixedLimit;
-    int32_t whileDepth;    // while depth when the loop was entered
+    int32_t whileDepth;  // while depth when the loop was entered
 };
 
 // A fast for loop whose body is one generated line (its merged lines
@@ -101,7 +104,8 @@ struct ForEntry {
 // over when nothing per line is watching:
 // no line budget and no progress routine (runStatementOpsLoop itself hands
 // the loop back while a run error is pending).
-bool loopsInPlace(const ScriptFunction* function, const ScriptLine* lines, const ForEntry& e, int32_t nextLine) {
+bool loopsInPlace(const ScriptFunction* function, const ScriptLine* lines, const ForEntry& e, int32_t nextLine)
+{
     const ScriptLine& body = lines[e.bodyStart];
     return body.kind == TYPE_OPGENERATED && body.jumpTarget == nextLine && lineBudget < 0 &&
            function->progressRoutine == nullptr;
@@ -116,7 +120,8 @@ bool loopsInPlace(const ScriptFunction* function, const ScriptLine* lines, const
 // A body with loop code of its own (jit_backend.h) runs the same steps and
 // tests there, without a call per step.
 bool runFragmentLoop(const ScriptLine& body, int32_t* variable, int32_t step, const int32_t* limit,
-                     const ScriptFunction* function) {
+                     const ScriptFunction* function)
+{
     const void* fragment = body.fragment;
     if (fragment == nullptr) return false;
     if (body.indexFragment != nullptr) return callJitLoop(body.indexFragment, variable, limit, step);
@@ -150,7 +155,8 @@ bool runFragmentLoop(const ScriptLine& body, int32_t* variable, int32_t step, co
 // a progress routine hands the loop back at the line after it, so the line
 // loop calls the progress routine with that line and goes on from it (a
 // stopped run ends there).
-bool closureLoopsInPlace(const ScriptFunction* function, const ScriptLine* lines, const ForEntry& e) {
+bool closureLoopsInPlace(const ScriptFunction* function, const ScriptLine* lines, const ForEntry& e)
+{
     const ScriptLine& body = lines[e.bodyStart];
     return body.kind == TYPE_OPERATION && body.closure != nullptr && lineBudget < 0 &&
            function->progressRoutine == nullptr;
@@ -164,7 +170,8 @@ inline void makeCurrent(ScriptFunction* function);
 
 // True when the lines [from, to) are such a run that the line loop passes
 // through in order, the last of them ending at `to`.
-bool isStraightLineRun(const ScriptLine* lines, int32_t from, int32_t to) {
+bool isStraightLineRun(const ScriptLine* lines, int32_t from, int32_t to)
+{
     int32_t j = from;
     while (j < to) {
         const ScriptLine& line = lines[j];
@@ -177,7 +184,8 @@ bool isStraightLineRun(const ScriptLine* lines, int32_t from, int32_t to) {
 
 template <bool kOpLists>
 [[gnu::noinline]] int32_t runLineRunLoop(ScriptFunction* function, ScriptLine* lines, int32_t from, int32_t to,
-                                         int32_t* variable, int32_t step, const int32_t* limit) {
+                                         int32_t* variable, int32_t step, const int32_t* limit)
+{
     // The running function's cells, looked up once as the line loop does.
     ScriptMachine* const machine = function->machine;
     ScriptFunction* noMachineCurrent = nullptr;
@@ -217,7 +225,8 @@ template <bool kOpLists>
 // The body [from, to) of the loop whose next line is `to`: kBodyLoopEnded,
 // the line the line loop goes on with after a hand-back, or kBodyNotStepped.
 [[gnu::noinline]] int32_t runClosureLoop(ScriptFunction* function, ScriptLine* lines, int32_t from, int32_t to,
-                                         int32_t* variable, int32_t step, const int32_t* limit, bool opLists) {
+                                         int32_t* variable, int32_t step, const int32_t* limit, bool opLists)
+{
     ScriptLine* const body = &lines[from];
     if (from + 1 != to) {  // an assignment line goes on with the line after it
         if (!isStraightLineRun(lines, from, to)) return kBodyNotStepped;
@@ -236,16 +245,18 @@ template <bool kOpLists>
 }
 
 // True when a line of [from, to) runs from an op list or a native fragment.
-bool runsLoweredLines(const ScriptLine* lines, int32_t from, int32_t to) {
+bool runsLoweredLines(const ScriptLine* lines, int32_t from, int32_t to)
+{
     for (int32_t j = from; j < to; j++) {
         switch (lines[j].kind) {
-        case TYPE_OPGENERATED: case TYPE_CONDITIONCODE: case TYPE_ACTIONCODE: case TYPE_ACTIONCODELINK:
-            return true;
+        case TYPE_OPGENERATED:
+        case TYPE_CONDITIONCODE:
+        case TYPE_ACTIONCODE:
+        case TYPE_ACTIONCODELINK: return true;
         case TYPE_OPERATION:  // closures from 17 on run an op list or a native fragment
             if (lines[j].closureIndex >= 17) return true;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return false;
@@ -255,20 +266,23 @@ bool opensFor(int kind) { return kind == TYPE_FOR || kind == TYPE_FORFAST || kin
 bool closesFor(int kind) { return kind == TYPE_NEXT || kind == TYPE_NEXTFAST || kind == TYPE_NEXTFASTFIXED; }
 
 // Callee of a call node: entry `index` of the function table; null outside it.
-ScriptFunction* calleeOf(ScriptFunction* function, const ScriptExprNode* call) {
+ScriptFunction* calleeOf(ScriptFunction* function, const ScriptExprNode* call)
+{
     if (call == nullptr || function->functionTableRef == nullptr) return nullptr;
     if (call->index < 0 || call->index >= kScriptMaxFunctions) return nullptr;
     return function->functionTableRef[call->index];
 }
 
-void copyExtraWordsBack(ScriptFunction* function, int32_t* extraBlock) {
+void copyExtraWordsBack(ScriptFunction* function, int32_t* extraBlock)
+{
     if (extraBlock != nullptr && function->extraWordsA != nullptr && function->extraCountCopy > 0)
         std::memcpy(extraBlock, function->extraWordsA, static_cast<size_t>(function->extraCountCopy) * sizeof(int32_t));
 }
 
 // Fast comparison lines (TYPE_CONDITIONQ and TYPE_CONDITIONQF). An operator outside == .. != (never
 // produced by the compiler) counts as false, so the line jumps.
-bool fastIntCondition(ScriptFunction* function, ScriptExprNode* tree) {
+bool fastIntCondition(ScriptFunction* function, ScriptExprNode* tree)
+{
     if (tree == nullptr || tree->kind < EXPR_EQ || tree->kind > EXPR_NE) return false;
     return evalIntCompare(function, tree);
 }
@@ -276,7 +290,8 @@ bool fastIntCondition(ScriptFunction* function, ScriptExprNode* tree) {
 // fastIntCondition of a comparison whose two operands have cells (the
 // comparison of a run shape with kShapeCellTest), as evalIntCompare reads
 // them.
-inline bool cellIntCompare(const ScriptExprNode* tree) {
+inline bool cellIntCompare(const ScriptExprNode* tree)
+{
     if (tree->kind < EXPR_EQ || tree->kind > EXPR_NE) return false;
     const ScriptExprNode* const l = tree->left;
     const ScriptExprNode* const r = tree->right;
@@ -285,12 +300,13 @@ inline bool cellIntCompare(const ScriptExprNode* tree) {
     return compareInts(tree->kind, a, b);
 }
 
-bool fastFloatCondition(ScriptFunction* function, ScriptExprNode* tree) {
+bool fastFloatCondition(ScriptFunction* function, ScriptExprNode* tree)
+{
     if (tree == nullptr || tree->kind < EXPR_EQ || tree->kind > EXPR_NE) return false;
     const float a = tree->left != nullptr && tree->left->floatCell != nullptr ? *tree->left->floatCell
-                                                                             : evalExprFloat(function, tree->left);
+                                                                              : evalExprFloat(function, tree->left);
     const float b = tree->right != nullptr && tree->right->floatCell != nullptr ? *tree->right->floatCell
-                                                                               : evalExprFloat(function, tree->right);
+                                                                                : evalExprFloat(function, tree->right);
     switch (tree->kind) {
     case EXPR_EQ: return a == static_cast<float>(scriptFloatToInt(b));
     case EXPR_NE: return a != b;  // exact; true on NaN
@@ -303,7 +319,8 @@ bool fastFloatCondition(ScriptFunction* function, ScriptExprNode* tree) {
 
 // The argument text of a call statement: the contents of its first
 // parenthesis pair (empty when it has none).
-void callArgumentText(const char* statement, char* out) {
+void callArgumentText(const char* statement, char* out)
+{
     out[0] = '\0';
     if (statement == nullptr) return;
     ScriptWorkspace workspace{};
@@ -315,7 +332,8 @@ void callArgumentText(const char* statement, char* out) {
 // the list at the first call. Kept out of line so that its text buffer is not
 // on the stack while the callee runs.
 [[gnu::noinline]] ScriptExprNode* bindVariadicStatement(ScriptFunction* function, ScriptFunction* callee,
-                                                       ScriptLine* line) {
+                                                        ScriptLine* line)
+{
     char text[kWorkspaceLiteralSize];
     text[0] = '\0';
     if (line->exprA->link == nullptr) callArgumentText(line->textB, text);
@@ -324,7 +342,8 @@ void callArgumentText(const char* statement, char* out) {
 
 // A call statement (TYPE_ACTION with a call node); the callee runs through
 // the float entry whatever the caller's entry, its result dropped.
-void runCallStatement(ScriptFunction* function, ScriptLine* line, int32_t* extraBlock) {
+void runCallStatement(ScriptFunction* function, ScriptLine* line, int32_t* extraBlock)
+{
     ScriptExprNode* call = line->exprA;
     ScriptFunction* callee = calleeOf(function, call);
     if (callee == nullptr) return;
@@ -346,13 +365,17 @@ void runCallStatement(ScriptFunction* function, ScriptLine* line, int32_t* extra
 }
 
 // A text statement (TYPE_ACTION without a call node), by its first byte.
-void runTextStatement(ScriptFunction* function, const char* text) {
+void runTextStatement(ScriptFunction* function, const char* text)
+{
     if (text == nullptr) return;
     switch (text[0]) {
     case 'X':
         if (text[1] != '\0') runStringIntrinsic(function, static_cast<unsigned char>(text[1]) - 128, text + 2);
         return;
-    case 'M': case 'N': case 'L': case 'H': runMethodStatement(function, text); return;
+    case 'M':
+    case 'N':
+    case 'L':
+    case 'H': runMethodStatement(function, text); return;
     default: return;
     }
 }
@@ -363,7 +386,8 @@ Result runEntry(ScriptFunction* function, int32_t* extraBlock);
 // A recursive call line (TYPE_ACTIONREC): the function's locals and cells are saved
 // around the inner run; a full save stack refuses the call.
 template <typename Result>
-void runRecursiveCall(ScriptFunction* function, ScriptLine* line, int32_t* extraBlock) {
+void runRecursiveCall(ScriptFunction* function, ScriptLine* line, int32_t* extraBlock)
+{
     ScriptExprNode* call = line->exprA;
     if (call == nullptr) return;
     ScriptFunction* callee = calleeOf(function, call);
@@ -384,7 +408,8 @@ void runRecursiveCall(ScriptFunction* function, ScriptLine* line, int32_t* extra
 // The set-up of a run of script code (runEntry has checked the run depth):
 // the extra words copied in, the locals' scalars reset.
 template <typename Result>
-inline void enterRun(ScriptFunction* function, int32_t* extraBlock) {
+inline void enterRun(ScriptFunction* function, int32_t* extraBlock)
+{
     if (extraBlock != nullptr && function->extraWordsA != nullptr && function->extraCountCopy > 0) [[unlikely]]
         std::memcpy(function->extraWordsA, extraBlock, static_cast<size_t>(function->extraCountCopy) * sizeof(int32_t));
     function->extraBlock = extraBlock;
@@ -402,7 +427,8 @@ inline void enterRun(ScriptFunction* function, int32_t* extraBlock) {
 // A return line ends the run: the extra words copied back, then the value
 // by the entry's type (the int entry clears its progress routine first).
 template <typename Result>
-inline Result returnLineValue(ScriptFunction* function, ScriptLine* line, int32_t* extraBlock) {
+inline Result returnLineValue(ScriptFunction* function, ScriptLine* line, int32_t* extraBlock)
+{
     copyExtraWordsBack(function, extraBlock);
     if constexpr (std::is_same_v<Result, int32_t>) {
         function->progressRoutine = nullptr;
@@ -414,7 +440,8 @@ inline Result returnLineValue(ScriptFunction* function, ScriptLine* line, int32_
 
 // Makes `function` the running one of this thread and of its machine, as
 // the line loop does before each line.
-inline void makeCurrent(ScriptFunction* function) {
+inline void makeCurrent(ScriptFunction* function)
+{
     currentScriptFunction = function;
     if (ScriptMachine* const machine = function->machine; machine != nullptr)
         std::atomic_ref<ScriptFunction*>(machine->currentFunction).store(function, std::memory_order_relaxed);
@@ -422,7 +449,8 @@ inline void makeCurrent(ScriptFunction* function) {
 
 // The line loop of a script function, with the set-up of its run.
 template <typename Result>
-[[gnu::noinline]] Result runLines(ScriptFunction* function, int32_t* extraBlock) {
+[[gnu::noinline]] Result runLines(ScriptFunction* function, int32_t* extraBlock)
+{
     constexpr bool kIntEntry = std::is_same_v<Result, int32_t>;
     RunDepthGuard depth(function);
     enterRun<Result>(function, extraBlock);
@@ -453,7 +481,8 @@ template <typename Result>
         }
         // A script thread whose program closes ends its run here, at the next
         // line, as if it had reached its last line; so do the runs that called it.
-        if (stopRequested()) [[unlikely]] break;
+        if (stopRequested()) [[unlikely]]
+            break;
         threadCurrent = function;
         // Parallel functions of the same program write it from their own threads.
         std::atomic_ref<ScriptFunction*>(machineCurrent).store(function, std::memory_order_relaxed);
@@ -473,7 +502,7 @@ template <typename Result>
     KRU_FAST(b), KRU_FAST(b + 1), KRU_FAST(b + 2), KRU_FAST(b + 3), KRU_FAST(b + 4), KRU_FAST(b + 5),   \
         KRU_FAST(b + 6), KRU_FAST(b + 7), KRU_FAST(b + 8), KRU_FAST(b + 9), KRU_FAST(b + 10),           \
         KRU_FAST(b + 11), KRU_FAST(b + 12), KRU_FAST(b + 13), KRU_FAST(b + 14), KRU_FAST(b + 15)
-// clang-format on
+        // clang-format on
         static const void* const kFastKinds[256] = {
             KRU_FAST16(0),   KRU_FAST16(16),  KRU_FAST16(32),  KRU_FAST16(48),  KRU_FAST16(64),  KRU_FAST16(80),
             KRU_FAST16(96),  KRU_FAST16(112), KRU_FAST16(128), KRU_FAST16(144), KRU_FAST16(160), KRU_FAST16(176),
@@ -507,8 +536,7 @@ template <typename Result>
             }
             break;
         case TYPE_FINCONDITION:
-        case TYPE_CASE:
-            break;
+        case TYPE_CASE: break;
         case TYPE_FOR: {
             if (fd >= kLoopTableSize) {
                 scriptRunError(kForTooDeepMessage, function->name);
@@ -566,8 +594,8 @@ template <typename Result>
                 break;
             }
             const bool fixed = line->kind == TYPE_FORFASTFIXED;
-            const int32_t v = fixed ? (line->exprB != nullptr ? line->exprB->index : 0)
-                                    : evalExprInt(function, line->exprB);
+            const int32_t v =
+                fixed ? (line->exprB != nullptr ? line->exprB->index : 0) : evalExprInt(function, line->exprB);
             *variable->intCell = v;
             ForEntry& e = fors[fd];
             e = {i, variable->intCell, limit, i + 1, line->forStep, *limit, wd};
@@ -579,7 +607,7 @@ template <typename Result>
         // one shared case that picks the limit costs several percent on
         // loops that run line by line.
         case TYPE_NEXTFAST:
-        kindNextFast: {
+        kindNextFast : {
             if (fd <= 0) break;
             const ForEntry& e = fors[fd - 1];
             if (e.variable == nullptr || e.limit == nullptr) [[unlikely]] {
@@ -610,7 +638,7 @@ template <typename Result>
             break;
         }
         case TYPE_NEXTFASTFIXED:
-        kindNextFastFixed: {
+        kindNextFastFixed : {
             if (fd <= 0) break;
             const ForEntry& e = fors[fd - 1];
             if (e.variable == nullptr || e.limit == nullptr) [[unlikely]] {
@@ -627,7 +655,8 @@ template <typename Result>
                     --fd;
                     next = i + 1;
                 } else if (closureLoopsInPlace(function, lines, e)) {
-                    const int32_t at = runClosureLoop(function, lines, next, i, e.variable, e.step, &e.fixedLimit, opLists);
+                    const int32_t at =
+                        runClosureLoop(function, lines, next, i, e.variable, e.step, &e.fixedLimit, opLists);
                     if (at == kBodyLoopEnded) {
                         --fd;
                         next = i + 1;
@@ -683,12 +712,8 @@ template <typename Result>
                 wd = fors[fd].whileDepth;  // drops the while loops opened inside the for loop
             }
             break;
-        case TYPE_ENDSWITCH:
-            sw = 0;
-            break;
-        case TYPE_ELSE:
-            next = line->jumpTarget;
-            break;
+        case TYPE_ENDSWITCH: sw = 0; break;
+        case TYPE_ELSE: next = line->jumpTarget; break;
         case TYPE_WHILE:
         case TYPE_WHILEQ:
         case TYPE_WHILEQF: {
@@ -708,7 +733,8 @@ template <typename Result>
                                 : line->kind == TYPE_WHILEQ ? evalIntCompare(function, line->exprA)
                                                             : evalFloatCompare(function, line->exprA));
             if (enter) {
-                if (wd < endingWhiles) [[unlikely]] endingWhiles = wd;  // a new loop in a freed entry
+                if (wd < endingWhiles) [[unlikely]]
+                    endingWhiles = wd;  // a new loop in a freed entry
                 ++wd;
             } else {
                 next = line->jumpTarget;
@@ -749,11 +775,10 @@ template <typename Result>
             if (!fastFloatCondition(function, line->exprA)) next = line->jumpTarget;
             break;
         case TYPE_CONDITIONCODE:
-            if ((opLists ? interpretOpsBool(line->opListA) : runJitCondition(line->fragment)) == 0) next = line->jumpTarget;
+            if ((opLists ? interpretOpsBool(line->opListA) : runJitCondition(line->fragment)) == 0)
+                next = line->jumpTarget;
             break;
-        case TYPE_ACTIONREC:
-            runRecursiveCall<Result>(function, line, extraBlock);
-            break;
+        case TYPE_ACTIONREC: runRecursiveCall<Result>(function, line, extraBlock); break;
         case TYPE_ACTIONCODE:
         case TYPE_ACTIONCODEVOID: {
             // The lowered code stores the callee's arguments: the lock covers it too.
@@ -776,9 +801,7 @@ template <typename Result>
             if (callee != nullptr) startParallelScript(callee);
             break;
         }
-        case TYPE_VECINIT:
-            runVectorInitLine(function, line);
-            break;
+        case TYPE_VECINIT: runVectorInitLine(function, line); break;
         case TYPE_OPERATIONCHST: {
             const float v = evalExprFloat(function, line->exprA);
             storeTextFieldOperation(function, v, line->textB, line->exprC);
@@ -806,7 +829,8 @@ template <typename Result>
 // A native function: its routine gets the address of the parameter cells.
 // False for a kind that is not native (the function runs as script code).
 template <typename Result>
-bool runNative(ScriptFunction* function, Result* result) {
+bool runNative(ScriptFunction* function, Result* result)
+{
     constexpr bool kIntEntry = std::is_same_v<Result, int32_t>;
     switch (function->nativeKind) {
     case 1: {
@@ -822,8 +846,8 @@ bool runNative(ScriptFunction* function, Result* result) {
         return true;
     }
     case 3: {
-        const int32_t r = function->programRoutine != nullptr
-                              ? function->programRoutine(function->params, function->machine) : 0;
+        const int32_t r =
+            function->programRoutine != nullptr ? function->programRoutine(function->params, function->machine) : 0;
         if constexpr (kIntEntry) *result = r;
         else *result = static_cast<float>(r);
         return true;
@@ -836,21 +860,24 @@ bool runNative(ScriptFunction* function, Result* result) {
 // the set-up and the first pass of the line loop without the loop's own
 // set-up. Only taken without a line budget, which the loop would count.
 template <typename Result>
-[[gnu::noinline]] Result runReturnLine(ScriptFunction* function, int32_t* extraBlock) {
+[[gnu::noinline]] Result runReturnLine(ScriptFunction* function, int32_t* extraBlock)
+{
     RunDepthGuard depth(function);
     enterRun<Result>(function, extraBlock);
     makeCurrent(function);
     return returnLineValue<Result>(function, &function->lines[0], extraBlock);
 }
 
-bool readsCellOnly(const ScriptExprNode* node) {
+bool readsCellOnly(const ScriptExprNode* node)
+{
     return node != nullptr && (node->intCell != nullptr || node->floatCell != nullptr);
 }
 
 // True when a function starts with a guarded return (if (a < b) return x;
 // return y;): line 0 is a fast comparison line, line 1 a return line and
 // the line the comparison jumps to when false is a return line too.
-bool startsWithGuardedReturn(const ScriptLine* lines, int32_t count) {
+bool startsWithGuardedReturn(const ScriptLine* lines, int32_t count)
+{
     if (count < 3 || (lines[0].kind != TYPE_CONDITIONQ && lines[0].kind != TYPE_CONDITIONQF)) return false;
     const int32_t target = lines[0].jumpTarget;
     return lines[1].kind == TYPE_RETOUR && target > 1 && target < count && lines[target].kind == TYPE_RETOUR;
@@ -868,7 +895,8 @@ float selfSumValue(ScriptFunction* function, ScriptExprNode* value);
 // `kSelfSum`: the function's shape has kShapeSelfSum and the entry is the
 // float one; the return line's value is taken by selfSumValue.
 template <typename Result, bool kCellTest, bool kSelfSum = false>
-[[gnu::always_inline]] inline Result guardedReturnRun(ScriptFunction* function, int32_t* extraBlock) {
+[[gnu::always_inline]] inline Result guardedReturnRun(ScriptFunction* function, int32_t* extraBlock)
+{
     constexpr bool kIntEntry = std::is_same_v<Result, int32_t>;
     RunDepthGuard depth(function);
     enterRun<Result>(function, extraBlock);
@@ -883,7 +911,8 @@ template <typename Result, bool kCellTest, bool kSelfSum = false>
     if constexpr (kSelfSum) {
         // The comparison reads two cells (kShapeCellTest): fastIntCondition's
         // test made in place.
-        holds = guard->kind == TYPE_CONDITIONQ ? cellIntCompare(guard->exprA) : fastFloatCondition(function, guard->exprA);
+        holds =
+            guard->kind == TYPE_CONDITIONQ ? cellIntCompare(guard->exprA) : fastFloatCondition(function, guard->exprA);
     } else {
         holds = guard->kind == TYPE_CONDITIONQ ? fastIntCondition(function, guard->exprA)
                                                : fastFloatCondition(function, guard->exprA);
@@ -914,13 +943,15 @@ template <typename Result, bool kCellTest, bool kSelfSum = false>
 }
 
 template <typename Result, bool kCellTest>
-[[gnu::noinline]] Result runGuardedReturn(ScriptFunction* function, int32_t* extraBlock) {
+[[gnu::noinline]] Result runGuardedReturn(ScriptFunction* function, int32_t* extraBlock)
+{
     return guardedReturnRun<Result, kCellTest>(function, extraBlock);
 }
 
 // A run nested too deep: the run error, and 0 as the run's result.
 template <typename Result>
-[[gnu::noinline]] Result refuseTooDeep(const ScriptFunction* function) {
+[[gnu::noinline]] Result refuseTooDeep(const ScriptFunction* function)
+{
     scriptRunError(kCallsTooDeepMessage, function->name);
     return 0;
 }
@@ -928,8 +959,10 @@ template <typename Result>
 // Script code runs in runLines or runReturnLine, which count the run on this
 // thread and set it up.
 template <typename Result>
-Result runScriptCode(ScriptFunction* function, int32_t* extraBlock) {
-    if (runDepth >= kScriptMaxRunDepth) [[unlikely]] return refuseTooDeep<Result>(function);
+Result runScriptCode(ScriptFunction* function, int32_t* extraBlock)
+{
+    if (runDepth >= kScriptMaxRunDepth) [[unlikely]]
+        return refuseTooDeep<Result>(function);
     if (lineBudget < 0 && function->lines != nullptr) {
         const uint8_t shape = runShapeOf(function);
         if (shape & kShapeGuardedReturn) {
@@ -942,23 +975,28 @@ Result runScriptCode(ScriptFunction* function, int32_t* extraBlock) {
 }
 
 template <typename Result>
-[[gnu::noinline]] Result runNativeOrScript(ScriptFunction* function, int32_t* extraBlock) {
+[[gnu::noinline]] Result runNativeOrScript(ScriptFunction* function, int32_t* extraBlock)
+{
     Result r;
     if (runNative<Result>(function, &r)) return r;
     return runScriptCode<Result>(function, extraBlock);  // not a native kind
 }
 
 template <typename Result>
-Result runEntry(ScriptFunction* function, int32_t* extraBlock) {
+Result runEntry(ScriptFunction* function, int32_t* extraBlock)
+{
     if (function == nullptr) return 0;
-    if (function->nativeKind != 0) [[unlikely]] return runNativeOrScript<Result>(function, extraBlock);
+    if (function->nativeKind != 0) [[unlikely]]
+        return runNativeOrScript<Result>(function, extraBlock);
     return runScriptCode<Result>(function, extraBlock);
 }
 
 // runScriptFloat of a script function (nativeKind 0) whose run shape has
 // kShapeSelfSum, its run made in the caller's frame.
-[[gnu::always_inline]] inline float runShapedFloat(ScriptFunction* function, int32_t* extraBlock) {
-    if (runDepth >= kScriptMaxRunDepth) [[unlikely]] return refuseTooDeep<float>(function);
+[[gnu::always_inline]] inline float runShapedFloat(ScriptFunction* function, int32_t* extraBlock)
+{
+    if (runDepth >= kScriptMaxRunDepth) [[unlikely]]
+        return refuseTooDeep<float>(function);
     if (lineBudget < 0 && function->lines != nullptr && (runShapeOf(function) & kShapeSelfSum)) [[likely]]
         return guardedReturnRun<float, true, true>(function, extraBlock);
     return runScriptCode<float>(function, extraBlock);
@@ -981,7 +1019,8 @@ namespace {
 // by runSelfSumLevel within its guard: runSelfSumCall does both.
 float runSelfSumCall(ScriptFunction* function, ScriptExprNode* call);
 
-inline float selfSumOperand(ScriptFunction* function, ScriptExprNode* node) {
+inline float selfSumOperand(ScriptFunction* function, ScriptExprNode* node)
+{
     if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
     if (node->floatCell != nullptr) return *node->floatCell;
     if (exprEvalHookTable.callFloat == &evalCallFloat && function->nativeKind == 0 &&
@@ -994,7 +1033,8 @@ inline float selfSumOperand(ScriptFunction* function, ScriptExprNode* node) {
 // kShapeCellArguments to itself: the same values stored in the same order
 // (recursiveIntArgument and evalExprFloatFast of a cell or of two int
 // cells), without testing the trees' shape again.
-inline void bindCellArguments(ScriptFunction* function, ScriptExprNode* arguments) {
+inline void bindCellArguments(ScriptFunction* function, ScriptExprNode* arguments)
+{
     ScriptVariable* cell = function->params;
     for (const ScriptExprNode* a = arguments; a != nullptr; a = a->link, ++cell) {
         const ScriptExprNode* const v = a->right;
@@ -1010,7 +1050,8 @@ inline void bindCellArguments(ScriptFunction* function, ScriptExprNode* argument
 }
 
 // The arguments of a recursive call node as kShapeCellArguments takes them.
-bool takesCellArguments(const ScriptFunction* function, const ScriptExprNode* call) {
+bool takesCellArguments(const ScriptFunction* function, const ScriptExprNode* call)
+{
     int k = 0;
     for (const ScriptExprNode* a = call->link; a != nullptr; a = a->link, ++k) {
         if (k >= function->paramCount || k >= kScriptMaxParams) return false;
@@ -1026,7 +1067,8 @@ bool takesCellArguments(const ScriptFunction* function, const ScriptExprNode* ca
 }
 
 // Whether every recursive call node of a return line's value takes them.
-bool returnTakesCellArguments(const ScriptFunction* function, const ScriptExprNode* value) {
+bool returnTakesCellArguments(const ScriptFunction* function, const ScriptExprNode* value)
+{
     if (value->intCell != nullptr || value->floatCell != nullptr) return true;
     for (const ScriptExprNode* operand : {value->left, value->right})
         if (operand->kind == EXPR_RECURSIVE_CALL && operand->intCell == nullptr && operand->floatCell == nullptr &&
@@ -1037,7 +1079,8 @@ bool returnTakesCellArguments(const ScriptFunction* function, const ScriptExprNo
 
 // The value of a return line of such a function, as evalExprFloatFast gives
 // it: a cell, or its sum's left operand plus its right one, the left first.
-float selfSumValue(ScriptFunction* function, ScriptExprNode* value) {
+float selfSumValue(ScriptFunction* function, ScriptExprNode* value)
+{
     if (value->intCell != nullptr) return static_cast<float>(*value->intCell);
     if (value->floatCell != nullptr) return *value->floatCell;
     const float left = selfSumOperand(function, value->left);
@@ -1046,7 +1089,8 @@ float selfSumValue(ScriptFunction* function, ScriptExprNode* value) {
 
 // A return line's value of kShapeSelfSum: a cell, or a sum whose two
 // operands are cells or recursive call nodes.
-bool isSelfSumValue(const ScriptExprNode* value) {
+bool isSelfSumValue(const ScriptExprNode* value)
+{
     if (value == nullptr) return false;
     if (value->intCell != nullptr || value->floatCell != nullptr) return true;
     if (value->kind != EXPR_SUM || value->left == nullptr || value->right == nullptr) return false;
@@ -1061,7 +1105,8 @@ bool isSelfSumValue(const ScriptExprNode* value) {
 // The lines do not change until the function compiles again (the compile
 // forgets the shape, as does the release of its code). Runs on several
 // threads may work it out at once: each stores the same.
-uint8_t findRunShape(ScriptFunction* function) {
+uint8_t findRunShape(ScriptFunction* function)
+{
     const ScriptLine* const lines = function->lines;
     uint8_t shape = kShapeKnown;
     if (lines != nullptr && function->lineCount > 0 && lines[0].kind == TYPE_RETOUR) {
@@ -1099,7 +1144,8 @@ namespace {
 // are in use, where pushRecursionFrame refuses the call the same way), the
 // binding, the run, the text hand-back and the level's pop.
 [[gnu::always_inline]] inline float selfSumLevel(ScriptFunction* caller, ScriptFunction* callee,
-                                                 ScriptExprNode* arguments) {
+                                                 ScriptExprNode* arguments)
+{
     ValueRecursionFrame values;
     if (!takeValueRecursionFrame(callee, &values)) [[unlikely]]
         return static_cast<float>(refuseRecursionFrame(callee));
@@ -1115,7 +1161,8 @@ namespace {
 
 }  // namespace
 
-float runSelfSumLevel(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* arguments) {
+float runSelfSumLevel(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* arguments)
+{
     return selfSumLevel(caller, callee, arguments);
 }
 
@@ -1124,7 +1171,8 @@ namespace {
 // The call of a function to itself from its return line, as evalCall makes
 // it: the shared-call guard, then the level. A level of the recursion is one
 // C++ frame instead of four.
-float runSelfSumCall(ScriptFunction* function, ScriptExprNode* call) {
+float runSelfSumCall(ScriptFunction* function, ScriptExprNode* call)
+{
     SharedCallGuard shared(function);
     if (!shared.entered()) return 0.0f;
     return selfSumLevel(function, function, call->link);
@@ -1150,7 +1198,8 @@ namespace {
 // runs on this thread read, are left as they are, where runReturnLine
 // counts the run and gives it back. The locals' reset has nothing to do.
 [[gnu::always_inline]] inline bool cellReturnCall(ScriptFunction* caller, ScriptFunction* callee,
-                                                  ScriptExprNode* arguments, float* result) {
+                                                  ScriptExprNode* arguments, float* result)
+{
     int32_t* const extraBlock = caller->extraBlock;
     if (extraBlock != nullptr && callee->extraWordsA != nullptr && callee->extraCountCopy > 0) return false;
     ScriptVariable* cell = callee->params;
@@ -1171,14 +1220,16 @@ namespace {
 
 // The hand-back of texts after such a call, out of line.
 [[gnu::noinline]] float adoptAfterCall(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* arguments,
-                                       float result) {
+                                       float result)
+{
     adoptTextArguments(caller, callee, arguments);
     return result;
 }
 
 }  // namespace
 
-float evalCallFloat(ScriptFunction* caller, ScriptExprNode* call) {
+float evalCallFloat(ScriptFunction* caller, ScriptExprNode* call)
+{
     if (caller != nullptr && call != nullptr && call->kind == EXPR_CALL) [[likely]] {
         ScriptFunction* const callee = calleeAt(caller, call->index);
         if (callee != nullptr && callee != caller && callee->nativeKind == 0 &&
@@ -1203,14 +1254,16 @@ float runScriptFloat(ScriptFunction* function, int32_t* extraBlock) { return run
 
 int32_t runScriptIntThunk(ScriptFunction* function, int32_t* extraBlock) { return runScriptInt(function, extraBlock); }
 
-bool scriptFunctionRunsOnThisThread(const ScriptFunction* function) {
+bool scriptFunctionRunsOnThisThread(const ScriptFunction* function)
+{
     const int depth = runDepth < kScriptMaxRunDepth ? runDepth : kScriptMaxRunDepth;
     for (int k = 0; k < depth; k++)
         if (runStack[k] == function) return true;
     return false;
 }
 
-void releaseFunctionCode(ScriptFunction* function) {
+void releaseFunctionCode(ScriptFunction* function)
+{
     // The function is about to go (its machine cleared or deleted, or itself
     // deleted): the thread's current function, which a run leaves at the last
     // function that ran a line, must not keep pointing at it, since natives
@@ -1235,20 +1288,23 @@ void releaseFunctionCode(ScriptFunction* function) {
     releaseJitCode(function);  // the fragments and the function's code block
 }
 
-int32_t runProgramOpen(ScriptMachine* machine) {
+int32_t runProgramOpen(ScriptMachine* machine)
+{
     clearRunError();
     scriptAllocationsProgramOpens(machine);
     if (machine == nullptr || machine->openFunction == nullptr) return 0;
     return runScriptInt(machine->openFunction, nullptr);
 }
 
-int32_t runProgramLoop(ScriptMachine* machine) {
+int32_t runProgramLoop(ScriptMachine* machine)
+{
     clearRunError();
     if (machine == nullptr || machine->loopFunction == nullptr) return 0;
     return runScriptInt(machine->loopFunction, nullptr);
 }
 
-float runProgramClose(ScriptMachine* machine) {
+float runProgramClose(ScriptMachine* machine)
+{
     clearRunError();
     if (machine == nullptr || machine->closeFunction == nullptr) return 0.0f;
     return runScriptFloat(machine->closeFunction, nullptr);
@@ -1262,7 +1318,8 @@ void countScriptStopRequests(int32_t change) { openStopRequests.fetch_add(change
 
 // Every call installs the same routines again, so a caller that restored
 // older hooks in between gets the runtime back.
-void installScriptRuntime() {
+void installScriptRuntime()
+{
     // Read once, before anything compiles: the switch must not change while
     // compiled functions exist.
     static const bool nativeCode = [] {
@@ -1277,6 +1334,6 @@ void installScriptRuntime() {
     installNativeCodeBackEnd();
     installOpListLowering();
     setExprEvalHooks({evalCallFloat, evalCallInt, evalIntrinsicFloat, evalIntrinsicInt, evalTextureMethod});
-    setScriptCompileHooks({compileScriptFunction, releaseFunctionCode, runScriptInt, runScriptFloat,
-                           waitParallelHook, programLinkedHook});
+    setScriptCompileHooks({compileScriptFunction, releaseFunctionCode, runScriptInt, runScriptFloat, waitParallelHook,
+                           programLinkedHook});
 }

@@ -39,15 +39,18 @@ constexpr uint8_t kShapeCellReturn = 128;
 // Works the shape out from the function's lines and cells and keeps it.
 uint8_t findRunShape(ScriptFunction* function);
 
-inline uint8_t runShapeOf(ScriptFunction* function) {
+inline uint8_t runShapeOf(ScriptFunction* function)
+{
     const uint8_t shape = std::atomic_ref<uint8_t>(function->runShape).load(std::memory_order_relaxed);
-    if (shape != 0) [[likely]] return shape;
+    if (shape != 0) [[likely]]
+        return shape;
     return findRunShape(function);
 }
 
 // Makes the function work its shape out again at its next run: its lines
 // were made again or released. The compile and the release of a function's
 // code do it; code that makes or changes lines by hand must do it too.
-inline void forgetRunShape(ScriptFunction* function) {
+inline void forgetRunShape(ScriptFunction* function)
+{
     std::atomic_ref<uint8_t>(function->runShape).store(0, std::memory_order_relaxed);
 }

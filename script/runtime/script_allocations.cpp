@@ -23,7 +23,8 @@ std::mutex releasedTextsLock;
 // only carry a call's arguments; the thousands of natives are not walked);
 // stops when visit returns true, and returns whether it did.
 template <typename Visit>
-bool anyCell(const ScriptMachine* machine, Visit visit) {
+bool anyCell(const ScriptMachine* machine, Visit visit)
+{
     if (machine == nullptr) return false;
     if (machine->globals != nullptr)
         for (int32_t i = 0; i < machine->globalCount && i < kScriptMaxVariables; ++i)
@@ -39,24 +40,28 @@ bool anyCell(const ScriptMachine* machine, Visit visit) {
     return false;
 }
 
-const ScriptMachine* machineOf(const ScriptFunction* function) {
+const ScriptMachine* machineOf(const ScriptFunction* function)
+{
     return function != nullptr ? function->machine : nullptr;
 }
 
 }  // namespace
 
-void setScriptAllocationLimit(int64_t bytes) {
+void setScriptAllocationLimit(int64_t bytes)
+{
     allocationLimit.store(bytes > 0 ? bytes : kScriptAllocationDefaultLimit, std::memory_order_relaxed);
 }
 
 int64_t scriptAllocationLimit() { return allocationLimit.load(std::memory_order_relaxed); }
 
-void scriptAllocationsProgramOpens(const ScriptMachine* machine) {
+void scriptAllocationsProgramOpens(const ScriptMachine* machine)
+{
     const ScriptMachine* expected = machine;
     reportedMachine.compare_exchange_strong(expected, nullptr);
 }
 
-int64_t scriptOwnedTextBytes(const ScriptMachine* machine) {
+int64_t scriptOwnedTextBytes(const ScriptMachine* machine)
+{
     int64_t total = 0;
     anyCell(machine, [&](const ScriptVariable& v) {
         if (ownsTextBuffer(&v)) total += v.count;
@@ -65,7 +70,8 @@ int64_t scriptOwnedTextBytes(const ScriptMachine* machine) {
     return total;
 }
 
-char* allocateScriptText(ScriptFunction* function, const ScriptVariable* target, int32_t n) {
+char* allocateScriptText(ScriptFunction* function, const ScriptVariable* target, int32_t n)
+{
     if (n <= 0) return nullptr;
     const ScriptMachine* machine = machineOf(function);
     int64_t owned = scriptOwnedTextBytes(machine);
@@ -84,7 +90,8 @@ char* allocateScriptText(ScriptFunction* function, const ScriptVariable* target,
     return static_cast<char*>(std::calloc(static_cast<size_t>(n), 1));
 }
 
-void releaseReplacedText(ScriptFunction* function, ScriptVariable* v) {
+void releaseReplacedText(ScriptFunction* function, ScriptVariable* v)
+{
     if (v == nullptr || !ownsTextBuffer(v)) return;
     char* buffer = v->text;
     v->text = nullptr;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "script/trees/native_lookup.h"
 #include "script/runtime/parallel_script.h"
 #include "script/runtime/run_script.h"
+#include "script/trees/native_lookup.h"
 #include "script/trees/run_error.h"
 
 std::atomic<int32_t> processorCount{-1};
@@ -69,8 +69,7 @@ bool isCurrentThread(const std::thread& handle)
 // Joins a slot's finished thread; the caller holds tableLock.
 void joinFinished(ScriptThreadSlot& slot)
 {
-    if (slot.handle.joinable() && !isCurrentThread(slot.handle) &&
-        slot.running.load(std::memory_order_acquire) == 0)
+    if (slot.handle.joinable() && !isCurrentThread(slot.handle) && slot.running.load(std::memory_order_acquire) == 0)
         slot.handle.join();
 }
 
@@ -112,10 +111,7 @@ SharedCallLock& sharedCallLock()
 thread_local int32_t sharedCallDepth = 0;
 thread_local bool sharedCallHeld = false;
 
-bool ownStopRequested()
-{
-    return ownSlot != nullptr && ownSlot->stop.load(std::memory_order_acquire) != 0;
-}
+bool ownStopRequested() { return ownSlot != nullptr && ownSlot->stop.load(std::memory_order_acquire) != 0; }
 
 // Waits for the lock: a script thread until its stop byte is set, the main
 // thread kSharedCallWaitMs at most. True when taken.
@@ -300,7 +296,7 @@ int32_t startScriptThread(ScriptFunction* function, ScriptMachine* machine, int3
         if (slot.running.load(std::memory_order_acquire) != 0) continue;
         if (slot.handle.joinable()) {
             if (isCurrentThread(slot.handle)) continue;  // this very thread is ending its run in the slot
-            slot.handle.join();                           // finished: it cleared running
+            slot.handle.join();                          // finished: it cleared running
         }
         slot.function = function;
         slot.machine = machine != nullptr ? machine : function->machine;
@@ -316,8 +312,8 @@ int32_t startScriptThread(ScriptFunction* function, ScriptMachine* machine, int3
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             slot.handle = std::thread(threadEntry, &slot, repeating);
         } catch (const std::system_error& error) {
-            fprintf(stderr, "Script thread could not be started for %s: %s\n",
-                    function->name ? function->name : "?", error.what());
+            fprintf(stderr, "Script thread could not be started for %s: %s\n", function->name ? function->name : "?",
+                    error.what());
             fflush(stderr);
             slot.function = nullptr;
             slot.machine = nullptr;
@@ -446,9 +442,9 @@ int32_t stopScriptThreadsOf(ScriptMachine* machine, int32_t timeoutMs)
         for (int i : waiting) {
             ScriptThreadSlot& slot = t.slots[i];
             while (slot.running.load(std::memory_order_acquire) != 0) {
-                auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now() - start)
-                                   .count();
+                auto elapsed =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                        .count();
                 if (!reported[i] && elapsed >= timeoutMs) {
                     reported[i] = true;
                     late++;

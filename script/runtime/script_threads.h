@@ -9,18 +9,18 @@
 
 #include "script/compiler/script_machine.h"
 
-constexpr int kScriptThreadSlots = 128;           // slots of the thread table
-constexpr int kScriptQuiesceTimeoutMs = 5000;      // closing a program logs threads still running after this
+constexpr int kScriptThreadSlots = 128;        // slots of the thread table
+constexpr int kScriptQuiesceTimeoutMs = 5000;  // closing a program logs threads still running after this
 
 struct ScriptThreadSlot {
-    int32_t slotNumber;                // the slot's own index; the thread number given to the script
-    ScriptFunction* function;          // the function the thread runs
-    std::atomic<uint8_t> running;      // 1 from the start until the thread has finished
-    std::atomic<uint8_t> repeat;       // 1 while a repeating thread should go on
-    std::atomic<uint8_t> stop;         // 1 while its program closes: the thread's run ends at its next line
-    int32_t intervalMs;                // pause between runs; -1 for a thread that runs once
-    ScriptMachine* machine;            // program the function belongs to (closing it stops the thread)
-    std::thread handle;                // joined when the slot is taken again or its program closes
+    int32_t slotNumber;            // the slot's own index; the thread number given to the script
+    ScriptFunction* function;      // the function the thread runs
+    std::atomic<uint8_t> running;  // 1 from the start until the thread has finished
+    std::atomic<uint8_t> repeat;   // 1 while a repeating thread should go on
+    std::atomic<uint8_t> stop;     // 1 while its program closes: the thread's run ends at its next line
+    int32_t intervalMs;            // pause between runs; -1 for a thread that runs once
+    ScriptMachine* machine;        // program the function belongs to (closing it stops the thread)
+    std::thread handle;            // joined when the slot is taken again or its program closes
 };
 
 // Test tooling: while set, every start of a script thread or a parallel
@@ -123,14 +123,17 @@ bool isSharedCallLockHeld();
 // functions (natives keep no cells of a run) other than this thread's own.
 class SharedCallGuard {
 public:
-    explicit SharedCallGuard(const ScriptFunction* callee) {
-        if (runningScriptThreads.load(std::memory_order_relaxed) == 0) [[likely]] return;
+    explicit SharedCallGuard(const ScriptFunction* callee)
+    {
+        if (runningScriptThreads.load(std::memory_order_relaxed) == 0) [[likely]]
+            return;
         if (callee == nullptr || callee->nativeKind != 0) return;
         const SharedCallEntry entry = enterSharedCall(callee);
         held_ = entry == kSharedCallHeld;
         entered_ = entry != kSharedCallRefused;
     }
-    ~SharedCallGuard() {
+    ~SharedCallGuard()
+    {
         if (held_) leaveSharedCall();
     }
     SharedCallGuard(const SharedCallGuard&) = delete;

@@ -28,10 +28,7 @@ inline float* takeFloats(int count)
     return p;
 }
 
-inline bool hasFloats(const ScriptValue& v, int kind)
-{
-    return v.kind == kind && v.value.floats != nullptr;
-}
+inline bool hasFloats(const ScriptValue& v, int kind) { return v.kind == kind && v.value.floats != nullptr; }
 
 // Index of element arc (1-based row r, column c) in the script's matrix layout.
 constexpr int at(int r, int c) { return (c - 1) * 4 + (r - 1); }
@@ -136,14 +133,20 @@ ScriptValue valueMultiply(ScriptValue l, ScriptValue r)
 {
     auto mul = [](float a, float b) { return a * b; };
     if (l.kind == kValueScalar && r.kind == kValueScalar) return scalarValue(l.value.scalar * r.value.scalar);
-    if (hasFloats(l, kValueVector) && hasFloats(r, kValueMatrix)) return vectorTimesMatrix(l.value.floats, r.value.floats);
-    if (hasFloats(l, kValueMatrix) && hasFloats(r, kValueVector)) return vectorTimesMatrix(r.value.floats, l.value.floats);
-    if (hasFloats(l, kValueMatrix) && hasFloats(r, kValueMatrix)) return matrixTimesMatrix(l.value.floats, r.value.floats);
+    if (hasFloats(l, kValueVector) && hasFloats(r, kValueMatrix))
+        return vectorTimesMatrix(l.value.floats, r.value.floats);
+    if (hasFloats(l, kValueMatrix) && hasFloats(r, kValueVector))
+        return vectorTimesMatrix(r.value.floats, l.value.floats);
+    if (hasFloats(l, kValueMatrix) && hasFloats(r, kValueMatrix))
+        return matrixTimesMatrix(l.value.floats, r.value.floats);
     for (int kind : {kValueVector, kValuePixel}) {
         int n = valueFloatCount(kind);
-        if (hasFloats(l, kind) && hasFloats(r, kind)) return combine(kind, n, l.value.floats, r.value.floats, 0.0f, mul);
-        if (hasFloats(l, kind) && r.kind == kValueScalar) return combine(kind, n, l.value.floats, nullptr, r.value.scalar, mul);
-        if (l.kind == kValueScalar && hasFloats(r, kind)) return combine(kind, n, r.value.floats, nullptr, l.value.scalar, mul);
+        if (hasFloats(l, kind) && hasFloats(r, kind))
+            return combine(kind, n, l.value.floats, r.value.floats, 0.0f, mul);
+        if (hasFloats(l, kind) && r.kind == kValueScalar)
+            return combine(kind, n, l.value.floats, nullptr, r.value.scalar, mul);
+        if (l.kind == kValueScalar && hasFloats(r, kind))
+            return combine(kind, n, r.value.floats, nullptr, l.value.scalar, mul);
     }
     return noValue();
 }
@@ -164,9 +167,12 @@ ScriptValue valueDivide(ScriptValue l, ScriptValue r)
     if (l.kind == kValueScalar && r.kind == kValueScalar) return scalarValue(l.value.scalar / r.value.scalar);
     for (int kind : {kValueVector, kValuePixel}) {
         int n = valueFloatCount(kind);
-        if (hasFloats(l, kind) && hasFloats(r, kind)) return combine(kind, n, l.value.floats, r.value.floats, 0.0f, div);
-        if (hasFloats(l, kind) && r.kind == kValueScalar) return combine(kind, n, l.value.floats, nullptr, r.value.scalar, div);
-        if (l.kind == kValueScalar && hasFloats(r, kind)) return scalarFirst(kind, n, l.value.scalar, r.value.floats, div);
+        if (hasFloats(l, kind) && hasFloats(r, kind))
+            return combine(kind, n, l.value.floats, r.value.floats, 0.0f, div);
+        if (hasFloats(l, kind) && r.kind == kValueScalar)
+            return combine(kind, n, l.value.floats, nullptr, r.value.scalar, div);
+        if (l.kind == kValueScalar && hasFloats(r, kind))
+            return scalarFirst(kind, n, l.value.scalar, r.value.floats, div);
     }
     return noValue();
 }
@@ -233,7 +239,8 @@ int declaredStructKind(const ScriptFunction* f, const ScriptVariable* v, int fie
     case 128: return kValueVector;
     case 129: return kValueMatrix;
     case 130: return kValuePixel;
-    case 1: case 2: return kValueScalar;
+    case 1:
+    case 2: return kValueScalar;
     default: return kValueNone;
     }
 }
@@ -266,7 +273,8 @@ inline ScriptValue structVariableValue(const ScriptFunction* f, const ScriptVari
         at = e * elementWords;
     } else {
         // (unsigned) folds fieldIndex < 0 into the slot bound
-        if (!def || (unsigned)fieldIndex >= (unsigned)kScriptFieldSlots || fieldIndex >= def->fieldCount) return noValue();
+        if (!def || (unsigned)fieldIndex >= (unsigned)kScriptFieldSlots || fieldIndex >= def->fieldCount)
+            return noValue();
         const int elementWords = def->byteSize / 4;
         at = e * elementWords + def->fieldOffsets[fieldIndex];
         const int t = def->fieldTypes[fieldIndex];
@@ -279,8 +287,7 @@ inline ScriptValue structVariableValue(const ScriptFunction* f, const ScriptVari
                 return scalarValue(0.0f);
             }
             return scalarValue(t == 1 ? (float)v->intData[at] : data[at]);
-        } else
-            return noValue();
+        } else return noValue();
     }
     if (bytes > 0 && at + valueFloatCount(kind) > bytes / 4) {
         reportIndexOutOfBounds(nameOf(f));
@@ -295,10 +302,8 @@ ScriptValue valueFromVariable(const ScriptFunction* f, const ScriptVariable* v, 
 {
     if (!v) return noValue();
     switch (v->type) {
-    case kVarInt:
-        return scalarValue((float)v->intValue);
-    case kVarFloat:
-        return scalarValue(v->floatValue);
+    case kVarInt: return scalarValue((float)v->intValue);
+    case kVarFloat: return scalarValue(v->floatValue);
     case kVarIntArray:
     case kVarFloatArray: {
         if (element < 0) element = 0;
@@ -310,10 +315,8 @@ ScriptValue valueFromVariable(const ScriptFunction* f, const ScriptVariable* v, 
         }
         return scalarValue(v->type == kVarIntArray ? (float)v->intData[element] : v->floatData[element]);
     }
-    case kVarStruct:
-        return structVariableValue(f, v, element, fieldIndex);
-    default:
-        return noValue();
+    case kVarStruct: return structVariableValue(f, v, element, fieldIndex);
+    default: return noValue();
     }
 }
 
@@ -322,7 +325,8 @@ int storeValueScalar(ScriptVariable* v, ScriptValue value)
     if (!v || value.kind != kValueScalar) return 0;
     v->floatValue = value.value.scalar;
     float s = value.value.scalar;
-    v->intValue = (s >= -2147483648.0f && s < 2147483648.0f) ? (int32_t)s : INT32_MIN;  // truncation; out of range or NaN
+    v->intValue =
+        (s >= -2147483648.0f && s < 2147483648.0f) ? (int32_t)s : INT32_MIN;  // truncation; out of range or NaN
     return 1;
 }
 
@@ -476,7 +480,8 @@ inline ScriptVariable* leafVariable(ScriptFunction* f, int slot, int index)
     if (!f) return nullptr;
     const unsigned u = (unsigned)index;  // a negative index is above every bound
     switch (slot) {
-    case 0: return f->locals && u < (unsigned)kScriptMaxVariables && index < f->localCount ? &f->locals[index] : nullptr;
+    case 0:
+        return f->locals && u < (unsigned)kScriptMaxVariables && index < f->localCount ? &f->locals[index] : nullptr;
     case 1:
         return f->globalsRef && u < (unsigned)kScriptMaxVariables && index < f->globalCountSeen ? &f->globalsRef[index]
                                                                                                 : nullptr;
@@ -557,7 +562,8 @@ template <bool Probe>
 ScriptValue walkChain(ScriptFunction* f, ScriptExprNode* root, int depth)
 {
     ScriptValue value;
-    if (!root->left || root->left->kind == kExprKindUnset) value = Probe ? kindProbeValue(kValueVector) : newVectorValue(0, 0, 0);
+    if (!root->left || root->left->kind == kExprKindUnset)
+        value = Probe ? kindProbeValue(kValueVector) : newVectorValue(0, 0, 0);
     else value = walk<Probe>(f, root->left, depth + 1);
     ScriptExprNode* node = root;
     while (value.kind != kValueNone) {
@@ -581,7 +587,11 @@ ScriptValue walk(ScriptFunction* f, ScriptExprNode* node, int depth)
 {
     if (!node || depth > kMaxValueDepth) return noValue();
     switch (node->kind) {
-    case STRUCT_EXPR_PRODUCT: case STRUCT_EXPR_SUM: case STRUCT_EXPR_DOT: case STRUCT_EXPR_CROSS: case STRUCT_EXPR_QUOTIENT: {
+    case STRUCT_EXPR_PRODUCT:
+    case STRUCT_EXPR_SUM:
+    case STRUCT_EXPR_DOT:
+    case STRUCT_EXPR_CROSS:
+    case STRUCT_EXPR_QUOTIENT: {
         ScriptValue r = nodeValue<Probe>(f, node->right, depth + 1);  // right first, then left
         ScriptValue l = nodeValue<Probe>(f, node->left, depth + 1);
         return applyOp(node->kind, l, r);
@@ -641,8 +651,7 @@ template <bool Probe>
 [[gnu::always_inline]] inline ScriptValue nodeValue(ScriptFunction* f, ScriptExprNode* node, int depth)
 {
     if constexpr (!Probe) {
-        if (node && depth <= kMaxValueDepth)
-            return commonLeafOr(f, node, [&] { return walk<Probe>(f, node, depth); });
+        if (node && depth <= kMaxValueDepth) return commonLeafOr(f, node, [&] { return walk<Probe>(f, node, depth); });
     }
     return walk<Probe>(f, node, depth);
 }
@@ -660,10 +669,14 @@ ScriptValue otherLeafValue(ScriptFunction* f, ScriptExprNode* node)
     int k = node->kind;
     if (k > STRUCT_EXPR_PIXEL_GLOBAL) return noValue();
     if constexpr (Probe) {
-        if ((k >= STRUCT_EXPR_BINDING && k <= STRUCT_EXPR_FLOAT_ELEMENT_PARAM) || (k >= STRUCT_EXPR_ARRAY_FIELD_LOCAL && k <= STRUCT_EXPR_ARRAY_FIELD_PARAM)) return scalarValue(0.0f);
+        if ((k >= STRUCT_EXPR_BINDING && k <= STRUCT_EXPR_FLOAT_ELEMENT_PARAM) ||
+            (k >= STRUCT_EXPR_ARRAY_FIELD_LOCAL && k <= STRUCT_EXPR_ARRAY_FIELD_PARAM))
+            return scalarValue(0.0f);
     }
     switch (k) {
-    case STRUCT_EXPR_OTHER_LOCAL: case STRUCT_EXPR_OTHER_GLOBAL: case STRUCT_EXPR_OTHER_PARAM: {
+    case STRUCT_EXPR_OTHER_LOCAL:
+    case STRUCT_EXPR_OTHER_GLOBAL:
+    case STRUCT_EXPR_OTHER_PARAM: {
         ScriptVariable* v = leafVariable(f, k - STRUCT_EXPR_OTHER_LOCAL, node->index);
         if (!v) return noValue();
         if constexpr (Probe) {
@@ -674,20 +687,36 @@ ScriptValue otherLeafValue(ScriptFunction* f, ScriptExprNode* node)
         if (v->type == kVarStruct && e < 0) e = 0;
         return valueFromVariable(f, v, e, node->fieldIndex);
     }
-    case STRUCT_EXPR_BINDING: case STRUCT_EXPR_EXTRA: return scalarValue(0.0f);  // binding-table and extra words: read by the scalar evaluator
-    case STRUCT_EXPR_INT_LOCAL: case STRUCT_EXPR_INT_GLOBAL: case STRUCT_EXPR_INT_PARAM: {
+    case STRUCT_EXPR_BINDING:
+    case STRUCT_EXPR_EXTRA: return scalarValue(0.0f);  // binding-table and extra words: read by the scalar evaluator
+    case STRUCT_EXPR_INT_LOCAL:
+    case STRUCT_EXPR_INT_GLOBAL:
+    case STRUCT_EXPR_INT_PARAM: {
         ScriptVariable* v = leafVariable(f, k - STRUCT_EXPR_INT_LOCAL, node->index);
         return scalarValue(v ? (float)v->intValue : 0.0f);
     }
-    case STRUCT_EXPR_FLOAT_LOCAL: case STRUCT_EXPR_FLOAT_GLOBAL: case STRUCT_EXPR_FLOAT_PARAM: {
+    case STRUCT_EXPR_FLOAT_LOCAL:
+    case STRUCT_EXPR_FLOAT_GLOBAL:
+    case STRUCT_EXPR_FLOAT_PARAM: {
         ScriptVariable* v = leafVariable(f, k - STRUCT_EXPR_FLOAT_LOCAL, node->index);
         return scalarValue(v ? v->floatValue : 0.0f);
     }
-    case STRUCT_EXPR_INT_ELEMENT_LOCAL: case STRUCT_EXPR_INT_ELEMENT_GLOBAL: case STRUCT_EXPR_INT_ELEMENT_PARAM:
-        return arrayElement(f, leafVariable(f, k - STRUCT_EXPR_INT_ELEMENT_LOCAL, node->index), indexOf(f, node->link), false);
-    case STRUCT_EXPR_FLOAT_ELEMENT_LOCAL: case STRUCT_EXPR_FLOAT_ELEMENT_GLOBAL: case STRUCT_EXPR_FLOAT_ELEMENT_PARAM:
-        return arrayElement(f, leafVariable(f, k - STRUCT_EXPR_FLOAT_ELEMENT_LOCAL, node->index), indexOf(f, node->link), true);
-    case STRUCT_EXPR_STRUCT_LOCAL: case STRUCT_EXPR_STRUCT_GLOBAL: case STRUCT_EXPR_STRUCT_PARAM: case STRUCT_EXPR_STRUCT_ELEMENT_LOCAL: case STRUCT_EXPR_STRUCT_ELEMENT_GLOBAL: case STRUCT_EXPR_STRUCT_ELEMENT_PARAM: {
+    case STRUCT_EXPR_INT_ELEMENT_LOCAL:
+    case STRUCT_EXPR_INT_ELEMENT_GLOBAL:
+    case STRUCT_EXPR_INT_ELEMENT_PARAM:
+        return arrayElement(f, leafVariable(f, k - STRUCT_EXPR_INT_ELEMENT_LOCAL, node->index), indexOf(f, node->link),
+                            false);
+    case STRUCT_EXPR_FLOAT_ELEMENT_LOCAL:
+    case STRUCT_EXPR_FLOAT_ELEMENT_GLOBAL:
+    case STRUCT_EXPR_FLOAT_ELEMENT_PARAM:
+        return arrayElement(f, leafVariable(f, k - STRUCT_EXPR_FLOAT_ELEMENT_LOCAL, node->index),
+                            indexOf(f, node->link), true);
+    case STRUCT_EXPR_STRUCT_LOCAL:
+    case STRUCT_EXPR_STRUCT_GLOBAL:
+    case STRUCT_EXPR_STRUCT_PARAM:
+    case STRUCT_EXPR_STRUCT_ELEMENT_LOCAL:
+    case STRUCT_EXPR_STRUCT_ELEMENT_GLOBAL:
+    case STRUCT_EXPR_STRUCT_ELEMENT_PARAM: {
         int slot = (k - STRUCT_EXPR_STRUCT_LOCAL) % 3;
         ScriptVariable* v = leafVariable(f, slot, node->index);
         if (!v || v->type != kVarStruct) return noValue();
@@ -699,11 +728,23 @@ ScriptValue otherLeafValue(ScriptFunction* f, ScriptExprNode* node)
         }
         return structVariableValue(f, v, e, node->fieldIndex);  // v is a structure
     }
-    case STRUCT_EXPR_ARRAY_FIELD_LOCAL: case STRUCT_EXPR_ARRAY_FIELD_GLOBAL: case STRUCT_EXPR_ARRAY_FIELD_PARAM: return structArrayField(f, node, leafVariable(f, k - STRUCT_EXPR_ARRAY_FIELD_LOCAL, node->index));
-    case STRUCT_EXPR_VECTOR_LOCAL: case STRUCT_EXPR_VECTOR_GLOBAL: case STRUCT_EXPR_MATRIX_LOCAL: case STRUCT_EXPR_MATRIX_GLOBAL: case STRUCT_EXPR_PIXEL_LOCAL: case STRUCT_EXPR_PIXEL_GLOBAL: {
-        int kind = k <= STRUCT_EXPR_VECTOR_GLOBAL ? kValueVector : k <= STRUCT_EXPR_MATRIX_GLOBAL ? kValueMatrix : kValuePixel;
+    case STRUCT_EXPR_ARRAY_FIELD_LOCAL:
+    case STRUCT_EXPR_ARRAY_FIELD_GLOBAL:
+    case STRUCT_EXPR_ARRAY_FIELD_PARAM:
+        return structArrayField(f, node, leafVariable(f, k - STRUCT_EXPR_ARRAY_FIELD_LOCAL, node->index));
+    case STRUCT_EXPR_VECTOR_LOCAL:
+    case STRUCT_EXPR_VECTOR_GLOBAL:
+    case STRUCT_EXPR_MATRIX_LOCAL:
+    case STRUCT_EXPR_MATRIX_GLOBAL:
+    case STRUCT_EXPR_PIXEL_LOCAL:
+    case STRUCT_EXPR_PIXEL_GLOBAL: {
+        int kind = k <= STRUCT_EXPR_VECTOR_GLOBAL   ? kValueVector
+                   : k <= STRUCT_EXPR_MATRIX_GLOBAL ? kValueMatrix
+                                                    : kValuePixel;
         if constexpr (Probe) return kindProbeValue(kind);
-        int slot = k <= STRUCT_EXPR_VECTOR_GLOBAL ? k - STRUCT_EXPR_VECTOR_LOCAL : k <= STRUCT_EXPR_MATRIX_GLOBAL ? k - STRUCT_EXPR_MATRIX_LOCAL : k - STRUCT_EXPR_PIXEL_LOCAL;
+        int slot = k <= STRUCT_EXPR_VECTOR_GLOBAL   ? k - STRUCT_EXPR_VECTOR_LOCAL
+                   : k <= STRUCT_EXPR_MATRIX_GLOBAL ? k - STRUCT_EXPR_MATRIX_LOCAL
+                                                    : k - STRUCT_EXPR_PIXEL_LOCAL;
         ScriptVariable* v = leafVariable(f, slot, node->index);
         if (!v || !v->floatData) return noValue();
         const int words = storageWords(v);
@@ -724,20 +765,14 @@ void setValueScalarEvaluator(ValueScalarEvaluator evaluator)
     valueIndexIntReads = evaluatorReadsIntCells && evaluatorReadsIntLeaves;
 }
 
-float evalValueScalar(ScriptFunction* function, ScriptExprNode* node)
-{
-    return scalarEvaluator(function, node);
-}
+float evalValueScalar(ScriptFunction* function, ScriptExprNode* node) { return scalarEvaluator(function, node); }
 
-ScriptValue evalValue(ScriptFunction* function, ScriptExprNode* node)
-{
-    return walk<false>(function, node, 0);
-}
+ScriptValue evalValue(ScriptFunction* function, ScriptExprNode* node) { return walk<false>(function, node, 0); }
 
 int checkValueKind(ScriptFunction* function, ScriptExprNode* node)
 {
     if (!node) return kValueNone;
-    int used = valuePool.used;  // the probe's pool space is given back, so a check in the
+    int used = valuePool.used;                      // the probe's pool space is given back, so a check in the
     int kind = walk<true>(function, node, 0).kind;  // middle of a vector statement leaves its values alone
     valuePool.used = used;
     return kind;
@@ -799,7 +834,8 @@ inline void storeInto(ScriptFunction* f, ScriptExprNode* target, ScriptValue val
     const int k = target->kind;
     const int field = target->fieldIndex;
     switch (k) {
-    case STRUCT_TARGET_SCALAR_LOCAL: case STRUCT_TARGET_SCALAR_GLOBAL:
+    case STRUCT_TARGET_SCALAR_LOCAL:
+    case STRUCT_TARGET_SCALAR_GLOBAL:
         storeValueScalar(leafVariable(f, k == STRUCT_TARGET_SCALAR_LOCAL ? 0 : 1, target->index), value);
         return;
     case STRUCT_TARGET_SCALAR_PARAM: storeValueScalar(leafVariable(f, 2, target->index), value); return;
@@ -815,7 +851,8 @@ inline void storeInto(ScriptFunction* f, ScriptExprNode* target, ScriptValue val
     case STRUCT_TARGET_MATRIX_ELEMENT_GLOBAL: storeIntoElement<kValueMatrix, 1>(f, target, value); return;
     case STRUCT_TARGET_PIXEL_ELEMENT_LOCAL: storeIntoElement<kValuePixel, 0>(f, target, value); return;
     case STRUCT_TARGET_PIXEL_ELEMENT_GLOBAL: storeIntoElement<kValuePixel, 1>(f, target, value); return;
-    case STRUCT_TARGET_STRUCT_PARAM: case STRUCT_TARGET_PIXEL_PARAM: {
+    case STRUCT_TARGET_STRUCT_PARAM:
+    case STRUCT_TARGET_PIXEL_PARAM: {
         ScriptVariable* cell = leafVariable(f, 2, target->index);
         if (cell && cell->structIndex > kStructPixel) {  // a field of a quaternion or user structure
             int n = structFieldFloatsAt(structOf(f, cell), field);
@@ -834,10 +871,7 @@ inline void storeInto(ScriptFunction* f, ScriptExprNode* target, ScriptValue val
 
 }  // namespace
 
-void storeValue(ScriptFunction* f, ScriptExprNode* target, ScriptValue value)
-{
-    storeInto(f, target, value);
-}
+void storeValue(ScriptFunction* f, ScriptExprNode* target, ScriptValue value) { storeInto(f, target, value); }
 
 void runValueStatement(ScriptFunction* function, ScriptExprNode* value, ScriptExprNode* target)
 {

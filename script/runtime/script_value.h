@@ -12,10 +12,10 @@ struct ScriptExprNode;
 // fields a11, a21, a31, a41, a12, ... a44 (arc: row r, column c), which is the
 // transpose of the engine's Matrix4 layout.
 enum ScriptValueKind : uint8_t {
-    kValueVector = 0,   // 3 floats x, y, z
-    kValueMatrix = 1,   // 16 floats
-    kValueScalar = 2,   // the float itself
-    kValuePixel = 3,    // 2 floats x, y
+    kValueVector = 0,  // 3 floats x, y, z
+    kValueMatrix = 1,  // 16 floats
+    kValueScalar = 2,  // the float itself
+    kValuePixel = 3,   // 2 floats x, y
     kValueNone = 255,
 };
 
@@ -90,8 +90,8 @@ ScriptValue valueCross(ScriptValue left, ScriptValue right);
 // `element` < 0 reads element 0 of a structure or the scalar of an int or
 // float cell. An element outside the variable's storage raises the index
 // error and gives scalar 0.
-ScriptValue valueFromVariable(const ScriptFunction* function, const ScriptVariable* variable,
-                              int element, int fieldIndex);
+ScriptValue valueFromVariable(const ScriptFunction* function, const ScriptVariable* variable, int element,
+                              int fieldIndex);
 
 // Stores a value into a variable: a scalar into `floatValue` and `intValue`
 // (truncated); a vector, matrix or pixel into the floats at word offset

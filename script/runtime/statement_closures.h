@@ -23,7 +23,8 @@ void installStatementClosures();
 // fragment does: true when it stored the statement (the value pool is then
 // reset, as after the general code), false when it stored nothing and the
 // general code must run the statement.
-inline bool runValueFragment(const ScriptLine* line) {
+inline bool runValueFragment(const ScriptLine* line)
+{
     if (!valueIndexReadsIntVariables() || callJitFragment(line->fragment) == 0) return false;
     resetValuePool();
     return true;

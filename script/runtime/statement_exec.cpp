@@ -19,11 +19,11 @@
 #include "script/runtime/call_binding.h"
 #include "script/runtime/expr_eval.h"
 #include "script/runtime/script_allocations.h"
+#include "script/runtime/texture_bytes.h"
+#include "script/runtime/token_eval.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/run_error.h"
 #include "script/trees/script_arith.h"
-#include "script/runtime/texture_bytes.h"
-#include "script/runtime/token_eval.h"
 #include "script/trees/token_text.h"
 #include "script/trees/variable_access.h"
 
@@ -36,70 +36,112 @@ struct Place {
     void* address = nullptr;
 };
 
-void indexError(const ScriptFunction* function) { reportIndexOutOfBounds(function != nullptr ? function->name : nullptr); }
+void indexError(const ScriptFunction* function)
+{
+    reportIndexOutOfBounds(function != nullptr ? function->name : nullptr);
+}
 
 // Table letter of a variable-addressing node kind.
-unsigned char letterOf(int kind) {
+unsigned char letterOf(int kind)
+{
     switch (kind) {
-    case EXPR_INT_LOCAL_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD: case EXPR_INT_ARRAY_LOCAL_FIELD: case EXPR_FLOAT_ARRAY_LOCAL_FIELD: case EXPR_TEXT_LOCAL_FIELD: return 'V';
-    case EXPR_INT_GLOBAL_ELEMENT: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: case EXPR_INT_ARRAY_GLOBAL_FIELD: case EXPR_FLOAT_ARRAY_GLOBAL_FIELD: case EXPR_TEXT_GLOBAL_FIELD: return 'G';
-    case EXPR_INT_PARAM_ELEMENT: case EXPR_TEXT_PARAM_BYTE: case EXPR_FLOAT_PARAM_ELEMENT: case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD: case EXPR_INT_ARRAY_PARAM_FIELD: case EXPR_FLOAT_ARRAY_PARAM_FIELD: case EXPR_TEXT_PARAM_FIELD: return 'P';
+    case EXPR_INT_LOCAL_ELEMENT:
+    case EXPR_TEXT_LOCAL_BYTE:
+    case EXPR_FLOAT_LOCAL_ELEMENT:
+    case EXPR_INT_LOCAL_FIELD:
+    case EXPR_FLOAT_LOCAL_FIELD:
+    case EXPR_INT_ARRAY_LOCAL_FIELD:
+    case EXPR_FLOAT_ARRAY_LOCAL_FIELD:
+    case EXPR_TEXT_LOCAL_FIELD: return 'V';
+    case EXPR_INT_GLOBAL_ELEMENT:
+    case EXPR_TEXT_GLOBAL_BYTE:
+    case EXPR_FLOAT_GLOBAL_ELEMENT:
+    case EXPR_INT_GLOBAL_FIELD:
+    case EXPR_FLOAT_GLOBAL_FIELD:
+    case EXPR_INT_ARRAY_GLOBAL_FIELD:
+    case EXPR_FLOAT_ARRAY_GLOBAL_FIELD:
+    case EXPR_TEXT_GLOBAL_FIELD: return 'G';
+    case EXPR_INT_PARAM_ELEMENT:
+    case EXPR_TEXT_PARAM_BYTE:
+    case EXPR_FLOAT_PARAM_ELEMENT:
+    case EXPR_INT_PARAM_FIELD:
+    case EXPR_FLOAT_PARAM_FIELD:
+    case EXPR_INT_ARRAY_PARAM_FIELD:
+    case EXPR_FLOAT_ARRAY_PARAM_FIELD:
+    case EXPR_TEXT_PARAM_FIELD: return 'P';
     default: return 0;
     }
 }
 
 // Bytes of a structure variable's storage: its `count`, else its element
 // count times the definition's size; -1 when neither is known.
-int64_t structStorageBytes(const ScriptVariable* v, const ScriptStructDef* d) {
+int64_t structStorageBytes(const ScriptVariable* v, const ScriptStructDef* d)
+{
     if (v->count > 0) return v->count;
     if (v->initialBytes > 0 && d->byteSize > 0) return static_cast<int64_t>(v->initialBytes) * d->byteSize;
     return -1;
 }
 
 // Elements of an int or float array (both dimensions).
-int64_t arrayElements(const ScriptVariable* v) {
+int64_t arrayElements(const ScriptVariable* v)
+{
     if (v->count <= 0) return 0;
     return static_cast<int64_t>(v->count) * (v->rowLength > 0 ? v->rowLength : 1);
 }
 
 // Bytes of a text that may be written: its capacity, or up to and including
 // the terminator of a text without one (a literal or a borrowed buffer).
-int64_t textLimit(const ScriptVariable* v) {
+int64_t textLimit(const ScriptVariable* v)
+{
     if (v->text == nullptr) return 0;
     return v->count > 0 ? v->count : static_cast<int64_t>(std::strlen(v->text)) + 1;
 }
 
 // Is the byte range [offset, offset + bytes) inside the storage (unknown
 // storage: only a negative offset is refused)?
-bool insideStorage(int64_t offset, int64_t bytes, int64_t limit) {
+bool insideStorage(int64_t offset, int64_t bytes, int64_t limit)
+{
     if (offset < 0) return false;
     return limit < 0 || offset + bytes <= limit;
 }
 
-Place arrayPlace(ScriptFunction* function, ScriptVariable* v, int kind, int32_t element) {
+Place arrayPlace(ScriptFunction* function, ScriptVariable* v, int kind, int32_t element)
+{
     Place p;
-    if (v == nullptr) { indexError(function); return p; }
+    if (v == nullptr) {
+        indexError(function);
+        return p;
+    }
     if (kind == EXPR_TEXT_LOCAL_BYTE || kind == EXPR_TEXT_GLOBAL_BYTE || kind == EXPR_TEXT_PARAM_BYTE) {
-        if (element < 0 || element >= textLimit(v)) { indexError(function); return p; }
+        if (element < 0 || element >= textLimit(v)) {
+            indexError(function);
+            return p;
+        }
         p.type = Place::kTextByte;
         p.address = v->text + element;
         return p;
     }
     const bool isFloat = kind >= EXPR_FLOAT_LOCAL_ELEMENT;
     void* data = isFloat ? static_cast<void*>(v->floatData) : static_cast<void*>(v->intData);
-    if (data == nullptr || element < 0 || element >= arrayElements(v)) { indexError(function); return p; }
+    if (data == nullptr || element < 0 || element >= arrayElements(v)) {
+        indexError(function);
+        return p;
+    }
     p.type = isFloat ? Place::kFloat : Place::kInt;
     p.address = isFloat ? static_cast<void*>(v->floatData + element) : static_cast<void*>(v->intData + element);
     return p;
 }
 
-Place fieldPlace(ScriptFunction* function, ScriptExprNode* node) {
+Place fieldPlace(ScriptFunction* function, ScriptExprNode* node)
+{
     Place p;
     const int kind = node->kind;
     ScriptVariable* v = scriptTableVariable(function, letterOf(kind), node->index);
     const ScriptStructDef* d = v != nullptr ? scriptStructDefinition(function, v) : nullptr;
     const int32_t element = node->link != nullptr ? evalExprInt(function, node->link) : 0;
-    const bool hasSub = (kind >= EXPR_INT_ARRAY_GLOBAL_FIELD && kind <= EXPR_FLOAT_ARRAY_GLOBAL_FIELD) || (kind >= EXPR_INT_ARRAY_LOCAL_FIELD && kind <= EXPR_FLOAT_ARRAY_LOCAL_FIELD) || (kind >= EXPR_INT_ARRAY_PARAM_FIELD && kind <= EXPR_FLOAT_ARRAY_PARAM_FIELD) ||
+    const bool hasSub = (kind >= EXPR_INT_ARRAY_GLOBAL_FIELD && kind <= EXPR_FLOAT_ARRAY_GLOBAL_FIELD) ||
+                        (kind >= EXPR_INT_ARRAY_LOCAL_FIELD && kind <= EXPR_FLOAT_ARRAY_LOCAL_FIELD) ||
+                        (kind >= EXPR_INT_ARRAY_PARAM_FIELD && kind <= EXPR_FLOAT_ARRAY_PARAM_FIELD) ||
                         kind >= EXPR_TEXT_GLOBAL_FIELD;
     const int32_t sub = hasSub && node->elementIndex != nullptr ? evalExprInt(function, node->elementIndex) : 0;
     if (d == nullptr || v->intData == nullptr || node->fieldIndex < 0 || node->fieldIndex >= d->fieldCount ||
@@ -111,37 +153,56 @@ Place fieldPlace(ScriptFunction* function, ScriptExprNode* node) {
     const int64_t wordOffset = static_cast<int64_t>(element) * (d->byteSize / 4) + d->fieldOffsets[node->fieldIndex];
     if (kind >= EXPR_TEXT_GLOBAL_FIELD) {
         const int64_t byte = wordOffset * 4 + sub;
-        if (!insideStorage(byte, 1, limit)) { indexError(function); return p; }
+        if (!insideStorage(byte, 1, limit)) {
+            indexError(function);
+            return p;
+        }
         p.type = Place::kFieldByte;
         p.address = reinterpret_cast<uint8_t*>(v->intData) + byte;
         return p;
     }
     const int64_t offset = wordOffset + sub;
-    if (!insideStorage(offset * 4, 4, limit)) { indexError(function); return p; }
-    const bool isFloat = kind == EXPR_FLOAT_GLOBAL_FIELD || kind == EXPR_FLOAT_ARRAY_GLOBAL_FIELD || kind == EXPR_FLOAT_LOCAL_FIELD || kind == EXPR_FLOAT_ARRAY_LOCAL_FIELD || kind == EXPR_FLOAT_PARAM_FIELD || kind == EXPR_FLOAT_ARRAY_PARAM_FIELD;
+    if (!insideStorage(offset * 4, 4, limit)) {
+        indexError(function);
+        return p;
+    }
+    const bool isFloat = kind == EXPR_FLOAT_GLOBAL_FIELD || kind == EXPR_FLOAT_ARRAY_GLOBAL_FIELD ||
+                         kind == EXPR_FLOAT_LOCAL_FIELD || kind == EXPR_FLOAT_ARRAY_LOCAL_FIELD ||
+                         kind == EXPR_FLOAT_PARAM_FIELD || kind == EXPR_FLOAT_ARRAY_PARAM_FIELD;
     p.type = isFloat ? Place::kFloat : Place::kInt;
     p.address = v->intData + offset;
     return p;
 }
 
-Place bindingPlace(ScriptFunction* function, ScriptExprNode* node) {
+Place bindingPlace(ScriptFunction* function, ScriptExprNode* node)
+{
     Place p;
     const ScriptBinding* record = bindingGlobalRecord(function, node->index);
     const int32_t element = node->link != nullptr ? evalExprInt(function, node->link) : 0;
-    if (record == nullptr || element < 0) { indexError(function); return p; }
+    if (record == nullptr || element < 0) {
+        indexError(function);
+        return p;
+    }
     if (node->kind == EXPR_INT_BINDING_ELEMENT) {
-        if (record->intVar == nullptr) { indexError(function); return p; }
+        if (record->intVar == nullptr) {
+            indexError(function);
+            return p;
+        }
         p.type = Place::kInt;
         p.address = record->intVar + element;
     } else {
-        if (record->floatVar == nullptr) { indexError(function); return p; }
+        if (record->floatVar == nullptr) {
+            indexError(function);
+            return p;
+        }
         p.type = Place::kFloat;
         p.address = record->floatVar + element;
     }
     return p;
 }
 
-Place extraPlace(ScriptFunction* function, ScriptExprNode* node) {
+Place extraPlace(ScriptFunction* function, ScriptExprNode* node)
+{
     Place p;
     int32_t* words = node->kind == EXPR_INT_EXTRA ? function->extraWordsA : function->extraWordsB;
     if (words == nullptr || node->index < 0 || node->index >= function->extraCountCopy) {
@@ -154,7 +215,8 @@ Place extraPlace(ScriptFunction* function, ScriptExprNode* node) {
 }
 
 // The place a target tree names; kNone for a kind that is no place.
-Place targetPlace(ScriptFunction* function, ScriptExprNode* node) {
+Place targetPlace(ScriptFunction* function, ScriptExprNode* node)
+{
     Place p;
     if (function == nullptr || node == nullptr) return p;
     if (node->intCell != nullptr) {
@@ -169,29 +231,48 @@ Place targetPlace(ScriptFunction* function, ScriptExprNode* node) {
     }
     const int kind = node->kind;
     switch (kind) {
-    case EXPR_INT_EXTRA: case EXPR_FLOAT_EXTRA: return extraPlace(function, node);
-    case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_INT_PARAM_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT: {
+    case EXPR_INT_EXTRA:
+    case EXPR_FLOAT_EXTRA: return extraPlace(function, node);
+    case EXPR_INT_LOCAL_ELEMENT:
+    case EXPR_INT_GLOBAL_ELEMENT:
+    case EXPR_INT_PARAM_ELEMENT:
+    case EXPR_TEXT_LOCAL_BYTE:
+    case EXPR_TEXT_GLOBAL_BYTE:
+    case EXPR_TEXT_PARAM_BYTE:
+    case EXPR_FLOAT_LOCAL_ELEMENT:
+    case EXPR_FLOAT_GLOBAL_ELEMENT:
+    case EXPR_FLOAT_PARAM_ELEMENT: {
         ScriptVariable* v = scriptTableVariable(function, letterOf(kind), node->index);
         const int32_t element = node->link != nullptr ? evalExprInt(function, node->link) : 0;
         return arrayPlace(function, v, kind, element);
     }
-    case EXPR_INT_BINDING_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT: return bindingPlace(function, node);
-    case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: case EXPR_INT_ARRAY_GLOBAL_FIELD: case EXPR_FLOAT_ARRAY_GLOBAL_FIELD: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD: case EXPR_INT_ARRAY_LOCAL_FIELD: case EXPR_FLOAT_ARRAY_LOCAL_FIELD: case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD: case EXPR_INT_ARRAY_PARAM_FIELD: case EXPR_FLOAT_ARRAY_PARAM_FIELD:
-    case EXPR_TEXT_GLOBAL_FIELD: case EXPR_TEXT_LOCAL_FIELD: case EXPR_TEXT_PARAM_FIELD:
-        return fieldPlace(function, node);
+    case EXPR_INT_BINDING_ELEMENT:
+    case EXPR_FLOAT_BINDING_ELEMENT: return bindingPlace(function, node);
+    case EXPR_INT_GLOBAL_FIELD:
+    case EXPR_FLOAT_GLOBAL_FIELD:
+    case EXPR_INT_ARRAY_GLOBAL_FIELD:
+    case EXPR_FLOAT_ARRAY_GLOBAL_FIELD:
+    case EXPR_INT_LOCAL_FIELD:
+    case EXPR_FLOAT_LOCAL_FIELD:
+    case EXPR_INT_ARRAY_LOCAL_FIELD:
+    case EXPR_FLOAT_ARRAY_LOCAL_FIELD:
+    case EXPR_INT_PARAM_FIELD:
+    case EXPR_FLOAT_PARAM_FIELD:
+    case EXPR_INT_ARRAY_PARAM_FIELD:
+    case EXPR_FLOAT_ARRAY_PARAM_FIELD:
+    case EXPR_TEXT_GLOBAL_FIELD:
+    case EXPR_TEXT_LOCAL_FIELD:
+    case EXPR_TEXT_PARAM_FIELD: return fieldPlace(function, node);
     default: return p;
     }
 }
 
 // Stores an int (isFloat false) or a float into a place with the place's conversion.
-void storeIntoPlace(const Place& p, int32_t intValue, float floatValue, bool isFloat) {
+void storeIntoPlace(const Place& p, int32_t intValue, float floatValue, bool isFloat)
+{
     switch (p.type) {
-    case Place::kInt:
-        *static_cast<int32_t*>(p.address) = isFloat ? scriptFloatToInt(floatValue) : intValue;
-        break;
-    case Place::kFloat:
-        *static_cast<float*>(p.address) = isFloat ? floatValue : static_cast<float>(intValue);
-        break;
+    case Place::kInt: *static_cast<int32_t*>(p.address) = isFloat ? scriptFloatToInt(floatValue) : intValue; break;
+    case Place::kFloat: *static_cast<float*>(p.address) = isFloat ? floatValue : static_cast<float>(intValue); break;
     case Place::kTextByte:
     case Place::kFieldByte:
         *static_cast<uint8_t*>(p.address) =
@@ -210,14 +291,15 @@ struct Reference {
     unsigned char indexByte = 0;
     bool hasElement = false;
     int32_t element = 0;
-    int field = -1;           // -1: no selector
+    int field = -1;  // -1: no selector
     int32_t sub = 0;
-    int end = 0;              // position after the parsed parts
+    int end = 0;  // position after the parsed parts
 };
 
 // Evaluates ":(" index ")" at pos; advances pos past the ")". False when the
 // text has no such part at pos.
-bool parseIndexPart(ScriptFunction* function, const char* text, int* pos, int32_t* value) {
+bool parseIndexPart(ScriptFunction* function, const char* text, int* pos, int32_t* value)
+{
     const int at = *pos;
     if (text[at] != ':' || text[at + 1] != '(') return false;
     const int length = static_cast<int>(std::strlen(text));
@@ -228,7 +310,8 @@ bool parseIndexPart(ScriptFunction* function, const char* text, int* pos, int32_
     return true;
 }
 
-bool parseReference(ScriptFunction* function, const char* text, Reference* r) {
+bool parseReference(ScriptFunction* function, const char* text, Reference* r)
+{
     if (text == nullptr || text[0] == '\0' || text[1] == '\0') return false;
     r->letter = static_cast<unsigned char>(text[0]);
     r->indexByte = static_cast<unsigned char>(text[1]);
@@ -249,7 +332,8 @@ bool parseReference(ScriptFunction* function, const char* text, Reference* r) {
 }
 
 // Variable of a "G", "V" or "P" reference (index byte - 128, mod 256).
-ScriptVariable* referenceVariable(ScriptFunction* function, const Reference& r) {
+ScriptVariable* referenceVariable(ScriptFunction* function, const Reference& r)
+{
     if (r.letter != 'G' && r.letter != 'V' && r.letter != 'P') return nullptr;
     return scriptTableVariable(function, r.letter, (r.indexByte + 128) & 0xFF);
 }
@@ -257,14 +341,24 @@ ScriptVariable* referenceVariable(ScriptFunction* function, const Reference& r) 
 // Word offset of (element, field, sub-index) in a structure variable, after
 // the element test of globals and locals and the storage test of `words`
 // words. Returns false (index error raised) when it does not fit.
-bool structWordOffset(ScriptFunction* function, const Reference& r, ScriptVariable* v, int words, int64_t* offset) {
+bool structWordOffset(ScriptFunction* function, const Reference& r, ScriptVariable* v, int words, int64_t* offset)
+{
     const ScriptStructDef* d = scriptStructDefinition(function, v);
-    if (d == nullptr || v->floatData == nullptr) { indexError(function); return false; }
+    if (d == nullptr || v->floatData == nullptr) {
+        indexError(function);
+        return false;
+    }
     const int32_t e = r.hasElement ? r.element : 0;
-    if (r.letter != 'P' && (e < 0 || e >= v->initialBytes)) { indexError(function); return false; }
+    if (r.letter != 'P' && (e < 0 || e >= v->initialBytes)) {
+        indexError(function);
+        return false;
+    }
     int64_t fieldOffset = 0;
     if (r.field >= 0) {
-        if (r.field >= d->fieldCount || r.field >= kScriptFieldSlots) { indexError(function); return false; }
+        if (r.field >= d->fieldCount || r.field >= kScriptFieldSlots) {
+            indexError(function);
+            return false;
+        }
         fieldOffset = d->fieldOffsets[r.field];
     }
     const int64_t at = static_cast<int64_t>(e) * (d->byteSize / 4) + fieldOffset + r.sub;
@@ -278,34 +372,51 @@ bool structWordOffset(ScriptFunction* function, const Reference& r, ScriptVariab
 
 // Place of the selected field of element e of a structure variable, by the
 // field's type byte: 1 or 4 an int word, 2 or 6 a float word, 3 a byte.
-Place structFieldPlace(ScriptFunction* function, const Reference& r, ScriptVariable* v) {
+Place structFieldPlace(ScriptFunction* function, const Reference& r, ScriptVariable* v)
+{
     Place p;
     const ScriptStructDef* d = scriptStructDefinition(function, v);
-    if (d == nullptr || v->intData == nullptr) { indexError(function); return p; }
+    if (d == nullptr || v->intData == nullptr) {
+        indexError(function);
+        return p;
+    }
     const int32_t e = r.hasElement ? r.element : 0;
-    if (r.letter != 'P' && (e < 0 || e >= v->initialBytes)) { indexError(function); return p; }
+    if (r.letter != 'P' && (e < 0 || e >= v->initialBytes)) {
+        indexError(function);
+        return p;
+    }
     const int field = r.field >= 0 ? r.field : 0;
-    if (field >= d->fieldCount || field >= kScriptFieldSlots || e < 0) { indexError(function); return p; }
+    if (field >= d->fieldCount || field >= kScriptFieldSlots || e < 0) {
+        indexError(function);
+        return p;
+    }
     const int type = d->fieldTypes[field];
     const int64_t limit = structStorageBytes(v, d);
     const int64_t wordOffset = static_cast<int64_t>(e) * (d->byteSize / 4) + d->fieldOffsets[field];
     if (type == 3) {
         const int64_t byte = wordOffset * 4 + r.sub;
-        if (!insideStorage(byte, 1, limit)) { indexError(function); return p; }
+        if (!insideStorage(byte, 1, limit)) {
+            indexError(function);
+            return p;
+        }
         p.type = Place::kFieldByte;
         p.address = reinterpret_cast<uint8_t*>(v->intData) + byte;
         return p;
     }
     if (type != 1 && type != 4 && type != 2 && type != 6) return p;
     const int64_t offset = wordOffset + r.sub;
-    if (!insideStorage(offset * 4, 4, limit)) { indexError(function); return p; }
+    if (!insideStorage(offset * 4, 4, limit)) {
+        indexError(function);
+        return p;
+    }
     p.type = (type == 1 || type == 4) ? Place::kInt : Place::kFloat;
     p.address = v->intData + offset;
     return p;
 }
 
 // Place named by a reference text for a single int or float store.
-Place referencePlace(ScriptFunction* function, const char* reference) {
+Place referencePlace(ScriptFunction* function, const char* reference)
+{
     Place p;
     Reference r;
     if (function == nullptr || !parseReference(function, reference, &r)) return p;
@@ -329,7 +440,10 @@ Place referencePlace(ScriptFunction* function, const char* reference) {
         if (hasIndex) {
             const int length = static_cast<int>(std::strlen(reference));
             element = length > 3 ? evalTextInt(function, reference, 3, length - 3) : 0;
-            if (element < 0) { indexError(function); return p; }
+            if (element < 0) {
+                indexError(function);
+                return p;
+            }
         }
         const bool isInt = hasIndex ? record->kind == 4 : record->kind == kBindingIntGlobal;
         if (isInt && record->intVar != nullptr) {
@@ -352,8 +466,14 @@ Place referencePlace(ScriptFunction* function, const char* reference) {
         }
     }
     switch (v->type) {
-    case kVarInt: p.type = Place::kInt; p.address = &v->intValue; return p;
-    case kVarFloat: p.type = Place::kFloat; p.address = &v->floatValue; return p;
+    case kVarInt:
+        p.type = Place::kInt;
+        p.address = &v->intValue;
+        return p;
+    case kVarFloat:
+        p.type = Place::kFloat;
+        p.address = &v->floatValue;
+        return p;
     case kVarStruct: return structFieldPlace(function, r, v);
     default: return p;
     }
@@ -361,7 +481,8 @@ Place referencePlace(ScriptFunction* function, const char* reference) {
 
 // Start of the floats of a vector, pixel or matrix named by a reference
 // (`words` floats must fit); null (and the index error) otherwise.
-float* referenceFloats(ScriptFunction* function, const char* reference, int words) {
+float* referenceFloats(ScriptFunction* function, const char* reference, int words)
+{
     Reference r;
     if (function == nullptr || !parseReference(function, reference, &r)) return nullptr;
     ScriptVariable* v = referenceVariable(function, r);
@@ -374,42 +495,48 @@ float* referenceFloats(ScriptFunction* function, const char* reference, int word
 // ---- method statements ----
 
 // Script matrix floats (the transpose of Matrix4) to and from Matrix4.
-void transposeInto(Matrix4* out, const float* in) {
+void transposeInto(Matrix4* out, const float* in)
+{
     for (int r = 0; r < 4; r++)
         for (int c = 0; c < 4; c++) out->m[4 * r + c] = in[4 * c + r];
 }
-void transposeOut(float* out, const Matrix4* in) {
+void transposeOut(float* out, const Matrix4* in)
+{
     for (int r = 0; r < 4; r++)
         for (int c = 0; c < 4; c++) out[4 * c + r] = in->m[4 * r + c];
 }
 
-Matrix4 matrixMethodResult(int method, const Matrix4& current, const float* a) {
+Matrix4 matrixMethodResult(int method, const Matrix4& current, const float* a)
+{
     Matrix4 r;
     mat4Identity(&r);
     const Vector3 origin = {0.0f, 0.0f, 0.0f};
     const Vector3 first = {a[0], a[1], a[2]};
     const Vector3 second = {a[3], a[4], a[5]};
     switch (method) {
-    case 0: break;                                                          // Id
-    case 1: mat4MulEulers(&r, a[0], a[1], a[2]); break;                     // Rotation
-    case 2: mat4AddTranslation(&r, a[0], a[1], a[2]); break;                // Translation
-    case 3: mat4MulScale(&r, a[0], a[1], a[2]); break;                      // Scaling
-    case 4: mat4MulOrientX(&r, &origin, &first); break;                     // DirectionX
-    case 5: mat4MulOrientY(&r, &origin, &first); break;                     // DirectionY
-    case 6: mat4MulOrientZ(&r, &origin, &first); break;                     // DirectionZ
-    case 7: mat4MulEulersDegrees(&r, a[0], a[1], a[2]); break;              // RotationDegrees
-    case 8:                                                                 // Transform
+    case 0: break;                                              // Id
+    case 1: mat4MulEulers(&r, a[0], a[1], a[2]); break;         // Rotation
+    case 2: mat4AddTranslation(&r, a[0], a[1], a[2]); break;    // Translation
+    case 3: mat4MulScale(&r, a[0], a[1], a[2]); break;          // Scaling
+    case 4: mat4MulOrientX(&r, &origin, &first); break;         // DirectionX
+    case 5: mat4MulOrientY(&r, &origin, &first); break;         // DirectionY
+    case 6: mat4MulOrientZ(&r, &origin, &first); break;         // DirectionZ
+    case 7: mat4MulEulersDegrees(&r, a[0], a[1], a[2]); break;  // RotationDegrees
+    case 8:                                                     // Transform
         mat4MulEulers(&r, a[0], a[1], a[2]);
         mat4AddTranslation(&r, a[3], a[4], a[5]);
         break;
-    case 9:                                                                 // TransformDegrees
+    case 9:  // TransformDegrees
         mat4MulEulersDegrees(&r, a[0], a[1], a[2]);
         mat4AddTranslation(&r, a[3], a[4], a[5]);
         break;
-    case 10: mat4MulOrientX(&r, &first, &second); break;                    // TransformDirectionX
-    case 11: mat4MulOrientY(&r, &first, &second); break;                    // TransformDirectionY
-    case 12: mat4MulOrientZ(&r, &first, &second); break;                    // TransformDirectionZ
-    case 13: case 14: case 15: case 16: {                                   // the Mul forms: C x R
+    case 10: mat4MulOrientX(&r, &first, &second); break;  // TransformDirectionX
+    case 11: mat4MulOrientY(&r, &first, &second); break;  // TransformDirectionY
+    case 12: mat4MulOrientZ(&r, &first, &second); break;  // TransformDirectionZ
+    case 13:
+    case 14:
+    case 15:
+    case 16: {  // the Mul forms: C x R
         if (method == 13) mat4MulEulers(&r, a[0], a[1], a[2]);
         else if (method == 14) mat4MulEulersDegrees(&r, a[0], a[1], a[2]);
         else if (method == 15) mat4AddTranslation(&r, a[0], a[1], a[2]);
@@ -418,8 +545,8 @@ Matrix4 matrixMethodResult(int method, const Matrix4& current, const float* a) {
         mat4Multiply(&product, &current, &r);
         return product;
     }
-    case 17: mat4SetReflection(&r, a[0], a[1], a[2], a[3]); break;          // Reflection
-    case 18: {                                                              // Projection
+    case 17: mat4SetReflection(&r, a[0], a[1], a[2], a[3]); break;  // Reflection
+    case 18: {                                                      // Projection
         const Vector4 plane = {a[0], a[1], a[2], a[3]};
         const Vector4 light = {a[4], a[5], a[6], a[7]};
         mat4PlanarShadow(&r, &plane, &light);
@@ -432,12 +559,13 @@ Matrix4 matrixMethodResult(int method, const Matrix4& current, const float* a) {
 
 }  // namespace
 
-bool evalFloatCompare(ScriptFunction* function, ScriptExprNode* tree) {
+bool evalFloatCompare(ScriptFunction* function, ScriptExprNode* tree)
+{
     if (tree == nullptr) return false;
     const float a = tree->left != nullptr && tree->left->floatCell != nullptr ? *tree->left->floatCell
-                                                                             : evalExprFloat(function, tree->left);
+                                                                              : evalExprFloat(function, tree->left);
     const float b = tree->right != nullptr && tree->right->floatCell != nullptr ? *tree->right->floatCell
-                                                                               : evalExprFloat(function, tree->right);
+                                                                                : evalExprFloat(function, tree->right);
     const float whole = static_cast<float>(scriptFloatToInt(b));
     switch (tree->kind) {
     case EXPR_EQ: return a == whole;
@@ -450,15 +578,18 @@ bool evalFloatCompare(ScriptFunction* function, ScriptExprNode* tree) {
     }
 }
 
-void storeIntToTarget(ScriptFunction* function, int32_t value, ScriptExprNode* target) {
+void storeIntToTarget(ScriptFunction* function, int32_t value, ScriptExprNode* target)
+{
     storeIntoPlace(targetPlace(function, target), value, 0.0f, false);
 }
 
-void storeFloatToTarget(ScriptFunction* function, float value, ScriptExprNode* target) {
+void storeFloatToTarget(ScriptFunction* function, float value, ScriptExprNode* target)
+{
     storeIntoPlace(targetPlace(function, target), 0, value, true);
 }
 
-void addFloatToTarget(ScriptFunction* function, float amount, ScriptExprNode* target) {
+void addFloatToTarget(ScriptFunction* function, float amount, ScriptExprNode* target)
+{
     const Place p = targetPlace(function, target);
     switch (p.type) {
     case Place::kInt: {
@@ -476,10 +607,17 @@ void addFloatToTarget(ScriptFunction* function, float amount, ScriptExprNode* ta
     }
 }
 
-void storeTextFieldOperation(ScriptFunction* function, float value, const char* op, ScriptExprNode* target) {
+void storeTextFieldOperation(ScriptFunction* function, float value, const char* op, ScriptExprNode* target)
+{
     if (target == nullptr) return;
-    if (target->intCell != nullptr) { *target->intCell = scriptFloatToInt(value); return; }
-    if (target->floatCell != nullptr) { *target->floatCell = value; return; }
+    if (target->intCell != nullptr) {
+        *target->intCell = scriptFloatToInt(value);
+        return;
+    }
+    if (target->floatCell != nullptr) {
+        *target->floatCell = value;
+        return;
+    }
     if (target->kind >= EXPR_TEXT_GLOBAL_FIELD && target->kind <= EXPR_TEXT_PARAM_FIELD) {
         const Place p = targetPlace(function, target);
         if (p.type != Place::kFieldByte || op == nullptr) return;
@@ -498,7 +636,8 @@ void storeTextFieldOperation(ScriptFunction* function, float value, const char* 
     storeFloatToTarget(function, value, target);
 }
 
-void assignTextBuffer(ScriptFunction* function, const char* reference, char* buffer, int32_t size) {
+void assignTextBuffer(ScriptFunction* function, const char* reference, char* buffer, int32_t size)
+{
     if (function == nullptr || reference == nullptr) return;
     Reference r;
     if (!parseReference(function, reference, &r)) return;
@@ -509,21 +648,25 @@ void assignTextBuffer(ScriptFunction* function, const char* reference, char* buf
     v->count = size;
 }
 
-void storeStructWords(ScriptFunction* function, const char* reference, const float* source, int n) {
+void storeStructWords(ScriptFunction* function, const char* reference, const float* source, int n)
+{
     if (source == nullptr || n <= 0) return;
     float* at = referenceFloats(function, reference, n);
     if (at != nullptr) std::memmove(at, source, static_cast<size_t>(n) * sizeof(float));
 }
 
-void storeIntByRef(ScriptFunction* function, const char* reference, int32_t value) {
+void storeIntByRef(ScriptFunction* function, const char* reference, int32_t value)
+{
     storeIntoPlace(referencePlace(function, reference), value, 0.0f, false);
 }
 
-void storeFloatByRef(ScriptFunction* function, const char* reference, float value) {
+void storeFloatByRef(ScriptFunction* function, const char* reference, float value)
+{
     storeIntoPlace(referencePlace(function, reference), 0, value, true);
 }
 
-void runMethodStatement(ScriptFunction* function, const char* text) {
+void runMethodStatement(ScriptFunction* function, const char* text)
+{
     if (function == nullptr || text == nullptr || text[0] == '\0' || text[1] == '\0' || text[2] != ':') return;
     const char letter = text[0];
     const int method = static_cast<unsigned char>(text[1]) - 128;
@@ -561,7 +704,8 @@ void runMethodStatement(ScriptFunction* function, const char* text) {
         transposeOut(floats, &result);
         return;
     }
-    case 'N': case 'L': {
+    case 'N':
+    case 'L': {
         float a[16] = {};
         evalFloatArgList(function, a, arguments);
         const int n = letter == 'N' ? 3 : 2;
@@ -576,14 +720,16 @@ void runMethodStatement(ScriptFunction* function, const char* text) {
         if (v == nullptr) return;
         if (method == 0) v->initialInt = a[0];
         else if (method >= 1 && method <= 4)
-            accessTextureBytes(v, a[0], a[1], a[2], a[3], a[4], a[5], a[6], method, function ? function->name : nullptr);
+            accessTextureBytes(v, a[0], a[1], a[2], a[3], a[4], a[5], a[6], method,
+                               function ? function->name : nullptr);
         return;
     }
     default: return;
     }
 }
 
-void runVectorInitLine(ScriptFunction* function, ScriptLine* line) {
+void runVectorInitLine(ScriptFunction* function, ScriptLine* line)
+{
     if (function == nullptr || line == nullptr) return;
     ScriptFunction temporary;
     initScriptFunction(&temporary);

@@ -15,7 +15,8 @@
 // cells. The int test is inline: fast condition and while lines make it at
 // every pass, mostly on two cells read in place.
 // The comparison `kind` of two ints, for a kind from EXPR_EQ to EXPR_NE.
-inline bool compareInts(int kind, int32_t a, int32_t b) {
+inline bool compareInts(int kind, int32_t a, int32_t b)
+{
     switch (kind) {
     case EXPR_EQ: return a == b;
     case EXPR_GE: return a >= b;
@@ -26,7 +27,8 @@ inline bool compareInts(int kind, int32_t a, int32_t b) {
     }
 }
 // Any other kind is true.
-inline bool evalIntCompare(ScriptFunction* function, ScriptExprNode* tree) {
+inline bool evalIntCompare(ScriptFunction* function, ScriptExprNode* tree)
+{
     if (tree == nullptr) return false;
     const int32_t a = evalExprIntFast(function, tree->left);
     const int32_t b = evalExprIntFast(function, tree->right);

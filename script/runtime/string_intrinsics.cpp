@@ -14,22 +14,26 @@
 #include "script/compiler/compiler_text.h"
 #include "script/runtime/expr_eval.h"
 #include "script/runtime/script_allocations.h"
-#include "script/trees/expr_tree.h"
-#include "script/trees/run_error.h"
 #include "script/runtime/statement_exec.h"
 #include "script/runtime/token_eval.h"
+#include "script/trees/expr_tree.h"
+#include "script/trees/run_error.h"
 #include "script/trees/token_text.h"
 
 namespace {
 
 constexpr int kMaxArguments = 16;
-constexpr size_t kArgumentLimit = 127;    // characters kept of one argument
-constexpr size_t kPartLimit = 255;       // %s parts of sprintf and sscanf, float conversion texts
-constexpr int kConversionDigits = 4;      // width and precision of a float conversion
+constexpr size_t kArgumentLimit = 127;  // characters kept of one argument
+constexpr size_t kPartLimit = 255;      // %s parts of sprintf and sscanf, float conversion texts
+constexpr int kConversionDigits = 4;    // width and precision of a float conversion
 
-void indexError(const ScriptFunction* function) { reportIndexOutOfBounds(function != nullptr ? function->name : nullptr); }
+void indexError(const ScriptFunction* function)
+{
+    reportIndexOutOfBounds(function != nullptr ? function->name : nullptr);
+}
 
-size_t boundedLength(const char* text, int64_t capacity) {
+size_t boundedLength(const char* text, int64_t capacity)
+{
     if (text == nullptr || capacity <= 0) return 0;
     const void* nul = std::memchr(text, '\0', static_cast<size_t>(capacity));
     return nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text) : static_cast<size_t>(capacity);
@@ -43,7 +47,8 @@ struct Arguments {
 };
 
 // "(" a "," b ... ")": the parts at depth 0 outside quotes; false without a closing ")".
-bool splitArguments(const char* text, Arguments* out) {
+bool splitArguments(const char* text, Arguments* out)
+{
     out->count = 0;
     if (text == nullptr || text[0] == '\0') return true;
     const int length = static_cast<int>(std::strlen(text));
@@ -57,7 +62,8 @@ bool splitArguments(const char* text, Arguments* out) {
     while (out->count < kMaxArguments) {
         const int comma = findTokenSeparator(text, from, close, ',');
         const int stop = comma >= 0 ? comma : close;
-        const size_t n = static_cast<size_t>(stop - from) < kArgumentLimit ? static_cast<size_t>(stop - from) : kArgumentLimit;
+        const size_t n =
+            static_cast<size_t>(stop - from) < kArgumentLimit ? static_cast<size_t>(stop - from) : kArgumentLimit;
         out->item[out->count++].assign(text + from, n);
         if (comma < 0) break;
         from = comma + 1;
@@ -71,7 +77,8 @@ struct Buffer {
     int64_t capacity = 0;
 };
 
-Buffer namedBuffer(ScriptFunction* function, const std::string& argument) {
+Buffer namedBuffer(ScriptFunction* function, const std::string& argument)
+{
     Buffer b;
     b.data = resolveTextOperandSized(function, argument.c_str(), &b.capacity);
     if (b.data == nullptr || b.capacity <= 0) return Buffer();
@@ -79,7 +86,8 @@ Buffer namedBuffer(ScriptFunction* function, const std::string& argument) {
 }
 
 // A text operand: the named buffer's text, else the argument without its first and last character.
-std::string textOperand(ScriptFunction* function, const std::string& argument) {
+std::string textOperand(ScriptFunction* function, const std::string& argument)
+{
     int64_t capacity = 0;
     const char* text = resolveTextOperandSized(function, argument.c_str(), &capacity);
     if (text != nullptr) return std::string(text, boundedLength(text, capacity));
@@ -87,12 +95,14 @@ std::string textOperand(ScriptFunction* function, const std::string& argument) {
     return argument.substr(1, argument.size() - 2);
 }
 
-int32_t intArgument(ScriptFunction* function, const std::string& argument) {
+int32_t intArgument(ScriptFunction* function, const std::string& argument)
+{
     return evalTextInt(function, argument.c_str(), 0, static_cast<int>(argument.size()));
 }
 
 // Writes text into the buffer, cut to its capacity, always terminated.
-void writeBuffer(const Buffer& b, const char* text, size_t n) {
+void writeBuffer(const Buffer& b, const char* text, size_t n)
+{
     if (b.data == nullptr || b.capacity <= 0) return;
     if (static_cast<int64_t>(n) > b.capacity - 1) n = static_cast<size_t>(b.capacity - 1);
     std::memmove(b.data, text, n);
@@ -101,23 +111,31 @@ void writeBuffer(const Buffer& b, const char* text, size_t n) {
 void writeBuffer(const Buffer& b, const std::string& text) { writeBuffer(b, text.data(), text.size()); }
 
 // A plain float conversion: '%', flags, width, precision, 'f'. Returns its length, 0 for anything else.
-size_t floatConversionLength(const std::string& format, size_t at) {
+size_t floatConversionLength(const std::string& format, size_t at)
+{
     size_t i = at + 1;
     while (i < format.size() && std::strchr("-+ #0", format[i]) != nullptr && format[i] != '\0') i++;
     int digits = 0;
-    while (i < format.size() && format[i] >= '0' && format[i] <= '9') { i++; digits++; }
+    while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+        i++;
+        digits++;
+    }
     if (digits > kConversionDigits) return 0;
     if (i < format.size() && format[i] == '.') {
         i++;
         digits = 0;
-        while (i < format.size() && format[i] >= '0' && format[i] <= '9') { i++; digits++; }
+        while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+            i++;
+            digits++;
+        }
         if (digits > kConversionDigits) return 0;
     }
     if (i >= format.size() || format[i] != 'f') return 0;
     return i + 1 - at;
 }
 
-void appendFormatted(std::string* out, const char* format, double value) {
+void appendFormatted(std::string* out, const char* format, double value)
+{
     const int n = std::snprintf(nullptr, 0, format, value);
     if (n <= 0) return;
     std::string part(static_cast<size_t>(n) + 1, '\0');  // on the heap: widths reach 9,999
@@ -125,7 +143,8 @@ void appendFormatted(std::string* out, const char* format, double value) {
     out->append(part.data(), static_cast<size_t>(n));
 }
 
-void runSprint(ScriptFunction* function, const Arguments& a) {
+void runSprint(ScriptFunction* function, const Arguments& a)
+{
     if (namedBuffer(function, a.at(0)).data == nullptr) return;
     const std::string format = textOperand(function, a.at(1));
     std::string out;
@@ -134,17 +153,27 @@ void runSprint(ScriptFunction* function, const Arguments& a) {
         const char c = format[i];
         const char next = i + 1 < format.size() ? format[i + 1] : '\0';
         if (c == '\\') {
-            if (next == '"' || next == '\'') { out += next; i++; }
-            else if (next == '\n') { out += "\r\n"; i++; }
-            else if (next == '\t') { out += '\t'; i++; }
-            else out += '\\';
+            if (next == '"' || next == '\'') {
+                out += next;
+                i++;
+            } else if (next == '\n') {
+                out += "\r\n";
+                i++;
+            } else if (next == '\t') {
+                out += '\t';
+                i++;
+            } else out += '\\';
             continue;
         }
-        if (c != '%' || next == '\0') { out += c; continue; }
+        if (c != '%' || next == '\0') {
+            out += c;
+            continue;
+        }
         const std::string argument = a.at(k++);
         char part[64];
         switch (next) {
-        case 'd': case 'l':
+        case 'd':
+        case 'l':
             std::snprintf(part, sizeof part, "%d", intArgument(function, argument));
             out += part;
             i++;
@@ -190,7 +219,8 @@ void runSprint(ScriptFunction* function, const Arguments& a) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-void runScan(ScriptFunction* function, const Arguments& a) {
+void runScan(ScriptFunction* function, const Arguments& a)
+{
     int64_t capacity = 0;
     const char* source = resolveTextOperandSized(function, a.at(0), &capacity);
     if (source == nullptr) return;
@@ -203,7 +233,8 @@ void runScan(ScriptFunction* function, const Arguments& a) {
         const char next = i + 1 < format.size() ? format[i + 1] : '\0';
         if (c == '%' && (next == 'd' || next == 'l')) {
             uint32_t value = 0;
-            while (in < input.size() && isDigit(input[in])) value = value * 10u + static_cast<uint32_t>(input[in++] - '0');
+            while (in < input.size() && isDigit(input[in]))
+                value = value * 10u + static_cast<uint32_t>(input[in++] - '0');
             if (k < a.count) storeIntByRef(function, a.at(k), static_cast<int32_t>(value));
             k++;
             i++;
@@ -238,7 +269,8 @@ void runScan(ScriptFunction* function, const Arguments& a) {
 }
 
 // Text between the first '[' and its matching ']', empty when there is none.
-std::string bracketContents(const std::string& text) {
+std::string bracketContents(const std::string& text)
+{
     const size_t open = text.find('[');
     if (open == std::string::npos) return std::string();
     int depth = 0;
@@ -249,7 +281,8 @@ std::string bracketContents(const std::string& text) {
     return std::string();
 }
 
-std::string apostropheContents(const std::string& text) {
+std::string apostropheContents(const std::string& text)
+{
     const size_t open = text.find('\'');
     if (open == std::string::npos) return std::string();
     const size_t close = text.find('\'', open + 1);
@@ -257,13 +290,13 @@ std::string apostropheContents(const std::string& text) {
     return text.substr(open + 1, close - open - 1);
 }
 
-
 // The intrinsics. Values that may run script calls are taken before any
 // buffer address is, so a callee that frees or replaces a buffer never
 // leaves one dangling here.
 using IntrinsicBody = int32_t (*)(ScriptFunction*, const Arguments&);
 
-int32_t intrinsicMemset(ScriptFunction* function, const Arguments& a) {
+int32_t intrinsicMemset(ScriptFunction* function, const Arguments& a)
+{
     const int32_t byte = intArgument(function, a.at(1));
     int64_t n = intArgument(function, a.at(2));
     const Buffer b = namedBuffer(function, a.at(0));
@@ -273,7 +306,8 @@ int32_t intrinsicMemset(ScriptFunction* function, const Arguments& a) {
     return 0;
 }
 
-int32_t intrinsicMemcpy(ScriptFunction* function, const Arguments& a) {
+int32_t intrinsicMemcpy(ScriptFunction* function, const Arguments& a)
+{
     int64_t n = intArgument(function, a.at(2));
     const Buffer b = namedBuffer(function, a.at(0));
     if (b.data == nullptr) return 0;
@@ -291,7 +325,8 @@ int32_t intrinsicMemcpy(ScriptFunction* function, const Arguments& a) {
     return 0;
 }
 
-int32_t intrinsicFree(ScriptFunction* function, const Arguments& a) {
+int32_t intrinsicFree(ScriptFunction* function, const Arguments& a)
+{
     ScriptVariable* v = findVariableByRef(function, a.at(0));
     if (v == nullptr) return 0;
     if (ownsTextBuffer(v)) std::free(v->text);  // a borrowed buffer is only let go
@@ -300,7 +335,8 @@ int32_t intrinsicFree(ScriptFunction* function, const Arguments& a) {
     return 0;
 }
 
-int32_t intrinsicAlloc(ScriptFunction* function, const Arguments& a) {
+int32_t intrinsicAlloc(ScriptFunction* function, const Arguments& a)
+{
     const int32_t size = intArgument(function, a.at(1));
     ScriptVariable* v = findVariableByRef(function, a.at(0));
     if (v == nullptr || v->text == nullptr || size <= 0) return 0;
@@ -314,32 +350,38 @@ int32_t intrinsicAlloc(ScriptFunction* function, const Arguments& a) {
     return 0;
 }
 
-int32_t intrinsicStrcmp(ScriptFunction* function, const Arguments& a) {
+int32_t intrinsicStrcmp(ScriptFunction* function, const Arguments& a)
+{
     return textOperand(function, a.at(0)) == textOperand(function, a.at(1)) ? 0 : 1;
 }
 
-int32_t intrinsicStrcpy(ScriptFunction* function, const Arguments& a) {
+int32_t intrinsicStrcpy(ScriptFunction* function, const Arguments& a)
+{
     const std::string text = textOperand(function, a.at(1));
     writeBuffer(namedBuffer(function, a.at(0)), text);
     return 0;
 }
 
-int32_t intrinsicStrmatch(ScriptFunction* function, const Arguments& a) {
+int32_t intrinsicStrmatch(ScriptFunction* function, const Arguments& a)
+{
     const std::string text = textOperand(function, a.at(0));
     const std::string sub = textOperand(function, a.at(1));
     return containsText(nullptr, text.c_str(), sub.c_str()) ? 1 : 0;
 }
 
-int32_t intrinsicSprint(ScriptFunction* function, const Arguments& a) {
+int32_t intrinsicSprint(ScriptFunction* function, const Arguments& a)
+{
     runSprint(function, a);
     return 0;
 }
 
-int32_t intrinsicStrlen(ScriptFunction* function, const Arguments& a) {
+int32_t intrinsicStrlen(ScriptFunction* function, const Arguments& a)
+{
     return static_cast<int32_t>(textOperand(function, a.at(0)).size());
 }
 
-int32_t intrinsicStrncpy(ScriptFunction* function, const Arguments& a) {
+int32_t intrinsicStrncpy(ScriptFunction* function, const Arguments& a)
+{
     const int64_t n = intArgument(function, a.at(2));
     const int64_t m = a.count > 4 ? intArgument(function, a.at(4)) : 0;
     std::string out = textOperand(function, a.at(1)).substr(0, n > 0 ? static_cast<size_t>(n) : 0);
@@ -348,14 +390,16 @@ int32_t intrinsicStrncpy(ScriptFunction* function, const Arguments& a) {
     return 0;
 }
 
-int32_t intrinsicStrconcat(ScriptFunction* function, const Arguments& a) {
+int32_t intrinsicStrconcat(ScriptFunction* function, const Arguments& a)
+{
     const int64_t n = intArgument(function, a.at(2));
     const std::string text = textOperand(function, a.at(1));
     writeBuffer(namedBuffer(function, a.at(0)), text.substr(0, n > 0 ? static_cast<size_t>(n) : 0));
     return 0;
 }
 
-int32_t intrinsicStrchar(ScriptFunction* function, const Arguments& a) {
+int32_t intrinsicStrchar(ScriptFunction* function, const Arguments& a)
+{
     const char c = static_cast<char>(intArgument(function, a.at(1)));
     const std::string text = textOperand(function, a.at(0));
     const size_t at = text.find(c);
@@ -364,24 +408,28 @@ int32_t intrinsicStrchar(ScriptFunction* function, const Arguments& a) {
 
 int32_t intrinsicNone(ScriptFunction*, const Arguments&) { return 0; }
 
-int32_t intrinsicStrapos(ScriptFunction* function, const Arguments& a) {
+int32_t intrinsicStrapos(ScriptFunction* function, const Arguments& a)
+{
     const std::string text = apostropheContents(textOperand(function, a.at(1)));
     writeBuffer(namedBuffer(function, a.at(0)), text);
     return 0;
 }
 
-int32_t intrinsicStrcrochets(ScriptFunction* function, const Arguments& a) {
+int32_t intrinsicStrcrochets(ScriptFunction* function, const Arguments& a)
+{
     const std::string text = bracketContents(textOperand(function, a.at(1)));
     writeBuffer(namedBuffer(function, a.at(0)), text);
     return 0;
 }
 
-int32_t intrinsicStrscan(ScriptFunction* function, const Arguments& a) {
+int32_t intrinsicStrscan(ScriptFunction* function, const Arguments& a)
+{
     runScan(function, a);
     return 0;
 }
 
-int32_t intrinsicStrcpyofs(ScriptFunction* function, const Arguments& a) {
+int32_t intrinsicStrcpyofs(ScriptFunction* function, const Arguments& a)
+{
     const int32_t offset = intArgument(function, a.at(2));
     const std::string text = textOperand(function, a.at(1));
     if (offset < 0 || static_cast<size_t>(offset) >= text.size()) return 0;
@@ -391,26 +439,29 @@ int32_t intrinsicStrcpyofs(ScriptFunction* function, const Arguments& a) {
 
 constexpr int kIntrinsicCount = 18;
 const IntrinsicBody kIntrinsics[kIntrinsicCount] = {
-    intrinsicMemset,  intrinsicMemcpy,   intrinsicFree,    intrinsicAlloc,      intrinsicStrcmp,   intrinsicStrcpy,
-    intrinsicStrmatch, intrinsicSprint,  intrinsicStrlen,  intrinsicStrncpy,    intrinsicStrconcat, intrinsicStrchar,
-    intrinsicNone,    intrinsicNone,     intrinsicStrapos, intrinsicStrcrochets, intrinsicStrscan, intrinsicStrcpyofs,
+    intrinsicMemset,   intrinsicMemcpy, intrinsicFree,    intrinsicAlloc,       intrinsicStrcmp,    intrinsicStrcpy,
+    intrinsicStrmatch, intrinsicSprint, intrinsicStrlen,  intrinsicStrncpy,     intrinsicStrconcat, intrinsicStrchar,
+    intrinsicNone,     intrinsicNone,   intrinsicStrapos, intrinsicStrcrochets, intrinsicStrscan,   intrinsicStrcpyofs,
 };
 
 }  // namespace
 
-bool ownsTextBuffer(const ScriptVariable* v) {
+bool ownsTextBuffer(const ScriptVariable* v)
+{
     return v != nullptr && v->type == kVarText && v->text != nullptr && v->count > 0 && v->ownsStorage != 0 &&
            v->textParameter == 0;
 }
 
-int32_t runStringIntrinsic(ScriptFunction* function, int number, const char* argumentText) {
+int32_t runStringIntrinsic(ScriptFunction* function, int number, const char* argumentText)
+{
     if (function == nullptr || number < 0 || number >= kIntrinsicCount) return 0;
     Arguments a;
     if (!splitArguments(argumentText, &a)) return 0;
     return kIntrinsics[number](function, a);
 }
 
-char* resolveTextOperandSized(ScriptFunction* function, const char* reference, int64_t* capacity) {
+char* resolveTextOperandSized(ScriptFunction* function, const char* reference, int64_t* capacity)
+{
     *capacity = 0;
     if (function == nullptr || reference == nullptr) return nullptr;
     const char letter = reference[0];
@@ -424,7 +475,8 @@ char* resolveTextOperandSized(ScriptFunction* function, const char* reference, i
     return structTextFieldAddressSized(function, reference, capacity);
 }
 
-char* structTextFieldAddressSized(ScriptFunction* function, const char* reference, int64_t* capacity) {
+char* structTextFieldAddressSized(ScriptFunction* function, const char* reference, int64_t* capacity)
+{
     *capacity = 0;
     if (function == nullptr || reference == nullptr) return nullptr;
     TextReference r;
@@ -434,9 +486,9 @@ char* structTextFieldAddressSized(ScriptFunction* function, const char* referenc
     const ScriptStructDef* d = variableStructDef(function, v);
     if (d == nullptr || v->intData == nullptr || r.field < 0) return nullptr;
     const int64_t storage = structVariableBytes(function, v);
-    const int64_t offset =
-        r.field < d->fieldCount && r.field < kScriptFieldSlots
-            ? (static_cast<int64_t>(r.element) * (d->byteSize / 4) + d->fieldOffsets[r.field]) * 4 : -1;
+    const int64_t offset = r.field < d->fieldCount && r.field < kScriptFieldSlots
+                               ? (static_cast<int64_t>(r.element) * (d->byteSize / 4) + d->fieldOffsets[r.field]) * 4
+                               : -1;
     if (r.element < 0 || offset < 0 || offset >= storage) {
         indexError(function);
         return nullptr;
@@ -448,17 +500,20 @@ char* structTextFieldAddressSized(ScriptFunction* function, const char* referenc
     return reinterpret_cast<char*>(v->intData) + offset;
 }
 
-char* resolveTextOperand(ScriptFunction* function, const char* reference) {
+char* resolveTextOperand(ScriptFunction* function, const char* reference)
+{
     int64_t capacity = 0;
     return resolveTextOperandSized(function, reference, &capacity);
 }
 
-char* structTextFieldAddress(ScriptFunction* function, const char* reference) {
+char* structTextFieldAddress(ScriptFunction* function, const char* reference)
+{
     int64_t capacity = 0;
     return structTextFieldAddressSized(function, reference, &capacity);
 }
 
-void copyStructFloats(ScriptFunction* function, const char* reference, float* destination, int n) {
+void copyStructFloats(ScriptFunction* function, const char* reference, float* destination, int n)
+{
     if (destination == nullptr || n <= 0) return;
     if (function == nullptr || reference == nullptr) return;
     TextReference r;
@@ -484,11 +539,13 @@ void copyStructFloats(ScriptFunction* function, const char* reference, float* de
     std::memcpy(destination, v->floatData + word, static_cast<size_t>(n) * sizeof(float));
 }
 
-float evalIntrinsicFloat(ScriptFunction* function, ScriptExprNode* node) {
+float evalIntrinsicFloat(ScriptFunction* function, ScriptExprNode* node)
+{
     return static_cast<float>(evalIntrinsicInt(function, node));
 }
 
-int32_t evalIntrinsicInt(ScriptFunction* function, ScriptExprNode* node) {
+int32_t evalIntrinsicInt(ScriptFunction* function, ScriptExprNode* node)
+{
     if (function == nullptr || node == nullptr) return 0;
     return runStringIntrinsic(function, node->index, node->text);
 }

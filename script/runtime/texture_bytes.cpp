@@ -15,8 +15,8 @@ void setTextureBytesRoutine(ScriptTextureBytesRoutine routine)
     textureBytesRoutine.store(routine, std::memory_order_release);
 }
 
-int32_t accessTextureBytes(const ScriptVariable* handle, int table, int a1, int a2, int a3, int a4, int a5,
-                           int a6, int operation, const char* functionName)
+int32_t accessTextureBytes(const ScriptVariable* handle, int table, int a1, int a2, int a3, int a4, int a5, int a6,
+                           int operation, const char* functionName)
 {
     ScriptTextureBytesRoutine routine = textureBytesRoutine.load(std::memory_order_acquire);
     if (!routine) return -1;  // no scene: the slot is unused

@@ -27,11 +27,11 @@ enum TextureByteOperation {
 // range raises the index error: nothing is stored there and a Peek reads 0;
 // rectangles are cut to the textures. `functionName` is the script function
 // making the access: the index error names it.
-int32_t accessTextureBytes(const ScriptVariable* handle, int table, int a1, int a2, int a3, int a4, int a5,
-                           int a6, int operation, const char* functionName = nullptr);
+int32_t accessTextureBytes(const ScriptVariable* handle, int table, int a1, int a2, int a3, int a4, int a5, int a6,
+                           int operation, const char* functionName = nullptr);
 
 // The routine that does the work; same arguments and result. Until one is
 // installed there is no scene: every slot is unused (-1).
-using ScriptTextureBytesRoutine = int32_t (*)(const ScriptVariable* handle, int table, int a1, int a2, int a3,
-                                              int a4, int a5, int a6, int operation, const char* functionName);
+using ScriptTextureBytesRoutine = int32_t (*)(const ScriptVariable* handle, int table, int a1, int a2, int a3, int a4,
+                                              int a5, int a6, int operation, const char* functionName);
 void setTextureBytesRoutine(ScriptTextureBytesRoutine routine);

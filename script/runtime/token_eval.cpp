@@ -13,31 +13,35 @@
 #include "script/compiler/binding_table.h"
 #include "script/compiler/compiler_text.h"
 #include "script/runtime/call_binding.h"
-#include "script/runtime/script_threads.h"
 #include "script/runtime/expr_eval.h"
-#include "script/trees/expr_tree.h"
-#include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
-#include "script/trees/script_arith.h"
+#include "script/runtime/script_threads.h"
 #include "script/runtime/string_intrinsics.h"
 #include "script/runtime/texture_bytes.h"
+#include "script/trees/expr_tree.h"
+#include "script/trees/run_error.h"
+#include "script/trees/script_arith.h"
 #include "script/trees/token_text.h"
 #include "script/trees/variable_access.h"
 
 namespace {
 
-constexpr int kCallArgumentLimit = 511;       // argument text of a call or intrinsic in token text
-constexpr int kTextureTextLimit = 255;        // texture method text
-constexpr int kArgListCopyLimit = 1023;       // argument list of evalIntArgList / evalFloatArgList
+constexpr int kCallArgumentLimit = 511;  // argument text of a call or intrinsic in token text
+constexpr int kTextureTextLimit = 255;   // texture method text
+constexpr int kArgListCopyLimit = 1023;  // argument list of evalIntArgList / evalFloatArgList
 constexpr int kArgListItems = 16;
-constexpr int32_t kRemainderByZero = 0;       // same as the tree evaluators
+constexpr int32_t kRemainderByZero = 0;  // same as the tree evaluators
 
 inline unsigned char at(const char* text, int i) { return static_cast<unsigned char>(text[i]); }
 
-void indexError(const ScriptFunction* function) { reportIndexOutOfBounds(function != nullptr ? function->name : nullptr); }
+void indexError(const ScriptFunction* function)
+{
+    reportIndexOutOfBounds(function != nullptr ? function->name : nullptr);
+}
 
 // First of the characters in `set` at depth 0 in [start, end), token marks and quotes passed over.
-int findTopLevelOperator(const char* text, int start, int end, const char* set) {
+int findTopLevelOperator(const char* text, int start, int end, const char* set)
+{
     int depth = 0;
     bool quoted = false;
     for (int i = start; i < end; i++) {
@@ -47,7 +51,10 @@ int findTopLevelOperator(const char* text, int start, int end, const char* set) 
             else if (c == '"') quoted = false;
             continue;
         }
-        if (c == 'T') { i++; continue; }
+        if (c == 'T') {
+            i++;
+            continue;
+        }
         if (c == '"') quoted = true;
         else if (c == '(') depth++;
         else if (c == ')') depth--;
@@ -59,7 +66,8 @@ int findTopLevelOperator(const char* text, int start, int end, const char* set) 
 // The ')' that closes the '(' at `open`, inside [open, end); -1 when it does not close.
 int closingParen(const char* text, int open, int end) { return findTokenSeparator(text, open, end, ')'); }
 
-float mathRoutine(unsigned char letter, float x) {
+float mathRoutine(unsigned char letter, float x)
+{
     switch (letter) {
     case 'Q': return fastCos(x);
     case 'R': return fastSin(x);
@@ -84,16 +92,37 @@ struct Value {
     int32_t i = 0;
     float f = 0.0f;
 };
-Value intValue(int32_t v) { Value r; r.i = v; return r; }
-Value floatValue(float v) { Value r; r.isFloat = true; r.f = v; return r; }
+Value intValue(int32_t v)
+{
+    Value r;
+    r.i = v;
+    return r;
+}
+Value floatValue(float v)
+{
+    Value r;
+    r.isFloat = true;
+    r.f = v;
+    return r;
+}
 
-template <typename T> T as(const Value& v);
-template <> float as<float>(const Value& v) { return v.isFloat ? v.f : static_cast<float>(v.i); }
-template <> int32_t as<int32_t>(const Value& v) { return v.isFloat ? scriptFloatToInt(v.f) : v.i; }
+template <typename T>
+T as(const Value& v);
+template <>
+float as<float>(const Value& v)
+{
+    return v.isFloat ? v.f : static_cast<float>(v.i);
+}
+template <>
+int32_t as<int32_t>(const Value& v)
+{
+    return v.isFloat ? scriptFloatToInt(v.f) : v.i;
+}
 
 // Field `field` of element `element` of a structure variable, plus `extra`
 // words (bytes for a text field); 0 and the index error outside its storage.
-Value structFieldValue(ScriptFunction* function, const ScriptVariable* v, int32_t element, int field, int32_t extra) {
+Value structFieldValue(ScriptFunction* function, const ScriptVariable* v, int32_t element, int field, int32_t extra)
+{
     const ScriptStructDef* d = variableStructDef(function, v);
     if (d == nullptr || v->intData == nullptr || field < 0 || field >= d->fieldCount || field >= kScriptFieldSlots ||
         element < 0) {
@@ -105,9 +134,15 @@ Value structFieldValue(ScriptFunction* function, const ScriptVariable* v, int32_
     const int64_t wordOffset = static_cast<int64_t>(element) * words + d->fieldOffsets[field];
     const uint8_t* base = reinterpret_cast<const uint8_t*>(v->intData);
     switch (d->fieldTypes[field]) {
-    case 1: case 4: case 2: case 6: {
+    case 1:
+    case 4:
+    case 2:
+    case 6: {
         const int64_t word = wordOffset + extra;
-        if (word < 0 || (word + 1) * 4 > storage) { indexError(function); return Value(); }
+        if (word < 0 || (word + 1) * 4 > storage) {
+            indexError(function);
+            return Value();
+        }
         const uint8_t* p = base + word * 4;
         if (d->fieldTypes[field] == 1 || d->fieldTypes[field] == 4) {
             int32_t x;
@@ -120,18 +155,25 @@ Value structFieldValue(ScriptFunction* function, const ScriptVariable* v, int32_
     }
     case 3: {
         const int64_t byte = wordOffset * 4 + extra;
-        if (byte < 0 || byte >= storage) { indexError(function); return Value(); }
+        if (byte < 0 || byte >= storage) {
+            indexError(function);
+            return Value();
+        }
         return intValue(base[byte]);
     }
     default: return Value();
     }
 }
 
-Value variableValue(ScriptFunction* function, const char* text, int start, int length) {
+Value variableValue(ScriptFunction* function, const char* text, int start, int length)
+{
     TextReference r;
     if (!parseTextReference(function, text, start, length, &r)) return Value();
     const ScriptVariable* v = r.variable;
-    if (v == nullptr) { indexError(function); return Value(); }
+    if (v == nullptr) {
+        indexError(function);
+        return Value();
+    }
     const int field = r.field >= 0 ? r.field : 0;
     if (!r.hasElement) {
         switch (v->type) {
@@ -144,21 +186,31 @@ Value variableValue(ScriptFunction* function, const char* text, int start, int l
     const int32_t e = r.element;
     switch (v->type) {
     case kVarIntArray:
-        if (v->intData == nullptr || e < 0 || e >= arrayElementCount(v)) { indexError(function); return Value(); }
+        if (v->intData == nullptr || e < 0 || e >= arrayElementCount(v)) {
+            indexError(function);
+            return Value();
+        }
         return intValue(v->intData[e]);
     case kVarFloatArray:
-        if (v->floatData == nullptr || e < 0 || e >= arrayElementCount(v)) { indexError(function); return Value(); }
+        if (v->floatData == nullptr || e < 0 || e >= arrayElementCount(v)) {
+            indexError(function);
+            return Value();
+        }
         return floatValue(v->floatData[e]);
     case kVarStruct: return structFieldValue(function, v, e, field, r.extra);
     default:
-        if (v->text == nullptr || e < 0 || e >= textCapacity(v)) { indexError(function); return Value(); }
+        if (v->text == nullptr || e < 0 || e >= textCapacity(v)) {
+            indexError(function);
+            return Value();
+        }
         return intValue(static_cast<uint8_t>(v->text[e]));
     }
 }
 
 // "T" and the raw entry number: a binding-table global. The records hold one
 // value each, so only element 0 of an indexed entry lies inside its storage.
-Value bindingValue(ScriptFunction* function, const char* text, int start, int length) {
+Value bindingValue(ScriptFunction* function, const char* text, int start, int length)
+{
     if (length < 2) return Value();
     const ScriptBinding* record = bindingGlobalRecord(function, at(text, start + 1));
     if (record == nullptr) return Value();
@@ -170,7 +222,10 @@ Value bindingValue(ScriptFunction* function, const char* text, int start, int le
             if (close < 0) close = start + length;
             element = evalTextInt(function, text, open + 1, close - open - 1);
         }
-        if (element != 0) { indexError(function); return Value(); }
+        if (element != 0) {
+            indexError(function);
+            return Value();
+        }
         if (record->kind == 4) return record->intVar != nullptr ? intValue(record->intVar[0]) : Value();
         return record->floatVar != nullptr ? floatValue(record->floatVar[0]) : Value();
     }
@@ -178,10 +233,14 @@ Value bindingValue(ScriptFunction* function, const char* text, int start, int le
     return record->floatVar != nullptr ? floatValue(*record->floatVar) : Value();
 }
 
-Value extraValue(ScriptFunction* function, const char* text, int start, int length) {
+Value extraValue(ScriptFunction* function, const char* text, int start, int length)
+{
     if (length < 2) return Value();
     const int k = (at(text, start + 1) + 128) & 0xFF;
-    if (k >= function->extraCountCopy) { indexError(function); return Value(); }
+    if (k >= function->extraCountCopy) {
+        indexError(function);
+        return Value();
+    }
     if (extraEntryKind(function, k) == 1)
         return function->extraWordsA != nullptr ? intValue(function->extraWordsA[k]) : Value();
     return function->extraWordsB != nullptr ? floatValue(function->extraWordsB[k]) : Value();
@@ -190,13 +249,15 @@ Value extraValue(ScriptFunction* function, const char* text, int start, int leng
 // "F", two index bytes, "(" arguments ")": a call with its texts passed by
 // copy. The argument text is only needed while the cells are bound, so it is
 // not kept on the stack while the callee runs (calls nest deeply).
-ScriptFunction* textCallee(ScriptFunction* function, const char* text, int start, int length) {
+ScriptFunction* textCallee(ScriptFunction* function, const char* text, int start, int length)
+{
     if (length < 3) return nullptr;
     const int index = ((at(text, start + 1) - 128) & 0xFF) * 127 + ((at(text, start + 2) - 128) & 0xFF);
     return calleeAt(function, index);
 }
 
-[[gnu::noinline]] ScriptFunction* bindTextCall(ScriptFunction* function, const char* text, int start, int length) {
+[[gnu::noinline]] ScriptFunction* bindTextCall(ScriptFunction* function, const char* text, int start, int length)
+{
     ScriptFunction* callee = textCallee(function, text, start, length);
     if (callee == nullptr) return nullptr;
     const int end = start + length;
@@ -214,7 +275,8 @@ ScriptFunction* textCallee(ScriptFunction* function, const char* text, int start
 }
 
 template <typename T>
-T textCall(ScriptFunction* function, const char* text, int start, int length) {
+T textCall(ScriptFunction* function, const char* text, int start, int length)
+{
     // The lock covers the binding, so the callee is looked up first.
     ScriptFunction* callee = textCallee(function, text, start, length);
     if (callee == nullptr) return T(0);
@@ -230,7 +292,8 @@ T textCall(ScriptFunction* function, const char* text, int start, int length) {
 }
 
 // "X" and the intrinsic number + 128, then "(" arguments ")".
-int32_t textIntrinsic(ScriptFunction* function, const char* text, int start, int length) {
+int32_t textIntrinsic(ScriptFunction* function, const char* text, int start, int length)
+{
     if (length < 2) return 0;
     const int number = (at(text, start + 1) - 128) & 0xFF;
     const int end = start + length;
@@ -242,11 +305,13 @@ int32_t textIntrinsic(ScriptFunction* function, const char* text, int start, int
     return runStringIntrinsic(function, number, arguments.c_str());
 }
 
-template <typename T> void evalArgRange(ScriptFunction* function, T* values, const char* text, int start, int end);
+template <typename T>
+void evalArgRange(ScriptFunction* function, T* values, const char* text, int start, int end);
 
 // Texture method text "H", method + 128, ":", reference, "(" arguments ")"
 // (at most 255 characters): only Peek (method 1) has a value.
-int32_t textureMethodValue(ScriptFunction* function, const char* text, int length) {
+int32_t textureMethodValue(ScriptFunction* function, const char* text, int length)
+{
     const int n = length < kTextureTextLimit ? length : kTextureTextLimit;
     if (n < 3) return 0;
     const int open = findCharInTokens(nullptr, text, 0, n, '(');
@@ -258,18 +323,23 @@ int32_t textureMethodValue(ScriptFunction* function, const char* text, int lengt
     if (at(text, 1) != 129 || text[2] != ':' || open < 5) return 0;
     const ScriptVariable* handle = findVariableByRef(function, text + 3);
     if (handle == nullptr) return 0;
-    return accessTextureBytes(handle, a[0], a[1], a[2], a[3], a[4], a[5], a[6], kTexturePeek, function ? function->name : nullptr);
+    return accessTextureBytes(handle, a[0], a[1], a[2], a[3], a[4], a[5], a[6], kTexturePeek,
+                              function ? function->name : nullptr);
 }
 
-template <typename T> T evalRange(ScriptFunction* function, const char* text, int start, int length);
+template <typename T>
+T evalRange(ScriptFunction* function, const char* text, int start, int length);
 
 template <typename T>
-T evalOperand(ScriptFunction* function, const char* text, int start, int length) {
+T evalOperand(ScriptFunction* function, const char* text, int start, int length)
+{
     if (length <= 0) return T(0);
     const unsigned char first = at(text, start);
     constexpr bool isFloat = std::is_same_v<T, float>;
     switch (first) {
-    case 'V': case 'G': case 'P': return as<T>(variableValue(function, text, start, length));
+    case 'V':
+    case 'G':
+    case 'P': return as<T>(variableValue(function, text, start, length));
     case 'T': return as<T>(bindingValue(function, text, start, length));
     case 'C': return as<T>(extraValue(function, text, start, length));
     case 'F': return textCall<T>(function, text, start, length);
@@ -300,17 +370,22 @@ T evalOperand(ScriptFunction* function, const char* text, int start, int length)
     return static_cast<T>(parseIntRange(text, start, length));
 }
 
-template <typename T> T addValues(T a, T b) {
+template <typename T>
+T addValues(T a, T b)
+{
     if constexpr (std::is_same_v<T, float>) return a + b;
     else return scriptAddInt(a, b);
 }
-template <typename T> T subValues(T a, T b) {
+template <typename T>
+T subValues(T a, T b)
+{
     if constexpr (std::is_same_v<T, float>) return a - b;
     else return scriptSubInt(a, b);
 }
 
 template <typename T>
-T evalRange(ScriptFunction* function, const char* text, int start, int length) {
+T evalRange(ScriptFunction* function, const char* text, int start, int length)
+{
     if (function == nullptr || text == nullptr || length <= 0) return T(0);
     if (classifyExprRange(function, text, &start, &length) < 2) return evalOperand<T>(function, text, start, length);
     const int end = start + length;
@@ -355,7 +430,8 @@ T evalRange(ScriptFunction* function, const char* text, int start, int length) {
 
 }  // namespace
 
-int findTokenSeparator(const char* text, int start, int end, char c) {
+int findTokenSeparator(const char* text, int start, int end, char c)
+{
     if (text == nullptr) return -1;
     int depth = 0;
     bool quoted = false;
@@ -366,8 +442,14 @@ int findTokenSeparator(const char* text, int start, int end, char c) {
             else if (ch == '"') quoted = false;
             continue;
         }
-        if (ch == 'T') { i++; continue; }
-        if (ch == '"') { quoted = true; continue; }
+        if (ch == 'T') {
+            i++;
+            continue;
+        }
+        if (ch == '"') {
+            quoted = true;
+            continue;
+        }
         if (ch == '(') depth++;
         else if (ch == ')') depth--;
         if (depth == 0 && ch == static_cast<unsigned char>(c)) return i;
@@ -375,7 +457,8 @@ int findTokenSeparator(const char* text, int start, int end, char c) {
     return -1;
 }
 
-bool parseTextReference(ScriptFunction* function, const char* text, int start, int length, TextReference* out) {
+bool parseTextReference(ScriptFunction* function, const char* text, int start, int length, TextReference* out)
+{
     *out = TextReference();
     if (function == nullptr || text == nullptr || length < 2) return false;
     const char letter = text[start];
@@ -409,15 +492,18 @@ bool parseTextReference(ScriptFunction* function, const char* text, int start, i
     return true;
 }
 
-float evalTextFloat(ScriptFunction* function, const char* text, int start, int length) {
+float evalTextFloat(ScriptFunction* function, const char* text, int start, int length)
+{
     return evalRange<float>(function, text, start, length);
 }
 
-int32_t evalTextInt(ScriptFunction* function, const char* text, int start, int length) {
+int32_t evalTextInt(ScriptFunction* function, const char* text, int start, int length)
+{
     return evalRange<int32_t>(function, text, start, length);
 }
 
-int classifyExprRange(ScriptFunction*, const char* text, int* start, int* length) {
+int classifyExprRange(ScriptFunction*, const char* text, int* start, int* length)
+{
     if (text == nullptr || *length <= 0) return 0;
     const int bits = classifyTokenRange(text, start, length) & ~1;
     return bits | (*length > 0 ? 1 : 0);
@@ -425,7 +511,8 @@ int classifyExprRange(ScriptFunction*, const char* text, int* start, int* length
 
 float parseFloatRange(const char* text, int start, int length) { return parseFloatLiteral(text, start, length); }
 
-int32_t parseIntRange(const char* text, int start, int length) {
+int32_t parseIntRange(const char* text, int start, int length)
+{
     uint32_t value = 0;
     bool negative = false;
     for (int i = start; i < start + length; i++) {
@@ -440,7 +527,8 @@ namespace {
 // The items of text[start, end) separated by commas at depth 0 outside quotes,
 // at most sixteen.
 template <typename T>
-void evalArgRange(ScriptFunction* function, T* values, const char* text, int start, int end) {
+void evalArgRange(ScriptFunction* function, T* values, const char* text, int start, int end)
+{
     if (start >= end) return;  // an empty list stores nothing
     int from = start;
     for (int item = 0; item < kArgListItems; item++) {
@@ -453,7 +541,8 @@ void evalArgRange(ScriptFunction* function, T* values, const char* text, int sta
 }
 
 template <typename T>
-void evalArgList(ScriptFunction* function, T* values, const char* text) {
+void evalArgList(ScriptFunction* function, T* values, const char* text)
+{
     if (values == nullptr || text == nullptr) return;
     const size_t n = strnlen(text, kArgListCopyLimit);  // lists of at most 1,023 characters
     evalArgRange<T>(function, values, text, 0, static_cast<int>(n));
@@ -461,15 +550,18 @@ void evalArgList(ScriptFunction* function, T* values, const char* text) {
 
 }  // namespace
 
-void evalIntArgList(ScriptFunction* function, int32_t* values, const char* text) {
+void evalIntArgList(ScriptFunction* function, int32_t* values, const char* text)
+{
     evalArgList<int32_t>(function, values, text);
 }
 
-void evalFloatArgList(ScriptFunction* function, float* values, const char* text) {
+void evalFloatArgList(ScriptFunction* function, float* values, const char* text)
+{
     evalArgList<float>(function, values, text);
 }
 
-int32_t evalTextureMethod(ScriptFunction* function, ScriptExprNode* node) {
+int32_t evalTextureMethod(ScriptFunction* function, ScriptExprNode* node)
+{
     if (function == nullptr || node == nullptr || node->text == nullptr) return 0;
     return textureMethodValue(function, node->text, static_cast<int>(std::strlen(node->text)));
 }

@@ -44,12 +44,11 @@ struct TextReference {
     ScriptVariable* variable = nullptr;  // null when the index is outside its table
     bool hasElement = false;
     int32_t element = 0;
-    int field = -1;                      // -1 without a selector
+    int field = -1;  // -1 without a selector
     bool hasExtra = false;
     int32_t extra = 0;
-    int elementStart = -1;               // text of the element index (without its parentheses)
+    int elementStart = -1;  // text of the element index (without its parentheses)
     int elementLength = 0;
 };
 // False when the range does not begin with a G, V or P token.
 bool parseTextReference(ScriptFunction* function, const char* text, int start, int length, TextReference* out);
-

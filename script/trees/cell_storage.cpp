@@ -4,11 +4,13 @@
 
 #include "script/trees/variable_access.h"
 
-const ScriptStructDef* variableStructDef(const ScriptFunction* function, const ScriptVariable* v) {
+const ScriptStructDef* variableStructDef(const ScriptFunction* function, const ScriptVariable* v)
+{
     return function != nullptr ? scriptStructDefinition(function, v) : nullptr;
 }
 
-int64_t structVariableBytes(const ScriptFunction* function, const ScriptVariable* v) {
+int64_t structVariableBytes(const ScriptFunction* function, const ScriptVariable* v)
+{
     if (v == nullptr || v->intData == nullptr) return 0;
     if (v->count > 0) return v->count;
     const ScriptStructDef* d = variableStructDef(function, v);

@@ -9,7 +9,8 @@
 
 namespace {
 
-const char* scalarOperator(int kind) {
+const char* scalarOperator(int kind)
+{
     switch (kind) {
     case EXPR_SUM: return "+";
     case EXPR_DIFF: return "-";
@@ -28,18 +29,51 @@ const char* scalarOperator(int kind) {
     }
 }
 
-char leafLetter(int kind) {
+char leafLetter(int kind)
+{
     switch (kind) {
-    case EXPR_INT_LOCAL: case EXPR_FLOAT_LOCAL: case EXPR_INT_LOCAL_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD: case EXPR_INT_ARRAY_LOCAL_FIELD: case EXPR_FLOAT_ARRAY_LOCAL_FIELD: case EXPR_TEXT_LOCAL_FIELD: return 'V';
-    case EXPR_INT_GLOBAL: case EXPR_FLOAT_GLOBAL: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: case EXPR_INT_ARRAY_GLOBAL_FIELD: case EXPR_FLOAT_ARRAY_GLOBAL_FIELD: case EXPR_TEXT_GLOBAL_FIELD: return 'G';
-    case EXPR_INT_PARAM: case EXPR_FLOAT_PARAM: case EXPR_INT_PARAM_ELEMENT: case EXPR_TEXT_PARAM_BYTE: case EXPR_FLOAT_PARAM_ELEMENT: case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD: case EXPR_INT_ARRAY_PARAM_FIELD: case EXPR_FLOAT_ARRAY_PARAM_FIELD: case EXPR_TEXT_PARAM_FIELD: return 'P';
-    case EXPR_INT_BINDING: case EXPR_FLOAT_BINDING: case EXPR_INT_BINDING_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT: return 'T';
-    case EXPR_INT_EXTRA: case EXPR_FLOAT_EXTRA: return 'C';
+    case EXPR_INT_LOCAL:
+    case EXPR_FLOAT_LOCAL:
+    case EXPR_INT_LOCAL_ELEMENT:
+    case EXPR_TEXT_LOCAL_BYTE:
+    case EXPR_FLOAT_LOCAL_ELEMENT:
+    case EXPR_INT_LOCAL_FIELD:
+    case EXPR_FLOAT_LOCAL_FIELD:
+    case EXPR_INT_ARRAY_LOCAL_FIELD:
+    case EXPR_FLOAT_ARRAY_LOCAL_FIELD:
+    case EXPR_TEXT_LOCAL_FIELD: return 'V';
+    case EXPR_INT_GLOBAL:
+    case EXPR_FLOAT_GLOBAL:
+    case EXPR_INT_GLOBAL_ELEMENT:
+    case EXPR_TEXT_GLOBAL_BYTE:
+    case EXPR_FLOAT_GLOBAL_ELEMENT:
+    case EXPR_INT_GLOBAL_FIELD:
+    case EXPR_FLOAT_GLOBAL_FIELD:
+    case EXPR_INT_ARRAY_GLOBAL_FIELD:
+    case EXPR_FLOAT_ARRAY_GLOBAL_FIELD:
+    case EXPR_TEXT_GLOBAL_FIELD: return 'G';
+    case EXPR_INT_PARAM:
+    case EXPR_FLOAT_PARAM:
+    case EXPR_INT_PARAM_ELEMENT:
+    case EXPR_TEXT_PARAM_BYTE:
+    case EXPR_FLOAT_PARAM_ELEMENT:
+    case EXPR_INT_PARAM_FIELD:
+    case EXPR_FLOAT_PARAM_FIELD:
+    case EXPR_INT_ARRAY_PARAM_FIELD:
+    case EXPR_FLOAT_ARRAY_PARAM_FIELD:
+    case EXPR_TEXT_PARAM_FIELD: return 'P';
+    case EXPR_INT_BINDING:
+    case EXPR_FLOAT_BINDING:
+    case EXPR_INT_BINDING_ELEMENT:
+    case EXPR_FLOAT_BINDING_ELEMENT: return 'T';
+    case EXPR_INT_EXTRA:
+    case EXPR_FLOAT_EXTRA: return 'C';
     default: return '?';
     }
 }
 
-const char* mathName(char letter) {
+const char* mathName(char letter)
+{
     switch (letter) {
     case 'Q': return "cosq";
     case 'R': return "sinq";
@@ -59,12 +93,15 @@ const char* mathName(char letter) {
 
 void dumpScalar(const ScriptExprNode* n, std::string& s, int depth);
 
-std::string tokens(const char* text) {
+std::string tokens(const char* text)
+{
     char out[1024];
     return dumpTokenText(text, out, sizeof out);
 }
 
-void dumpLeafExtras(const ScriptExprNode* n, std::string& s, int depth, void (*dump)(const ScriptExprNode*, std::string&, int)) {
+void dumpLeafExtras(const ScriptExprNode* n, std::string& s, int depth,
+                    void (*dump)(const ScriptExprNode*, std::string&, int))
+{
     if (n->link != nullptr) {
         s += '[';
         dump(n->link, s, depth + 1);
@@ -78,15 +115,35 @@ void dumpLeafExtras(const ScriptExprNode* n, std::string& s, int depth, void (*d
     }
 }
 
-void dumpScalar(const ScriptExprNode* n, std::string& s, int depth) {
-    if (depth > 200) { s += "..."; return; }
-    if (n == nullptr) { s += "null"; return; }
+void dumpScalar(const ScriptExprNode* n, std::string& s, int depth)
+{
+    if (depth > 200) {
+        s += "...";
+        return;
+    }
+    if (n == nullptr) {
+        s += "null";
+        return;
+    }
     char buffer[64];
     const int kind = n->kind;
-    if (kind == EXPR_INT_LITERAL) { s += std::to_string(n->index); return; }
-    if (kind == EXPR_FLOAT_LITERAL) { std::snprintf(buffer, sizeof buffer, "%gf", static_cast<double>(n->floatLiteral)); s += buffer; return; }
-    if (kind == kExprKindUnset) { s += "?"; return; }
-    if (kind == EXPR_NONE) { s += "none"; return; }
+    if (kind == EXPR_INT_LITERAL) {
+        s += std::to_string(n->index);
+        return;
+    }
+    if (kind == EXPR_FLOAT_LITERAL) {
+        std::snprintf(buffer, sizeof buffer, "%gf", static_cast<double>(n->floatLiteral));
+        s += buffer;
+        return;
+    }
+    if (kind == kExprKindUnset) {
+        s += "?";
+        return;
+    }
+    if (kind == EXPR_NONE) {
+        s += "none";
+        return;
+    }
     if (kind == EXPR_DIFF && n->link != nullptr) {
         s += "(chain ";
         dumpScalar(n->left, s, depth + 1);
@@ -124,7 +181,10 @@ void dumpScalar(const ScriptExprNode* n, std::string& s, int depth) {
         return;
     }
     if (kind == EXPR_MATH) {
-        if (n->text != nullptr && n->text[0] == 'H') { s += "(texture)"; return; }
+        if (n->text != nullptr && n->text[0] == 'H') {
+            s += "(texture)";
+            return;
+        }
         s += '(';
         s += mathName(n->text != nullptr ? n->text[0] : 0);
         s += ' ';
@@ -137,9 +197,16 @@ void dumpScalar(const ScriptExprNode* n, std::string& s, int depth) {
     dumpLeafExtras(n, s, depth, dumpScalar);
 }
 
-void dumpStruct(const ScriptExprNode* n, std::string& s, int depth) {
-    if (depth > 200) { s += "..."; return; }
-    if (n == nullptr) { s += "null"; return; }
+void dumpStruct(const ScriptExprNode* n, std::string& s, int depth)
+{
+    if (depth > 200) {
+        s += "...";
+        return;
+    }
+    if (n == nullptr) {
+        s += "null";
+        return;
+    }
     const char* op = nullptr;
     switch (n->kind) {
     case STRUCT_EXPR_PRODUCT: op = "s*"; break;
@@ -152,7 +219,10 @@ void dumpStruct(const ScriptExprNode* n, std::string& s, int depth) {
     if (n->kind == STRUCT_EXPR_CHAIN) {
         s += "(s-chain ";
         dumpStruct(n->left, s, depth + 1);
-        if (n->link == nullptr) { s += " -"; dumpStruct(n->right, s, depth + 1); }
+        if (n->link == nullptr) {
+            s += " -";
+            dumpStruct(n->right, s, depth + 1);
+        }
         for (const ScriptExprNode* c = n->link; c != nullptr; c = c->link) {
             s += " -";
             dumpStruct(c->left, s, depth + 1);
@@ -184,7 +254,8 @@ void dumpStruct(const ScriptExprNode* n, std::string& s, int depth) {
     dumpLeafExtras(n, s, depth, dumpScalar);
 }
 
-char* finish(const std::string& s, char* out, int capacity) {
+char* finish(const std::string& s, char* out, int capacity)
+{
     if (out == nullptr || capacity <= 0) return out;
     std::snprintf(out, static_cast<size_t>(capacity), "%s", s.c_str());
     return out;
@@ -192,19 +263,22 @@ char* finish(const std::string& s, char* out, int capacity) {
 
 }  // namespace
 
-char* dumpExprTree(const ScriptExprNode* node, char* out, int capacity) {
+char* dumpExprTree(const ScriptExprNode* node, char* out, int capacity)
+{
     std::string s;
     dumpScalar(node, s, 0);
     return finish(s, out, capacity);
 }
 
-char* dumpStructTree(const ScriptExprNode* node, char* out, int capacity) {
+char* dumpStructTree(const ScriptExprNode* node, char* out, int capacity)
+{
     std::string s;
     dumpStruct(node, s, 0);
     return finish(s, out, capacity);
 }
 
-char* dumpStructTarget(const ScriptExprNode* node, char* out, int capacity) {
+char* dumpStructTarget(const ScriptExprNode* node, char* out, int capacity)
+{
     std::string s;
     if (node == nullptr) {
         s = "null";

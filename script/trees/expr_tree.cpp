@@ -26,7 +26,8 @@ inline unsigned char at(const char* text, int i) { return static_cast<unsigned c
 
 inline int tokenNumber(unsigned char byte) { return (byte + 128) & 0xFF; }
 
-char* copyRange(const char* text, int start, int length) {
+char* copyRange(const char* text, int start, int length)
+{
     if (length < 0) length = 0;
     char* out = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
     std::memcpy(out, text + start, static_cast<size_t>(length));
@@ -35,11 +36,15 @@ char* copyRange(const char* text, int start, int length) {
 }
 
 // Position of the ')' closing the '(' at open, within [open, end); -1 when none.
-int closingParen(const char* text, int open, int end) {
+int closingParen(const char* text, int open, int end)
+{
     int depth = 0;
     for (int i = open; i < end; i++) {
         const unsigned char c = at(text, i);
-        if (c == 'T') { i++; continue; }
+        if (c == 'T') {
+            i++;
+            continue;
+        }
         if (c == '(') depth++;
         else if (c == ')' && --depth == 0) return i;
     }
@@ -48,11 +53,15 @@ int closingParen(const char* text, int open, int end) {
 
 // First position in [from, end) holding a character of `chars` at depth 0
 // (depth counted from `from`); -1 when none.
-int findTopLevel(const char* text, int from, int end, const char* chars) {
+int findTopLevel(const char* text, int from, int end, const char* chars)
+{
     int depth = 0;
     for (int i = from; i < end; i++) {
         const unsigned char c = at(text, i);
-        if (c == 'T') { i++; continue; }
+        if (c == 'T') {
+            i++;
+            continue;
+        }
         if (depth == 0 && std::strchr(chars, c) != nullptr) return i;
         if (c == '(') depth++;
         else if (c == ')') depth--;
@@ -60,7 +69,8 @@ int findTopLevel(const char* text, int from, int end, const char* chars) {
     return -1;
 }
 
-void reportUnknown(ScriptFunction* function, const char* text, int start, int length) {
+void reportUnknown(ScriptFunction* function, const char* text, int start, int length)
+{
     char* detail = copyRange(text, start, length);
     reportCompileError(suggestVariableName(function, kMsgUnknownOperand, detail), detail);
     std::free(detail);
@@ -74,7 +84,8 @@ struct OperandParts {
 // Element index after "X n :(", field selector and the array-field index.
 // Fills node->link, node->fieldIndex, node->elementIndex.
 OperandParts readOperandParts(ScriptFunction* function, ScriptExprNode* node, const char* text, int start, int end,
-                              bool variableToken) {
+                              bool variableToken)
+{
     OperandParts parts;
     int searchFrom = start + 2;
     if (end - start > 2 && text[start + 2] == ':' && start + 3 < end && text[start + 3] == '(') {
@@ -86,7 +97,10 @@ OperandParts readOperandParts(ScriptFunction* function, ScriptExprNode* node, co
     if (!variableToken) return parts;
     for (int i = searchFrom; i + 1 < end; i++) {
         const unsigned char c = at(text, i);
-        if (c == 'T') { i++; continue; }
+        if (c == 'T') {
+            i++;
+            continue;
+        }
         if (c != '~' && c != '@') continue;
         node->fieldIndex = c == '~' ? at(text, i + 1) - 128 : at(text, i + 1);
         parts.hasSelector = true;
@@ -100,13 +114,15 @@ OperandParts readOperandParts(ScriptFunction* function, ScriptExprNode* node, co
     return parts;
 }
 
-int fieldTypeOf(const ScriptStructDef* definition, int field) {
+int fieldTypeOf(const ScriptStructDef* definition, int field)
+{
     if (definition == nullptr || field < 0 || field >= definition->fieldCount || field >= kScriptFieldSlots) return 0;
     return definition->fieldTypes[field];
 }
 
 // Scalar operand with a token letter (C F G P T V X).
-ScriptExprNode* buildTokenOperand(ScriptFunction* function, const char* text, int start, int length) {
+ScriptExprNode* buildTokenOperand(ScriptFunction* function, const char* text, int start, int length)
+{
     const int end = start + length;
     const unsigned char letter = at(text, start);
     if (length < 2) {
@@ -127,7 +143,8 @@ ScriptExprNode* buildTokenOperand(ScriptFunction* function, const char* text, in
         const bool indexed = node->link != nullptr;
         const int slot = letter == 'V' ? 0 : letter == 'G' ? 1 : 2;
         if (v->type == kVarStruct) {
-            static const uint8_t kField[6][3] = {  // by field type: local, global, parameter
+            static const uint8_t kField[6][3] = {
+                // by field type: local, global, parameter
                 {EXPR_INT_LOCAL_FIELD, EXPR_INT_GLOBAL_FIELD, EXPR_INT_PARAM_FIELD},
                 {EXPR_FLOAT_LOCAL_FIELD, EXPR_FLOAT_GLOBAL_FIELD, EXPR_FLOAT_PARAM_FIELD},
                 {EXPR_TEXT_LOCAL_FIELD, EXPR_TEXT_GLOBAL_FIELD, EXPR_TEXT_PARAM_FIELD},
@@ -144,7 +161,8 @@ ScriptExprNode* buildTokenOperand(ScriptFunction* function, const char* text, in
             else if (!indexed && v->type == kVarFloat) node->kind = EXPR_FLOAT_PARAM;
         } else if (indexed) {
             if (v->type == kVarIntArray) node->kind = slot == 0 ? EXPR_INT_LOCAL_ELEMENT : EXPR_INT_GLOBAL_ELEMENT;
-            else if (v->type == kVarFloatArray) node->kind = slot == 0 ? EXPR_FLOAT_LOCAL_ELEMENT : EXPR_FLOAT_GLOBAL_ELEMENT;
+            else if (v->type == kVarFloatArray)
+                node->kind = slot == 0 ? EXPR_FLOAT_LOCAL_ELEMENT : EXPR_FLOAT_GLOBAL_ELEMENT;
             else if (v->type == kVarText) node->kind = slot == 0 ? EXPR_TEXT_LOCAL_BYTE : EXPR_TEXT_GLOBAL_BYTE;
         } else {
             if (v->type == kVarInt) node->kind = slot == 0 ? EXPR_INT_LOCAL : EXPR_INT_GLOBAL;
@@ -173,7 +191,10 @@ ScriptExprNode* buildTokenOperand(ScriptFunction* function, const char* text, in
         node->index = (at(text, start + 1) - 128) * 127 + (at(text, start + 2) - 128);
         int open = -1;
         for (int i = start + 3; i < end; i++)
-            if (text[i] == '(') { open = i; break; }
+            if (text[i] == '(') {
+                open = i;
+                break;
+            }
         int last = end - 1;
         if (open >= 0 && text[last] == ')' && last > open) node->text = copyRange(text, open + 1, last - open - 1);
         else node->text = copyRange(text, end, 0);
@@ -186,7 +207,10 @@ ScriptExprNode* buildTokenOperand(ScriptFunction* function, const char* text, in
     // 'X': string intrinsic.
     int open = end;
     for (int i = start + 2; i < end; i++)
-        if (text[i] == '(') { open = i; break; }
+        if (text[i] == '(') {
+            open = i;
+            break;
+        }
     node->text = copyRange(text, open, end - open);
     node->kind = EXPR_INTRINSIC;
     return node;
@@ -195,7 +219,8 @@ ScriptExprNode* buildTokenOperand(ScriptFunction* function, const char* text, in
 bool isMathLetter(unsigned char c) { return c != 0 && std::strchr("QRSUWYZqrswz", c) != nullptr; }
 
 // Operand of a scalar tree (no operator splits it).
-ScriptExprNode* buildScalarOperand(ScriptFunction* function, const char* text, int start, int length) {
+ScriptExprNode* buildScalarOperand(ScriptFunction* function, const char* text, int start, int length)
+{
     const unsigned char first = at(text, start);
     if (std::strchr("CFGPTVX", first) != nullptr && first != 0) return buildTokenOperand(function, text, start, length);
     if (first == 'H') {
@@ -233,7 +258,8 @@ ScriptExprNode* buildScalarOperand(ScriptFunction* function, const char* text, i
     return node;
 }
 
-bool rangeHasColonOutsideParens(const char* text, int start, int end) {
+bool rangeHasColonOutsideParens(const char* text, int start, int end)
+{
     return findTopLevel(text, start, end, ":") >= 0;
 }
 
@@ -242,7 +268,8 @@ bool rangeHasColonOutsideParens(const char* text, int start, int end) {
 using RangeBuilder = ScriptExprNode* (*)(ScriptFunction*, const char*, int, int);
 
 ScriptExprNode* buildDifferenceChain(ScriptFunction* function, const char* text, int start, int end, int minus,
-                                     RangeBuilder build) {
+                                     RangeBuilder build)
+{
     ScriptExprNode* root = newExprNode();
     root->kind = EXPR_DIFF;
     root->left = build(function, text, start, minus - start);
@@ -275,12 +302,14 @@ ScriptExprNode* buildDifferenceChain(ScriptFunction* function, const char* text,
 
 bool isLiteral(const ScriptExprNode* n) { return isIntLiteralNode(n) || isFloatLiteralNode(n); }
 
-float literalValue(const ScriptExprNode* n) {
+float literalValue(const ScriptExprNode* n)
+{
     return isIntLiteralNode(n) ? static_cast<float>(n->index) : n->floatLiteral;
 }
 
 // Turns a two-operand node into a literal, releasing its children.
-void makeFloatLiteral(ScriptExprNode* node, float value) {
+void makeFloatLiteral(ScriptExprNode* node, float value)
+{
     freeExprTree(node->left);
     freeExprTree(node->right);
     node->left = node->right = nullptr;
@@ -290,17 +319,19 @@ void makeFloatLiteral(ScriptExprNode* node, float value) {
     node->intCell = nullptr;
 }
 
-void setLevel(ScriptFunction* function, int level) {
+void setLevel(ScriptFunction* function, int level)
+{
     if (function->nativeLevel != 0) function->nativeLevel = level;  // not lowerable stays so
 }
 
-bool lowerableDefault(ScriptFunction*, ScriptFunction* callee, ScriptExprNode* arguments) {
+bool lowerableDefault(ScriptFunction*, ScriptFunction* callee, ScriptExprNode* arguments)
+{
     int i = 0;
     for (const ScriptExprNode* a = arguments; a != nullptr; a = a->link, i++) {
-        if (a->right != nullptr) continue;                       // int or float value
-        if (i >= kScriptMaxParams) continue;                       // not bound
+        if (a->right != nullptr) continue;    // int or float value
+        if (i >= kScriptMaxParams) continue;  // not bound
         const int type = callee->params[i].type;
-        if (type == kVarText) return false;                         // strings are never simple
+        if (type == kVarText) return false;  // strings are never simple
         if (type == kVarStruct) {
             if (a->text == nullptr || std::strlen(a->text) != 2 || (a->text[0] != 'V' && a->text[0] != 'G'))
                 return false;
@@ -309,7 +340,8 @@ bool lowerableDefault(ScriptFunction*, ScriptFunction* callee, ScriptExprNode* a
     return true;
 }
 
-void annotateCall(ScriptFunction* function, int depth, ScriptExprNode* node) {
+void annotateCall(ScriptFunction* function, int depth, ScriptExprNode* node)
+{
     for (ScriptExprNode* a = node->link; a != nullptr; a = a->link) annotateExpr(function, depth + 1, a->right);
     if (node->kind != EXPR_CALL) {
         function->nativeLevel = 0;
@@ -323,7 +355,8 @@ void annotateCall(ScriptFunction* function, int depth, ScriptExprNode* node) {
         function->nativeLevel = 0;
 }
 
-void setMathRoutine(ScriptFunction* function, ScriptExprNode* node) {
+void setMathRoutine(ScriptFunction* function, ScriptExprNode* node)
+{
     switch (node->text != nullptr ? node->text[0] : 0) {
     case 'Q': node->routine = fastCos; break;
     case 'R': node->routine = fastSin; break;
@@ -333,16 +366,29 @@ void setMathRoutine(ScriptFunction* function, ScriptExprNode* node) {
     case 'r': node->routine = sinf; break;
     case 'Y': node->routine = sqrtf; break;
     case 'U': node->routine = absFloat; break;
-    case 'S': node->routine = tanf; function->stackFormAllowed = 0; break;
-    case 's': node->routine = atanf; function->nativeLevel = 0; break;
-    case 'w': node->routine = asinf; function->nativeLevel = 0; break;
-    case 'z': node->routine = acosf; function->nativeLevel = 0; break;
+    case 'S':
+        node->routine = tanf;
+        function->stackFormAllowed = 0;
+        break;
+    case 's':
+        node->routine = atanf;
+        function->nativeLevel = 0;
+        break;
+    case 'w':
+        node->routine = asinf;
+        function->nativeLevel = 0;
+        break;
+    case 'z':
+        node->routine = acosf;
+        function->nativeLevel = 0;
+        break;
     default: break;
     }
 }
 
 // Cell of a structure field without element index.
-void setFieldCell(ScriptFunction* function, ScriptExprNode* node, unsigned char letter, bool isInt) {
+void setFieldCell(ScriptFunction* function, ScriptExprNode* node, unsigned char letter, bool isInt)
+{
     const ScriptVariable* v = scriptDeclaredVariable(function, letter, node->index);
     const ScriptStructDef* d = scriptStructDefinition(function, v);
     if (v == nullptr || d == nullptr || v->intData == nullptr || node->fieldIndex < 0 ||
@@ -358,7 +404,8 @@ void setFieldCell(ScriptFunction* function, ScriptExprNode* node, unsigned char 
 
 // ---- nodes -------------------------------------------------------------------
 
-ScriptExprNode* newExprNode() {
+ScriptExprNode* newExprNode()
+{
     ScriptExprNode* node = new ScriptExprNode();
     std::memset(node, 0, sizeof *node);
     node->kind = kExprKindUnset;
@@ -366,7 +413,8 @@ ScriptExprNode* newExprNode() {
     return node;
 }
 
-void freeExprTree(ScriptExprNode* node) {
+void freeExprTree(ScriptExprNode* node)
+{
     while (node != nullptr) {
         freeExprTree(node->left);
         freeExprTree(node->right);
@@ -382,7 +430,8 @@ void freeExprTree(ScriptExprNode* node) {
 bool isIntLiteralNode(const ScriptExprNode* n) { return n != nullptr && n->intCell == &n->index; }
 bool isFloatLiteralNode(const ScriptExprNode* n) { return n != nullptr && n->floatCell == &n->floatLiteral; }
 
-void setExprTreeHooks(const ExprTreeHooks& hooks) {
+void setExprTreeHooks(const ExprTreeHooks& hooks)
+{
     treeHooks.buildArgumentList = hooks.buildArgumentList;
     treeHooks.checkValueKind = hooks.checkValueKind != nullptr ? hooks.checkValueKind : inferStructValueKind;
     treeHooks.callArgumentsLowerable =
@@ -394,7 +443,8 @@ const ExprTreeHooks& exprTreeHooks() { return treeHooks; }
 
 // ---- range helpers -------------------------------------------------------------
 
-bool isNumericText(const char* text, int start, int length) {
+bool isNumericText(const char* text, int start, int length)
+{
     int i = start;
     const int end = start + length;
     if (i < end && text[i] == '-') i++;
@@ -403,7 +453,8 @@ bool isNumericText(const char* text, int start, int length) {
     return true;
 }
 
-float parseFloatLiteral(const char* text, int start, int length) {
+float parseFloatLiteral(const char* text, int start, int length)
+{
     float sign = 1.0f, mantissa = 0.0f, scale = 0.0f;
     for (int i = start; i < start + length; i++) {
         const char c = text[i];
@@ -418,7 +469,8 @@ float parseFloatLiteral(const char* text, int start, int length) {
     return mantissa / scale * sign;
 }
 
-int findComparisonLetter(ScriptFunction*, const char* text, int start, int length) {
+int findComparisonLetter(ScriptFunction*, const char* text, int start, int length)
+{
     int depth = 0, brackets = 0;
     bool quoted = false;
     for (int i = start; i < start + length; i++) {
@@ -427,7 +479,10 @@ int findComparisonLetter(ScriptFunction*, const char* text, int start, int lengt
             if (c == '"') quoted = false;
             continue;
         }
-        if (c == 'T') { i++; continue; }
+        if (c == 'T') {
+            i++;
+            continue;
+        }
         if (c == '"') quoted = true;
         else if (c == '(') depth++;
         else if (c == ')') depth--;
@@ -438,7 +493,8 @@ int findComparisonLetter(ScriptFunction*, const char* text, int start, int lengt
     return -1;
 }
 
-bool stripOuterParens(ScriptFunction*, const char* text, int* start, int* length) {
+bool stripOuterParens(ScriptFunction*, const char* text, int* start, int* length)
+{
     if (*length < 2 || text[*start] != '(') return false;
     if (closingParen(text, *start, *start + *length) != *start + *length - 1) return false;
     *start += 1;
@@ -446,18 +502,23 @@ bool stripOuterParens(ScriptFunction*, const char* text, int* start, int* length
     return true;
 }
 
-bool stripAllOuterParens(const char* text, int* start, int* length) {
+bool stripAllOuterParens(const char* text, int* start, int* length)
+{
     bool any = false;
     while (stripOuterParens(nullptr, text, start, length)) any = true;
     return any;
 }
 
-int classifyTokenRange(const char* text, int* start, int* length) {
+int classifyTokenRange(const char* text, int* start, int* length)
+{
     int bits = stripAllOuterParens(text, start, length) ? 1 : 0;
     int depth = 0;
     for (int i = *start; i < *start + *length; i++) {
         const unsigned char c = at(text, i);
-        if (c == 'T') { i++; continue; }
+        if (c == 'T') {
+            i++;
+            continue;
+        }
         if (c == '(') depth++;
         else if (c == ')') depth--;
         else if (depth == 0) {
@@ -478,7 +539,8 @@ int classifyTokenRange(const char* text, int* start, int* length) {
 
 // ---- builders ------------------------------------------------------------------
 
-ScriptExprNode* buildScalarExpr(ScriptFunction* function, const char* text, int start, int length) {
+ScriptExprNode* buildScalarExpr(ScriptFunction* function, const char* text, int start, int length)
+{
     if (text == nullptr || length <= 0) {
         ScriptExprNode* zero = newExprNode();
         zero->kind = EXPR_INT_LITERAL;
@@ -511,14 +573,18 @@ ScriptExprNode* buildScalarExpr(ScriptFunction* function, const char* text, int 
     return none;
 }
 
-ScriptExprNode* buildConditionExpr(ScriptFunction* function, const char* text, int start, int length) {
+ScriptExprNode* buildConditionExpr(ScriptFunction* function, const char* text, int start, int length)
+{
     if (text == nullptr || length < 0) return nullptr;
     stripAllOuterParens(text, &start, &length);
     const int end = start + length;
     bool logical = false;
     for (int i = start; i < end; i++) {
         const unsigned char c = at(text, i);
-        if (c == 'T') { i++; continue; }
+        if (c == 'T') {
+            i++;
+            continue;
+        }
         if (c == '&' || c == '|') logical = true;
     }
     ScriptExprNode* node = newExprNode();
@@ -526,7 +592,10 @@ ScriptExprNode* buildConditionExpr(ScriptFunction* function, const char* text, i
         int depth = 0;
         for (int i = start; i < end; i++) {
             const unsigned char c = at(text, i);
-            if (c == 'T') { i++; continue; }
+            if (c == 'T') {
+                i++;
+                continue;
+            }
             if ((c == '&' || c == '|') && (depth == 0 || i == start)) {
                 node->kind = c == '&' ? EXPR_AND : EXPR_OR;
                 node->left = buildConditionExpr(function, text, start, i - start);
@@ -550,7 +619,8 @@ ScriptExprNode* buildConditionExpr(ScriptFunction* function, const char* text, i
 
 namespace {
 
-ScriptExprNode* scalarWrapper(ScriptFunction* function, ScriptExprNode* scalar) {
+ScriptExprNode* scalarWrapper(ScriptFunction* function, ScriptExprNode* scalar)
+{
     annotateExpr(function, 0, scalar);
     ScriptExprNode* node = newExprNode();
     node->kind = STRUCT_EXPR_SCALAR;
@@ -558,7 +628,8 @@ ScriptExprNode* scalarWrapper(ScriptFunction* function, ScriptExprNode* scalar) 
     return node;
 }
 
-ScriptExprNode* buildStructOperand(ScriptFunction* function, const char* text, int start, int length) {
+ScriptExprNode* buildStructOperand(ScriptFunction* function, const char* text, int start, int length)
+{
     const int end = start + length;
     const unsigned char first = length > 0 ? at(text, start) : 0;
     if ((first == 'V' || first == 'G' || first == 'P') && length >= 2) {
@@ -585,9 +656,12 @@ ScriptExprNode* buildStructOperand(ScriptFunction* function, const char* text, i
             else {
                 node->kind = static_cast<uint8_t>(STRUCT_EXPR_STRUCT_LOCAL + slot);
                 if (slot < 2) {
-                    if (v->structIndex == kStructVector) node->kind = static_cast<uint8_t>(STRUCT_EXPR_VECTOR_LOCAL + slot);
-                    else if (v->structIndex == kStructMatrix) node->kind = static_cast<uint8_t>(STRUCT_EXPR_MATRIX_LOCAL + slot);
-                    else if (v->structIndex == kStructPixel) node->kind = static_cast<uint8_t>(STRUCT_EXPR_PIXEL_LOCAL + slot);
+                    if (v->structIndex == kStructVector)
+                        node->kind = static_cast<uint8_t>(STRUCT_EXPR_VECTOR_LOCAL + slot);
+                    else if (v->structIndex == kStructMatrix)
+                        node->kind = static_cast<uint8_t>(STRUCT_EXPR_MATRIX_LOCAL + slot);
+                    else if (v->structIndex == kStructPixel)
+                        node->kind = static_cast<uint8_t>(STRUCT_EXPR_PIXEL_LOCAL + slot);
                 }
             }
             break;
@@ -618,7 +692,8 @@ ScriptExprNode* buildStructOperand(ScriptFunction* function, const char* text, i
 
 }  // namespace
 
-ScriptExprNode* buildStructExpr(ScriptFunction* function, const char* text, int start, int length) {
+ScriptExprNode* buildStructExpr(ScriptFunction* function, const char* text, int start, int length)
+{
     if (text == nullptr || length <= 0) return scalarWrapper(function, buildScalarExpr(function, text, start, 0));
     const int bits = classifyTokenRange(text, &start, &length);
     const int end = start + length;
@@ -662,15 +737,22 @@ ScriptExprNode* buildStructExpr(ScriptFunction* function, const char* text, int 
     return buildStructOperand(function, text, start, length);
 }
 
-int inferStructValueKind(ScriptFunction* function, ScriptExprNode* node) {
+int inferStructValueKind(ScriptFunction* function, ScriptExprNode* node)
+{
     if (node == nullptr) return 255;
     switch (node->kind) {
     case STRUCT_EXPR_DOT: return 2;
     case STRUCT_EXPR_CROSS: return 0;
-    case STRUCT_EXPR_VECTOR_LOCAL: case STRUCT_EXPR_VECTOR_GLOBAL: return 0;
-    case STRUCT_EXPR_MATRIX_LOCAL: case STRUCT_EXPR_MATRIX_GLOBAL: return 1;
-    case STRUCT_EXPR_PIXEL_LOCAL: case STRUCT_EXPR_PIXEL_GLOBAL: return 3;
-    case STRUCT_EXPR_PRODUCT: case STRUCT_EXPR_SUM: case STRUCT_EXPR_CHAIN: case STRUCT_EXPR_QUOTIENT: {
+    case STRUCT_EXPR_VECTOR_LOCAL:
+    case STRUCT_EXPR_VECTOR_GLOBAL: return 0;
+    case STRUCT_EXPR_MATRIX_LOCAL:
+    case STRUCT_EXPR_MATRIX_GLOBAL: return 1;
+    case STRUCT_EXPR_PIXEL_LOCAL:
+    case STRUCT_EXPR_PIXEL_GLOBAL: return 3;
+    case STRUCT_EXPR_PRODUCT:
+    case STRUCT_EXPR_SUM:
+    case STRUCT_EXPR_CHAIN:
+    case STRUCT_EXPR_QUOTIENT: {
         const int l = node->left != nullptr ? inferStructValueKind(function, node->left) : 0;
         const int r = node->link != nullptr ? inferStructValueKind(function, node->link)
                                             : inferStructValueKind(function, node->right);
@@ -705,7 +787,8 @@ int inferStructValueKind(ScriptFunction* function, ScriptExprNode* node) {
     return 255;
 }
 
-ScriptExprNode* buildStructTarget(ScriptFunction* function, const char* target, ScriptExprNode* value) {
+ScriptExprNode* buildStructTarget(ScriptFunction* function, const char* target, ScriptExprNode* value)
+{
     if (target == nullptr) return nullptr;
     const int length = static_cast<int>(std::strlen(target));
     const int valueKind = treeHooks.checkValueKind(function, value);
@@ -718,13 +801,14 @@ ScriptExprNode* buildStructTarget(ScriptFunction* function, const char* target, 
         {STRUCT_TARGET_VECTOR_LOCAL, STRUCT_TARGET_MATRIX_LOCAL, STRUCT_TARGET_SCALAR_LOCAL, STRUCT_TARGET_PIXEL_LOCAL},
         {STRUCT_TARGET_VECTOR_GLOBAL, STRUCT_TARGET_MATRIX_GLOBAL, STRUCT_TARGET_SCALAR_GLOBAL,
          STRUCT_TARGET_PIXEL_GLOBAL},
-        {STRUCT_TARGET_STRUCT_PARAM, STRUCT_TARGET_STRUCT_PARAM, STRUCT_TARGET_SCALAR_PARAM, STRUCT_TARGET_PIXEL_PARAM}};
-    static const uint8_t kSecond[3][4] = {
-        {STRUCT_TARGET_VECTOR_ELEMENT_LOCAL, STRUCT_TARGET_MATRIX_ELEMENT_LOCAL, STRUCT_TARGET_SCALAR_LOCAL,
-         STRUCT_TARGET_PIXEL_ELEMENT_LOCAL},
-        {STRUCT_TARGET_VECTOR_ELEMENT_GLOBAL, STRUCT_TARGET_MATRIX_ELEMENT_GLOBAL, STRUCT_TARGET_SCALAR_GLOBAL,
-         STRUCT_TARGET_PIXEL_ELEMENT_GLOBAL},
-        {STRUCT_TARGET_STRUCT_PARAM, STRUCT_TARGET_STRUCT_PARAM, STRUCT_TARGET_SCALAR_PARAM, STRUCT_TARGET_PIXEL_PARAM}};
+        {STRUCT_TARGET_STRUCT_PARAM, STRUCT_TARGET_STRUCT_PARAM, STRUCT_TARGET_SCALAR_PARAM,
+         STRUCT_TARGET_PIXEL_PARAM}};
+    static const uint8_t kSecond[3][4] = {{STRUCT_TARGET_VECTOR_ELEMENT_LOCAL, STRUCT_TARGET_MATRIX_ELEMENT_LOCAL,
+                                           STRUCT_TARGET_SCALAR_LOCAL, STRUCT_TARGET_PIXEL_ELEMENT_LOCAL},
+                                          {STRUCT_TARGET_VECTOR_ELEMENT_GLOBAL, STRUCT_TARGET_MATRIX_ELEMENT_GLOBAL,
+                                           STRUCT_TARGET_SCALAR_GLOBAL, STRUCT_TARGET_PIXEL_ELEMENT_GLOBAL},
+                                          {STRUCT_TARGET_STRUCT_PARAM, STRUCT_TARGET_STRUCT_PARAM,
+                                           STRUCT_TARGET_SCALAR_PARAM, STRUCT_TARGET_PIXEL_PARAM}};
     const int slot = letter == 'V' ? 0 : letter == 'G' ? 1 : 2;
     const int column = valueKind >= 0 && valueKind <= 3 ? valueKind : 2;
     node->kind = kPlain[slot][column];
@@ -742,32 +826,40 @@ ScriptExprNode* buildStructTarget(ScriptFunction* function, const char* target, 
         int field = 0;
         for (int i = selectorFrom; i + 1 < length; i++) {
             const unsigned char c = at(target, i);
-            if (c == 'T') { i++; continue; }
+            if (c == 'T') {
+                i++;
+                continue;
+            }
             if (c == '~' || c == '@') {
                 field = c == '~' ? at(target, i + 1) - 128 : at(target, i + 1);
                 break;
             }
         }
-        const ScriptStructDef* d = scriptStructDefinition(function, scriptDeclaredVariable(function, letter, node->index));
+        const ScriptStructDef* d =
+            scriptStructDefinition(function, scriptDeclaredVariable(function, letter, node->index));
         node->fieldIndex = d != nullptr && field >= 0 && field < d->fieldCount ? d->fieldOffsets[field] : 0;
         if (node->link != nullptr) node->kind = kSecond[slot][column];
     }
     return node;
 }
 
-ScriptExprNode* buildScalarExpr(ScriptFunction* function, const char* text) {
+ScriptExprNode* buildScalarExpr(ScriptFunction* function, const char* text)
+{
     return buildScalarExpr(function, text, 0, text != nullptr ? static_cast<int>(std::strlen(text)) : 0);
 }
-ScriptExprNode* buildConditionExpr(ScriptFunction* function, const char* text) {
+ScriptExprNode* buildConditionExpr(ScriptFunction* function, const char* text)
+{
     return buildConditionExpr(function, text, 0, text != nullptr ? static_cast<int>(std::strlen(text)) : 0);
 }
-ScriptExprNode* buildStructExpr(ScriptFunction* function, const char* text) {
+ScriptExprNode* buildStructExpr(ScriptFunction* function, const char* text)
+{
     return buildStructExpr(function, text, 0, text != nullptr ? static_cast<int>(std::strlen(text)) : 0);
 }
 
 // ---- annotation ------------------------------------------------------------------
 
-void annotateExpr(ScriptFunction* function, int depth, ScriptExprNode* node) {
+void annotateExpr(ScriptFunction* function, int depth, ScriptExprNode* node)
+{
     if (node == nullptr) return;
     if (depth > kExprStackDepth) function->stackFormAllowed = 0;
     const int kind = node->kind;
@@ -793,25 +885,34 @@ void annotateExpr(ScriptFunction* function, int depth, ScriptExprNode* node) {
 
     const ScriptVariable* v = nullptr;
     switch (kind) {
-    case EXPR_INT_LOCAL: case EXPR_FLOAT_LOCAL: v = scriptDeclaredVariable(function, 'V', node->index); break;
-    case EXPR_INT_GLOBAL: case EXPR_FLOAT_GLOBAL: v = scriptDeclaredVariable(function, 'G', node->index); break;
-    case EXPR_INT_PARAM: case EXPR_FLOAT_PARAM: v = scriptDeclaredVariable(function, 'P', node->index); break;
+    case EXPR_INT_LOCAL:
+    case EXPR_FLOAT_LOCAL: v = scriptDeclaredVariable(function, 'V', node->index); break;
+    case EXPR_INT_GLOBAL:
+    case EXPR_FLOAT_GLOBAL: v = scriptDeclaredVariable(function, 'G', node->index); break;
+    case EXPR_INT_PARAM:
+    case EXPR_FLOAT_PARAM: v = scriptDeclaredVariable(function, 'P', node->index); break;
     default: break;
     }
     switch (kind) {
-    case EXPR_INT_LOCAL: case EXPR_INT_GLOBAL: case EXPR_INT_PARAM:
+    case EXPR_INT_LOCAL:
+    case EXPR_INT_GLOBAL:
+    case EXPR_INT_PARAM:
         if (v != nullptr) node->intCell = const_cast<int32_t*>(&v->intValue);
         break;
-    case EXPR_FLOAT_LOCAL: case EXPR_FLOAT_GLOBAL: case EXPR_FLOAT_PARAM:
+    case EXPR_FLOAT_LOCAL:
+    case EXPR_FLOAT_GLOBAL:
+    case EXPR_FLOAT_PARAM:
         if (v != nullptr) node->floatCell = const_cast<float*>(&v->floatValue);
         break;
-    case EXPR_INT_BINDING: case EXPR_FLOAT_BINDING: {
+    case EXPR_INT_BINDING:
+    case EXPR_FLOAT_BINDING: {
         const ScriptBinding* record = bindingGlobalRecord(function, node->index);
         if (record != nullptr && kind == EXPR_INT_BINDING) node->intCell = record->intVar;
         if (record != nullptr && kind == EXPR_FLOAT_BINDING) node->floatCell = record->floatVar;
         break;
     }
-    case EXPR_INT_EXTRA: case EXPR_FLOAT_EXTRA:
+    case EXPR_INT_EXTRA:
+    case EXPR_FLOAT_EXTRA:
         if (node->index >= 0 && node->index < function->extraCountCopy) {
             if (kind == EXPR_INT_EXTRA && function->extraWordsA != nullptr)
                 node->intCell = function->extraWordsA + node->index;
@@ -821,13 +922,20 @@ void annotateExpr(ScriptFunction* function, int depth, ScriptExprNode* node) {
         break;
     case EXPR_INT_LITERAL: node->intCell = &node->index; break;
     case EXPR_FLOAT_LITERAL: node->floatCell = &node->floatLiteral; break;
-    case EXPR_INT_GLOBAL_FIELD: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD:
-        if (node->link == nullptr) setFieldCell(function, node, kind == EXPR_INT_GLOBAL_FIELD || kind == EXPR_FLOAT_GLOBAL_FIELD ? 'G' : 'V', kind == EXPR_INT_GLOBAL_FIELD || kind == EXPR_INT_LOCAL_FIELD);
+    case EXPR_INT_GLOBAL_FIELD:
+    case EXPR_INT_LOCAL_FIELD:
+    case EXPR_FLOAT_GLOBAL_FIELD:
+    case EXPR_FLOAT_LOCAL_FIELD:
+        if (node->link == nullptr)
+            setFieldCell(function, node, kind == EXPR_INT_GLOBAL_FIELD || kind == EXPR_FLOAT_GLOBAL_FIELD ? 'G' : 'V',
+                         kind == EXPR_INT_GLOBAL_FIELD || kind == EXPR_INT_LOCAL_FIELD);
         else if (depth == 0) setLevel(function, 66);
         break;
-    case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD:
-        break;
-    case EXPR_SUM: case EXPR_PRODUCT: case EXPR_QUOTIENT:
+    case EXPR_INT_PARAM_FIELD:
+    case EXPR_FLOAT_PARAM_FIELD: break;
+    case EXPR_SUM:
+    case EXPR_PRODUCT:
+    case EXPR_QUOTIENT:
         if (isLiteral(node->left) && isLiteral(node->right)) {
             const float a = literalValue(node->left), b = literalValue(node->right);
             if (kind == EXPR_SUM) makeFloatLiteral(node, a + b);
@@ -851,12 +959,29 @@ void annotateExpr(ScriptFunction* function, int depth, ScriptExprNode* node) {
         if (node->text != nullptr && node->text[0] == 'H') function->nativeLevel = 0;
         else setMathRoutine(function, node);
         break;
-    case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_INT_BINDING_ELEMENT: case EXPR_INT_PARAM_ELEMENT: setLevel(function, 3); break;
-    case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE: setLevel(function, 2); break;
-    case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT: setLevel(function, 4); break;
-    case EXPR_INT_ARRAY_GLOBAL_FIELD: case EXPR_FLOAT_ARRAY_GLOBAL_FIELD: case EXPR_INT_ARRAY_LOCAL_FIELD: case EXPR_FLOAT_ARRAY_LOCAL_FIELD: function->arrayFieldSeen = 1; break;
-    case EXPR_INT_ARRAY_PARAM_FIELD: case EXPR_FLOAT_ARRAY_PARAM_FIELD: function->arrayFieldSeen = 1; function->nativeLevel = 0; break;
-    case EXPR_TEXT_GLOBAL_FIELD: case EXPR_TEXT_LOCAL_FIELD: case EXPR_TEXT_PARAM_FIELD: function->textFieldSeen = 1; break;
+    case EXPR_INT_LOCAL_ELEMENT:
+    case EXPR_INT_GLOBAL_ELEMENT:
+    case EXPR_INT_BINDING_ELEMENT:
+    case EXPR_INT_PARAM_ELEMENT: setLevel(function, 3); break;
+    case EXPR_TEXT_LOCAL_BYTE:
+    case EXPR_TEXT_GLOBAL_BYTE:
+    case EXPR_TEXT_PARAM_BYTE: setLevel(function, 2); break;
+    case EXPR_FLOAT_LOCAL_ELEMENT:
+    case EXPR_FLOAT_GLOBAL_ELEMENT:
+    case EXPR_FLOAT_BINDING_ELEMENT:
+    case EXPR_FLOAT_PARAM_ELEMENT: setLevel(function, 4); break;
+    case EXPR_INT_ARRAY_GLOBAL_FIELD:
+    case EXPR_FLOAT_ARRAY_GLOBAL_FIELD:
+    case EXPR_INT_ARRAY_LOCAL_FIELD:
+    case EXPR_FLOAT_ARRAY_LOCAL_FIELD: function->arrayFieldSeen = 1; break;
+    case EXPR_INT_ARRAY_PARAM_FIELD:
+    case EXPR_FLOAT_ARRAY_PARAM_FIELD:
+        function->arrayFieldSeen = 1;
+        function->nativeLevel = 0;
+        break;
+    case EXPR_TEXT_GLOBAL_FIELD:
+    case EXPR_TEXT_LOCAL_FIELD:
+    case EXPR_TEXT_PARAM_FIELD: function->textFieldSeen = 1; break;
     default: break;
     }
 }

@@ -17,14 +17,16 @@ constexpr int kMaxListWalk = 1 << 20;
 
 }  // namespace
 
-ScriptVariable* findLocalVariable(ScriptFunction* function, const char* name) {
+ScriptVariable* findLocalVariable(ScriptFunction* function, const char* name)
+{
     if (function == nullptr || name == nullptr || function->locals == nullptr) return nullptr;
     for (int i = 0; i < function->localCount; i++)
         if (sameName(function->locals[i].name, name)) return &function->locals[i];
     return nullptr;
 }
 
-ScriptVariable* findScriptVariable(ScriptFunction* function, const char* name) {
+ScriptVariable* findScriptVariable(ScriptFunction* function, const char* name)
+{
     if (function == nullptr || name == nullptr) return nullptr;
     if (ScriptVariable* local = findLocalVariable(function, name)) return local;
     if (function->globalsRef != nullptr)
@@ -36,7 +38,8 @@ ScriptVariable* findScriptVariable(ScriptFunction* function, const char* name) {
     return nullptr;
 }
 
-int32_t findScriptFunctionIndex(ScriptFunction* function, const char* name) {
+int32_t findScriptFunctionIndex(ScriptFunction* function, const char* name)
+{
     if (function == nullptr || name == nullptr) return -1;
     int32_t position = 0;
     for (ScriptFunction* f = function->listHead; f != nullptr && position < kMaxListWalk; f = f->next, position++)
@@ -44,7 +47,8 @@ int32_t findScriptFunctionIndex(ScriptFunction* function, const char* name) {
     return -1;
 }
 
-int32_t getFunctionIndexByRecord(ScriptFunction* function, const ScriptFunction* callee) {
+int32_t getFunctionIndexByRecord(ScriptFunction* function, const ScriptFunction* callee)
+{
     if (function == nullptr || callee == nullptr) return -1;
     int32_t position = 0;
     for (ScriptFunction* f = function->listHead; f != nullptr && position < kMaxListWalk; f = f->next, position++)
@@ -52,21 +56,29 @@ int32_t getFunctionIndexByRecord(ScriptFunction* function, const ScriptFunction*
     return -1;
 }
 
-ScriptVariable* getLineTargetVariable(ScriptFunction* function, int lineIndex) {
+ScriptVariable* getLineTargetVariable(ScriptFunction* function, int lineIndex)
+{
     if (function == nullptr || function->lines == nullptr || lineIndex < 0 || lineIndex >= function->lineCount)
         return nullptr;
     const ScriptExprNode* target = function->lines[lineIndex].exprC;
     if (target == nullptr) return nullptr;
     switch (target->kind) {
-    case EXPR_INT_LOCAL_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD:
+    case EXPR_INT_LOCAL_ELEMENT:
+    case EXPR_TEXT_LOCAL_BYTE:
+    case EXPR_FLOAT_LOCAL_ELEMENT:
+    case EXPR_INT_LOCAL_FIELD:
+    case EXPR_FLOAT_LOCAL_FIELD:
         if (function->locals == nullptr || target->index < 0 || target->index >= function->localCount) return nullptr;
         return &function->locals[target->index];
-    case EXPR_INT_GLOBAL_ELEMENT: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD:
+    case EXPR_INT_GLOBAL_ELEMENT:
+    case EXPR_TEXT_GLOBAL_BYTE:
+    case EXPR_FLOAT_GLOBAL_ELEMENT:
+    case EXPR_INT_GLOBAL_FIELD:
+    case EXPR_FLOAT_GLOBAL_FIELD:
         if (function->globalsRef == nullptr || target->index < 0 || target->index >= function->globalCountSeen)
             return nullptr;
         return &function->globalsRef[target->index];
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -74,12 +86,16 @@ namespace {
 
 // Whether text[start, start+length) begins with '(' whose matching ')' is its
 // last character. The byte after a 'T' token mark is skipped; quotes count for nothing.
-bool enclosed(const char* text, int start, int length) {
+bool enclosed(const char* text, int start, int length)
+{
     if (length < 2 || text[start] != '(' || text[start + length - 1] != ')') return false;
     int depth = 0;
     for (int i = start; i < start + length; i++) {
         const char c = text[i];
-        if (c == 'T') { i++; continue; }
+        if (c == 'T') {
+            i++;
+            continue;
+        }
         if (c == '(') depth++;
         else if (c == ')') {
             depth--;
@@ -91,7 +107,8 @@ bool enclosed(const char* text, int start, int length) {
 
 }  // namespace
 
-bool stripEnclosingParens(ScriptFunction*, const char* text, int* start, int* length) {
+bool stripEnclosingParens(ScriptFunction*, const char* text, int* start, int* length)
+{
     if (text == nullptr || start == nullptr || length == nullptr || *start < 0 || *length <= 0) return false;
     const int size = static_cast<int>(std::strlen(text));
     if (*start + *length > size) return false;
@@ -104,12 +121,23 @@ bool stripEnclosingParens(ScriptFunction*, const char* text, int* start, int* le
     return stripped;
 }
 
-void checkLowerableTree(ScriptFunction* function, int depth, ScriptExprNode* tree) {
+void checkLowerableTree(ScriptFunction* function, int depth, ScriptExprNode* tree)
+{
     // Walk iteratively along the "continue with" edges; recurse for "check" edges.
     while (tree != nullptr && function->argsLowerable != 0) {
         switch (tree->kind) {
-        case EXPR_SUM: case EXPR_PRODUCT: case EXPR_QUOTIENT: case EXPR_REMAINDER:
-        case EXPR_AND: case EXPR_OR: case EXPR_EQ: case EXPR_GE: case EXPR_LE: case EXPR_GT: case EXPR_LT: case EXPR_NE:
+        case EXPR_SUM:
+        case EXPR_PRODUCT:
+        case EXPR_QUOTIENT:
+        case EXPR_REMAINDER:
+        case EXPR_AND:
+        case EXPR_OR:
+        case EXPR_EQ:
+        case EXPR_GE:
+        case EXPR_LE:
+        case EXPR_GT:
+        case EXPR_LT:
+        case EXPR_NE:
             checkLowerableTree(function, depth + 1, tree->left);
             tree = tree->right;
             break;
@@ -122,36 +150,54 @@ void checkLowerableTree(ScriptFunction* function, int depth, ScriptExprNode* tre
             tree = last->kind == EXPR_SUM ? last->right : nullptr;
             break;
         }
-        case EXPR_CALL: case EXPR_INT_PARAM_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE: case EXPR_INT_ARRAY_PARAM_FIELD: case EXPR_FLOAT_ARRAY_PARAM_FIELD: case EXPR_RECURSIVE_CALL:
-            function->argsLowerable = 0;
-            return;
+        case EXPR_CALL:
+        case EXPR_INT_PARAM_ELEMENT:
+        case EXPR_FLOAT_PARAM_ELEMENT:
+        case EXPR_TEXT_LOCAL_BYTE:
+        case EXPR_TEXT_GLOBAL_BYTE:
+        case EXPR_TEXT_PARAM_BYTE:
+        case EXPR_INT_ARRAY_PARAM_FIELD:
+        case EXPR_FLOAT_ARRAY_PARAM_FIELD:
+        case EXPR_RECURSIVE_CALL: function->argsLowerable = 0; return;
         case EXPR_MATH: {
             const char letter = tree->text != nullptr ? tree->text[0] : '\0';
             if (std::strchr("HSswz", letter) != nullptr && letter != '\0') {
                 function->argsLowerable = 0;
                 return;
             }
-            if (std::strchr("QRUWYZqr", letter) != nullptr && letter != '\0') { tree = tree->link; break; }
+            if (std::strchr("QRUWYZqr", letter) != nullptr && letter != '\0') {
+                tree = tree->link;
+                break;
+            }
             return;
         }
-        case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_INT_BINDING_ELEMENT: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT:
-            tree = tree->link;
-            break;
-        case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD: case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD:
-            tree = tree->link;
-            break;
-        case EXPR_INT_ARRAY_GLOBAL_FIELD: case EXPR_FLOAT_ARRAY_GLOBAL_FIELD: case EXPR_INT_ARRAY_LOCAL_FIELD: case EXPR_FLOAT_ARRAY_LOCAL_FIELD:
+        case EXPR_INT_LOCAL_ELEMENT:
+        case EXPR_INT_GLOBAL_ELEMENT:
+        case EXPR_INT_BINDING_ELEMENT:
+        case EXPR_FLOAT_LOCAL_ELEMENT:
+        case EXPR_FLOAT_GLOBAL_ELEMENT:
+        case EXPR_FLOAT_BINDING_ELEMENT: tree = tree->link; break;
+        case EXPR_INT_GLOBAL_FIELD:
+        case EXPR_FLOAT_GLOBAL_FIELD:
+        case EXPR_INT_LOCAL_FIELD:
+        case EXPR_FLOAT_LOCAL_FIELD:
+        case EXPR_INT_PARAM_FIELD:
+        case EXPR_FLOAT_PARAM_FIELD: tree = tree->link; break;
+        case EXPR_INT_ARRAY_GLOBAL_FIELD:
+        case EXPR_FLOAT_ARRAY_GLOBAL_FIELD:
+        case EXPR_INT_ARRAY_LOCAL_FIELD:
+        case EXPR_FLOAT_ARRAY_LOCAL_FIELD:
             checkLowerableTree(function, depth + 1, tree->link);
             tree = tree->elementIndex;
             break;
-        default:
-            return;
+        default: return;
         }
         depth++;
     }
 }
 
-bool isIntNativeCall(const ScriptFunction* caller, const ScriptExprNode* node) {
+bool isIntNativeCall(const ScriptFunction* caller, const ScriptExprNode* node)
+{
     if (caller == nullptr || node == nullptr || node->kind != EXPR_CALL) return false;
     const int index = node->index;
     if (index < 0 || index >= kScriptMaxFunctions) return false;
@@ -165,7 +211,8 @@ bool isIntNativeCall(const ScriptFunction* caller, const ScriptExprNode* node) {
     return callee != nullptr && (callee->nativeKind == 1 || callee->nativeKind == 3);
 }
 
-bool callArgumentsLowerable(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* arguments) {
+bool callArgumentsLowerable(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* arguments)
+{
     if (caller == nullptr || callee == nullptr) return false;
     if (callee->hasTextArgs != 0 || callee->nativeKind == 3 || callee->parallel != 0 || callee->variadic != 0)
         return false;

@@ -9,7 +9,7 @@ const char* const kIndexOutOfBoundsMessage = "Indices are overpassing array boun
 std::atomic<const char*> pendingRunError{nullptr};
 std::atomic<int> runErrorFlag{0};
 
-static std::mutex errorNameLock;        // the name is written by any thread running script code
+static std::mutex errorNameLock;  // the name is written by any thread running script code
 static char errorFunctionName[256];
 static std::atomic<int> errorPrinted{0};
 
@@ -27,15 +27,9 @@ void scriptRunError(const char* message, const char* functionName)
         std::fprintf(stderr, "script run error: %s (%s)\n", message, functionName ? functionName : "?");
 }
 
-void reportIndexOutOfBounds(const char* functionName)
-{
-    scriptRunError(kIndexOutOfBoundsMessage, functionName);
-}
+void reportIndexOutOfBounds(const char* functionName) { scriptRunError(kIndexOutOfBoundsMessage, functionName); }
 
-const char* runErrorFunctionName()
-{
-    return errorFunctionName;
-}
+const char* runErrorFunctionName() { return errorFunctionName; }
 
 void clearRunError()
 {

@@ -15,31 +15,37 @@ constexpr int32_t kTokenIntDivByZero = 99999999;
 
 // Float to int truncated toward zero; NaN and values outside the int range give
 // INT32_MIN (the x86 "integer indefinite" value).
-inline int32_t scriptFloatToInt(float value) {
+inline int32_t scriptFloatToInt(float value)
+{
     if (!(value > -2147483904.0f && value < 2147483648.0f)) return INT32_MIN;  // also NaN
     return static_cast<int32_t>(value);
 }
 
-inline int32_t scriptFloatToInt(double value) {
+inline int32_t scriptFloatToInt(double value)
+{
     if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
     return static_cast<int32_t>(value);
 }
 
 // Wrapping int arithmetic (two's complement).
-inline int32_t scriptAddInt(int32_t a, int32_t b) {
+inline int32_t scriptAddInt(int32_t a, int32_t b)
+{
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
-inline int32_t scriptSubInt(int32_t a, int32_t b) {
+inline int32_t scriptSubInt(int32_t a, int32_t b)
+{
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
-inline int32_t scriptMulInt(int32_t a, int32_t b) {
+inline int32_t scriptMulInt(int32_t a, int32_t b)
+{
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 inline int32_t scriptNegInt(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
 
 // Int quotient truncated toward zero; a zero divisor gives `byZero`;
 // INT_MIN / -1 gives INT_MIN (the wrapped quotient).
-inline int32_t scriptDivInt(int32_t a, int32_t b, int32_t byZero) {
+inline int32_t scriptDivInt(int32_t a, int32_t b, int32_t byZero)
+{
     if (b == 0) return byZero;
     if (b == -1) return scriptNegInt(a);
     return a / b;
@@ -47,17 +53,20 @@ inline int32_t scriptDivInt(int32_t a, int32_t b, int32_t byZero) {
 
 // Int remainder with the sign of the dividend; a zero divisor gives `byZero`;
 // INT_MIN % -1 gives 0.
-inline int32_t scriptModInt(int32_t a, int32_t b, int32_t byZero) {
+inline int32_t scriptModInt(int32_t a, int32_t b, int32_t byZero)
+{
     if (b == 0) return byZero;
     if (b == -1) return 0;
     return a % b;
 }
 
 // Shifts with the count masked to 5 bits as the x86 shift instructions do.
-inline int32_t scriptShiftLeft(int32_t a, int32_t count) {
+inline int32_t scriptShiftLeft(int32_t a, int32_t count)
+{
     return static_cast<int32_t>(static_cast<uint32_t>(a) << (static_cast<uint32_t>(count) & 31u));
 }
-inline int32_t scriptShiftRight(int32_t a, int32_t count) {  // arithmetic
+inline int32_t scriptShiftRight(int32_t a, int32_t count)
+{  // arithmetic
     const uint32_t n = static_cast<uint32_t>(count) & 31u;
     const uint32_t u = static_cast<uint32_t>(a);
     if (a >= 0) return static_cast<int32_t>(u >> n);
@@ -67,12 +76,13 @@ inline int32_t scriptShiftRight(int32_t a, int32_t count) {  // arithmetic
 // The script's approximations of sine and cosine (parabola through the
 // half period, optionally refined). Coefficients computed in float.
 inline constexpr float kScriptPi = 3.14159265358979f;
-inline constexpr float kScriptSinLinear = 4.0f / kScriptPi;                        // 1.27323949
-inline constexpr float kScriptSinQuadratic = -4.0f / (kScriptPi * kScriptPi);      // -0.405284703
+inline constexpr float kScriptSinLinear = 4.0f / kScriptPi;                    // 1.27323949
+inline constexpr float kScriptSinQuadratic = -4.0f / (kScriptPi * kScriptPi);  // -0.405284703
 inline constexpr float kScriptSinRefine = 0.225f;
 inline constexpr float kScriptHalfPiNegative = -1.57079637f;
 
-inline float scriptSinParabola(float x, bool refined) {
+inline float scriptSinParabola(float x, bool refined)
+{
     const float turns = x / kScriptPi;
     const int32_t q = scriptFloatToInt(turns);
     const float r = (turns - static_cast<float>(q)) * kScriptPi;

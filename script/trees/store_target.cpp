@@ -8,7 +8,8 @@
 #include "script/trees/token_text.h"
 #include "script/trees/variable_access.h"
 
-void resolveStoreTarget(ScriptFunction* function, int lineIndex, int kind) {
+void resolveStoreTarget(ScriptFunction* function, int lineIndex, int kind)
+{
     if (function == nullptr || function->lines == nullptr || lineIndex < 0 || lineIndex >= function->lineCount) return;
     ScriptLine* line = &function->lines[lineIndex];
     const ScriptExprNode* node = line->exprC;
@@ -38,10 +39,12 @@ void resolveStoreTarget(ScriptFunction* function, int lineIndex, int kind) {
         else if (node->kind == binding) {
             ScriptBinding* record = const_cast<ScriptBinding*>(bindingGlobalRecord(function, node->index));
             if (record != nullptr)
-                line->targetAddress = isInt ? static_cast<void*>(&record->intVar) : static_cast<void*>(&record->floatVar);
+                line->targetAddress =
+                    isInt ? static_cast<void*>(&record->intVar) : static_cast<void*>(&record->floatVar);
             return;
         }
-        if (v != nullptr) line->targetAddress = isInt ? static_cast<void*>(&v->intData) : static_cast<void*>(&v->floatData);
+        if (v != nullptr)
+            line->targetAddress = isInt ? static_cast<void*>(&v->intData) : static_cast<void*>(&v->floatData);
         return;
     }
     case 66: {
@@ -54,7 +57,8 @@ void resolveStoreTarget(ScriptFunction* function, int lineIndex, int kind) {
             node->fieldIndex >= d->fieldCount || node->fieldIndex >= kScriptFieldSlots)
             return;
         const int32_t offset = d->fieldOffsets[node->fieldIndex];
-        line->targetAddress = isFloat ? static_cast<void*>(v->floatData + offset) : static_cast<void*>(v->intData + offset);
+        line->targetAddress =
+            isFloat ? static_cast<void*>(v->floatData + offset) : static_cast<void*>(v->intData + offset);
         line->targetStride = d->byteSize / 4;
         return;
     }

@@ -38,12 +38,10 @@ struct IntrinsicName {
     int number;
 };
 const IntrinsicName kIntrinsicNames[] = {
-    {"memset", 0},     {"memcpy", 1},     {"free", 2},       {"alloc", 3},
-    {"malloc", 3},     {"newstring", 3},  {"stralloc", 3},   {"strcmp", 4},
-    {"strcpy", 5},     {"strmatch", 6},   {"sprintf", 7},    {"sprint", 7},
-    {"strlen", 8},     {"strncpy", 9},    {"strconcat", 10}, {"strchar", 11},
-    {"strapostrophes", 14}, {"strcrochets", 15}, {"sscanf", 16}, {"sscan", 16},
-    {"strcpyofs", 17},
+    {"memset", 0},   {"memcpy", 1},  {"free", 2},       {"alloc", 3},    {"malloc", 3},          {"newstring", 3},
+    {"stralloc", 3}, {"strcmp", 4},  {"strcpy", 5},     {"strmatch", 6}, {"sprintf", 7},         {"sprint", 7},
+    {"strlen", 8},   {"strncpy", 9}, {"strconcat", 10}, {"strchar", 11}, {"strapostrophes", 14}, {"strcrochets", 15},
+    {"sscanf", 16},  {"sscan", 16},  {"strcpyofs", 17},
 };
 
 struct MathName {
@@ -56,7 +54,8 @@ const MathName kMathNames[] = {
     {"atan", 's'}, {"tan", 'S'},  {"sqrt", 'Y'}, {"asin", 'w'}, {"sin", 'W'},  {"abs", 'U'},
 };
 
-char* defaultIntrinsicArguments(ScriptFunction* function, int, const char* text) {
+char* defaultIntrinsicArguments(ScriptFunction* function, int, const char* text)
+{
     function->usesStringIntrinsic = 1;
     return convertArgumentsDefault(function, -1, text, false);
 }
@@ -72,7 +71,8 @@ bool balanced(const std::string& s) { return isBalanced(nullptr, s.c_str()); }
 bool fullyParenthesized(const std::string& s) { return isFullyParenthesized(nullptr, s.c_str()); }
 
 // An optional leading '-', then only digits and '.', at least one character.
-bool isNumberOperand(const std::string& s) {
+bool isNumberOperand(const std::string& s)
+{
     if (s.empty()) return false;
     size_t i = s[0] == '-' ? 1 : 0;
     if (i >= s.size()) return false;
@@ -81,7 +81,8 @@ bool isNumberOperand(const std::string& s) {
     return true;
 }
 
-bool anyOperatorAtDepthZero(const std::string& s, const char* operators) {
+bool anyOperatorAtDepthZero(const std::string& s, const char* operators)
+{
     int depth = 0;
     for (char c : s) {
         if (c == '(') depth++;
@@ -92,7 +93,8 @@ bool anyOperatorAtDepthZero(const std::string& s, const char* operators) {
 }
 
 // First position holding one of `operators` whose two sides are balanced.
-size_t findBalancedSplit(const std::string& s, const char* operators) {
+size_t findBalancedSplit(const std::string& s, const char* operators)
+{
     for (size_t i = 0; i < s.size(); i++) {
         if (std::strchr(operators, s[i]) == nullptr) continue;
         if (balanced(s.substr(0, i)) && balanced(s.substr(i + 1))) return i;
@@ -102,7 +104,8 @@ size_t findBalancedSplit(const std::string& s, const char* operators) {
 
 // Position of the ')' matching the '(' at open; double-quoted parts (with
 // backslash escapes) are passed over. npos when it is not closed.
-size_t matchParen(const std::string& s, size_t open) {
+size_t matchParen(const std::string& s, size_t open)
+{
     int depth = 0;
     bool quoted = false;
     for (size_t i = open; i < s.size(); i++) {
@@ -119,7 +122,8 @@ size_t matchParen(const std::string& s, size_t open) {
     return std::string::npos;
 }
 
-size_t matchBracket(const std::string& s, size_t open) {
+size_t matchBracket(const std::string& s, size_t open)
+{
     int depth = 0;
     for (size_t i = open; i < s.size(); i++) {
         if (s[i] == '[') depth++;
@@ -132,44 +136,51 @@ void report(const char* message, const std::string& detail) { reportCompileError
 
 // An over-long text is reported with its beginning only, so the message keeps
 // its end inside the message buffer.
-void reportTooLong(const char* source) {
+void reportTooLong(const char* source)
+{
     char detail[128];
     std::snprintf(detail, sizeof detail, "%.100s...", source);
     reportCompileError(kMsgTooLong, detail);
 }
 
-std::string tokenByte(char letter, int number) {
+std::string tokenByte(char letter, int number)
+{
     std::string t(1, letter);
     t += static_cast<char>((number + 128) & 0xFF);
     return t;
 }
 
-bool isArrayVariable(const ScriptVariable* v) {
+bool isArrayVariable(const ScriptVariable* v)
+{
     return v->type == kVarIntArray || v->type == kVarFloatArray || (v->type == kVarStruct && v->initialBytes > 1);
 }
 
-const ScriptStructDef* structDefOf(const ScriptFunction* function, const ScriptVariable* v) {
+const ScriptStructDef* structDefOf(const ScriptFunction* function, const ScriptVariable* v)
+{
     return scriptStructDefinition(function, v);
 }
 
-const ScriptVariable* localNamed(const ScriptFunction* f, const std::string& name) {
+const ScriptVariable* localNamed(const ScriptFunction* f, const std::string& name)
+{
     const int i = findLocalIndex(f, name.c_str());
     return i < 0 ? nullptr : &f->locals[i];
 }
-const ScriptVariable* paramNamed(const ScriptFunction* f, const std::string& name) {
+const ScriptVariable* paramNamed(const ScriptFunction* f, const std::string& name)
+{
     const int i = findParameterIndex(f, name.c_str());
     return i < 0 ? nullptr : &f->params[i];
 }
-const ScriptVariable* globalNamed(const ScriptFunction* f, const std::string& name) {
+const ScriptVariable* globalNamed(const ScriptFunction* f, const std::string& name)
+{
     const int i = findGlobalVariableIndex(f, name.c_str());
     return i < 0 ? nullptr : &f->globalsRef[i];
 }
 
 std::string translateExpr(ScriptFunction* function, const std::string& text);
 
-
 // Texture read: the whole text becomes "H" 129 ":" variable "(" arguments ")".
-std::string translateTextureRead(ScriptFunction* function, const std::string& text, size_t peek) {
+std::string translateTextureRead(ScriptFunction* function, const std::string& text, size_t peek)
+{
     size_t start = peek;
     while (start > 0 && std::strchr("&)*+,-/=^|", text[start - 1]) == nullptr) start--;
     const std::string variable = translateExpr(function, text.substr(start, peek - start));
@@ -192,7 +203,8 @@ std::string translateTextureRead(ScriptFunction* function, const std::string& te
 
 // A name followed by a parenthesised argument text.
 std::string translateCallOperand(ScriptFunction* function, const std::string& text, const std::string& name,
-                                 const std::string& arguments) {
+                                 const std::string& arguments)
+{
     const int intrinsic = callHooks.findStringIntrinsic(function, name.c_str());
     if (intrinsic >= 0) {
         const char* converted = callHooks.convertIntrinsicArguments(function, intrinsic, arguments.c_str());
@@ -227,7 +239,8 @@ std::string translateCallOperand(ScriptFunction* function, const std::string& te
 // Field selector of a structure variable: "~" f, "@" f, or with ":(" index ")".
 // Returns false after a reported error.
 bool translateFieldSelector(ScriptFunction* function, const std::string& text, const std::string& name,
-                            const std::string& field, std::string* selector) {
+                            const std::string& field, std::string* selector)
+{
     const ScriptVariable* owner = globalNamed(function, name);
     const bool globalNotStruct = owner != nullptr && owner->structIndex < 0;
     if (owner == nullptr) owner = paramNamed(function, name);
@@ -260,7 +273,8 @@ bool translateFieldSelector(ScriptFunction* function, const std::string& text, c
 }
 
 // One operand: no operator at depth 0.
-std::string translateOperand(ScriptFunction* function, const std::string& source) {
+std::string translateOperand(ScriptFunction* function, const std::string& source)
+{
     if (source.empty()) return std::string();
     if (isNumberOperand(source)) return source;
     char work[kTokenWorkingCopySize];
@@ -303,8 +317,9 @@ std::string translateOperand(ScriptFunction* function, const std::string& source
     const int local = table ? -1 : findLocalIndex(function, name.c_str());
     const int param = table || local >= 0 ? -1 : findParameterIndex(function, name.c_str());
     const int global = table || local >= 0 || param >= 0 ? -1 : findGlobalVariableIndex(function, name.c_str());
-    const ScriptVariable* variable = local >= 0 ? &function->locals[local]
-                                     : global >= 0 ? &function->globalsRef[global] : nullptr;
+    const ScriptVariable* variable = local >= 0    ? &function->locals[local]
+                                     : global >= 0 ? &function->globalsRef[global]
+                                                   : nullptr;
 
     if (table && indexed) {  // engine globals are single values
         report(kMsgSingleAsArray, text);
@@ -367,7 +382,8 @@ struct DepthGuard {
 
 std::string translateExprBody(ScriptFunction* function, const std::string& text);
 
-std::string translateExpr(ScriptFunction* function, const std::string& text) {
+std::string translateExpr(ScriptFunction* function, const std::string& text)
+{
     DepthGuard guard;
     if (guard.tooDeep()) {
         if (translationDepth == kMaxTranslationDepth + 1) reportTooLong(text.c_str());
@@ -376,13 +392,14 @@ std::string translateExpr(ScriptFunction* function, const std::string& text) {
     return translateExprBody(function, text);
 }
 
-std::string translateExprBody(ScriptFunction* function, const std::string& text) {
+std::string translateExprBody(ScriptFunction* function, const std::string& text)
+{
     const size_t peek = text.find(".Peek");
     if (peek != std::string::npos) return translateTextureRead(function, text, peek);
     if (text.empty()) return std::string();
     if (fullyParenthesized(text)) {
-        const std::string inner = text.size() >= 2 && text.back() == ')' ? text.substr(1, text.size() - 2)
-                                                                          : text.substr(1);
+        const std::string inner =
+            text.size() >= 2 && text.back() == ')' ? text.substr(1, text.size() - 2) : text.substr(1);
         return "(" + translateExpr(function, inner) + ")";
     }
     if (text[0] == '"') {
@@ -416,7 +433,8 @@ std::string translateExprBody(ScriptFunction* function, const std::string& text)
 }
 
 // Finished text into a scratch text, bounded; an over-long one is reported.
-char* toScratch(ScriptFunction* function, const std::string& result, const char* source) {
+char* toScratch(ScriptFunction* function, const std::string& result, const char* source)
+{
     char* out = newScratchText(workspaceOf(function));
     if (result.size() >= static_cast<size_t>(kTokenResultSize)) {
         reportTooLong(source);
@@ -428,15 +446,16 @@ char* toScratch(ScriptFunction* function, const std::string& result, const char*
     return out;
 }
 
-std::string translateCond(ScriptFunction* function, const std::string& text) {
+std::string translateCond(ScriptFunction* function, const std::string& text)
+{
     DepthGuard guard;
     if (guard.tooDeep()) {
         if (translationDepth == kMaxTranslationDepth + 1) reportTooLong(text.c_str());
         return std::string();
     }
     if (fullyParenthesized(text)) {
-        const std::string inner = text.size() >= 2 && text.back() == ')' ? text.substr(1, text.size() - 2)
-                                                                          : text.substr(1);
+        const std::string inner =
+            text.size() >= 2 && text.back() == ')' ? text.substr(1, text.size() - 2) : text.substr(1);
         return "(" + translateCond(function, inner) + ")";
     }
     bool logical = false;
@@ -472,7 +491,8 @@ std::string translateCond(ScriptFunction* function, const std::string& text) {
 
 // Splits like the translator and asks `operand` of each side.
 template <typename Test>
-bool anyOperandOf(const std::string& source, Test operand) {
+bool anyOperandOf(const std::string& source, Test operand)
+{
     std::string text = source;
     while (text.size() >= 2 && fullyParenthesized(text) && text.back() == ')') text = text.substr(1, text.size() - 2);
     if (text.empty()) return false;
@@ -486,7 +506,8 @@ bool anyOperandOf(const std::string& source, Test operand) {
 }
 
 // Name of an operand and what follows it: '(' call, '.' field, '[' index.
-void splitOperand(const std::string& text, std::string* name, bool* call, std::string* field) {
+void splitOperand(const std::string& text, std::string* name, bool* call, std::string* field)
+{
     const size_t p = text.find_first_of("([.");
     *call = false;
     field->clear();
@@ -510,7 +531,8 @@ void splitOperand(const std::string& text, std::string* name, bool* call, std::s
 
 // ---- lookups ---------------------------------------------------------------
 
-int findLocalIndex(const ScriptFunction* function, const char* name) {
+int findLocalIndex(const ScriptFunction* function, const char* name)
+{
     if (function == nullptr || name == nullptr || function->locals == nullptr) return -1;
     const int count = function->localCount < kScriptMaxVariables ? function->localCount : kScriptMaxVariables;
     for (int i = 0; i < count; i++)
@@ -518,7 +540,8 @@ int findLocalIndex(const ScriptFunction* function, const char* name) {
     return -1;
 }
 
-int findParameterIndex(const ScriptFunction* function, const char* name) {
+int findParameterIndex(const ScriptFunction* function, const char* name)
+{
     if (function == nullptr || name == nullptr) return -1;
     const int count = function->paramCount < kScriptMaxParams ? function->paramCount : kScriptMaxParams;
     for (int i = 0; i < count; i++)
@@ -526,7 +549,8 @@ int findParameterIndex(const ScriptFunction* function, const char* name) {
     return -1;
 }
 
-int findGlobalVariableIndex(const ScriptFunction* function, const char* name) {
+int findGlobalVariableIndex(const ScriptFunction* function, const char* name)
+{
     if (function == nullptr || name == nullptr || function->globalsRef == nullptr) return -1;
     const int count = function->globalCountSeen < kScriptMaxVariables ? function->globalCountSeen : kScriptMaxVariables;
     for (int i = 0; i < count; i++)
@@ -534,7 +558,8 @@ int findGlobalVariableIndex(const ScriptFunction* function, const char* name) {
     return -1;
 }
 
-int findExtraEntryIndex(const ScriptFunction* function, const char* name) {
+int findExtraEntryIndex(const ScriptFunction* function, const char* name)
+{
     if (function == nullptr || name == nullptr || function->extraTable == nullptr) return -1;
     const ScriptBindingExtra* records = static_cast<const ScriptBindingExtraTable*>(function->extraTable)->records;
     for (int i = 0; records[i].kind != kBindingEnd; i++)
@@ -542,7 +567,8 @@ int findExtraEntryIndex(const ScriptFunction* function, const char* name) {
     return -1;
 }
 
-int extraEntryKind(const ScriptFunction* function, int entry) {
+int extraEntryKind(const ScriptFunction* function, int entry)
+{
     if (function == nullptr || function->extraTable == nullptr || entry < 0) return 0;
     const ScriptBindingExtra* records = static_cast<const ScriptBindingExtraTable*>(function->extraTable)->records;
     for (int i = 0; records[i].kind != kBindingEnd; i++)
@@ -550,7 +576,8 @@ int extraEntryKind(const ScriptFunction* function, int entry) {
     return 0;
 }
 
-const ScriptBinding* bindingGlobalRecord(const ScriptFunction* function, int entry) {
+const ScriptBinding* bindingGlobalRecord(const ScriptFunction* function, int entry)
+{
     if (function == nullptr || function->globalsTable == nullptr || entry < 0 || entry >= kTokenMaxBindingEntries)
         return nullptr;
     const ScriptBinding* records = function->globalsTable->records;
@@ -559,7 +586,8 @@ const ScriptBinding* bindingGlobalRecord(const ScriptFunction* function, int ent
     return &records[entry];
 }
 
-int findBindingGlobalEntry(const ScriptFunction* function, const char* name) {
+int findBindingGlobalEntry(const ScriptFunction* function, const char* name)
+{
     if (function == nullptr || name == nullptr || name[0] == '\0' || function->globalsTable == nullptr) return -1;
     const ScriptBinding* records = function->globalsTable->records;
     for (int i = 0; i < kTokenMaxBindingEntries && records[i].kind != kBindingEnd; i++) {
@@ -570,28 +598,33 @@ int findBindingGlobalEntry(const ScriptFunction* function, const char* name) {
 }
 
 namespace {
-const ScriptFunction* listHeadOf(const ScriptFunction* function) {
+const ScriptFunction* listHeadOf(const ScriptFunction* function)
+{
     if (function->listHead != nullptr) return function->listHead;
     return function->machine != nullptr ? function->machine->firstFunction : nullptr;
 }
 }  // namespace
 
-int findListFunctionIndex(const ScriptFunction* function, const char* name) {
+int findListFunctionIndex(const ScriptFunction* function, const char* name)
+{
     if (function == nullptr || name == nullptr) return -1;
     int index = 0;
-    for (const ScriptFunction* f = listHeadOf(function); f != nullptr && index < kScriptMaxFunctions; f = f->next, index++)
+    for (const ScriptFunction* f = listHeadOf(function); f != nullptr && index < kScriptMaxFunctions;
+         f = f->next, index++)
         if (f->name != nullptr && std::strcmp(f->name, name) == 0) return index;
     return -1;
 }
 
-ScriptFunction* listFunctionAt(const ScriptFunction* function, int index) {
+ScriptFunction* listFunctionAt(const ScriptFunction* function, int index)
+{
     if (function == nullptr || index < 0 || index >= kScriptMaxFunctions) return nullptr;
     const ScriptFunction* f = listHeadOf(function);
     for (int i = 0; f != nullptr && i < index; i++) f = f->next;
     return const_cast<ScriptFunction*>(f);
 }
 
-int findStringIntrinsicNumber(const char* name) {
+int findStringIntrinsicNumber(const char* name)
+{
     if (name == nullptr) return -1;
     char work[256];
     std::snprintf(work, sizeof work, "%s", name);
@@ -601,7 +634,8 @@ int findStringIntrinsicNumber(const char* name) {
     return -1;
 }
 
-void setTokenCallHooks(const TokenCallHooks& hooks) {
+void setTokenCallHooks(const TokenCallHooks& hooks)
+{
     callHooks.convertArguments = hooks.convertArguments != nullptr ? hooks.convertArguments : convertArgumentsDefault;
     callHooks.convertIntrinsicArguments =
         hooks.convertIntrinsicArguments != nullptr ? hooks.convertIntrinsicArguments : defaultIntrinsicArguments;
@@ -611,7 +645,8 @@ void setTokenCallHooks(const TokenCallHooks& hooks) {
 
 const TokenCallHooks& tokenCallHooks() { return callHooks; }
 
-char* convertArgumentsDefault(ScriptFunction* function, int callee, const char* text, bool checkCount) {
+char* convertArgumentsDefault(ScriptFunction* function, int callee, const char* text, bool checkCount)
+{
     char work[kTokenWorkingCopySize];
     std::snprintf(work, sizeof work, "%s", text != nullptr ? text : "");
     stripBlanksAndEscapes(work);
@@ -631,7 +666,10 @@ char* convertArgumentsDefault(ScriptFunction* function, int callee, const char* 
                 else if (c == '"') quoted = false;
                 continue;
             }
-            if (c == '"') { quoted = true; continue; }
+            if (c == '"') {
+                quoted = true;
+                continue;
+            }
             if (c == '(') depth++;
             if (c == ')') depth--;
             if (c != ',' || depth != 0) continue;
@@ -654,7 +692,8 @@ char* convertArgumentsDefault(ScriptFunction* function, int callee, const char* 
 
 // ---- translators -----------------------------------------------------------
 
-char* translateExpression(ScriptFunction* function, const char* text) {
+char* translateExpression(ScriptFunction* function, const char* text)
+{
     if (text == nullptr) text = "";
     if (std::strlen(text) >= static_cast<size_t>(kTokenWorkingCopySize)) {
         reportTooLong(text);
@@ -665,7 +704,8 @@ char* translateExpression(ScriptFunction* function, const char* text) {
     return toScratch(function, translateExpr(function, text), text);
 }
 
-char* translateCondition(ScriptFunction* function, const char* text) {
+char* translateCondition(ScriptFunction* function, const char* text)
+{
     if (text == nullptr) text = "";
     if (std::strlen(text) >= static_cast<size_t>(kTokenWorkingCopySize)) {
         reportTooLong(text);
@@ -676,7 +716,8 @@ char* translateCondition(ScriptFunction* function, const char* text) {
     return toScratch(function, translateCond(function, text), text);
 }
 
-void flattenArrayIndex(ScriptFunction* function, char* text, int capacity) {
+void flattenArrayIndex(ScriptFunction* function, char* text, int capacity)
+{
     if (text == nullptr || capacity <= 0) return;
     const std::string s = text;
     const size_t first = s.find('[');
@@ -708,7 +749,8 @@ void flattenArrayIndex(ScriptFunction* function, char* text, int capacity) {
     std::memcpy(text, out, static_cast<size_t>(written) + 1);
 }
 
-bool isStructExpression(ScriptFunction* function, const char* text) {
+bool isStructExpression(ScriptFunction* function, const char* text)
+{
     if (function == nullptr || text == nullptr) return false;
     return anyOperandOf(text, [function](const std::string& operand) {
         std::string name, field;
@@ -722,7 +764,8 @@ bool isStructExpression(ScriptFunction* function, const char* text) {
     });
 }
 
-bool usesOtherStructure(ScriptFunction* function, const char* text) {
+bool usesOtherStructure(ScriptFunction* function, const char* text)
+{
     if (function == nullptr || text == nullptr) return false;
     return anyOperandOf(text, [function](const std::string& operand) {
         std::string name, field;
@@ -742,7 +785,8 @@ bool usesOtherStructure(ScriptFunction* function, const char* text) {
 
 // ---- dump --------------------------------------------------------------------
 
-char* dumpTokenText(const char* tokens, char* out, int capacity) {
+char* dumpTokenText(const char* tokens, char* out, int capacity)
+{
     if (out == nullptr || capacity <= 0) return out;
     std::string s;
     const unsigned char* t = reinterpret_cast<const unsigned char*>(tokens != nullptr ? tokens : "");
@@ -763,8 +807,19 @@ char* dumpTokenText(const char* tokens, char* out, int capacity) {
         }
         int b, b2;
         switch (c) {
-        case '"': quoted = true; s += '"'; continue;
-        case 'V': case 'G': case 'P': case 'C': case 'X': case 'H': case 'M': case 'N': case 'L':
+        case '"':
+            quoted = true;
+            s += '"';
+            continue;
+        case 'V':
+        case 'G':
+        case 'P':
+        case 'C':
+        case 'X':
+        case 'H':
+        case 'M':
+        case 'N':
+        case 'L':
             b = next(i);
             std::snprintf(buffer, sizeof buffer, "{%c%d}", c, b < 0 ? -1 : (b + 128) & 0xFF);
             break;

@@ -30,10 +30,11 @@ std::string waitingSceneFolder()
              "void CLOSE()\n{\n}\n";
     }
     std::string player = KRU_PLAYER;
-    std::string command = "mkdir -p '" + folder + "/bin/data' && cp '" + player + "' '" KRU_SOURCE_DIR
-                          "/app/main/actions.json' '" + folder + "/bin/' && cp '" KRU_SOURCE_DIR
-                          "/app/main/player.conf' '" + folder + "/bin/data/' && '" KRU_PACK "' -o '" + folder +
-                          "/bin/data/demo.pak' --script '" + script + "' --demo-geometry > /dev/null";
+    std::string command = "mkdir -p '" + folder + "/bin/data' && cp '" + player +
+                          "' '" KRU_SOURCE_DIR "/app/main/actions.json' '" + folder +
+                          "/bin/' && cp '" KRU_SOURCE_DIR "/app/main/player.conf' '" + folder +
+                          "/bin/data/' && '" KRU_PACK "' -o '" + folder + "/bin/data/demo.pak' --script '" + script +
+                          "' --demo-geometry > /dev/null";
     if (std::system(command.c_str()) != 0) return "";
     return folder;
 }
@@ -51,14 +52,16 @@ TEST(PlayerClose, ATerminationSignalEndsAWaitingScriptAtOnce)
     }
     // The player runs in the background under a shell that records its
     // process number and then becomes it.
-    const std::string command = "( " + std::string(kGlChildEnvironment) + "KRU_VR_SIM='" + folder + "/headset.conf' sh -c 'echo $$ > \"" + folder +
-                                "/pid.txt\"; exec timeout -k 5 120 \"" + folder + "/bin/kru_player\"' > '" + folder +
-                                "/out.txt' 2> '" + folder + "/err.txt'; echo $? > '" + folder + "/rc.txt' ) &";
+    const std::string command = "( " + std::string(kGlChildEnvironment) + "KRU_VR_SIM='" + folder +
+                                "/headset.conf' sh -c 'echo $$ > \"" + folder + "/pid.txt\"; exec timeout -k 5 120 \"" +
+                                folder + "/bin/kru_player\"' > '" + folder + "/out.txt' 2> '" + folder +
+                                "/err.txt'; echo $? > '" + folder + "/rc.txt' ) &";
     ASSERT_NE(std::system(command.c_str()), -1);
     // The runtime's frame 1 is the start; in frame 2 the script's LOOP() is
     // in its first wait.
     const auto start = Clock::now();
-    while (readTextFile(folder + "/calls.log").find("\n2 ") == std::string::npos && Clock::now() - start < std::chrono::seconds(60))
+    while (readTextFile(folder + "/calls.log").find("\n2 ") == std::string::npos &&
+           Clock::now() - start < std::chrono::seconds(60))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_NE(readTextFile(folder + "/calls.log").find("\n2 "), std::string::npos) << readTextFile(folder + "/err.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -52,7 +52,8 @@ TEST(PlayerDumpPng, EachDumpedImageIsAlsoAPngOfTheSamePixels)
 {
     HostRun run = runHost(std::string(kDump) + "dump_format png\n");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    for (const char* name : {"left-0002", "right-0002", "companion-0002", "left-0003", "right-0003", "companion-0003"}) {
+    for (const char* name :
+         {"left-0002", "right-0002", "companion-0002", "left-0003", "right-0003", "companion-0003"}) {
         SCOPED_TRACE(name);
         PpmImage ppm = readPpm(run.dir + "/" + name + ".ppm");
         PpmImage png = readPngRgb(run.dir + "/" + name + ".png");

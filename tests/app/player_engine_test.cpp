@@ -22,9 +22,10 @@ std::string playerFolder()
 {
     std::string folder = newRunFolder();
     std::string player = KRU_PLAYER;
-    std::string command = "mkdir -p '" + folder + "/bin/data' && cp '" + player + "' '" KRU_SOURCE_DIR
-                          "/app/main/actions.json' '" + folder + "/bin/' && cp '" KRU_SOURCE_DIR
-                          "/app/main/player.conf' '" KRU_DEMO_PACKAGE "' '" + folder + "/bin/data/'";
+    std::string command = "mkdir -p '" + folder + "/bin/data' && cp '" + player +
+                          "' '" KRU_SOURCE_DIR "/app/main/actions.json' '" + folder +
+                          "/bin/' && cp '" KRU_SOURCE_DIR "/app/main/player.conf' '" KRU_DEMO_PACKAGE "' '" + folder +
+                          "/bin/data/'";
     if (std::system(command.c_str()) != 0) return "";
     return folder;
 }
@@ -58,9 +59,10 @@ TEST(PlayerEngine, PlaysTheBundledSceneUntilItsScriptStopsTheEngine)
     std::string folder = playerFolder();
     ASSERT_FALSE(folder.empty());
     // end_after is only a safety net: the scene stops itself long before.
-    HostRun run = runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 5000\n"
-                          "dump_frames 150\n",
-                          "", folder + "/bin/kru_player", folder);
+    HostRun run = runHost(
+        "eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 5000\n"
+        "dump_frames 150\n",
+        "", folder + "/bin/kru_player", folder);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.log.find("VR_ShutdownInternal"), std::string::npos);
     // The engine ended the run: far fewer frames than the safety net.
@@ -123,15 +125,17 @@ std::string fullPathFolder(int mode, const std::string& loop = "")
         std::ofstream f(script);
         f << "int frames;\n"
              "void OPEN()\n{\n    frames = 0;\n    ToggleSuperRendu(1);\n}\n"
-             "void LOOP()\n{\n    frames = frames + 1;\n" << loop << "    if (frames >= " << kDemoStopFrame << ") stopKRU();\n}\n"
+             "void LOOP()\n{\n    frames = frames + 1;\n"
+          << loop << "    if (frames >= " << kDemoStopFrame
+          << ") stopKRU();\n}\n"
              "void CLOSE()\n{\n}\n";
     }
     std::string player = KRU_PLAYER;
-    std::string command = "mkdir -p '" + folder + "/bin/data' && cp '" + player + "' '" KRU_SOURCE_DIR
-                          "/app/main/actions.json' '" + folder + "/bin/' && cp '" KRU_SOURCE_DIR
-                          "/app/main/player.conf' '" + folder + "/bin/data/' && '" KRU_PACK "' -o '" + folder +
-                          "/bin/data/demo.pak' --script '" + script + "' --demo-geometry --render-mode " +
-                          std::to_string(mode) + " > /dev/null";
+    std::string command = "mkdir -p '" + folder + "/bin/data' && cp '" + player +
+                          "' '" KRU_SOURCE_DIR "/app/main/actions.json' '" + folder +
+                          "/bin/' && cp '" KRU_SOURCE_DIR "/app/main/player.conf' '" + folder +
+                          "/bin/data/' && '" KRU_PACK "' -o '" + folder + "/bin/data/demo.pak' --script '" + script +
+                          "' --demo-geometry --render-mode " + std::to_string(mode) + " > /dev/null";
     if (std::system(command.c_str()) != 0) return "";
     return folder;
 }
@@ -142,9 +146,11 @@ TEST(PlayerEngine, AFullPathSceneShowsItsFloorAndCubeInEveryRenderMode)
         SCOPED_TRACE(mode);
         std::string folder = fullPathFolder(mode);
         ASSERT_FALSE(folder.empty());
-        HostRun run = runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 2000\n"
-                              "dump_frames " + std::to_string(kDemoPictureFrame) + "\n",
-                              "", folder + "/bin/kru_player", folder);
+        HostRun run = runHost(
+            "eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 2000\n"
+            "dump_frames " +
+                std::to_string(kDemoPictureFrame) + "\n",
+            "", folder + "/bin/kru_player", folder);
         ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
         PpmImage eye = readPpm(dumpedFrame(folder, "left", kDemoPictureFrame));
         ASSERT_TRUE(eye.ok());
@@ -181,18 +187,20 @@ TEST(PlayerEngine, AFullPathSceneShowsItsFloorAndCubeInEveryRenderMode)
 // of the screen must stay the same.
 TEST(PlayerEngine, ALightTheScriptDrawsEachFrameMovesWithIt)
 {
-    const std::string loop = "    vector c = {1, 1, 1};\n"
-                             "    vector a = {0, 1, -3};\n"
-                             "    vector b = {0, 1, 3};\n"
-                             "    if (frames < 25) drawLight(a, c, 0.1, 1);\n"
-                             "    else drawLight(b, c, 0.1, 1);\n";
+    const std::string loop =
+        "    vector c = {1, 1, 1};\n"
+        "    vector a = {0, 1, -3};\n"
+        "    vector b = {0, 1, 3};\n"
+        "    if (frames < 25) drawLight(a, c, 0.1, 1);\n"
+        "    else drawLight(b, c, 0.1, 1);\n";
     for (int mode : {0, 2}) {
         SCOPED_TRACE(mode);
         std::string folder = fullPathFolder(mode, loop);
         ASSERT_FALSE(folder.empty());
-        HostRun run = runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 2000\n"
-                              "dump_frames 20 30\n",
-                              "", folder + "/bin/kru_player", folder);
+        HostRun run = runHost(
+            "eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 2000\n"
+            "dump_frames 20 30\n",
+            "", folder + "/bin/kru_player", folder);
         ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
         PpmImage before = readPpm(dumpedFrame(folder, "left", 20)), after = readPpm(dumpedFrame(folder, "left", 30));
         ASSERT_TRUE(before.ok() && after.ok());

@@ -37,13 +37,15 @@ TEST(PlayerFigure, TheFloorCubeAndSkinnedFigureShowWhereTheCameraPutsThem)
 {
     const std::string folder = demoSceneFolder("", "--demo-geometry --demo-figure");
     ASSERT_FALSE(folder.empty());
-    HostRun run = runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 2000\n"
-                          "dump_frames " + std::to_string(kDemoPictureFrame) + "\n",
-                          "", folder + "/bin/kru_player", folder);
+    HostRun run = runHost(
+        "eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 2000\n"
+        "dump_frames " +
+            std::to_string(kDemoPictureFrame) + "\n",
+        "", folder + "/bin/kru_player", folder);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    const Pixel cube = eyePixel({0.0f, 1.0f, 1.0f});     // the cube's front face (z = 1), half way down
-    const Pixel figure = eyePixel({3.0f, 1.0f, 0.5f});   // the figure's front face, half way down
-    const Pixel between = eyePixel({1.75f, 1.5f, 0.5f}); // sky between them, under the floor
+    const Pixel cube = eyePixel({0.0f, 1.0f, 1.0f});      // the cube's front face (z = 1), half way down
+    const Pixel figure = eyePixel({3.0f, 1.0f, 0.5f});    // the figure's front face, half way down
+    const Pixel between = eyePixel({1.75f, 1.5f, 0.5f});  // sky between them, under the floor
     ASSERT_GT(cube.x - figure.x, 40);
     for (const char* side : {"left", "right"}) {
         SCOPED_TRACE(side);

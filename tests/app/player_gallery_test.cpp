@@ -47,8 +47,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,12 +76,17 @@ struct Region {
 
 Region screenRect(int x0, int y0, int x1, int y1)
 {
-    const EyePixel a = offscreenToEyePixel(float(x0) / float(kScreenTargetWidth), float(y0) / float(kScreenTargetHeight));
-    const EyePixel b = offscreenToEyePixel(float(x1) / float(kScreenTargetWidth), float(y1) / float(kScreenTargetHeight));
+    const EyePixel a =
+        offscreenToEyePixel(float(x0) / float(kScreenTargetWidth), float(y0) / float(kScreenTargetHeight));
+    const EyePixel b =
+        offscreenToEyePixel(float(x1) / float(kScreenTargetWidth), float(y1) / float(kScreenTargetHeight));
     return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
-[[maybe_unused]] Region around(EyePixel p, int half) { return {p.x - half, p.y - half, p.x + half + 1, p.y + half + 1}; }
+[[maybe_unused]] Region around(EyePixel p, int half)
+{
+    return {p.x - half, p.y - half, p.x + half + 1, p.y + half + 1};
+}
 
 enum class Check { Present, Absent, Darker, Brighter, Tinted, NotTinted, Leans, NotLeans, Differs, Steady };
 
@@ -90,8 +95,8 @@ struct Row {
     int frame;
     Check check;
     Region a;
-    Region b = {};             // Darker, Brighter: the region a is compared with
-    int frame2 = 0;            // Differs, Steady: the other frame
+    Region b = {};   // Darker, Brighter: the region a is compared with
+    int frame2 = 0;  // Differs, Steady: the other frame
     std::vector<Rgb> colours = {};
     int tolerance = 0;
     float amount = 0.0f;
@@ -151,8 +156,9 @@ const std::vector<Row>& galleryRows()
     const Region showFloor = around(showCamera.pixel({0.5f, -0.5f, 2.8f}), 8);
     const Region showBallLeft = around(showCamera.pixel({3.0f, -1.5f, 0.0f}), 4);
     const Region showBallRight = around(showCamera.pixel({-3.0f, -1.5f, 0.0f}), 3);
-    const Region showBallPath = {std::min(showBallLeft.x0, showBallRight.x0), std::min(showBallLeft.y0, showBallRight.y0),
-                                 std::max(showBallLeft.x1, showBallRight.x1), std::max(showBallLeft.y1, showBallRight.y1)};
+    const Region showBallPath = {
+        std::min(showBallLeft.x0, showBallRight.x0), std::min(showBallLeft.y0, showBallRight.y0),
+        std::max(showBallLeft.x1, showBallRight.x1), std::max(showBallLeft.y1, showBallRight.y1)};
     const std::vector<Rgb> cornerColours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
     // The showcase's sun: rays along (-0.65, 0.75, -0.1), so a point h above
     // the floor casts h / 0.75 x (-0.65, -0.1) from its foot. The cube's top
@@ -641,10 +647,10 @@ const SceneRun& played(const std::string& scene)
     // files beside itself), copied elsewhere.
     const std::string bin = run.folder + "/bin/";
     const std::string command = "mkdir -p '" + bin + "data' && { ln -f '" KRU_PLAYER "' '" + bin +
-                                "' 2> /dev/null || cp '" KRU_PLAYER "' '" + bin + "'; } && cp '" KRU_SOURCE_DIR
-                                "/app/main/actions.json' '" + bin + "' && cp '" KRU_SOURCE_DIR
-                                "/app/main/player.conf' '" + bin + "data/' && cp '" + package + "' '" + bin +
-                                "data/demo.pak'";
+                                "' 2> /dev/null || cp '" KRU_PLAYER "' '" + bin +
+                                "'; } && cp '" KRU_SOURCE_DIR "/app/main/actions.json' '" + bin +
+                                "' && cp '" KRU_SOURCE_DIR "/app/main/player.conf' '" + bin + "data/' && cp '" +
+                                package + "' '" + bin + "data/demo.pak'";
     if (std::system(command.c_str()) != 0) {
         run.failure = "cannot set up the player's folder with " + package;
         return run;
@@ -756,8 +762,8 @@ TEST_P(PlayerGallery, ShowsWhatItsRowsExpect)
         const Measure m = checkRow(row, run);
         // Each row's reading is printed, so that thresholds can be judged.
         std::printf("%s frame %d: %s: %s\n", scene.c_str(), row.frame, row.what, m.why.c_str());
-        EXPECT_TRUE(m.ok) << scene << " frame " << row.frame << ": " << row.what << ": " << m.why
-                          << " (images in " << run.folder << ")";
+        EXPECT_TRUE(m.ok) << scene << " frame " << row.frame << ": " << row.what << ": " << m.why << " (images in "
+                          << run.folder << ")";
     }
 }
 

@@ -53,8 +53,8 @@ TEST(PlayerHost, MissingPlayerConfEndsWithAMessageAndReleasesNoEngine)
 {
     // A copy of the host with its manifest but no data folder.
     std::string folder = newRunFolder();
-    std::string copy = "mkdir -p '" + folder + "/bin' && cp '" KRU_TEST_HOST "' '" + hostFolder() +
-                       "/actions.json' '" + folder + "/bin/'";
+    std::string copy = "mkdir -p '" + folder + "/bin' && cp '" KRU_TEST_HOST "' '" + hostFolder() + "/actions.json' '" +
+                       folder + "/bin/'";
     ASSERT_EQ(std::system(copy.c_str()), 0);
     HostRun run = runHost(kEye, "", folder + "/bin/kru_test_host", folder);
     EXPECT_EQ(run.exitCode, 1);
@@ -143,7 +143,8 @@ TEST(PlayerHost, WindowTitleWithAbsentPropertiesAndPlace)
 {
     HostRun run;
     run.dir = newRunFolder();
-    std::string settings = "eye_size 64 48\nwait_ms 10\nend_after 300\nabsent_property 0 1000\nabsent_property 0 1002\n";
+    std::string settings =
+        "eye_size 64 48\nwait_ms 10\nend_after 300\nabsent_property 0 1000\nabsent_property 0 1002\n";
     std::string command = "(" + hostCommand(run, settings, "") + ") < /dev/null > /dev/null 2>&1 &";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string info;

@@ -43,9 +43,11 @@ std::string sceneFolder(const std::string& flags, int mode, const std::string& o
 // Plays the folder's package; the left and right eye images of the picture frame.
 std::vector<PpmImage> play(const std::string& folder)
 {
-    HostRun run = runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 2000\n"
-                          "dump_frames " + std::to_string(kDemoPictureFrame) + "\n",
-                          "", folder + "/bin/kru_player", folder);
+    HostRun run = runHost(
+        "eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 2000\n"
+        "dump_frames " +
+            std::to_string(kDemoPictureFrame) + "\n",
+        "", folder + "/bin/kru_player", folder);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     std::vector<PpmImage> eyes;
     for (const char* side : {"left", "right"}) {
@@ -103,7 +105,7 @@ TEST(PlayerMirror, AMirrorFloorShowsTheMirroredCubeWhereItsReflectionProjects)
     const struct Case {
         const char* what;
         int mode;
-        const char* open;  // the script's own mirror setting
+        const char* open;     // the script's own mirror setting
         bool skyInTheMirror;  // texture mirrors lay the mirrored image over the frame; stencil mirrors blacken the mask
     } cases[] = {
         {"texture mirrors (the scene's default), render mode 0", 0, "", true},
@@ -126,7 +128,8 @@ TEST(PlayerMirror, AMirrorFloorShowsTheMirroredCubeWhereItsReflectionProjects)
                 const Colour behind = colourAt(without[e], q), seen = colourAt(with[e], q);
                 EXPECT_TRUE(sky(behind)) << q.x << "," << q.y;
                 Colour own{};
-                for (int k = 0; k < 3; k++) own[size_t(k)] = seen[size_t(k)] - (c.skyInTheMirror ? behind[size_t(k)] : 0);
+                for (int k = 0; k < 3; k++)
+                    own[size_t(k)] = seen[size_t(k)] - (c.skyInTheMirror ? behind[size_t(k)] : 0);
                 // A grey (the sky is near full in blue: there only red and
                 // green add in full).
                 EXPECT_GT(own[0], 8) << q.x << "," << q.y;

@@ -26,20 +26,21 @@ std::string sceneFolder(const std::string& script, int mode)
         std::ofstream f(folder + "/main.kru");
         f << script;
     }
-    const std::string command = "mkdir -p '" + folder + "/bin/data' && cp '" KRU_PLAYER "' '" KRU_SOURCE_DIR
-                                "/app/main/actions.json' '" + folder + "/bin/' && cp '" KRU_SOURCE_DIR
-                                "/app/main/player.conf' '" + folder + "/bin/data/' && '" KRU_PACK "' -o '" + folder +
-                                "/bin/data/demo.pak' --script '" + folder + "/main.kru' --render-mode " +
-                                std::to_string(mode) + " > /dev/null";
+    const std::string command = "mkdir -p '" + folder +
+                                "/bin/data' && cp '" KRU_PLAYER "' '" KRU_SOURCE_DIR "/app/main/actions.json' '" +
+                                folder + "/bin/' && cp '" KRU_SOURCE_DIR "/app/main/player.conf' '" + folder +
+                                "/bin/data/' && '" KRU_PACK "' -o '" + folder + "/bin/data/demo.pak' --script '" +
+                                folder + "/main.kru' --render-mode " + std::to_string(mode) + " > /dev/null";
     return std::system(command.c_str()) == 0 ? folder : "";
 }
 
 // Frame 10's left eye; not ok when the run failed.
 PpmImage playFrameTen(const std::string& folder)
 {
-    HostRun run = runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 14\n"
-                          "dump_frames 10\n",
-                          "", folder + "/bin/kru_player", folder);
+    HostRun run = runHost(
+        "eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 14\n"
+        "dump_frames 10\n",
+        "", folder + "/bin/kru_player", folder);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     return readPpm(folder + "/left-0010.ppm");
 }
@@ -60,7 +61,8 @@ std::string sceneOpen(const std::string& floor, const std::string& box, const st
                       const std::string& target)
 {
     return "int frames;\nvoid OPEN()\n{\n    int floorObj;\n    int boxObj;\n    frames = 0;\n"
-           "    floorObj = " + floor + ";\n    boxObj = newCube(2, 2, 2);\n    setObjectAddedPosition(boxObj, " + box +
+           "    floorObj = " +
+           floor + ";\n    boxObj = newCube(2, 2, 2);\n    setObjectAddedPosition(boxObj, " + box +
            ");\n    vector eye = " + eye + ";\n    vector target = " + target +
            ";\n    setCameraV(eye);\n    setTargetV(target);\n    vector ambient = {0.1, 0.1, 0.1};\n"
            "    setAmbient(ambient);\n    setShadows(1);\n";

@@ -23,9 +23,9 @@
 
 namespace {
 
-constexpr float kFloorTop = -0.5f;               // the floor's upper face (the engine's y points down)
-constexpr float kCubeTop = -2.5f;                // the cube: x and z -1 to 1, y -2.5 to -0.5
-constexpr Vector3 kDaylight = {0.0f, 0.8f, 0.6f}; // the daylight --demo-upright stores
+constexpr float kFloorTop = -0.5f;                 // the floor's upper face (the engine's y points down)
+constexpr float kCubeTop = -2.5f;                  // the cube: x and z -1 to 1, y -2.5 to -0.5
+constexpr Vector3 kDaylight = {0.0f, 0.8f, 0.6f};  // the daylight --demo-upright stores
 const OrbitEye kCamera{-400.0f};
 
 struct Point2 {
@@ -137,27 +137,33 @@ std::string shadowFolder(int mode, const std::string& open, const std::string& l
     {
         std::ofstream f(script);
         f << "int frames;\n"
-             "void OPEN()\n{\n    frames = 0;\n" << open << "    setShadows(1);\n}\n"
-             "void LOOP()\n{\n    frames = frames + 1;\n" << loop << "    if (frames >= 12) stopKRU();\n}\n"
+             "void OPEN()\n{\n    frames = 0;\n"
+          << open
+          << "    setShadows(1);\n}\n"
+             "void LOOP()\n{\n    frames = frames + 1;\n"
+          << loop
+          << "    if (frames >= 12) stopKRU();\n}\n"
              "void CLOSE()\n{\n}\n";
     }
     if (!writeWhiteTexture(texture)) return "";
     std::string player = KRU_PLAYER;
-    std::string command = "mkdir -p '" + folder + "/bin/data' && cp '" + player + "' '" KRU_SOURCE_DIR
-                          "/app/main/actions.json' '" + folder + "/bin/' && cp '" KRU_SOURCE_DIR
-                          "/app/main/player.conf' '" + folder + "/bin/data/' && '" KRU_PACK "' -o '" + folder +
-                          "/bin/data/demo.pak' --script '" + script + "' --texture '0=" + texture +
-                          "' --demo-geometry --demo-upright --super-render --render-mode " + std::to_string(mode) +
-                          " > /dev/null";
+    std::string command =
+        "mkdir -p '" + folder + "/bin/data' && cp '" + player + "' '" KRU_SOURCE_DIR "/app/main/actions.json' '" +
+        folder + "/bin/' && cp '" KRU_SOURCE_DIR "/app/main/player.conf' '" + folder +
+        "/bin/data/' && '" KRU_PACK "' -o '" + folder + "/bin/data/demo.pak' --script '" + script +
+        "' --texture '0=" + texture + "' --demo-geometry --demo-upright --super-render --render-mode " +
+        std::to_string(mode) + " > /dev/null";
     if (std::system(command.c_str()) != 0) return "";
     return folder;
 }
 
 HostRun play(const std::string& folder, const std::string& frames)
 {
-    return runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 2000\n"
-                   "dump_frames " + frames + "\n",
-                   "", folder + "/bin/kru_player", folder);
+    return runHost(
+        "eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 2000\n"
+        "dump_frames " +
+            frames + "\n",
+        "", folder + "/bin/kru_player", folder);
 }
 
 int channel(const PpmImage& image, Vector3 q, int c)
@@ -248,11 +254,12 @@ TEST(PlayerShadow, AScriptLightsShadowMovesWithTheLight)
     ASSERT_GE(onlyFirst.size(), 20u);
     ASSERT_GE(onlySecond.size(), 20u);
     const std::string open = "    vector black = {0, 0, 0};\n    setDayLightColor(black);\n";
-    const std::string loop = "    vector c = {1, 1, 1};\n"
-                             "    vector a = {-2.5, -4.5, 0};\n"
-                             "    vector b = {2.5, -4.5, 0};\n"
-                             "    if (frames < 6) drawLight(a, c, 0.1, 1);\n"
-                             "    else drawLight(b, c, 0.1, 1);\n";
+    const std::string loop =
+        "    vector c = {1, 1, 1};\n"
+        "    vector a = {-2.5, -4.5, 0};\n"
+        "    vector b = {2.5, -4.5, 0};\n"
+        "    if (frames < 6) drawLight(a, c, 0.1, 1);\n"
+        "    else drawLight(b, c, 0.1, 1);\n";
     for (int mode : {1, 2, 3}) {
         SCOPED_TRACE(mode);
         const std::string folder = shadowFolder(mode, open, loop);

@@ -17,10 +17,7 @@
 
 namespace {
 
-std::string firstLine(const std::string& text)
-{
-    return text.substr(0, text.find('\n'));
-}
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 void writeBytes(const std::string& path, const std::string& bytes)
 {
@@ -58,8 +55,8 @@ protected:
         folder = newRunFolder();
         bin = folder + "/bin";
         data = bin + "/data";
-        std::string copy = "mkdir -p '" + data + "' && cp '" KRU_PLAYER "' '" KRU_SOURCE_DIR "/app/main/actions.json' '" +
-                           bin + "/'";
+        std::string copy =
+            "mkdir -p '" + data + "' && cp '" KRU_PLAYER "' '" KRU_SOURCE_DIR "/app/main/actions.json' '" + bin + "/'";
         ASSERT_EQ(std::system(copy.c_str()), 0);
         demo = readTextFile(KRU_DEMO_PACKAGE);
         ASSERT_GT(demo.size(), 1000u);
@@ -150,8 +147,8 @@ TEST_F(PlayerStartFailure, EachCauseIsTheFirstLineAndTheStartEndsWithExitOne)
          "Package " + data + "/bad.pak: a block of its world objects section does not decode"},
         {"a section layout the reader does not know", [&] { startPackage("new.pak", unknownLayout); }, kSettings, "",
          "Package " + data + "/new.pak: keyframesVersion is 9; this reader knows no such section layout"},
-        {"a typo in the headset settings", [&] { startPackage("demo.pak", demo); },
-         "eye_size 64 64\neye_sise 64 64\n", "",
+        {"a typo in the headset settings", [&] { startPackage("demo.pak", demo); }, "eye_size 64 64\neye_sise 64 64\n",
+         "",
          "VR_Init Failed: Unable to init VR runtime: the simulated headset's settings file " + folder +
              "/headset.conf, line 2: unknown setting eye_sise (118)"},
         {"no display", [&] { startPackage("demo.pak", demo); }, kSettings, "env -u DISPLAY -u SDL_VIDEODRIVER",

@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr int kSide = 600;          // the eye image
-constexpr float kTangent = 1.5f;    // every lens tangent
+constexpr int kSide = 600;                                     // the eye image
+constexpr float kTangent = 1.5f;                               // every lens tangent
 constexpr float kOffscreenW = 2457.0f, kOffscreenH = 1536.0f;  // the engine's offscreen image
 
 struct Rgb {
@@ -80,8 +80,10 @@ double shareNear(const PpmImage& image, const EyeRect& r, Rgb c)
 std::string writeScript(const std::string& path, const std::string& open, const std::string& loop)
 {
     std::ofstream f(path);
-    f << "int frames;\nint opened;\nvoid OPEN()\n{\n    frames = 0;\n    opened = 0;\n" << open << "}\n"
-      << "void LOOP()\n{\n" << loop << "    frames = frames + 1;\n    if (frames >= 60) stopKRU();\n}\n"
+    f << "int frames;\nint opened;\nvoid OPEN()\n{\n    frames = 0;\n    opened = 0;\n"
+      << open << "}\n"
+      << "void LOOP()\n{\n"
+      << loop << "    frames = frames + 1;\n    if (frames >= 60) stopKRU();\n}\n"
       << "void CLOSE()\n{\n}\n";
     return path;
 }
@@ -90,10 +92,10 @@ std::string writeScript(const std::string& path, const std::string& open, const 
 std::string playerFolder(const std::string& folder, const std::string& options)
 {
     std::string player = KRU_PLAYER;
-    std::string command = "mkdir -p '" + folder + "/bin/data' && cp '" + player + "' '" KRU_SOURCE_DIR
-                          "/app/main/actions.json' '" + folder + "/bin/' && cp '" KRU_SOURCE_DIR
-                          "/app/main/player.conf' '" + folder + "/bin/data/' && '" KRU_PACK "' -o '" + folder +
-                          "/bin/data/demo.pak' " + options + " > /dev/null";
+    std::string command =
+        "mkdir -p '" + folder + "/bin/data' && cp '" + player + "' '" KRU_SOURCE_DIR "/app/main/actions.json' '" +
+        folder + "/bin/' && cp '" KRU_SOURCE_DIR "/app/main/player.conf' '" + folder +
+        "/bin/data/' && '" KRU_PACK "' -o '" + folder + "/bin/data/demo.pak' " + options + " > /dev/null";
     return std::system(command.c_str()) == 0 ? folder : "";
 }
 
@@ -112,19 +114,22 @@ HostRun play(const std::string& folder, const std::string& frames)
 TEST(PlayerTextures, QuadsOfTheMainSceneAndOfASecondarySceneLoadedOnTheFlyShowTheirCheckers)
 {
     const std::string folder = newRunFolder();
-    const std::string sub = writeScript(folder + "/sub.kru", "", "    Quad(0, 1400, 100, 700, 700, 0.0, 0.0, 1.0, 1.0);\n");
+    const std::string sub =
+        writeScript(folder + "/sub.kru", "", "    Quad(0, 1400, 100, 700, 700, 0.0, 0.0, 1.0, 1.0);\n");
     ASSERT_TRUE(writeChecker(folder + "/redgreen.png", kRed, kGreen));
-    const std::string subPack = "'" KRU_PACK "' -o '" + folder + "/sub.pak' --script '" + sub + "' --texture '0=" +
-                                folder + "/redgreen.png' > /dev/null";
+    const std::string subPack = "'" KRU_PACK "' -o '" + folder + "/sub.pak' --script '" + sub +
+                                "' --texture '0=" + folder + "/redgreen.png' > /dev/null";
     ASSERT_EQ(std::system(subPack.c_str()), 0);
-    const std::string main = writeScript(folder + "/main.kru", "    secondarySceneLoadOnTheFly(4, \"sub.pak\");\n",
-                                         "    if (opened == 0)\n    {\n"
-                                         "        if (secondarySceneLoadFinished(4) == 1)\n        {\n"
-                                         "            secondarySceneOPEN(4);\n            opened = 1;\n        }\n    }\n"
-                                         "    if (opened == 1) secondarySceneLOOP(4);\n"
-                                         "    Quad(0, 100, 100, 700, 700, 0.0, 0.0, 1.0, 1.0);\n");
-    ASSERT_FALSE(playerFolder(folder, "--script '" + main + "' --file '" + folder + "/sub.pak' --texture '0=" KRU_SOURCE_DIR
-                                      "/app/demo/gallery/checker.png'").empty());
+    const std::string main =
+        writeScript(folder + "/main.kru", "    secondarySceneLoadOnTheFly(4, \"sub.pak\");\n",
+                    "    if (opened == 0)\n    {\n"
+                    "        if (secondarySceneLoadFinished(4) == 1)\n        {\n"
+                    "            secondarySceneOPEN(4);\n            opened = 1;\n        }\n    }\n"
+                    "    if (opened == 1) secondarySceneLOOP(4);\n"
+                    "    Quad(0, 100, 100, 700, 700, 0.0, 0.0, 1.0, 1.0);\n");
+    ASSERT_FALSE(playerFolder(folder, "--script '" + main + "' --file '" + folder +
+                                          "/sub.pak' --texture '0=" KRU_SOURCE_DIR "/app/demo/gallery/checker.png'")
+                     .empty());
     HostRun run = play(folder, "20 50");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const EyeRect mainQuad = eyeRect(100, 100, 700, 700), subQuad = eyeRect(1400, 100, 700, 700);

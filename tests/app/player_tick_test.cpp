@@ -9,9 +9,9 @@
 
 #include "app/player_app.h"
 #include "engine/engine_main.h"
-#include "scene/engine_globals.h"
 #include "platform/key_input.h"
 #include "platform/platform.h"
+#include "scene/engine_globals.h"
 
 namespace {
 

@@ -26,10 +26,7 @@ struct SemanticsCase {
     std::vector<std::string> errors;  // texts the error stream must hold
 };
 
-void PrintTo(const SemanticsCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const SemanticsCase& c, std::ostream* os) { *os << c.name; }
 
 // Reads the "=== name [frames=N] [exit=N]" / "--- output" / "--- errors" format.
 std::vector<SemanticsCase> loadCases(const char* file)
@@ -116,15 +113,9 @@ protected:
     std::vector<uint8_t> colour2, bump2, colour3, bump3;
 };
 
-TEST_P(ScriptSemantics, GivesTheLanguagesOutput)
-{
-    runCase(GetParam());
-}
+TEST_P(ScriptSemantics, GivesTheLanguagesOutput) { runCase(GetParam()); }
 
-std::string caseName(const ::testing::TestParamInfo<SemanticsCase>& info)
-{
-    return info.param.name;
-}
+std::string caseName(const ::testing::TestParamInfo<SemanticsCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Table, ScriptSemantics, ::testing::ValuesIn(loadCases("semantics.txt")), caseName);
 
@@ -143,7 +134,7 @@ TEST_F(ScriptTextureBytes, StatementsChangeTheSlotsBytesAndMarkUploads)
     EXPECT_EQ(bump2[1 + 1 * kW], 9);
     EXPECT_EQ(bump2[2 + 1 * kW], 9);
     EXPECT_EQ(bump2[3 + 1 * kW], 10 * (3 + 1 * kW));  // x = 3 is the end of the rectangle
-    EXPECT_EQ(bump2[1], 10);                         // y = 0 lies outside it
+    EXPECT_EQ(bump2[1], 10);                          // y = 0 lies outside it
     EXPECT_EQ(tables->pendingUploads[2][0], 1);
     EXPECT_EQ(tables->pendingUploads[2][1], 1);
     EXPECT_EQ(tables->pendingUploads[3][0], 1);  // marked by the Peek

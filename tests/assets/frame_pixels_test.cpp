@@ -27,15 +27,9 @@ struct Frame {
     ~Frame() { image.pixels = nullptr; }
 };
 
-Pixels filled(int w, int h, uint8_t v)
-{
-    return Pixels(size_t(w) * h * 4, v);
-}
+Pixels filled(int w, int h, uint8_t v) { return Pixels(size_t(w) * h * 4, v); }
 
-const uint8_t* at(const Pixels& p, int w, int x, int y)
-{
-    return &p[(size_t(y) * w + x) * 4];
-}
+const uint8_t* at(const Pixels& p, int w, int x, int y) { return &p[(size_t(y) * w + x) * 4]; }
 
 TEST(LerpTable, EntriesAreTheShiftedProducts)
 {
@@ -166,10 +160,8 @@ TEST(MapFrameToQuad, LeftClipAdvancesTheFrameCoordinate)
     Pixels dest = filled(8, 8, 5);
     mapFrameToQuad(-4, 0, 4, 0, 4, 4, -4, 4, dest.data(), 8, 8, frame.image, false);
     for (int x = 0; x < 8; ++x) {
-        if (x < 4)
-            EXPECT_EQ(at(dest, 8, x, 1)[0], (255 * 30 * (x + 4)) >> 8) << x;
-        else
-            EXPECT_EQ(at(dest, 8, x, 1)[0], 5) << x;
+        if (x < 4) EXPECT_EQ(at(dest, 8, x, 1)[0], (255 * 30 * (x + 4)) >> 8) << x;
+        else EXPECT_EQ(at(dest, 8, x, 1)[0], 5) << x;
     }
 }
 

@@ -22,13 +22,13 @@ int writeOut(GifFileType* gif, const GifByteType* data, int n)
 
 struct Frame {
     int left, top, width, height;
-    int disposal;      // DISPOSAL_UNSPECIFIED .. DISPOSE_PREVIOUS
-    int delay;         // hundredths
-    int transparent;   // index or NO_TRANSPARENT_COLOR
+    int disposal;     // DISPOSAL_UNSPECIFIED .. DISPOSE_PREVIOUS
+    int delay;        // hundredths
+    int transparent;  // index or NO_TRANSPARENT_COLOR
     bool interlace;
-    std::vector<int> pixels;   // width x height indices, rows top first
+    std::vector<int> pixels;  // width x height indices, rows top first
     std::vector<GifColorType> localMap;
-    bool control = true;       // write a graphics control extension
+    bool control = true;  // write a graphics control extension
 };
 
 // Palette: 0 black, 1 red, 2 green, 3 blue.
@@ -126,8 +126,8 @@ TEST_P(GifDisposal, ThirdCanvasFollowsTheSecondFramesDisposal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GifDisposal,
-                         ::testing::Values(DisposalCase{DISPOSAL_UNSPECIFIED, kBlue}, DisposalCase{DISPOSE_DO_NOT, kBlue},
-                                           DisposalCase{DISPOSE_BACKGROUND, kNone},
+                         ::testing::Values(DisposalCase{DISPOSAL_UNSPECIFIED, kBlue},
+                                           DisposalCase{DISPOSE_DO_NOT, kBlue}, DisposalCase{DISPOSE_BACKGROUND, kNone},
                                            DisposalCase{DISPOSE_PREVIOUS, kRed}));
 
 TEST(GifDecode, FirstFrameRestoringToPreviousGoesBackToEmpty)
@@ -235,7 +235,9 @@ TEST(GifDecode, KeepsTheFirst1024FramesAndOutlivesTheData)
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->frameCount, kGifMaxFrames);
     EXPECT_EQ(g->totalDelay, kGifMaxFrames);
-    EXPECT_EQ(at(g, kGifMaxFrames - 1, 0, 0), ((kGifMaxFrames - 1) % 3 == 0 ? kRed : (kGifMaxFrames - 1) % 3 == 1 ? kGreen : kBlue));
+    EXPECT_EQ(at(g, kGifMaxFrames - 1, 0, 0), ((kGifMaxFrames - 1) % 3 == 0   ? kRed
+                                               : (kGifMaxFrames - 1) % 3 == 1 ? kGreen
+                                                                              : kBlue));
     gifFramesRelease(g);
 }
 

@@ -95,7 +95,7 @@ TEST_F(ImageFiles, PngThenJp2ThenJ2k)
     EXPECT_EQ(redOf(sky), 20);
     writePng(dir / "sky.png", 10, 0, 0);
     EXPECT_EQ(redOf(sky), 10);
-    EXPECT_EQ(redOf((dir / "sky").string()), 10);  // no extension at all
+    EXPECT_EQ(redOf((dir / "sky").string()), 10);      // no extension at all
     EXPECT_EQ(redOf((dir / "sky.a.b").string()), -1);  // only the last extension goes: "sky.a"
 
     ImageBuffer image;

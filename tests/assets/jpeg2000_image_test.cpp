@@ -343,8 +343,10 @@ INSTANTIATE_TEST_SUITE_P(Images, Jpeg2000Threads,
                          [](const ::testing::TestParamInfo<ThreadCase>& info) {
                              const ThreadCase& c = info.param;
                              return std::to_string(c.w) + "x" + std::to_string(c.h) +
-                                    (c.grey ? "Grey" : c.alpha ? "Rgba" : "Rgb") + "Quality" +
-                                    std::to_string(c.quality);
+                                    (c.grey    ? "Grey"
+                                     : c.alpha ? "Rgba"
+                                               : "Rgb") +
+                                    "Quality" + std::to_string(c.quality);
                          });
 
 // Cut and bad inputs give what one thread gives: the empty image where it
@@ -363,7 +365,9 @@ TEST(Jpeg2000Threads, CutInputsGiveWhatOneThreadGives)
         ASSERT_EQ(many.pixels == nullptr, one.pixels == nullptr);
         EXPECT_EQ(many.width, one.width);
         EXPECT_EQ(many.height, one.height);
-        if (one.pixels) { EXPECT_EQ(std::memcmp(many.pixels, one.pixels, size_t(one.width) * one.height * 4), 0); }
+        if (one.pixels) {
+            EXPECT_EQ(std::memcmp(many.pixels, one.pixels, size_t(one.width) * one.height * 4), 0);
+        }
         std::free(one.pixels);
         std::free(many.pixels);
     }

@@ -148,8 +148,8 @@ TEST_F(KruPack, PackageWalkedAndLoaded)
 {
     std::string out = path("scene.pak");
     ChildRun r = run(pack("-o " + shellWord(out) + " --script " + shellWord(path("main.kru")) + " --script2 " +
-                     shellWord(path("further.kru")) + " --file " + shellWord(path("sky.png")) + " --file " +
-                     shellWord(path("sub/ping.ogg")) + " --render-mode 2"));
+                          shellWord(path("further.kru")) + " --file " + shellWord(path("sky.png")) + " --file " +
+                          shellWord(path("sub/ping.ogg")) + " --render-mode 2"));
     ASSERT_EQ(r.status, 0);
 
     ChildRun walk = inspect(out);
@@ -157,12 +157,12 @@ TEST_F(KruPack, PackageWalkedAndLoaded)
     EXPECT_TRUE(hasLine(walk.output, "header renderMode 2"));
     EXPECT_TRUE(hasLine(walk.output, "header embeddedFilesFormat 2"));
     EXPECT_TRUE(hasLine(walk.output, "header scriptFormat 5"));
-    EXPECT_TRUE(hasLine(walk.output, "script 0 length=" + std::to_string(mainScript.size()) + " crc=" +
-                                         crcText(mainScript)));
+    EXPECT_TRUE(
+        hasLine(walk.output, "script 0 length=" + std::to_string(mainScript.size()) + " crc=" + crcText(mainScript)));
     EXPECT_TRUE(hasLine(walk.output, "script settings 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"));
     EXPECT_TRUE(hasLine(walk.output, "script 1 none"));
-    EXPECT_TRUE(hasLine(walk.output, "script 2 length=" + std::to_string(furtherScript.size()) + " crc=" +
-                                         crcText(furtherScript)));
+    EXPECT_TRUE(hasLine(walk.output,
+                        "script 2 length=" + std::to_string(furtherScript.size()) + " crc=" + crcText(furtherScript)));
     EXPECT_TRUE(hasLine(walk.output, "script 3 none"));
     EXPECT_NE(walk.output.find("file 'sky.png' offset="), std::string::npos);
     EXPECT_NE(walk.output.find(" size=" + std::to_string(image.size()) + " crc=" + crcText(image)), std::string::npos);
@@ -175,17 +175,17 @@ TEST_F(KruPack, PackageWalkedAndLoaded)
     ChildRun dump = pkgdump(out);
     ASSERT_EQ(dump.status, 0) << dump.output;
     EXPECT_TRUE(hasLine(dump.output, "result 0"));
-    EXPECT_TRUE(hasLine(dump.output, "script 0 size=" + std::to_string(mainScript.size()) + " crc=" +
-                                         crcText(mainScript)));
-    EXPECT_TRUE(hasLine(dump.output, "script 2 size=" + std::to_string(furtherScript.size()) + " crc=" +
-                                         crcText(furtherScript)));
+    EXPECT_TRUE(
+        hasLine(dump.output, "script 0 size=" + std::to_string(mainScript.size()) + " crc=" + crcText(mainScript)));
+    EXPECT_TRUE(hasLine(dump.output,
+                        "script 2 size=" + std::to_string(furtherScript.size()) + " crc=" + crcText(furtherScript)));
     EXPECT_TRUE(hasLine(dump.output, "script settings 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"));
     EXPECT_NE(dump.output.find("\nsettings renderMode=2 "), std::string::npos);
     EXPECT_TRUE(hasLine(dump.output, "files 2"));
-    EXPECT_TRUE(hasLine(dump.output, "  file \"sky.png\" size=" + std::to_string(image.size()) + " crc=" +
-                                         crcText(image)));
-    EXPECT_TRUE(hasLine(dump.output, "  file \"ping.ogg\" size=" + std::to_string(sound.size()) + " crc=" +
-                                         crcText(sound)));
+    EXPECT_TRUE(
+        hasLine(dump.output, "  file \"sky.png\" size=" + std::to_string(image.size()) + " crc=" + crcText(image)));
+    EXPECT_TRUE(
+        hasLine(dump.output, "  file \"ping.ogg\" size=" + std::to_string(sound.size()) + " crc=" + crcText(sound)));
 }
 
 TEST_F(KruPack, RepackTwiceIsByteIdentical)
@@ -218,8 +218,8 @@ TEST_F(KruPack, RepackKeepsAnimationAndMeshSections)
     for (const char* kind : {"keyframes_8", "skeletons_blocks", "node_graphs"}) {
         SCOPED_TRACE(kind);
         std::string source = path(std::string(kind) + ".pak");
-        ASSERT_EQ(run(shellWord(KRU_PYTHON) + " " + shellWord(KRU_SOURCE_DIR "/tests/assets/package_writer.py") + " " + kind + " " +
-                      shellWord(source))
+        ASSERT_EQ(run(shellWord(KRU_PYTHON) + " " + shellWord(KRU_SOURCE_DIR "/tests/assets/package_writer.py") + " " +
+                      kind + " " + shellWord(source))
                       .status,
                   0);
         ASSERT_EQ(run(pack("--repack " + shellWord(source) + " -o " + shellWord(path("b.pak")))).status, 0);
@@ -282,7 +282,8 @@ TEST_F(KruPack, TexturesAndDemoGeometry)
     for (const auto& p : samples)
         for (int c = 0; c < 4; c++) sum[c] += rgba[(size_t(p[1]) * 4 + size_t(p[0])) * 4 + size_t(c)];
     char colour[32];
-    std::snprintf(colour, sizeof colour, "  12-12 %08x\n", sum[0] / 5 | (sum[1] / 5) << 8 | (sum[2] / 5) << 16 | (sum[3] / 5) << 24);
+    std::snprintf(colour, sizeof colour, "  12-12 %08x\n",
+                  sum[0] / 5 | (sum[1] / 5) << 8 | (sum[2] / 5) << 16 | (sum[3] / 5) << 24);
     EXPECT_NE(dump.output.find(colour), std::string::npos) << colour;
 
     ASSERT_EQ(run(pack("--repack " + shellWord(out) + " -o " + shellWord(path("e.pak")))).status, 0);
@@ -312,7 +313,8 @@ TEST_F(KruPack, LowBitDepthTexturesKeepTheirPixels)
     // 16 x 8, index (x / 4) % 2: the samples (8, 4), (4, 4), (12, 4), (8, 2),
     // (8, 6) take entries 0, 1, 1, 0, 0.
     const std::vector<uint8_t> palette = {200, 30, 40, 20, 180, 90};
-    writeFile(path("mono.png"), handMadePng(16, 8, 1, 3, [](int x, int) { return (x / 4) % 2; }, palette));
+    writeFile(path("mono.png"), handMadePng(
+                                    16, 8, 1, 3, [](int x, int) { return (x / 4) % 2; }, palette));
     // 8 x 8, level x + y of 15: the samples' levels 8, 6, 10, 6, 10, times 17.
     writeFile(path("grey.png"), handMadePng(8, 8, 4, 0, [](int x, int y) { return x + y; }));
     const std::string out = path("low.pak");
@@ -385,8 +387,8 @@ TEST_F(KruPack, DemoMirrorIsAnEmptyObjectWithItsPlane)
 {
     struct Case {
         const char* arguments;
-        int mirror;  // its world object index
-        bool cube;   // the demo floor and cube are there
+        int mirror;             // its world object index
+        bool cube;              // the demo floor and cube are there
         const char* smoothing;  // every demo object is smooth
     } cases[] = {
         {" --demo-geometry --demo-mirror", 2, true, "smoothing nonzero=3 "},
@@ -423,10 +425,10 @@ TEST_F(KruPack, DemoMirrorIsAnEmptyObjectWithItsPlane)
         }
     }
     // Not in a repack.
-    EXPECT_EQ(run(pack("--repack " + shellWord(path("mirror.pak")) + " -o " + shellWord(path("m3.pak")) +
-                       " --demo-mirror"))
-                  .status,
-              2);
+    EXPECT_EQ(
+        run(pack("--repack " + shellWord(path("mirror.pak")) + " -o " + shellWord(path("m3.pak")) + " --demo-mirror"))
+            .status,
+        2);
     EXPECT_FALSE(exists(path("m3.pak")));
 }
 
@@ -470,8 +472,8 @@ TEST_F(KruPack, DemoUprightTurnsEveryDemoObjectOver)
     ASSERT_EQ(upright.status, 0);
     struct Case {
         const char* name;
-        float lift;          // added to every y
-        float low, high;     // the y range of the turned object
+        float lift;       // added to every y
+        float low, high;  // the y range of the turned object
     } cases[] = {
         {"FLOOR", 0.0f, -0.5f, 0.0f},
         {"CUBE", -2.5f, -2.5f, -0.5f},
@@ -558,8 +560,8 @@ TEST_F(KruPack, Failures)
         const char* output;  // the file that must not exist afterwards
     } cases[] = {
         {"missing script", "-o " + shellWord(path("o1.pak")) + " --script " + shellWord(path("none.kru")), 2, "o1.pak"},
-        {"missing stored file", "-o " + shellWord(path("o2.pak")) + script + " --file " + shellWord(path("none.png")), 2,
-         "o2.pak"},
+        {"missing stored file", "-o " + shellWord(path("o2.pak")) + script + " --file " + shellWord(path("none.png")),
+         2, "o2.pak"},
         {"missing repack input", "--repack " + shellWord(path("none.pak")) + " -o " + shellWord(path("o3.pak")), 2,
          "o3.pak"},
         {"output folder missing", "-o " + shellWord(path("nofolder/o4.pak")) + script, 1, "nofolder/o4.pak"},
@@ -575,10 +577,10 @@ TEST_F(KruPack, Failures)
          2, "o13.pak"},
         {"script holding a NUL", "-o " + shellWord(path("o14.pak")) + " --script " + shellWord(path("nul.kru")), 1,
          "o14.pak"},
-        {"repack of a file that is no package", "--repack " + shellWord(path("garbage.pak")) + " -o " +
-                                                    shellWord(path("o15.pak")), 1, "o15.pak"},
-        {"repack with a script", "--repack " + shellWord(path("garbage.pak")) + " -o " + shellWord(path("o16.pak")) + script,
-         2, "o16.pak"},
+        {"repack of a file that is no package",
+         "--repack " + shellWord(path("garbage.pak")) + " -o " + shellWord(path("o15.pak")), 1, "o15.pak"},
+        {"repack with a script",
+         "--repack " + shellWord(path("garbage.pak")) + " -o " + shellWord(path("o16.pak")) + script, 2, "o16.pak"},
         {"a light of six numbers", "-o " + shellWord(path("o18.pak")) + script + " --light 1,2,3,1,1,1", 2, "o18.pak"},
         {"a light colour above 1", "-o " + shellWord(path("o19.pak")) + script + " --light 1,2,3,1,2,1,1", 2,
          "o19.pak"},
@@ -586,8 +588,9 @@ TEST_F(KruPack, Failures)
          "o20.pak"},
         {"a light with a trailing word", "-o " + shellWord(path("o21.pak")) + script + " --light 1,2,3,1,1,1,1x", 2,
          "o21.pak"},
-        {"lights in a repack", "--repack " + shellWord(path("garbage.pak")) + " -o " + shellWord(path("o22.pak")) +
-                                   " --light 1,2,3,1,1,1,1", 2, "o22.pak"},
+        {"lights in a repack",
+         "--repack " + shellWord(path("garbage.pak")) + " -o " + shellWord(path("o22.pak")) + " --light 1,2,3,1,1,1,1",
+         2, "o22.pak"},
         {"turning the demo upright without it", "-o " + shellWord(path("o17.pak")) + script + " --demo-upright", 2,
          "o17.pak"},
     };

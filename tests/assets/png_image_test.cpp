@@ -361,18 +361,14 @@ TEST_P(PngAlpha, KeyedAlpha)
 
 // Luminance L: (3,3,3) 0.0118, (255,1,254) 0.3024, (128,128,128) 0.5020; the file reader
 // gives (L - 0.2) x 255 / 0.5 between 0.2 and 0.7, the memory reader L x 255 / 0.7.
-INSTANTIATE_TEST_SUITE_P(Modes, PngAlpha,
-                         ::testing::Values(AlphaCase{0, true, {255, 255, 255, 255}},
-                                           AlphaCase{0, false, {255, 255, 255, 255}},
-                                           AlphaCase{1, true, {0, 0, 200, 200}},
-                                           AlphaCase{1, false, {0, 0, 200, 200}},
-                                           AlphaCase{2, true, {0, 0, 52, 153}},
-                                           AlphaCase{2, false, {0, 4, 110, 182}},
-                                           AlphaCase{3, false, {128, 128, 128, 128}},
-                                           AlphaCase{4, true, {70, 70, 70, 70}},
-                                           AlphaCase{5, false, {150, 150, 150, 150}},
-                                           AlphaCase{6, true, {200, 200, 200, 200}},
-                                           AlphaCase{7, true, {200, 200, 0, 200}}));
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PngAlpha,
+    ::testing::Values(AlphaCase{0, true, {255, 255, 255, 255}}, AlphaCase{0, false, {255, 255, 255, 255}},
+                      AlphaCase{1, true, {0, 0, 200, 200}}, AlphaCase{1, false, {0, 0, 200, 200}},
+                      AlphaCase{2, true, {0, 0, 52, 153}}, AlphaCase{2, false, {0, 4, 110, 182}},
+                      AlphaCase{3, false, {128, 128, 128, 128}}, AlphaCase{4, true, {70, 70, 70, 70}},
+                      AlphaCase{5, false, {150, 150, 150, 150}}, AlphaCase{6, true, {200, 200, 200, 200}},
+                      AlphaCase{7, true, {200, 200, 0, 200}}));
 
 TEST(PngMemory, ExplicitAlphaLevelInMode6)
 {
@@ -416,8 +412,14 @@ TEST(PngFallbacks, DamagedAndOversized)
 
     // Large but within the side limit: too big to hold, refused the same way.
     Bytes big = png;
-    big[16] = 0; big[17] = 0x10; big[18] = 0; big[19] = 0;
-    big[20] = 0; big[21] = 0x10; big[22] = 0; big[23] = 0;
+    big[16] = 0;
+    big[17] = 0x10;
+    big[18] = 0;
+    big[19] = 0;
+    big[20] = 0;
+    big[21] = 0x10;
+    big[22] = 0;
+    big[23] = 0;
     decodePNGMemory(big.data(), big.size(), &img, 0, 255);
     EXPECT_EQ(img.width, 8);
     std::free(img.pixels);
@@ -498,11 +500,13 @@ TEST(PngUnfilter, RowHelpersMatchReference)
             Bytes out(row * h);
             for (int y = 0; y < h; y++) {
                 if (f == 3)
-                    (bpp == 1 ? pngUnfilterAverage1 : bpp == 3 ? pngUnfilterAverage3 : pngUnfilterAverage4)(
-                        y, filtered.data(), out.data(), &shape);
+                    (bpp == 1   ? pngUnfilterAverage1
+                     : bpp == 3 ? pngUnfilterAverage3
+                                : pngUnfilterAverage4)(y, filtered.data(), out.data(), &shape);
                 else
-                    (bpp == 1 ? pngUnfilterPaeth1 : bpp == 3 ? pngUnfilterPaeth3 : pngUnfilterPaeth4)(
-                        y, filtered.data(), out.data(), &shape);
+                    (bpp == 1   ? pngUnfilterPaeth1
+                     : bpp == 3 ? pngUnfilterPaeth3
+                                : pngUnfilterPaeth4)(y, filtered.data(), out.data(), &shape);
             }
             EXPECT_EQ(out, samples) << "bpp " << bpp << " filter " << f;
         }
@@ -516,10 +520,7 @@ struct Form {
     bool interlaced, transparency;  // transparency: a tRNS chunk (grey or RGB key, palette alphas)
 };
 
-int samplesOf(int colourType)
-{
-    return colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
-}
+int samplesOf(int colourType) { return colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1; }
 
 // libpng's writer over memory.
 void appendBytes(png_structp png, png_bytep data, png_size_t n)
@@ -754,8 +755,8 @@ TEST(PngForms, UndefinedFormsAndShortDataAreNotWhole)
         const char* what;
         int offset;
         unsigned char value;
-    } cases[] = {{"RGB of 4 bits", 24, 4}, {"palette of 16 bits", 25, 3}, {"depth 3", 24, 3},
-                 {"interlace method 2", 28, 2}, {"compression 1", 26, 1}, {"filter method 1", 27, 1},
+    } cases[] = {{"RGB of 4 bits", 24, 4},      {"palette of 16 bits", 25, 3}, {"depth 3", 24, 3},
+                 {"interlace method 2", 28, 2}, {"compression 1", 26, 1},      {"filter method 1", 27, 1},
                  {"colour type 5", 25, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -783,7 +784,8 @@ TEST(PngForms, UndefinedFormsAndShortDataAreNotWhole)
     const Bytes indexed = libpngWrite({3, 1, false, false}, 8, 8, 3);
     Bytes unpaletted;
     for (size_t at = 8; at + 8 <= indexed.size();) {
-        const size_t len = (size_t(indexed[at]) << 24) | (indexed[at + 1] << 16) | (indexed[at + 2] << 8) | indexed[at + 3];
+        const size_t len =
+            (size_t(indexed[at]) << 24) | (indexed[at + 1] << 16) | (indexed[at + 2] << 8) | indexed[at + 3];
         if (std::memcmp(&indexed[at + 4], "PLTE", 4) != 0)
             unpaletted.insert(unpaletted.end(), indexed.begin() + long(at), indexed.begin() + long(at + 12 + len));
         at += 12 + len;

@@ -43,7 +43,8 @@ Bytes tga(const Header& h, const Bytes& body, bool withMap = false)
     b.push_back((unsigned char)h.descriptor);
     for (int i = 0; i < h.idLength; i++) b.push_back('#');
     if (withMap)
-        for (int i = 0; i < 256; i++) b.insert(b.end(), {(unsigned char)i, (unsigned char)(i / 2), (unsigned char)(255 - i)});
+        for (int i = 0; i < 256; i++)
+            b.insert(b.end(), {(unsigned char)i, (unsigned char)(i / 2), (unsigned char)(255 - i)});
     b.insert(b.end(), body.begin(), body.end());
     return b;
 }
@@ -262,18 +263,29 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"pixels cut short", kPlain, kBgr4, false, 25, kTgaBadLayout},
         CodeCase{"type 2 with a map", with(mapped(2), &Header::bpp, 24), kBgr4, true, 0, kTgaBadLayout},
         CodeCase{"type 1 without a map", with(kPlain, &Header::imageType, 1), kBgr4, false, 0, kTgaBadLayout},
-        CodeCase{"type 9 without a map", with(with(kPlain, &Header::imageType, 9), &Header::bpp, 8), {0x83, 1},
-                 false, 0, kTgaBadLayout},
+        CodeCase{"type 9 without a map",
+                 with(with(kPlain, &Header::imageType, 9), &Header::bpp, 8),
+                 {0x83, 1},
+                 false,
+                 0,
+                 kTgaBadLayout},
         CodeCase{"type 2 at 8 bits", with(kPlain, &Header::bpp, 8), kBgr4, false, 0, kTgaUnsupported},
-        CodeCase{"type 10 at 8 bits", with(with(kPlain, &Header::imageType, 10), &Header::bpp, 8), {0x83, 1}, false,
-                 0, kTgaUnsupported},
+        CodeCase{"type 10 at 8 bits",
+                 with(with(kPlain, &Header::imageType, 10), &Header::bpp, 8),
+                 {0x83, 1},
+                 false,
+                 0,
+                 kTgaUnsupported},
         CodeCase{"16 bits", with(kPlain, &Header::bpp, 16), kBgr4, false, 0, kTgaUnsupported},
         CodeCase{"15 bits", with(kPlain, &Header::bpp, 15), kBgr4, false, 0, kTgaUnsupported},
         CodeCase{"run-length cut short", with(kPlain, &Header::imageType, 10), {0x81, 1, 2}, false, 0, kTgaBadLayout},
         CodeCase{"run-length palette cut", mapped(9), {}, true, 500, kTgaBadLayout},
         CodeCase{"huge run-length header",
                  with(with(with(kPlain, &Header::imageType, 10), &Header::width, 30000), &Header::height, 30000),
-                 {0xFF, 1, 2, 3}, false, 0, kTgaBadLayout}),
+                 {0xFF, 1, 2, 3},
+                 false,
+                 0,
+                 kTgaBadLayout}),
     [](const ::testing::TestParamInfo<CodeCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(TgaRead, MissingFileAndNullInput)

@@ -185,7 +185,8 @@ TEST(TiledJpeg2000, ConcurrentContainerDecodes)
             for (int r = 0; r < 3; r++) {
                 ImageBuffer out;
                 decodeTiledJpeg2000(blocks[i].data(), blocks[i].size(), &out, 0);
-                if (r < 2) std::free(out.pixels); else results[i] = out;
+                if (r < 2) std::free(out.pixels);
+                else results[i] = out;
             }
         });
     for (std::thread& t : threads) t.join();

@@ -16,19 +16,22 @@ const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 class PlacedSounds : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(initSoundDevice(nullptr, kSoundBackendVirtual), 1); }
-    void TearDown() override {
+    void TearDown() override
+    {
         clearPlacedSounds();
         for (SoundObject*& s : scriptSoundSlots) s = nullptr;
         shutdownSoundDevice();
     }
-    SoundObject* playing(int n) {
+    SoundObject* playing(int n)
+    {
         scriptSoundSlots[n] = createSoundObject(44100);
         playSoundObject(scriptSoundSlots[n], 1);
         return scriptSoundSlots[n];
     }
 };
 
-TEST_F(PlacedSounds, NearestRequestSetsVolumeAndPan) {
+TEST_F(PlacedSounds, NearestRequestSetsVolumeAndPan)
+{
     SoundObject* a = playing(1);
     SoundObject* far = playing(2);
     SoundObject* fading = playing(3);
@@ -43,8 +46,8 @@ TEST_F(PlacedSounds, NearestRequestSetsVolumeAndPan) {
     EXPECT_FALSE(appendPlacedSound(256, right, 1.0f));  // outside the numbers
     placeSounds3D(eye, kIdentity);
     EXPECT_EQ(soundBufferVolume(a->buffer), soundVolumeValue(0.5f));
-    EXPECT_EQ(soundBufferPan(a->buffer), soundPanValue(0.75f));  // straight right: 0.5 + 1 / 4
-    EXPECT_EQ(soundBufferVolume(far->buffer), soundVolumeValue(0.7f));  // 64 units or more: kept
+    EXPECT_EQ(soundBufferPan(a->buffer), soundPanValue(0.75f));             // straight right: 0.5 + 1 / 4
+    EXPECT_EQ(soundBufferVolume(far->buffer), soundVolumeValue(0.7f));      // 64 units or more: kept
     EXPECT_EQ(soundBufferVolume(fading->buffer), soundVolumeValue(0.05f));  // past 48: the floor
     EXPECT_EQ(soundBufferPan(fading->buffer), soundPanValue(0.5f));
     EXPECT_EQ(placedSoundList.count, 4);
@@ -65,8 +68,8 @@ TEST_F(PlacedSounds, PanInViewSpaceWithTheEyeAwayFromTheOrigin)
     struct Case {
         float offset[3];
         float pan, volume;
-    } cases[] = {{{0, 0, 20}, 0.5f, 0.875f}, {{20, 0, 0}, 0.75f, 0.875f}, {{-20, 0, 0}, 0.25f, 0.875f},
-                 {{0, 5, 0}, 0.5f, 1.0f}};
+    } cases[] = {
+        {{0, 0, 20}, 0.5f, 0.875f}, {{20, 0, 0}, 0.75f, 0.875f}, {{-20, 0, 0}, 0.25f, 0.875f}, {{0, 5, 0}, 0.5f, 1.0f}};
     for (const Case& c : cases) {
         SoundObject* s = playing(1);
         const float at[3] = {eye[0] + c.offset[0], eye[1] + c.offset[1], eye[2] + c.offset[2]};

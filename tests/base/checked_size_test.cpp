@@ -38,9 +38,13 @@ TEST(CheckedSize, ProductsAndSumsAtTheEdges)
         SCOPED_TRACE(testing::Message() << c.a << " and " << c.b);
         int64_t out = 0;
         EXPECT_EQ(checkedMultiply(c.a, c.b, &out), c.productFits);
-        if (c.productFits) { EXPECT_EQ(out, c.product); }
+        if (c.productFits) {
+            EXPECT_EQ(out, c.product);
+        }
         EXPECT_EQ(checkedAdd(c.a, c.b, &out), c.sumFits);
-        if (c.sumFits) { EXPECT_EQ(out, c.sum); }
+        if (c.sumFits) {
+            EXPECT_EQ(out, c.sum);
+        }
     }
 }
 

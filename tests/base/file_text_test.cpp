@@ -16,8 +16,8 @@ TEST(FileText, UpperExtension)
         const char* name;
         const char* extension;
     } cases[] = {
-        {"photo.Jp2", "JP2"}, {"archive.tar.gz", "GZ"}, {"README", "README"}, {"a.", ""}, {".hidden", "HIDDEN"},
-        {"", ""},
+        {"photo.Jp2", "JP2"}, {"archive.tar.gz", "GZ"}, {"README", "README"},
+        {"a.", ""},           {".hidden", "HIDDEN"},    {"", ""},
     };
     for (const Case& c : cases) EXPECT_STREQ(getUpperExtension(c.name), c.extension) << c.name;
     const std::string longName(3000, 'x');
@@ -30,8 +30,11 @@ TEST(FileText, StripLineEnds)
         const char* text;
         const char* kept;
     } cases[] = {
-        {"scenes/demo.kru\r\n", "scenes/demo.kru"}, {"first\nsecond", "first"}, {"cr only\r", "cr only"},
-        {"plain", "plain"}, {"\n", ""},
+        {"scenes/demo.kru\r\n", "scenes/demo.kru"},
+        {"first\nsecond", "first"},
+        {"cr only\r", "cr only"},
+        {"plain", "plain"},
+        {"\n", ""},
     };
     for (const Case& c : cases) {
         std::string copy = c.text;

@@ -10,13 +10,15 @@ namespace {
 
 struct List {
     LinkedList l;
-    explicit List(const std::vector<int>& values = {}) {
+    explicit List(const std::vector<int>& values = {})
+    {
         LinkedList_construct(&l);
         for (int v : values) intListAppend(&l, v);
     }
     ~List() { listClear(&l); }
     // The values along next, checked against the walk along prev.
-    std::vector<int> values() const {
+    std::vector<int> values() const
+    {
         std::vector<int> forward, backward;
         for (LinkedListNode* n = l.head; n; n = n->next) forward.push_back(n->value);
         for (LinkedListNode* n = l.tail; n; n = n->prev) backward.insert(backward.begin(), n->value);
@@ -32,7 +34,8 @@ struct List {
     }
 };
 
-TEST(LinkedListPop, AnEmptyListLosesOnlyItsCursor) {
+TEST(LinkedListPop, AnEmptyListLosesOnlyItsCursor)
+{
     for (bool front : {true, false}) {
         List list;
         list.l.cursorIndex = 3;
@@ -48,7 +51,8 @@ TEST(LinkedListPop, AnEmptyListLosesOnlyItsCursor) {
     }
 }
 
-TEST(LinkedListPop, PushFrontThenPopBackLeavesTheListEmpty) {
+TEST(LinkedListPop, PushFrontThenPopBackLeavesTheListEmpty)
+{
     List list;
     linkedListPushFront(&list.l, 5);
     linkedListPopBack(&list.l);
@@ -57,7 +61,8 @@ TEST(LinkedListPop, PushFrontThenPopBackLeavesTheListEmpty) {
     EXPECT_EQ(list.l.count, 0);
 }
 
-TEST(LinkedListPop, RemovesFromEitherEnd) {
+TEST(LinkedListPop, RemovesFromEitherEnd)
+{
     List list({1, 2, 3, 4});
     list.l.cursorIndex = 2;
     linkedListPopFront(&list.l);
@@ -71,7 +76,8 @@ TEST(LinkedListPop, RemovesFromEitherEnd) {
     EXPECT_EQ(list.l.tail, nullptr);
 }
 
-TEST(LinkedListAssign, CopiesTheOtherListsValuesInOrder) {
+TEST(LinkedListAssign, CopiesTheOtherListsValuesInOrder)
+{
     List a({7, 8});
     List b({1, 2, 3});
     linkedListAssign(&a.l, &b.l);
@@ -86,7 +92,8 @@ TEST(LinkedListAssign, CopiesTheOtherListsValuesInOrder) {
     EXPECT_EQ(a.values(), (std::vector<int>{}));
 }
 
-TEST(LinkedListClear, FreesEveryNode) {
+TEST(LinkedListClear, FreesEveryNode)
+{
     List list({4, 5, 6});
     list.l.cursor = list.l.head->next;
     list.l.cursorIndex = 1;
@@ -100,7 +107,8 @@ TEST(LinkedListClear, FreesEveryNode) {
     EXPECT_EQ(list.l.cursorIndex, -1);
 }
 
-TEST(SerialListArray, NumbersDistinctEdgesAndMarksRepeats) {
+TEST(SerialListArray, NumbersDistinctEdgesAndMarksRepeats)
+{
     SerialListArray array;
     SerialListArray_init(&array, 3);
     // The edges (0, 1), (1, 2), (0, 1): smaller vertex as the list, larger as the value.

@@ -7,13 +7,15 @@
 
 namespace {
 
-TEST(PathText, ForwardSlashes) {
+TEST(PathText, ForwardSlashes)
+{
     char p[] = "a\\b\\c.txt";
     toForwardSlashes(p);
     EXPECT_STREQ(p, "a/b/c.txt");
 }
 
-TEST(PathText, PathInsideFolder) {
+TEST(PathText, PathInsideFolder)
+{
     struct Case {
         const char* path;
         bool inside;
@@ -31,9 +33,13 @@ TEST(PathText, FileNameFromPath)
         const char* path;
         const char* name;
     } cases[] = {
-        {"textures/wood.png", "wood.png"}, {"C:\\data\\a.png", "a.png"}, {"name", "name"},
+        {"textures/wood.png", "wood.png"},
+        {"C:\\data\\a.png", "a.png"},
+        {"name", "name"},
         {"/name", "/name"},  // a separator in the first position does not count
-        {"a/b\\c", "c"},      {"dir/", ""},          {"", ""},
+        {"a/b\\c", "c"},
+        {"dir/", ""},
+        {"", ""},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(getFileNameFromPath(c.path), c.name) << c.path;

@@ -14,25 +14,27 @@ struct FindCase {
     int expected;
 };
 
-TEST(TextScan, FindAndCount) {
+TEST(TextScan, FindAndCount)
+{
     const FindCase find[] = {{"abc", 'c', 2}, {"abc", 'x', -1}, {"", 'a', -1}, {"a(b)c", '(', 1}};
     for (const auto& k : find) EXPECT_EQ(strFindChar(k.text, k.c), k.expected) << k.text;
     EXPECT_EQ(strCountChar("a,b,,c", ','), 3);
     EXPECT_EQ(strCountChar("", ','), 0);
 }
 
-TEST(TextScan, FindCharTopLevel) {
+TEST(TextScan, FindCharTopLevel)
+{
     const FindCase cases[] = {
         {"f(a,b),c", ',', 6},  // the ',' inside the call is at depth 1
         {"(a)", ')', 2},       // a ')' closing back to 0 is found
         {"(a)", '(', -1},      // a '(' never is
-        {"a+b", '+', 1},
-        {"(a+b)", '+', -1},
+        {"a+b", '+', 1},      {"(a+b)", '+', -1},
     };
     for (const auto& k : cases) EXPECT_EQ(strFindCharTopLevel(k.text, k.c), k.expected) << k.text;
 }
 
-TEST(TextScan, PrefixAndSubstringTests) {
+TEST(TextScan, PrefixAndSubstringTests)
+{
     EXPECT_TRUE(strStartsWith("pixel.x", "pixel"));
     EXPECT_FALSE(strStartsWith("pix", "pixel"));
     EXPECT_TRUE(strBeginsWith("float4", "float"));
@@ -46,7 +48,8 @@ TEST(TextScan, PrefixAndSubstringTests) {
     EXPECT_TRUE(strBeginsWith(longText.c_str(), longPrefix.c_str()));  // no buffer to overrun
 }
 
-TEST(TextScan, BalanceAndWrapping) {
+TEST(TextScan, BalanceAndWrapping)
+{
     EXPECT_FALSE(strIsBalanced(""));
     EXPECT_TRUE(strIsBalanced("a[1](2)"));
     EXPECT_TRUE(strIsBalanced(")("));  // order is not checked
@@ -57,39 +60,39 @@ TEST(TextScan, BalanceAndWrapping) {
     EXPECT_FALSE(strIsWrappedInParentheses("a"));
 }
 
-TEST(TextScan, SimpleTerm) {
+TEST(TextScan, SimpleTerm)
+{
     struct Case {
         const char* text;
         bool expected;
     } cases[] = {
-        {nullptr, true}, {"1.5", true}, {"2.0f", true}, {"-3", true}, {"col", true},
-        {"-col", true},  {"1-x", true}, {"a+b", false}, {"f(x)", false}, {"a*b", false},
-        {"-a-b", false},
+        {nullptr, true}, {"1.5", true},  {"2.0f", true},  {"-3", true},   {"col", true},   {"-col", true},
+        {"1-x", true},   {"a+b", false}, {"f(x)", false}, {"a*b", false}, {"-a-b", false},
     };
     for (const auto& k : cases) EXPECT_EQ(shaderIsSimpleTerm(k.text), k.expected) << (k.text ? k.text : "null");
 }
 
-TEST(TextScan, ShaderOperandFindChar) {
+TEST(TextScan, ShaderOperandFindChar)
+{
     const FindCase cases[] = {
-        {"pixel.x*2", '.', 5},       // pixel with a swizzle: search from the start
-        {"pixel.col*2", '*', 9},     // another member: search after the member's '.'
-        {"pixel.col", '.', 5},       // nothing after 6: bracket search over the whole text
-        {"float(a)*b", '*', 8},      // found walking backward before the ')'
-        {"float(a*b)", '*', 7},      // backward stops at ')': bracket search
-        {"floatxy*b", '*', 7},       // found walking backward
-        {"in.x+1", '.', 2},          // "in", short text: start 2
-        {"i.x+1", '.', 1},           // 'i', '.', swizzle: start 0
-        {"in_color.x+1", '+', 10},   // "in", longer than 7, no '.' at 7: start 8
-        {"o.col+1", '+', 5},         // 'o','.', not a swizzle: start 2
-        {"-in.x+1", '+', 5},
-        {"-a[i+1]+2", '+', 7},       // '-' then other: bracket search
-        {"a[i+1]+2", '+', 6},
-        {"io", '+', -1},
+        {"pixel.x*2", '.', 5},                             // pixel with a swizzle: search from the start
+        {"pixel.col*2", '*', 9},                           // another member: search after the member's '.'
+        {"pixel.col", '.', 5},                             // nothing after 6: bracket search over the whole text
+        {"float(a)*b", '*', 8},                            // found walking backward before the ')'
+        {"float(a*b)", '*', 7},                            // backward stops at ')': bracket search
+        {"floatxy*b", '*', 7},                             // found walking backward
+        {"in.x+1", '.', 2},                                // "in", short text: start 2
+        {"i.x+1", '.', 1},                                 // 'i', '.', swizzle: start 0
+        {"in_color.x+1", '+', 10},                         // "in", longer than 7, no '.' at 7: start 8
+        {"o.col+1", '+', 5},                               // 'o','.', not a swizzle: start 2
+        {"-in.x+1", '+', 5},       {"-a[i+1]+2", '+', 7},  // '-' then other: bracket search
+        {"a[i+1]+2", '+', 6},      {"io", '+', -1},
     };
     for (const auto& k : cases) EXPECT_EQ(shaderOperandFindChar(k.text, k.c), k.expected) << k.text;
 }
 
-TEST(TextScan, SplitAtTopLevelSign) {
+TEST(TextScan, SplitAtTopLevelSign)
+{
     char* left;
     char* right;
     EXPECT_EQ(splitAtTopLevelSign("(a-b)+(c-d)", &left, &right), 2);
@@ -117,18 +120,20 @@ TEST(TextScan, SplitAtTopLevelSign) {
     EXPECT_LE(scanSlotCounter, kScanSlotCount);
 }
 
-TEST(TextScan, FloatLiteral) {
+TEST(TextScan, FloatLiteral)
+{
     struct Case {
         const char* text;
         bool expected;
     } cases[] = {
-        {nullptr, false}, {"", true},    {"1.0f", true}, {"-2.5", true}, {"f", false}, {"1f0", false},
+        {nullptr, false}, {"", true},     {"1.0f", true}, {"-2.5", true}, {"f", false}, {"1f0", false},
         {"f1", false},    {"1ff", false}, {"1e5", false}, {"--.", true},  {"a", false},
     };
     for (const auto& k : cases) EXPECT_EQ(isFloatLiteral(k.text), k.expected) << (k.text ? k.text : "null");
 }
 
-TEST(TextScan, SlotPoolExhaustionFlag) {
+TEST(TextScan, SlotPoolExhaustionFlag)
+{
     scanSlotCounter = 0;
     scanSlotExhausted = false;
     char* first = takeScanSlot();
@@ -151,7 +156,8 @@ TEST(TextScan, SlotPoolExhaustionFlag) {
     scanSlotExhausted = false;
 }
 
-TEST(TextScan, NextWord) {
+TEST(TextScan, NextWord)
+{
     const char* text = "  one\ttwo\n three";
     int cursor = 0;
     EXPECT_STREQ(strNextWord(text, &cursor), "one");
@@ -165,7 +171,8 @@ TEST(TextScan, NextWord) {
     EXPECT_EQ(cursor, 6);
 }
 
-TEST(TextScan, ReadUntilAndTopLevel) {
+TEST(TextScan, ReadUntilAndTopLevel)
+{
     int cursor = 0;
     const char* text = "a,b(c,d),e";
     EXPECT_STREQ(strReadUntil(text, &cursor, ','), "a");
@@ -179,7 +186,8 @@ TEST(TextScan, ReadUntilAndTopLevel) {
     EXPECT_STREQ(strReadUntilTopLevel("f(a,b", &cursor, ','), "f(a,b");  // unclosed: stops at the end
 }
 
-TEST(TextScan, ReadLineCounted) {
+TEST(TextScan, ReadLineCounted)
+{
     const char* text = "one\r\ntwo\nthree";
     int cursor = 0;
     lineCounter = 0;
@@ -197,7 +205,8 @@ TEST(TextScan, ReadLineCounted) {
     EXPECT_EQ(lineCounter, 4);
 }
 
-TEST(TextScan, ReadStatement) {
+TEST(TextScan, ReadStatement)
+{
     const char* text = "a=1;b=2;c=3";
     int cursor = 0;
     EXPECT_STREQ(strReadStatement(text, &cursor), "a=1");
@@ -211,7 +220,8 @@ TEST(TextScan, ReadStatement) {
     EXPECT_EQ(cursor, 300);  // at the ';' that ended the piece
 }
 
-TEST(TextScan, ReadStatementOrLine) {
+TEST(TextScan, ReadStatementOrLine)
+{
     const char* text = "a=1;b\nc\rd";
     int cursor = 0;
     EXPECT_STREQ(strReadStatementOrLine(text, &cursor), "a=1;");  // the ';' is part of it
@@ -221,7 +231,8 @@ TEST(TextScan, ReadStatementOrLine) {
     EXPECT_EQ(cursor, (int)strlen(text));
 }
 
-TEST(TextScan, TokenBufferSharedByReaders) {
+TEST(TextScan, TokenBufferSharedByReaders)
+{
     // strReadLine and strReadStatement write one buffer: the older result is
     // overwritten; strNextWord and strReadUntilTopLevel keep their own.
     int c1 = 0, c2 = 0, c3 = 0, c4 = 0;
@@ -235,7 +246,8 @@ TEST(TextScan, TokenBufferSharedByReaders) {
     EXPECT_STREQ(top, "top");
 }
 
-TEST(TextScan, Contents) {
+TEST(TextScan, Contents)
+{
     EXPECT_STREQ(strBracketsContent("a[b[1]+2]c"), "b[1]+2");
     EXPECT_EQ(strBracketsContent("abc"), nullptr);
     EXPECT_EQ(strBracketsContent("a[b"), nullptr);
@@ -251,7 +263,8 @@ TEST(TextScan, Contents) {
     EXPECT_EQ(strlen(strParenthesesContent(huge.c_str())), (size_t)kScanContentBufferSize - 1);
 }
 
-TEST(TextScan, CopySubAndElide) {
+TEST(TextScan, CopySubAndElide)
+{
     char out[32];
     strCopySub("abcdef", 2, 3, out);
     EXPECT_STREQ(out, "cde");
@@ -266,7 +279,8 @@ TEST(TextScan, CopySubAndElide) {
     EXPECT_LT(strlen(elided), (size_t)kScanSignatureBufferSize);
 }
 
-TEST(TextScan, Rewriters) {
+TEST(TextScan, Rewriters)
+{
     char a[] = " a \t=\r\n 1 ;";
     strRemoveBlanks(a);
     EXPECT_STREQ(a, "a=1;");
@@ -283,7 +297,8 @@ TEST(TextScan, Rewriters) {
 
 }  // namespace
 
-TEST(TextScan, BeginsWithLong) {
+TEST(TextScan, BeginsWithLong)
+{
     EXPECT_TRUE(strBeginsWithLong("HTTP/1.1 200 OK", ""));
     EXPECT_TRUE(strBeginsWithLong("HTTP/1.1 200 OK", "HTTP/1.1"));
     EXPECT_FALSE(strBeginsWithLong("HTTP", "HTTP/1.1"));
@@ -295,4 +310,3 @@ TEST(TextScan, BeginsWithLong) {
     prefix.back() = 'b';
     EXPECT_FALSE(strBeginsWithLong(text.c_str(), prefix.c_str()));
 }
-

@@ -14,7 +14,8 @@
 
 namespace {
 
-std::vector<std::string> texts(const std::vector<NativeBodyProblem>& problems) {
+std::vector<std::string> texts(const std::vector<NativeBodyProblem>& problems)
+{
     std::vector<std::string> out;
     for (const NativeBodyProblem& p : problems) out.push_back(nativeBodyProblemText(p));
     return out;
@@ -23,14 +24,16 @@ std::vector<std::string> texts(const std::vector<NativeBodyProblem>& problems) {
 int32_t programBody(ScriptVariable*, ScriptMachine*) { return 0; }
 float floatBody(ScriptVariable*) { return 0.0f; }
 
-TEST(NativeRegistration, EveryFamilyFileBindsAsWritten) {
+TEST(NativeRegistration, EveryFamilyFileBindsAsWritten)
+{
     int count = 0;
     const NativeFamily* const* families = nativeFamilies(&count);
     ASSERT_GT(count, 0);
     EXPECT_EQ(texts(checkNativeBodies(families, count)), std::vector<std::string>{});
 }
 
-TEST(NativeRegistration, ReportsWhatCannotBeBound) {
+TEST(NativeRegistration, ReportsWhatCannotBeBound)
+{
     static const NativeBody kFirst[] = {
         {"int netsnd(char *_name,char *_var_name,int nb)", nullptr, nullptr, programBody},  // typo of netsend
         {"int isLinux()", nullptr, floatBody, nullptr},                                     // an int record
@@ -64,7 +67,8 @@ TEST(NativeRegistration, ReportsWhatCannotBeBound) {
     EXPECT_EQ(found, sorted);
 }
 
-TEST(NativeRegistration, KindsOfTheProblems) {
+TEST(NativeRegistration, KindsOfTheProblems)
+{
     static const NativeBody kBodies[] = {
         {"int nosuchnative()", stubReturnZero, nullptr, nullptr},
         {"float acos(float f)", stubReturnZero, nullptr, nullptr},
@@ -75,8 +79,9 @@ TEST(NativeRegistration, KindsOfTheProblems) {
     ASSERT_EQ(problems.size(), 2u);
     for (const NativeBodyProblem& p : problems) {
         EXPECT_STREQ(p.file, "natives/kinds.cpp");
-        if (std::string(p.signature) == "int nosuchnative()") { EXPECT_EQ(p.kind, kNativeBodyMatchesNoRecord); }
-        else EXPECT_EQ(p.kind, kNativeBodyWrongSlot) << p.signature;
+        if (std::string(p.signature) == "int nosuchnative()") {
+            EXPECT_EQ(p.kind, kNativeBodyMatchesNoRecord);
+        } else EXPECT_EQ(p.kind, kNativeBodyWrongSlot) << p.signature;
     }
     EXPECT_TRUE(checkNativeBodies(families, 0).empty());
 }

@@ -9,14 +9,16 @@
 
 namespace {
 
-std::string letters(const NativeSignature& s) {
+std::string letters(const NativeSignature& s)
+{
     const char kLetters[kNativeParamTypeCount] = {0, 'i', 'f', 'v', 'm', 'p', 's'};
     std::string out;
     for (int i = 0; i < s.paramCount; i++) out += kLetters[s.paramTypes[i]];
     return out;
 }
 
-TEST(NativeSignature, ReadsNamesAndParameters) {
+TEST(NativeSignature, ReadsNamesAndParameters)
+{
     struct Case {
         const char* text;
         const char* name;
@@ -36,15 +38,15 @@ TEST(NativeSignature, ReadsNamesAndParameters) {
         {"int getNormal(int n,vector n)", "getNormal", kParamInt, true, false, "iv"},
         {"int executeCode(...)", "executeCode", kParamInt, true, true, ""},
         {"int addStatic()", "addStatic", kParamInt, true, false, ""},
-        {"char *name(int a)", "name", kParamNone, true, false, "i"},   // name after a star
-        {"int =named(int a)", "named", kParamInt, true, false, "i"},     // name after '='
-        {"int h(int a,)", "h", kParamInt, false, false, ""},             // empty declaration
-        {"int h(string s)", "h", kParamInt, false, false, ""},           // not an argument type
-        {"int h(int* a)", "h", kParamInt, false, false, ""},             // star on a type that takes none
-        {"int h(char a)", "h", kParamInt, false, false, ""},             // char without its star
+        {"char *name(int a)", "name", kParamNone, true, false, "i"},  // name after a star
+        {"int =named(int a)", "named", kParamInt, true, false, "i"},  // name after '='
+        {"int h(int a,)", "h", kParamInt, false, false, ""},          // empty declaration
+        {"int h(string s)", "h", kParamInt, false, false, ""},        // not an argument type
+        {"int h(int* a)", "h", kParamInt, false, false, ""},          // star on a type that takes none
+        {"int h(char a)", "h", kParamInt, false, false, ""},          // char without its star
         {"int h(int a b)", "h", kParamInt, false, false, ""},
-        {"int h(int)", "h", kParamInt, false, false, ""},                // no name
-        {"int h(int a", "h", kParamInt, false, false, ""},               // unclosed list
+        {"int h(int)", "h", kParamInt, false, false, ""},   // no name
+        {"int h(int a", "h", kParamInt, false, false, ""},  // unclosed list
     };
     for (const Case& c : cases) {
         NativeSignature s;
@@ -57,7 +59,8 @@ TEST(NativeSignature, ReadsNamesAndParameters) {
     }
 }
 
-TEST(NativeSignature, SixteenParametersAtMost) {
+TEST(NativeSignature, SixteenParametersAtMost)
+{
     std::string text = "int m(";
     for (int i = 0; i < 16; i++) text += std::string(i ? "," : "") + "int a" + std::to_string(i);
     NativeSignature s;
@@ -69,7 +72,8 @@ TEST(NativeSignature, SixteenParametersAtMost) {
     EXPECT_EQ(s.paramCount, 0);
 }
 
-TEST(NativeSignature, RefusesTextsWithoutName) {
+TEST(NativeSignature, RefusesTextsWithoutName)
+{
     const char* const bad[] = {"", "int", "int ()", "int (int a)", "int f*(int a)"};
     for (const char* text : bad) {
         NativeSignature s;
@@ -87,14 +91,16 @@ TEST(NativeSignature, RefusesTextsWithoutName) {
     EXPECT_STREQ(small, "abc");
 }
 
-TEST(NativeSignature, LastParenthesisDecides) {
+TEST(NativeSignature, LastParenthesisDecides)
+{
     NativeSignature s;
     ASSERT_TRUE(parseNativeSignature("int a(b) c(int x)", &s));
     EXPECT_STREQ(s.name, "c");
     EXPECT_EQ(letters(s), "i");
 }
 
-TEST(NativeSignature, LookupByName) {
+TEST(NativeSignature, LookupByName)
+{
     EXPECT_GE(findScriptNative("isWindows"), 0);
     EXPECT_EQ(findScriptNative("iswindows"), -1);
     EXPECT_EQ(findScriptNative(""), -1);

@@ -1,8 +1,8 @@
 // The natives run: counts, slots, parameter lists, shared routines, names
 // registered twice, stubs and the fallbacks of records without a body.
+#include <strings.h>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <map>
 #include <set>
 #include <string>
@@ -17,13 +17,15 @@ namespace {
 
 const ScriptBinding& native(int index) { return *scriptNativeAt(index); }
 
-std::string nameOf(int index) {
+std::string nameOf(int index)
+{
     char name[kNativeNameMax];
     EXPECT_GT(nativeSignatureName(native(index).text, name, kNativeNameMax), 0);
     return name;
 }
 
-const void* routineOf(const ScriptBinding& r) {
+const void* routineOf(const ScriptBinding& r)
+{
     if (r.intRoutine) return (const void*)r.intRoutine;
     if (r.floatRoutine) return (const void*)r.floatRoutine;
     return (const void*)r.programRoutine;
@@ -31,7 +33,8 @@ const void* routineOf(const ScriptBinding& r) {
 
 int slotsFilled(const ScriptBinding& r) { return !!r.intRoutine + !!r.floatRoutine + !!r.programRoutine; }
 
-TEST(NativeTable, RunShapeAndSlotCounts) {
+TEST(NativeTable, RunShapeAndSlotCounts)
+{
     registerScriptBindings();
     int intSlot = 0, floatSlot = 0, programSlot = 0, intTextFloatSlot = 0;
     for (int i = 0; i < kScriptNativeCount; i++) {
@@ -65,12 +68,16 @@ TEST(NativeTable, RunShapeAndSlotCounts) {
 }
 
 // The run stands in nine groups of names, in this order.
-TEST(NativeTable, CountsByNameGroup) {
-    struct Group { const char* names; int records, ints, floats, programs; };
+TEST(NativeTable, CountsByNameGroup)
+{
+    struct Group {
+        const char* names;
+        int records, ints, floats, programs;
+    };
     const Group groups[] = {
-        {"a to c", 336, 311, 22, 3},        {"d to h, not get", 418, 386, 26, 6}, {"get A to L", 228, 188, 40, 0},
-        {"get M to Z", 308, 234, 72, 2},    {"i to o", 368, 306, 17, 45},         {"p to r", 347, 331, 14, 2},
-        {"s to z, not set", 382, 349, 24, 9}, {"set A to L", 278, 278, 0, 0},     {"set M to Z", 311, 310, 1, 0},
+        {"a to c", 336, 311, 22, 3},          {"d to h, not get", 418, 386, 26, 6}, {"get A to L", 228, 188, 40, 0},
+        {"get M to Z", 308, 234, 72, 2},      {"i to o", 368, 306, 17, 45},         {"p to r", 347, 331, 14, 2},
+        {"s to z, not set", 382, 349, 24, 9}, {"set A to L", 278, 278, 0, 0},       {"set M to Z", 311, 310, 1, 0},
     };
     int first = 0;
     for (const Group& g : groups) {
@@ -93,19 +100,30 @@ TEST(NativeTable, CountsByNameGroup) {
 }
 
 // Texts that must stand exactly as written, odd spellings included.
-TEST(NativeTable, TextsKeptAsWritten) {
-    const char* const names[] = {"memWriteMachineStateZlibWWithout", "tranposeMatrix", "strmatchingntervals",
-                                 "lightDrawThresold", "line3d", "propDynamicWait", "secondarySceneDuplicate",
-                                 "setNearFar", "near", "far", "AstarPopBank", "resetTIMEDT"};
+TEST(NativeTable, TextsKeptAsWritten)
+{
+    const char* const names[] = {"memWriteMachineStateZlibWWithout",
+                                 "tranposeMatrix",
+                                 "strmatchingntervals",
+                                 "lightDrawThresold",
+                                 "line3d",
+                                 "propDynamicWait",
+                                 "secondarySceneDuplicate",
+                                 "setNearFar",
+                                 "near",
+                                 "far",
+                                 "AstarPopBank",
+                                 "resetTIMEDT"};
     for (const char* name : names) EXPECT_GE(findScriptNative(name), 0) << name;
     EXPECT_STREQ(native(findScriptNative("line3d")).text, "int line3d(vector a,vector b,float r,float g,float b)");
     EXPECT_STREQ(native(findScriptNative("AstarPopBank")).text, "int AstarPopBank(int bank)");
 }
 
-TEST(NativeTable, SixIntTextsInTheFloatSlot) {
+TEST(NativeTable, SixIntTextsInTheFloatSlot)
+{
     const char* const texts[] = {"int getAPlane(int wo,int np)", "int getBPlane(int wo,int np)",
                                  "int getCPlane(int wo,int np)", "int getDPlane(int wo,int np)",
-                                 "int executeCodeFloat(...)",     "int executeFuncFloat(...)"};
+                                 "int executeCodeFloat(...)",    "int executeFuncFloat(...)"};
     for (const char* t : texts) {
         int found = -1;
         for (int k = 0; k < kScriptNativeCount && found < 0; k++)
@@ -117,7 +135,8 @@ TEST(NativeTable, SixIntTextsInTheFloatSlot) {
 
 // Parameter lists: the reader's result against the letters stored with
 // the list, for every record; and the totals by type.
-TEST(NativeTable, ParametersOfEveryRecord) {
+TEST(NativeTable, ParametersOfEveryRecord)
+{
     std::map<char, int> typeTotals;
     int noParams = 0, sixteen = 0, variadic = 0;
     const char kLetters[kNativeParamTypeCount] = {0, 'i', 'f', 'v', 'm', 'p', 's'};
@@ -152,28 +171,108 @@ TEST(NativeTable, ParametersOfEveryRecord) {
     EXPECT_EQ(variadic, 33);
 }
 
-TEST(NativeTable, VariadicAndProgramNatives) {
-    const std::set<std::string> variadic = {
-        "executeFunction", "executeMainClassFunction", "secondarySceneExecuteMethod",
-        "secondarySceneExecuteMethodFloat", "secondarySceneExecuteMethodPtr", "secondarySceneExecuteMethodFloatPtr",
-        "ValueToRGB", "Value16ToRGB", "quaternionId", "matrixFromQuaternion", "quaternionSlerp",
-        "eulersFromQuaternion", "eulersFromQuaternionDegrees", "quaternionFromEulers", "quaternionFromEulersDegrees",
-        "quaternionFromMatrix", "quaternionInverse", "quaternionConjugate", "quaternionNorm", "quaternionNormalize",
-        "quaternionFromAxisAngle", "quaternionMul", "quaternionAdd", "quaternionSub", "quaternionDiv",
-        "quaternionDot", "moveStruct", "moveStructCharPtr", "executeCode", "executeCodeFloat", "executeFunc",
-        "executeFuncFloat", "strscan"};
-    const std::set<std::string> program = {
-        "netname", "netnb", "netIP", "netok", "netmask", "netserver", "netconnect", "netprotocol", "netclose",
-        "netcheck", "netipstr", "netrecv", "netrecvStr", "netsendStr", "netsend", "netsendto", "netsendtoStr",
-        "netsendlarge", "netgetlargesize", "netgetlargedata", "netwait", "netsynchro", "netbroadcast",
-        "netbroadcastsetname", "netbroadcastclient", "netbroadcastend", "netbroadcastclientend", "netbroadcastget",
-        "netbroadcastgetlist", "netbroadcastgetlistnames", "join", "downloadWEBFile", "bubbleSort", "gettext",
-        "gettextspace", "linefeed", "leftspacechar", "rightspacechar", "parentheses", "brackets", "bracketsoffset",
-        "guillemets", "dissociatecomma", "dissociate", "dissociatenoprth", "dissociatenostring", "listdirString",
-        "newMessageBox", "memoryCopy", "memoryCopyOffset", "memoryAdd", "memoryMul", "memorySub", "memoryZero",
-        "memorySet", "strSetFormattedString", "strSetFormattedStringChar", "strGetString", "strSetString",
-        "strGetNum", "strCmpString", "strLastString", "strCharString", "strCleanString", "inIntArray",
-        "inFloatArray", "inFloatApproxArray"};
+TEST(NativeTable, VariadicAndProgramNatives)
+{
+    const std::set<std::string> variadic = {"executeFunction",
+                                            "executeMainClassFunction",
+                                            "secondarySceneExecuteMethod",
+                                            "secondarySceneExecuteMethodFloat",
+                                            "secondarySceneExecuteMethodPtr",
+                                            "secondarySceneExecuteMethodFloatPtr",
+                                            "ValueToRGB",
+                                            "Value16ToRGB",
+                                            "quaternionId",
+                                            "matrixFromQuaternion",
+                                            "quaternionSlerp",
+                                            "eulersFromQuaternion",
+                                            "eulersFromQuaternionDegrees",
+                                            "quaternionFromEulers",
+                                            "quaternionFromEulersDegrees",
+                                            "quaternionFromMatrix",
+                                            "quaternionInverse",
+                                            "quaternionConjugate",
+                                            "quaternionNorm",
+                                            "quaternionNormalize",
+                                            "quaternionFromAxisAngle",
+                                            "quaternionMul",
+                                            "quaternionAdd",
+                                            "quaternionSub",
+                                            "quaternionDiv",
+                                            "quaternionDot",
+                                            "moveStruct",
+                                            "moveStructCharPtr",
+                                            "executeCode",
+                                            "executeCodeFloat",
+                                            "executeFunc",
+                                            "executeFuncFloat",
+                                            "strscan"};
+    const std::set<std::string> program = {"netname",
+                                           "netnb",
+                                           "netIP",
+                                           "netok",
+                                           "netmask",
+                                           "netserver",
+                                           "netconnect",
+                                           "netprotocol",
+                                           "netclose",
+                                           "netcheck",
+                                           "netipstr",
+                                           "netrecv",
+                                           "netrecvStr",
+                                           "netsendStr",
+                                           "netsend",
+                                           "netsendto",
+                                           "netsendtoStr",
+                                           "netsendlarge",
+                                           "netgetlargesize",
+                                           "netgetlargedata",
+                                           "netwait",
+                                           "netsynchro",
+                                           "netbroadcast",
+                                           "netbroadcastsetname",
+                                           "netbroadcastclient",
+                                           "netbroadcastend",
+                                           "netbroadcastclientend",
+                                           "netbroadcastget",
+                                           "netbroadcastgetlist",
+                                           "netbroadcastgetlistnames",
+                                           "join",
+                                           "downloadWEBFile",
+                                           "bubbleSort",
+                                           "gettext",
+                                           "gettextspace",
+                                           "linefeed",
+                                           "leftspacechar",
+                                           "rightspacechar",
+                                           "parentheses",
+                                           "brackets",
+                                           "bracketsoffset",
+                                           "guillemets",
+                                           "dissociatecomma",
+                                           "dissociate",
+                                           "dissociatenoprth",
+                                           "dissociatenostring",
+                                           "listdirString",
+                                           "newMessageBox",
+                                           "memoryCopy",
+                                           "memoryCopyOffset",
+                                           "memoryAdd",
+                                           "memoryMul",
+                                           "memorySub",
+                                           "memoryZero",
+                                           "memorySet",
+                                           "strSetFormattedString",
+                                           "strSetFormattedStringChar",
+                                           "strGetString",
+                                           "strSetString",
+                                           "strGetNum",
+                                           "strCmpString",
+                                           "strLastString",
+                                           "strCharString",
+                                           "strCleanString",
+                                           "inIntArray",
+                                           "inFloatArray",
+                                           "inFloatApproxArray"};
     ASSERT_EQ(variadic.size(), 33u);
     ASSERT_EQ(program.size(), 67u);
     std::set<std::string> seenVariadic, seenProgram;
@@ -189,7 +288,8 @@ TEST(NativeTable, VariadicAndProgramNatives) {
     EXPECT_EQ(seenProgram, program);
 }
 
-TEST(NativeTable, SharedRoutines) {
+TEST(NativeTable, SharedRoutines)
+{
     std::map<const void*, int> useCount;
     for (int i = 0; i < kScriptNativeCount; i++) useCount[routineOf(native(i))]++;
     int shared = 0, sharedRecords = 0;
@@ -218,10 +318,17 @@ TEST(NativeTable, SharedRoutines) {
     EXPECT_NE(byName("LOGi"), byName("logi"));
 }
 
-TEST(NativeTable, NamesRegisteredTwice) {
-    struct Case { const char* name; const char* first; const char* second; bool same; };
+TEST(NativeTable, NamesRegisteredTwice)
+{
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* second;
+        bool same;
+    };
     const Case cases[] = {
-        {"resetMaterialShaderContext", "int resetMaterialShaderContext(int n)", "int resetMaterialShaderContext(int wo)", false},
+        {"resetMaterialShaderContext", "int resetMaterialShaderContext(int n)",
+         "int resetMaterialShaderContext(int wo)", false},
         {"setVertex", "int setVertex(int n,vector v)", "int setVertex(int nv,vector v)", false},
         {"interface", "int interface(int n,int value,int do,char * s)", "int interface(int n,int value,int do)", true},
         {"getSecondaryClonePosition", "int getSecondaryClonePosition(int scn,int clone,vector v)", nullptr, true},
@@ -230,10 +337,12 @@ TEST(NativeTable, NamesRegisteredTwice) {
         {"getSecondaryCloneKey1", "int getSecondaryCloneKey1(int scn,int clone)", nullptr, true},
         {"getSecondaryCloneKey2", "int getSecondaryCloneKey2(int scn,int clone)", nullptr, true},
         {"getSecondaryCloneInterpolate", "float getSecondaryCloneInterpolate(int scn,int clone)", nullptr, true},
-        {"distanceToAdded", "float distanceToAdded(int add,vector v)", "float distanceToAdded(int wo,float x,float y,float z)", false},
+        {"distanceToAdded", "float distanceToAdded(int add,vector v)",
+         "float distanceToAdded(int wo,float x,float y,float z)", false},
         {"getAddedMatrix", "int getAddedMatrix(int n,matrix m)", "int getAddedMatrix(int wo,matrix m)", false},
         {"getWorldMatrix", "int getWorldMatrix(int n,matrix m)", "int getWorldMatrix(int wo,matrix m)", false},
-        {"secondarySceneSetMatrix", "int secondarySceneSetMatrix(int n,matrix value)", "int secondarySceneSetMatrix(int scn,matrix m)", false},
+        {"secondarySceneSetMatrix", "int secondarySceneSetMatrix(int n,matrix value)",
+         "int secondarySceneSetMatrix(int scn,matrix m)", false},
         {"secondarySceneClassFromScript", "int secondarySceneClassFromScript(int scn,int script)", nullptr, true},
         {"getWorldMaxY", "float getWorldMaxY(int n)", "float getWorldMaxY(int n,int key1,int key2,float t)", false},
         {"getAddedMaxY", "float getAddedMaxY(int n)", "float getAddedMaxY(int n,int key1,int key2,float t)", false},
@@ -267,7 +376,8 @@ TEST(NativeTable, NamesRegisteredTwice) {
     EXPECT_EQ(distinctSeconds.size(), 8u);
 }
 
-TEST(NativeTable, StubsAndPlatformQueries) {
+TEST(NativeTable, StubsAndPlatformQueries)
+{
     auto call = [](const char* name) {
         const ScriptBinding& r = native(findScriptNative(name));
         ScriptVariable cells[kScriptMaxParams] = {};
@@ -303,7 +413,8 @@ TEST(NativeTable, StubsAndPlatformQueries) {
 }
 
 // Finds a record with no body in the given slot.
-int unbuiltRecord(char slot) {
+int unbuiltRecord(char slot)
+{
     for (int i = 0; i < kScriptNativeCount; i++)
         if (!nativeRecordBodyFile(i) && nativeRecordInfo(i)->slot == slot && nativeRecordInfo(i)->owner == i) return i;
     return -1;
@@ -313,7 +424,8 @@ int unbuiltRecord(char slot) {
 // when there is one (the table then runs its fallback), else any record
 // that is its routine's owner and no constant stub, once every record of
 // the slot has its body.
-int placeholderRecord(char slot) {
+int placeholderRecord(char slot)
+{
     const int unbuilt = unbuiltRecord(slot);
     if (unbuilt >= 0) return unbuilt;
     for (int i = 0; i < kScriptNativeCount; i++) {
@@ -323,7 +435,8 @@ int placeholderRecord(char slot) {
     return -1;
 }
 
-TEST(NativePlaceholder, ReturnsZeroAndPrintsNothing) {
+TEST(NativePlaceholder, ReturnsZeroAndPrintsNothing)
+{
     registerScriptBindings();
     ScriptVariable cells[kScriptMaxParams] = {};
     int i = placeholderRecord(kSlotInt), f = placeholderRecord(kSlotFloat), p = placeholderRecord(kSlotProgram);
@@ -332,9 +445,15 @@ TEST(NativePlaceholder, ReturnsZeroAndPrintsNothing) {
     ASSERT_GE(p, 0);
     const NativeRecordInfo *ii = nativeRecordInfo(i), *fi = nativeRecordInfo(f), *pi = nativeRecordInfo(p);
     // A record without a body runs its fallback.
-    if (!nativeRecordBodyFile(i)) { EXPECT_EQ(native(i).intRoutine, ii->intPlaceholder); }
-    if (!nativeRecordBodyFile(f)) { EXPECT_EQ(native(f).floatRoutine, fi->floatPlaceholder); }
-    if (!nativeRecordBodyFile(p)) { EXPECT_EQ(native(p).programRoutine, pi->programPlaceholder); }
+    if (!nativeRecordBodyFile(i)) {
+        EXPECT_EQ(native(i).intRoutine, ii->intPlaceholder);
+    }
+    if (!nativeRecordBodyFile(f)) {
+        EXPECT_EQ(native(f).floatRoutine, fi->floatPlaceholder);
+    }
+    if (!nativeRecordBodyFile(p)) {
+        EXPECT_EQ(native(p).programRoutine, pi->programPlaceholder);
+    }
     testing::internal::CaptureStderr();
     EXPECT_EQ(ii->intPlaceholder(cells), 0);
     EXPECT_EQ(ii->intPlaceholder(cells), 0);
@@ -344,7 +463,8 @@ TEST(NativePlaceholder, ReturnsZeroAndPrintsNothing) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(NativePlaceholder, SharedRecordsCarryTheOwnersFallback) {
+TEST(NativePlaceholder, SharedRecordsCarryTheOwnersFallback)
+{
     // Each record that shares its owner's routine carries the owner's
     // fallback in its slot (the one a record without a body runs).
     registerScriptBindings();
@@ -363,7 +483,9 @@ TEST(NativePlaceholder, SharedRecordsCarryTheOwnersFallback) {
         EXPECT_NE(placeholderOf(info), nullptr) << info->signature;
         EXPECT_EQ(placeholderOf(info), placeholderOf(owner)) << info->signature;
         // A record without a body runs the owner's fallback.
-        if (!nativeRecordBodyFile(k)) { EXPECT_EQ(routineOf(native(k)), placeholderOf(owner)) << info->signature; }
+        if (!nativeRecordBodyFile(k)) {
+            EXPECT_EQ(routineOf(native(k)), placeholderOf(owner)) << info->signature;
+        }
         shared++;
     }
     EXPECT_EQ(shared, 279 - 116);  // the records of the shared routines, less their owners

@@ -32,15 +32,18 @@ int32_t programNative(ScriptVariable*, ScriptMachine*) { return 0; }
 // A parsed and linked program, released at the end.
 struct LinkedProgram {
     ScriptMachine* machine = newScriptMachine();
-    explicit LinkedProgram(const ScriptBindingTable* table) {
+    explicit LinkedProgram(const ScriptBindingTable* table)
+    {
         EXPECT_TRUE(compileScriptText(machine, kProgram));
         linkScriptProgram(machine, const_cast<ScriptBindingTable*>(table), scriptBindingExtraTable());
     }
-    ~LinkedProgram() {
+    ~LinkedProgram()
+    {
         clearScriptMachine(machine);
         deleteScriptMachine(machine);
     }
-    std::vector<ScriptFunction*> natives() const {
+    std::vector<ScriptFunction*> natives() const
+    {
         std::vector<ScriptFunction*> all;
         for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next)
             if (f->nativeKind != 0) all.push_back(f);
@@ -94,18 +97,21 @@ void expectSameRecords(const LinkedProgram& plain, const LinkedProgram& made)
 
 struct NativesAhead : ::testing::Test {
     NativeFunctionsAheadCounts before{};
-    void SetUp() override {
+    void SetUp() override
+    {
         registerScriptBindings();
         setCompileReportMode(kCompileReportCollect);
         finishNativeFunctionsAhead();
         before = nativeFunctionsAheadCounts();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         finishNativeFunctionsAhead();
         clearCompileMessages();
         setCompileReportMode(kCompileReportSilent);
     }
-    NativeFunctionsAheadCounts since() const {
+    NativeFunctionsAheadCounts since() const
+    {
         NativeFunctionsAheadCounts now = nativeFunctionsAheadCounts();
         return {now.made - before.made, now.taken - before.taken, now.dropped - before.dropped};
     }
@@ -114,12 +120,13 @@ struct NativesAhead : ::testing::Test {
 // A small table: the globals' run, then natives of every kind and signature form.
 struct SmallTable {
     ScriptBindingTable* table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
-    SmallTable() {
+    SmallTable()
+    {
         ScriptBinding* r = table->records;
         r[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
         r[1] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-        const char* signatures[] = {"int nat(int a,float b)", "float fnat(vector v)",   "int executeCode(...)",
-                                    "int pnat(char *s)",      "int odd(widget w)",      "void none()",
+        const char* signatures[] = {"int nat(int a,float b)",  "float fnat(vector v)",       "int executeCode(...)",
+                                    "int pnat(char *s)",       "int odd(widget w)",          "void none()",
                                     "int st(struct gadget g)", "int mat(matrix m, pixel p)", "int bare"};
         int n = 2;
         for (const char* s : signatures) {
@@ -180,7 +187,7 @@ TEST_F(NativesAhead, ABindingChangedSinceIsMadeByTheLinkAndItsRecordFreed)
 {
     SmallTable small;
     ASSERT_TRUE(startNativeFunctionsAhead(small.table));
-    takeNativeFunctionsAhead(nullptr);  // nothing for no table
+    takeNativeFunctionsAhead(nullptr);                    // nothing for no table
     small.table->records[2].intRoutine = otherIntNative;  // after the thread copied the binding
     LinkedProgram made(small.table);
     const NativeFunctionsAheadCounts c = since();

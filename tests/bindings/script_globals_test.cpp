@@ -5,22 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include "bindings/script_bindings.h"
 #include "scene/engine_globals.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_context.h"
-#include "bindings/script_bindings.h"
 
 namespace {
 
 const ScriptBinding& global(int index) { return *scriptGlobalAt(index); }
 
-int32_t intValue(const char* name) {
+int32_t intValue(const char* name)
+{
     int i = findScriptGlobal(name);
     EXPECT_GT(i, 0) << name;
     return *global(i).intVar;
 }
 
-TEST(ScriptGlobals, RunShapeAndKinds) {
+TEST(ScriptGlobals, RunShapeAndKinds)
+{
     registerScriptBindings();
     int ints = 0, floats = 0;
     for (int i = 0; i < kScriptGlobalCount; i++) {
@@ -51,7 +53,8 @@ TEST(ScriptGlobals, RunShapeAndKinds) {
     EXPECT_EQ(scriptBindingExtraTable()->records[0].kind, kBindingEnd);
 }
 
-TEST(ScriptGlobals, ReservedRecordMatchesNothing) {
+TEST(ScriptGlobals, ReservedRecordMatchesNothing)
+{
     EXPECT_STREQ(global(0).text, "");
     EXPECT_EQ(global(0).intVar, nullptr);
     EXPECT_EQ(findScriptGlobal(""), -1);
@@ -60,14 +63,16 @@ TEST(ScriptGlobals, ReservedRecordMatchesNothing) {
     EXPECT_EQ(findScriptGlobal("PIX"), -1);
 }
 
-TEST(ScriptGlobals, PiIsOneUnitBelow) {
+TEST(ScriptGlobals, PiIsOneUnitBelow)
+{
     int i = findScriptGlobal("PI");
     ASSERT_EQ(i, 1);
     EXPECT_EQ(global(i).kind, kBindingFloatGlobal);
     EXPECT_EQ(std::bit_cast<uint32_t>(*global(i).floatVar), 0x40490FDAu);
 }
 
-TEST(ScriptGlobals, AlwaysTwiceFirstWins) {
+TEST(ScriptGlobals, AlwaysTwiceFirstWins)
+{
     EXPECT_EQ(findScriptGlobal("ALWAYS"), 11);
     EXPECT_STREQ(global(24).text, "ALWAYS");
     EXPECT_EQ(*global(11).intVar, 258);
@@ -75,7 +80,8 @@ TEST(ScriptGlobals, AlwaysTwiceFirstWins) {
     EXPECT_NE(global(11).intVar, global(24).intVar);  // two variables, the second never reached
 }
 
-TEST(ScriptGlobals, SharedVariables) {
+TEST(ScriptGlobals, SharedVariables)
+{
     int waterbump = findScriptGlobal("WATERBUMP"), multiple = findScriptGlobal("MULTIPLE");
     ASSERT_EQ(waterbump, 198);
     ASSERT_EQ(multiple, 103);
@@ -86,8 +92,12 @@ TEST(ScriptGlobals, SharedVariables) {
     EXPECT_EQ(global(findScriptGlobal("NURB")).floatVar, global(findScriptGlobal("FXYZ")).floatVar);
 }
 
-TEST(ScriptGlobals, EngineFieldsBound) {
-    struct Case { const char* name; const void* field; };
+TEST(ScriptGlobals, EngineFieldsBound)
+{
+    struct Case {
+        const char* name;
+        const void* field;
+    };
     const Case cases[] = {
         {"TIME_DT", &timeDT},
         {"X", &implicitSampleX},
@@ -121,26 +131,77 @@ TEST(ScriptGlobals, EngineFieldsBound) {
     mainScene.glowValue = 0;
 }
 
-TEST(ScriptGlobals, StartValues) {
+TEST(ScriptGlobals, StartValues)
+{
     resetEngineGlobals();
-    struct Case { int index; const char* name; int32_t value; };
+    struct Case {
+        int index;
+        const char* name;
+        int32_t value;
+    };
     const Case cases[] = {
-        {8, "WRITEOFF", 17},       {16, "NEVER", 263},        {18, "DISABLE", 265},     {19, "BOTH", 21},
-        {22, "BOTH_WRITE_Z", 70},  {27, "NOT_ZERO_REPLACE", 90}, {31, "EQUAL_ZERO_REPLACE", 91},
-        {35, "SET_ZERO", 78},      {37, "DECREMENTSAT", 33},  {38, "LIST", 1},          {42, "SET", 1},
-        {59, "DRAW", 18},          {60, "EDIT", 20},          {62, "GETTEXT", 22},      {63, "KEY_START", -100},
-        {65, "KEY_MID", -102},     {66, "LEFT", 0},           {71, "ESCAPE", 32},       {82, "TAB", 31},
-        {83, "F1", 8},             {92, "F0", 17},            {98, "FUNCTION4", 21},    {99, "WHEEL", -1},
-        {100, "MODULE", -666},     {101, "ON", 1},            {102, "OFF", 0},          {103, "MULTIPLE", 2},
-        {104, "KEY", 0},           {107, "PARAMETER1", 0},    {110, "PARAMETER4", 0},   {111, "LEVELORTHO", 1},
-        {112, "DRAWENV", 1},       {119, "OBJINFOS", 8},      {120, "HIGHLIGHT", 0},    {121, "GLOW", 0},
-        {122, "TEXTURE_WHITE", 1023}, {123, "TEXTURE_LIGHT", 1022}, {127, "REC_DEPTH", 0}, {130, "READ", 2},
-        {131, "WRITE", 1},         {132, "BASIC", -1},        {133, "NOISE", 999},      {134, "TEXTURE_NT2", 2},
-        {136, "TEXTURE_NTPLUSONE", 14}, {142, "TEXTURE_HORIZON", 17}, {143, "TEXTURE_0", 6},
-        {150, "TEXTURE_7", 13},    {151, "TEXTURE", 19},      {152, "PRIMARY", 13},     {153, "SECONDARY1", 50038},
-        {173, "SECONDARY21", 50058}, {174, "NBWO", 0},        {178, "BLEND_ADD", 104},  {180, "BLEND_COLOR", 62},
-        {183, "BOX", 0},           {187, "CYLINDER_Z", 3},    {189, "DAYLIGHT", -666},  {193, "SCALERENDER", 2},
-        {194, "MAINSCENE", -666},  {195, "ACTUALSCENE", -1},  {196, "MESSAGE_ID", 0},   {198, "WATERBUMP", 2},
+        {8, "WRITEOFF", 17},
+        {16, "NEVER", 263},
+        {18, "DISABLE", 265},
+        {19, "BOTH", 21},
+        {22, "BOTH_WRITE_Z", 70},
+        {27, "NOT_ZERO_REPLACE", 90},
+        {31, "EQUAL_ZERO_REPLACE", 91},
+        {35, "SET_ZERO", 78},
+        {37, "DECREMENTSAT", 33},
+        {38, "LIST", 1},
+        {42, "SET", 1},
+        {59, "DRAW", 18},
+        {60, "EDIT", 20},
+        {62, "GETTEXT", 22},
+        {63, "KEY_START", -100},
+        {65, "KEY_MID", -102},
+        {66, "LEFT", 0},
+        {71, "ESCAPE", 32},
+        {82, "TAB", 31},
+        {83, "F1", 8},
+        {92, "F0", 17},
+        {98, "FUNCTION4", 21},
+        {99, "WHEEL", -1},
+        {100, "MODULE", -666},
+        {101, "ON", 1},
+        {102, "OFF", 0},
+        {103, "MULTIPLE", 2},
+        {104, "KEY", 0},
+        {107, "PARAMETER1", 0},
+        {110, "PARAMETER4", 0},
+        {111, "LEVELORTHO", 1},
+        {112, "DRAWENV", 1},
+        {119, "OBJINFOS", 8},
+        {120, "HIGHLIGHT", 0},
+        {121, "GLOW", 0},
+        {122, "TEXTURE_WHITE", 1023},
+        {123, "TEXTURE_LIGHT", 1022},
+        {127, "REC_DEPTH", 0},
+        {130, "READ", 2},
+        {131, "WRITE", 1},
+        {132, "BASIC", -1},
+        {133, "NOISE", 999},
+        {134, "TEXTURE_NT2", 2},
+        {136, "TEXTURE_NTPLUSONE", 14},
+        {142, "TEXTURE_HORIZON", 17},
+        {143, "TEXTURE_0", 6},
+        {150, "TEXTURE_7", 13},
+        {151, "TEXTURE", 19},
+        {152, "PRIMARY", 13},
+        {153, "SECONDARY1", 50038},
+        {173, "SECONDARY21", 50058},
+        {174, "NBWO", 0},
+        {178, "BLEND_ADD", 104},
+        {180, "BLEND_COLOR", 62},
+        {183, "BOX", 0},
+        {187, "CYLINDER_Z", 3},
+        {189, "DAYLIGHT", -666},
+        {193, "SCALERENDER", 2},
+        {194, "MAINSCENE", -666},
+        {195, "ACTUALSCENE", -1},
+        {196, "MESSAGE_ID", 0},
+        {198, "WATERBUMP", 2},
         {199, "ALTGR", 33},
     };
     for (const Case& c : cases) {
@@ -148,9 +209,13 @@ TEST(ScriptGlobals, StartValues) {
         EXPECT_EQ(global(c.index).kind, kBindingIntGlobal) << c.name;
         EXPECT_EQ(*global(c.index).intVar, c.value) << c.name;
     }
-    struct FloatCase { int index; const char* name; float value; };
-    const FloatCase floats[] = {{2, "TIME_DT", 1.0f}, {3, "X", 0.0f}, {6, "NURB", 0.0f}, {7, "FXYZ", 0.0f},
-                                {128, "TEST_UP", 1.0f}, {129, "TEST_DOWN", 100.0f}};
+    struct FloatCase {
+        int index;
+        const char* name;
+        float value;
+    };
+    const FloatCase floats[] = {{2, "TIME_DT", 1.0f}, {3, "X", 0.0f},         {6, "NURB", 0.0f},
+                                {7, "FXYZ", 0.0f},    {128, "TEST_UP", 1.0f}, {129, "TEST_DOWN", 100.0f}};
     for (const FloatCase& c : floats) {
         ASSERT_STREQ(global(c.index).text, c.name);
         EXPECT_EQ(*global(c.index).floatVar, c.value) << c.name;
@@ -158,7 +223,8 @@ TEST(ScriptGlobals, StartValues) {
     for (int n = 1; n <= 21; n++) EXPECT_EQ(*global(152 + n).intVar, 50037 + n);
 }
 
-TEST(ScriptGlobals, NamesUniqueExceptAlways) {
+TEST(ScriptGlobals, NamesUniqueExceptAlways)
+{
     for (int i = 1; i < kScriptGlobalCount; i++)
         if (i != 24) {
             EXPECT_EQ(findScriptGlobal(global(i).text), i) << global(i).text;

@@ -51,23 +51,25 @@ TEST_F(ScriptLevel, ConstantsAndAliases)
 {
     // ALWAYS is 258 (its second record is never reached by name); MULTIPLE and
     // WATERBUMP are one variable, whose start value 2 is put back at the end.
-    ScriptRunCapture r = run(program("", "echoInt(ALWAYS);\n"
-                                         "echoInt(MULTIPLE);\n"
-                                         "MULTIPLE = 5;\n"
-                                         "echoInt(WATERBUMP);\n"
-                                         "WATERBUMP = 7;\n"
-                                         "echoInt(MULTIPLE);\n"
-                                         "MULTIPLE = 2;\n"
-                                         "echoInt(WATERBUMP);\n"));
+    ScriptRunCapture r = run(program("",
+                                     "echoInt(ALWAYS);\n"
+                                     "echoInt(MULTIPLE);\n"
+                                     "MULTIPLE = 5;\n"
+                                     "echoInt(WATERBUMP);\n"
+                                     "WATERBUMP = 7;\n"
+                                     "echoInt(MULTIPLE);\n"
+                                     "MULTIPLE = 2;\n"
+                                     "echoInt(WATERBUMP);\n"));
     EXPECT_EQ(r.output, "258\n2\n5\n7\n2\n");
 }
 
 TEST_F(ScriptLevel, PlatformQueries)
 {
-    ScriptRunCapture r = run(program("int p;\n", "p = isWindows();\nechoInt(p);\n"
-                                                 "p = isLinux();\nechoInt(p);\n"
-                                                 "p = isVR();\nechoInt(p);\n"
-                                                 "echoInt(isWindows() + isVR());\n"));
+    ScriptRunCapture r = run(program("int p;\n",
+                                     "p = isWindows();\nechoInt(p);\n"
+                                     "p = isLinux();\nechoInt(p);\n"
+                                     "p = isVR();\nechoInt(p);\n"
+                                     "echoInt(isWindows() + isVR());\n"));
     EXPECT_EQ(r.output, "1\n0\n0\n1\n");
 }
 
@@ -98,14 +100,15 @@ TEST_F(ScriptLevel, NamesOfTheTablesGlobalsAreRefused)
 TEST_F(ScriptLevel, CompileCodeGivesTheHandleOfTheNewFunction)
 {
     const int firstFree = kScriptNativeCount + 4;
-    ScriptRunCapture r = run(program("int h;\n", "h = compileCode(\"twice\", \"int v\", \"return v*2\\n\");\n"
-                                                 "echoInt(h);\n"
-                                                 "h = compileCode(\"twice\", \"int v\", \"return v*3\\n\");\n"
-                                                 "echoInt(h);\n"
-                                                 "h = compileCode(\"other\", \"\", \"return 1\\n\");\n"
-                                                 "echoInt(h);\n"
-                                                 "h = compileCode(\"broken\", \"\", \"return nosuchname\\n\");\n"
-                                                 "echoInt(h);\n"));
+    ScriptRunCapture r = run(program("int h;\n",
+                                     "h = compileCode(\"twice\", \"int v\", \"return v*2\\n\");\n"
+                                     "echoInt(h);\n"
+                                     "h = compileCode(\"twice\", \"int v\", \"return v*3\\n\");\n"
+                                     "echoInt(h);\n"
+                                     "h = compileCode(\"other\", \"\", \"return 1\\n\");\n"
+                                     "echoInt(h);\n"
+                                     "h = compileCode(\"broken\", \"\", \"return nosuchname\\n\");\n"
+                                     "echoInt(h);\n"));
     std::ostringstream expected;
     expected << 65536 + firstFree << "\n" << 65536 + firstFree << "\n" << 65536 + firstFree + 1 << "\n666\n";
     EXPECT_EQ(r.output, expected.str());
@@ -126,15 +129,19 @@ TEST_F(ScriptLevel, ExecuteCodeRunsTheFunctionWithItsArguments)
                                      "echoInt(n);\n"
                                      "f = executeCodeFloat(\"half\", \"float v\", \"return v/2\\n\", 5);\n"
                                      "echoFloat(f);\n"
-                                     "n = executeCode(\"sum13\", \"" + params13 + "\", \"return a1+a13\\n\", "
-                                     "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);\n"
-                                     "echoInt(n);\n"
-                                     "n = executeCode(\"many\", \"" + params14 + "\", \"return 7\\n\");\n"
-                                     "echoInt(n);\n"
-                                     "n = executeCode(\"broken\", \"\", \"return nosuchname\\n\");\n"
-                                     "echoInt(n);\n"
-                                     "n = executeCode(1, 2, 3);\n"
-                                     "echoInt(n);\n"));
+                                     "n = executeCode(\"sum13\", \"" +
+                                         params13 +
+                                         "\", \"return a1+a13\\n\", "
+                                         "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);\n"
+                                         "echoInt(n);\n"
+                                         "n = executeCode(\"many\", \"" +
+                                         params14 +
+                                         "\", \"return 7\\n\");\n"
+                                         "echoInt(n);\n"
+                                         "n = executeCode(\"broken\", \"\", \"return nosuchname\\n\");\n"
+                                         "echoInt(n);\n"
+                                         "n = executeCode(1, 2, 3);\n"
+                                         "echoInt(n);\n"));
     // 13 parameters fill cells 3 to 15; 14 would read past the 16 cells and are refused.
     EXPECT_EQ(r.output, "42\n8\n2.5\n14\n-1\n-1\n-1\n");
 }
@@ -161,8 +168,8 @@ ToolRun runTool(const std::string& script, const std::string& options = "", cons
     std::string base = ::testing::TempDir() + "/kru_script_" + std::to_string(getpid()) + "_" +
                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::ofstream(base + ".kru", std::ios::binary) << script;
-    std::string command = (folder.empty() ? std::string() : "cd '" + folder + "' && ") + "'" +
-                          KRU_SCRIPT_TOOL + "' " + options + " '" + base + ".kru' >'" + base + ".out' 2>'" + base + ".err'";
+    std::string command = (folder.empty() ? std::string() : "cd '" + folder + "' && ") + "'" + KRU_SCRIPT_TOOL + "' " +
+                          options + " '" + base + ".kru' >'" + base + ".out' 2>'" + base + ".err'";
     int status = std::system(command.c_str());
     ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(base + ".out"), readFile(base + ".err")};
     std::remove((base + ".kru").c_str());
@@ -236,8 +243,8 @@ TEST(ScriptLevelTool, DrawingNativesReturnWithoutAGLContext)
 // int variable comes from the FPU's fsin instead of the refined parabola).
 TEST(ScriptLevelTool, NativeCodeOptionSelectsTheNativeBackEnd)
 {
-    const std::string script = program("int i = 10;\nfloat s;\n",
-                                       "s = i * 0.5 + 2;\nechoFloat(s);\nechoInt(sin(i) * 1000);\n");
+    const std::string script =
+        program("int i = 10;\nfloat s;\n", "s = i * 0.5 + 2;\nechoFloat(s);\nechoInt(sin(i) * 1000);\n");
     ToolRun lists = runTool(script);
     ToolRun native = runTool(script, "--native-code");
     ASSERT_EQ(lists.exitCode, 0) << lists.err;
@@ -253,10 +260,11 @@ TEST(ScriptLevelTool, NativeCodeOptionSelectsTheNativeBackEnd)
 // (a 200 x 100 drawing normalised by its larger extent), never at the root.
 TEST(ScriptLevelTool, PackageFolderIsTheCurrentOneOrTheNamedOne)
 {
-    const std::string script = "vector S[2];\nvector E[2];\nvoid OPEN()\n{\n"
-                               "S[0].x=50;S[0].y=20;E[0].x=250;E[0].y=20;S[1].x=250;S[1].y=20;E[1].x=250;E[1].y=120;\n"
-                               "patternRegister(\"S\",\"E\");\nechoInt(patternSaveShape(2,7,3));\n}\n"
-                               "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+    const std::string script =
+        "vector S[2];\nvector E[2];\nvoid OPEN()\n{\n"
+        "S[0].x=50;S[0].y=20;E[0].x=250;E[0].y=20;S[1].x=250;S[1].y=20;E[1].x=250;E[1].y=120;\n"
+        "patternRegister(\"S\",\"E\");\nechoInt(patternSaveShape(2,7,3));\n}\n"
+        "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
     const std::string root = ::testing::TempDir() + "/kru_script_package_" + std::to_string(getpid());
     const std::string named = root + "/named", current = root + "/current";
     for (const std::string& f : {root, named, current}) ASSERT_EQ(mkdir(f.c_str(), 0755), 0) << f;
@@ -267,8 +275,9 @@ TEST(ScriptLevelTool, PackageFolderIsTheCurrentOneOrTheNamedOne)
         EXPECT_EQ(run.out, "0\n");
     }
     for (const std::string& f : {named, current}) {
-        EXPECT_EQ(readFile(f + "/file_7.h"), "int basedata_7[2]={ 3, 2 };\nfloat vects_7[2][4]={\n"
-                                             "{0.000,0.000,1.000,0.000},\n{1.000,0.000,1.000,0.500}\n};\n")
+        EXPECT_EQ(readFile(f + "/file_7.h"),
+                  "int basedata_7[2]={ 3, 2 };\nfloat vects_7[2][4]={\n"
+                  "{0.000,0.000,1.000,0.000},\n{1.000,0.000,1.000,0.500}\n};\n")
             << f;
         EXPECT_EQ(readFile(f + "/fileheader.h"), "\t\t#include \"numbs/file_7.h\"\n") << f;
         EXPECT_EQ(readFile(f + "/fileheaderproc.h"), "\t\tregisterkey(7,basedata_7,vects_7);\n") << f;

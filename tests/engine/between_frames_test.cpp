@@ -10,24 +10,24 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "assets/image_buffer.h"
+#include "assets/png_image.h"
 #include "base/matrix4.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
-#include "assets/image_buffer.h"
-#include "assets/png_image.h"
+#include "mesh/mesh_object.h"
+#include "render/device/vertex_buffer.h"
 #include "scene/scene_context.h"
 #include "scene/texture_decoding.h"
 #include "scene/texture_maintenance.h"
-#include "mesh/mesh_object.h"
-#include "render/device/vertex_buffer.h"
 
 namespace {
 

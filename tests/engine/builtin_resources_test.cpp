@@ -13,17 +13,17 @@
 
 #include "base/random_table.h"
 #include "engine/builtin_resources.h"
-#include "procgen/modelling_state.h"
-#include "scene/builtin_textures.h"
-#include "scene/scene_context.h"
-#include "scene/texture_slots.h"
 #include "mesh/mesh_object.h"
+#include "procgen/modelling_state.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
 #include "render/shaderscript/shader_compiler.h"
+#include "scene/builtin_textures.h"
+#include "scene/scene_context.h"
+#include "scene/texture_slots.h"
 #include "tests/render/device/gl_context.h"
 #include "ui/engine_fonts.h"
 
@@ -256,7 +256,8 @@ TEST_F(BuiltinResources, TrailRibbon)
     EXPECT_EQ(trailRibbonBuffer->vertexCount, 24);
     ASSERT_EQ(trailRibbonBuffer->indexCount, 132);
     for (int f = 0; f < 44; f++)
-        for (int k = 0; k < 3; k++) ASSERT_EQ(trailRibbonBuffer->indices[3 * f + k], uint32_t(trailRibbon->faces[f].v[k]));
+        for (int k = 0; k < 3; k++)
+            ASSERT_EQ(trailRibbonBuffer->indices[3 * f + k], uint32_t(trailRibbon->faces[f].v[k]));
     buildTrailRibbon();  // again: the first ribbon is replaced
     EXPECT_EQ(trailRibbon->faceCount, 44);
 }

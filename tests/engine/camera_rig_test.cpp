@@ -10,11 +10,11 @@
 
 #include "base/matrix4.h"
 #include "engine/engine_core.h"
-#include "scene/engine_globals.h"
-#include "scene/scene_context.h"
 #include "mesh/mesh_object.h"
 #include "platform/key_input.h"
 #include "procgen/vegetation.h"
+#include "scene/engine_globals.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -86,9 +86,9 @@ TEST_F(CameraRigTest, OrbitOffsetFromTheSceneAnglesOrTheRigAngles)
     };
     const Case cases[] = {
         {0, 512, -128, 15.0f, 0, 0, 0, {10.4028f, -2.9264f, 10.4028f}, 15.0f},
-        {0, 0, 0, 0.2f, 0, 0, 0, {0.0f, 0.0f, 0.5f}, 0.5f},        // zoom raised to 0.5
-        {0, 1024, 0, 2.0f, 0, 0, 0, {2.0f, 0.0f, 0.0f}, 2.0f},     // a quarter turn of yaw
-        {0, 0, 1024, 3.0f, 0, 0, 0, {0.0f, 3.0f, 0.0f}, 3.0f},     // a quarter turn of pitch
+        {0, 0, 0, 0.2f, 0, 0, 0, {0.0f, 0.0f, 0.5f}, 0.5f},              // zoom raised to 0.5
+        {0, 1024, 0, 2.0f, 0, 0, 0, {2.0f, 0.0f, 0.0f}, 2.0f},           // a quarter turn of yaw
+        {0, 0, 1024, 3.0f, 0, 0, 0, {0.0f, 3.0f, 0.0f}, 3.0f},           // a quarter turn of pitch
         {1, 512, -128, 0.1f, 2048, 0, 4.0f, {0.0f, 0.0f, -4.0f}, 0.5f},  // the rig's angles; zoom still raised
     };
     for (const Case& c : cases) {
@@ -115,14 +115,11 @@ TEST_F(CameraRigTest, FollowCorrectsTheFocusObject)
         Vector3 target;  // before the offset (1, 2, 3) is added
     };
     const Case cases[] = {
-        {5, 0, 0, 9, 0, {100, 0, 0}},   // beyond the world objects: world object 0
-        {5, 0, 0, 3, 3, {103, 0, 0}},
-        {5, 0, 0, -1, 0, {100, 0, 0}},
-        {2, 3, 1, 1, 1, {0, 201, 0}},   // an added object
-        {2, 3, 1, 3, 3, {0, 0, 0}},     // the added count itself: the origin
-        {2, 3, 1, 4, 0, {100, 0, 0}},   // beyond: focusObject 0 and world object 0
-        {2, 3, 1, -1, 0, {100, 0, 0}},
-        {0, 3, 1, 4, 0, {0, 0, 0}},     // no world objects: the origin
+        {5, 0, 0, 9, 0, {100, 0, 0}},  // beyond the world objects: world object 0
+        {5, 0, 0, 3, 3, {103, 0, 0}},  {5, 0, 0, -1, 0, {100, 0, 0}}, {2, 3, 1, 1, 1, {0, 201, 0}},  // an added object
+        {2, 3, 1, 3, 3, {0, 0, 0}},                                 // the added count itself: the origin
+        {2, 3, 1, 4, 0, {100, 0, 0}},                               // beyond: focusObject 0 and world object 0
+        {2, 3, 1, -1, 0, {100, 0, 0}}, {0, 3, 1, 4, 0, {0, 0, 0}},  // no world objects: the origin
         {0, 3, 0, 2, 2, {0, 202, 0}},   // a world focus without world objects takes the added ones
         {0, 0, 0, 7, 7, {50, 50, 50}},  // nothing to follow: the target keeps its value
     };
@@ -275,14 +272,22 @@ TEST_F(CameraRigTest, FrameViewFollowsTheModeChain)
              cameraRig.eyeOnAdded = 1;
              cameraRig.focusPointActive = 1;
          },
-         {-1, -2, -3}, {-4, -5, -6}},
+         {-1, -2, -3},
+         {-4, -5, -6}},
         {"eye on an added object, target a followed one",
          [] {
              cameraRig.eyeOnAdded = 0;
              cameraRig.followTarget = 2;
          },
-         {0, 200, 0}, {0, 202, 0}},
-        {"clone follow", [] { cameraRig.followTarget = -9; cameraRig.trackOffset = {0, 0, 1}; }, {7, 7, 8}, {7, 7, 7}},
+         {0, 200, 0},
+         {0, 202, 0}},
+        {"clone follow",
+         [] {
+             cameraRig.followTarget = -9;
+             cameraRig.trackOffset = {0, 0, 1};
+         },
+         {7, 7, 8},
+         {7, 7, 7}},
         {"focus point after tracking gives the same eye",
          [] {
              cameraRig.mode = 1;
@@ -290,7 +295,8 @@ TEST_F(CameraRigTest, FrameViewFollowsTheModeChain)
              cameraRig.focusPointActive = 1;
              cameraRig.focusPoint = {3, 3, 3};
          },
-         {4, 3, 3}, {3, 3, 3}},
+         {4, 3, 3},
+         {3, 3, 3}},
         {"absent added objects are ignored",
          [] {
              cameraRig.mode = 1;
@@ -298,7 +304,8 @@ TEST_F(CameraRigTest, FrameViewFollowsTheModeChain)
              cameraRig.followTarget = 6;
              cameraRig.trackOffset = {0, 1, 0};
          },
-         {60, 1, 0}, {60, 0, 0}},
+         {60, 1, 0},
+         {60, 0, 0}},
     };
     for (const Case& c : cases) {
         resetCameraRig();

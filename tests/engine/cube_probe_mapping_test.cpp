@@ -13,8 +13,8 @@ namespace {
 
 TEST(CubeProbeMapping, FirstRowsAndTriangleLayout)
 {
-    const float first[3][4] = {{0.375f, 0.69591f, 1.0f, 0.0f}, {0.38337f, 0.70346f, 0.95f, 0.0f},
-                               {0.375f, 0.71198f, 0.95f, 0.05f}};
+    const float first[3][4] = {
+        {0.375f, 0.69591f, 1.0f, 0.0f}, {0.38337f, 0.70346f, 0.95f, 0.0f}, {0.375f, 0.71198f, 0.95f, 0.05f}};
     for (int k = 0; k < 3; ++k)
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(kCubeProbeVertices[k][c], first[k][c], 5e-6f) << k << " " << c;
     ASSERT_EQ(kCubeProbeVertexCount, 3 * kCubeProbeTriangleCount);

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <sys/mman.h>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,49 +22,49 @@
 #include <utility>
 
 #include "app/script_runner.h"
+#include "bindings/script_bindings.h"
+#include "engine/builtin_resources.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
-#include "engine/builtin_resources.h"
-#include "scene/clone_banks.h"
 #include "engine/scene_settle.h"
 #include "engine/secondary_scenes.h"
-#include "scene/engine_globals.h"
-#include "scene/program_switches.h"
-#include "scene/scene_context.h"
-#include "scene/scene_passes.h"
 #include "engine/static_setup.h"
 #include "mesh/bone_pose.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "mesh/prop_body.h"
-#include "package/package_header.h"
-#include "package/package_inflate.h"
-#include "render/shaderscript/shader_translation_ahead.h"
-#include "script/compiler/natives_ahead.h"
-#include "package/package_reader.h"
-#include "package/package_writer.h"
-#include "procgen/metaballs.h"
-#include "renderers/scene_overlays.h"
-#include "renderers/baked_layers.h"
-#include "renderers/super_render.h"
-#include "render/device/held_textures.h"
-#include "scene/builtin_textures.h"
-#include "render/device/vertex_buffer.h"
-#include "physics/physics_settings.h"
-#include "renderers/render_settings.h"
-#include "scene_physics/env_slots.h"
-#include "renderers/builtin_effect_constants.h"
-#include "renderers/shader_references.h"
-#include "scene/builtin_effect_slots.h"
-#include "platform/key_input.h"
-#include "tests/render/device/gl_call_log.h"
-#include "platform/platform.h"
-#include "render/device/render_device.h"
-#include "bindings/script_bindings.h"
 #include "natives/music_synchro.h"
 #include "natives/native_hooks.h"
 #include "natives/scene_resets.h"
+#include "package/package_header.h"
+#include "package/package_inflate.h"
+#include "package/package_reader.h"
+#include "package/package_writer.h"
 #include "physics/ibliss_field.h"
+#include "physics/physics_settings.h"
+#include "platform/key_input.h"
+#include "platform/platform.h"
+#include "procgen/metaballs.h"
+#include "render/device/held_textures.h"
+#include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
+#include "render/shaderscript/shader_translation_ahead.h"
+#include "renderers/baked_layers.h"
+#include "renderers/builtin_effect_constants.h"
+#include "renderers/render_settings.h"
+#include "renderers/scene_overlays.h"
+#include "renderers/shader_references.h"
+#include "renderers/super_render.h"
+#include "scene/builtin_effect_slots.h"
+#include "scene/builtin_textures.h"
+#include "scene/clone_banks.h"
+#include "scene/engine_globals.h"
+#include "scene/program_switches.h"
+#include "scene/scene_context.h"
+#include "scene/scene_passes.h"
+#include "scene_physics/env_slots.h"
+#include "script/compiler/natives_ahead.h"
+#include "tests/render/device/gl_call_log.h"
 #include "tests/render/device/gl_context.h"
 #include "tests/scene/page_protection.h"
 #include "ui/brush.h"
@@ -296,7 +296,8 @@ TEST_F(EngineRoad, DebugStopAnimAndStopModuleStopLikeStopKru)
     const char* calls[] = {"debugKRU(\"m\")", "stopAnim()", "StopAnim()", "stopModule()"};
     for (const char* call : calls) {
         engineRequest.store(0);
-        writePackage("s.pak", std::string("void OPEN()\n{\n}\nvoid LOOP()\n{\n    ") + call + ";\n}\nvoid CLOSE()\n{\n}\n");
+        writePackage("s.pak",
+                     std::string("void OPEN()\n{\n}\nvoid LOOP()\n{\n    ") + call + ";\n}\nvoid CLOSE()\n{\n}\n");
         start("s.pak");
         EXPECT_EQ(frame(), 0) << call;
         EXPECT_EQ(engineRequest.load(), kRequestStop) << call;
@@ -311,11 +312,12 @@ TEST_F(EngineRoad, ExecuteKruSwitchesPackagesInOneFrame)
                  "void OPEN()\n{\n    echoInt(isBaseKRU());\n}\n"
                  "void LOOP()\n{\n    echoInt(5);\n    executeKRU(\"b.pak\");\n    echoInt(isBaseKRU());\n}\n"
                  "void CLOSE()\n{\n    echoInt(10);\n}\n");
-    writePackage("b.pak",
-                 "int g = 4;\n"
-                 "void OPEN()\n{\n    echoInt(20);\n    echoInt(cmpExecuteKRU(\"b.pak\"));\n    echoInt(isBaseKRU());\n}\n"
-                 "void LOOP()\n{\n    echoFloat(TIME_DT);\n}\n"
-                 "void CLOSE()\n{\n}\n");
+    writePackage(
+        "b.pak",
+        "int g = 4;\n"
+        "void OPEN()\n{\n    echoInt(20);\n    echoInt(cmpExecuteKRU(\"b.pak\"));\n    echoInt(isBaseKRU());\n}\n"
+        "void LOOP()\n{\n    echoFloat(TIME_DT);\n}\n"
+        "void CLOSE()\n{\n}\n");
     // isBaseKRU: 1 in the first package, 0 once it has asked for another and
     // in the package it started.
     EXPECT_EQ(output([&] { start("a.pak"); }), "1\n");
@@ -379,14 +381,15 @@ TEST_F(EngineRoad, SceneStartEmptiesTheScriptPointerSlots)
     // OPEN() borrows slot 3 into b (a text of 7 until then), then shares a
     // (42) there and borrows it again; the restart's scene start must leave
     // the slot empty, so the first borrow finds no text to share.
-    writePackage("p.pak",
-                 "char a[8];\n"
-                 "char b[8];\n"
-                 "void OPEN()\n{\n    a[0]=52;\n    a[1]=50;\n    a[2]=0;\n    b[0]=55;\n    b[1]=0;\n"
-                 "    echoInt(bufferGetCharPtr(3,\"b\"));\n    echoText(b);\n"
-                 "    echoInt(bufferSetCharPtr(3,\"a\"));\n    echoInt(bufferGetCharPtr(3,\"b\"));\n    echoText(b);\n}\n"
-                 "void LOOP()\n{\n}\n"
-                 "void CLOSE()\n{\n}\n");
+    writePackage(
+        "p.pak",
+        "char a[8];\n"
+        "char b[8];\n"
+        "void OPEN()\n{\n    a[0]=52;\n    a[1]=50;\n    a[2]=0;\n    b[0]=55;\n    b[1]=0;\n"
+        "    echoInt(bufferGetCharPtr(3,\"b\"));\n    echoText(b);\n"
+        "    echoInt(bufferSetCharPtr(3,\"a\"));\n    echoInt(bufferGetCharPtr(3,\"b\"));\n    echoText(b);\n}\n"
+        "void LOOP()\n{\n}\n"
+        "void CLOSE()\n{\n}\n");
     // The text the first borrow gave: the second line OPEN() wrote.
     auto firstBorrow = [](auto run) {
         testing::internal::CaptureStdout();
@@ -821,7 +824,8 @@ TEST_F(EngineRoad, ScriptWithoutLoopAndCloseIsStillReady)
 
 TEST_F(EngineRoad, HeaderTextSetsThePadSwitchesPerPackage)
 {
-    writePackage("split.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n    executeKRU(\"special.pak\");\n}\nvoid CLOSE()\n{\n}\n",
+    writePackage("split.pak",
+                 "void OPEN()\n{\n}\nvoid LOOP()\n{\n    executeKRU(\"special.pak\");\n}\nvoid CLOSE()\n{\n}\n",
                  "--text 'scene SPLITPAD here'");
     writePackage("special.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n", "--text 'a SPECIALPAD'");
     start("split.pak");
@@ -899,7 +903,8 @@ TEST_F(EngineRoad, TheLoadSettlesTheObjectsAndTheMetaballSettings)
     source->worldObjects[0] = placedTriangle("ROOM", {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
     source->worldCount = 1;
     const char* names[] = {"TAG", "TAG2", "NAVPOINT", "BAR"};
-    for (int i = 0; i < 4; ++i) source->addedObjects[i] = placedTriangle(names[i], {5.0f, 0.0f, 0.0f}, {0.0f, 90.0f, 0.0f});
+    for (int i = 0; i < 4; ++i)
+        source->addedObjects[i] = placedTriangle(names[i], {5.0f, 0.0f, 0.0f}, {0.0f, 90.0f, 0.0f});
     MeshObject_setText(source->addedObjects[3], "NOWRITEZ", 8);
     source->addedCount = 4;
     const std::string path = folder + "/objects.pak";
@@ -954,7 +959,7 @@ TEST_F(EngineRoad, CustomProgressDrawsOnlyAfterATenthMore)
     EXPECT_EQ(loadProgressRoutine, &drawCustomLoadProgress);
     EXPECT_EQ(output([&] {
                   drawCustomLoadProgress(0.05f);
-                  drawCustomLoadProgress(0.1f);   // not above 0.15
+                  drawCustomLoadProgress(0.1f);  // not above 0.15
                   drawCustomLoadProgress(0.21f);
               }),
               "0.05\n0.21\n");
@@ -1052,7 +1057,7 @@ TEST_F(EngineRoad, CameraFollowsOnlyPresentObjects)
 {
     writePackage("c.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
     start("c.pak");
-    cameraRig.eyeOnAdded = 3;  // no added object 3
+    cameraRig.eyeOnAdded = 3;             // no added object 3
     cameraRig.followTarget = -2 - 16384;  // beyond the clone table
     EXPECT_EQ(frame(), 0);
     EXPECT_EQ(cameraRig.eyeOnAdded, -1);
@@ -1631,7 +1636,8 @@ TEST_F(EngineRoad, ARefusedPackageLeavesTheRunningScenePlaying)
         {"extra.pak", extraBlock, 64, "a block of the extra data section declares 1000 bytes, past the 64 bytes"},
         {"lightmaps.pak", lightmaps, 64, "a block of the lightmaps section declares 256 bytes, past the 64 bytes"},
     };
-    for (const Case& c : cases) writeBytes(folder + "/" + c.name, c.bytes.empty() ? fileBytes(folder + "/count.pak") : c.bytes);
+    for (const Case& c : cases)
+        writeBytes(folder + "/" + c.name, c.bytes.empty() ? fileBytes(folder + "/count.pak") : c.bytes);
 
     EXPECT_EQ(output([&] { start("count.pak"); }), "1\n");
     ASSERT_EQ(mainScene.worldCount, 2);

@@ -7,15 +7,15 @@
 
 #include <vector>
 
+#include <unistd.h>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <unistd.h>
 #include <string>
-#include <chrono>
 #include <thread>
 
 #include "assets/jpeg2000_image.h"
@@ -29,12 +29,12 @@
 #include "render/shaderscript/shader_compiler.h"
 #include "render/shaderscript/shader_translation_ahead.h"
 #include "renderers/builtin_effects.h"
+#include "renderers/changed_object_refresh.h"
 #include "renderers/fourty_atlas_meshes.h"
 #include "renderers/petals.h"
 #include "renderers/quickballs.h"
 #include "scene/builtin_effect_slots.h"
 #include "tests/render/device/gl_context.h"
-#include "renderers/changed_object_refresh.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ TEST(EngineStart, PackageFolderIsThePathUpToItsLastSlash)
         const char* path;
         const char* folder;
     } cases[] = {
-        {"scenes/demo.pak", "scenes"}, {"demo.pak", "."},   {"/demo.pak", "."}, {"a/b/c.pak", "a/b"},
-        {"scenes\\demo.pak", "."},     {"", "."},           {"x", "."},         {"ab/", "ab"},
+        {"scenes/demo.pak", "scenes"}, {"demo.pak", "."}, {"/demo.pak", "."}, {"a/b/c.pak", "a/b"},
+        {"scenes\\demo.pak", "."},     {"", "."},         {"x", "."},         {"ab/", "ab"},
     };
     for (const auto& c : cases) {
         char out[kEnginePathSize];
@@ -67,8 +67,8 @@ TEST(EngineStart, SecondarySurfaceTableFollowsTheRequestedSize)
         EXPECT_EQ(h[i], 2048) << i;
     }
     EXPECT_EQ(w[7], 512);
-    const int expected[][2] = {{0, 128}, {1, 256}, {2, 128}, {8, 2048}, {9, 1024}, {12, 1024},
-                               {13, 512}, {16, 512}, {17, 128}, {20, 128}};
+    const int expected[][2] = {{0, 128},   {1, 256},  {2, 128},  {8, 2048}, {9, 1024},
+                               {12, 1024}, {13, 512}, {16, 512}, {17, 128}, {20, 128}};
     for (const auto& e : expected) {
         EXPECT_EQ(w[e[0]], e[1]) << e[0];
         EXPECT_EQ(h[e[0]], e[1]) << e[0];
@@ -161,10 +161,10 @@ TEST(EngineStart, SingleEyeMentionIsFoundOnTheRawText)
         const char* text;
         bool flag;
     } cases[] = {
-        {"setVR", false},                                      // five characters
+        {"setVR", false},  // five characters
         {"setVRSingleEyeDraw(\"f\");", true},
         {"// setVRSingleEyeDraw only in a comment\n", true},
-        {"int x; setVRSingleEyeDra", false},                   // cut at the text's end
+        {"int x; setVRSingleEyeDra", false},  // cut at the text's end
         {"void LOOP() { setVRSingleEye(); }", false},
     };
     for (const auto& c : cases) {
@@ -195,8 +195,13 @@ TEST(EngineStart, ObjectNameRule)
         std::string name;
         bool valid;
     } cases[] = {
-        {"Box_1 top-left", true}, {"", true},      {"a.b", false},  {"caf\xe9", false},
-        {std::string(47, 'x'), true}, {std::string(48, 'x'), false}, {"tab\there", false},
+        {"Box_1 top-left", true},
+        {"", true},
+        {"a.b", false},
+        {"caf\xe9", false},
+        {std::string(47, 'x'), true},
+        {std::string(48, 'x'), false},
+        {"tab\there", false},
     };
     for (const auto& c : cases) EXPECT_EQ(isValidObjectName(c.name.c_str()), c.valid) << c.name;
     char unterminated[64];
@@ -208,8 +213,8 @@ TEST(EngineStart, FramesPerSecondSmoothingSkipsUnusableFrameTimes)
 {
     EXPECT_FLOAT_EQ(smoothFramesPerSecond(30.0f, 2.0f), 30.0f);
     EXPECT_FLOAT_EQ(smoothFramesPerSecond(30.0f, 1.0f), 60.0f * 0.4f + 30.0f * 0.6f);
-    const float bad[] = {0.0f, -1.0f, std::numeric_limits<float>::infinity(),
-                         std::numeric_limits<float>::quiet_NaN(), 1e-30f};
+    const float bad[] = {0.0f, -1.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                         1e-30f};
     for (float dt : bad) EXPECT_FLOAT_EQ(smoothFramesPerSecond(42.0f, dt), 42.0f) << dt;
 }
 
@@ -335,10 +340,7 @@ TEST(EngineStart, CmpExecuteComparesWithTheLoadedName)
 }
 
 std::atomic<int> pollsLeft{0};
-bool doneAfterPolls()
-{
-    return pollsLeft.fetch_sub(1) <= 0;
-}
+bool doneAfterPolls() { return pollsLeft.fetch_sub(1) <= 0; }
 
 TEST(EngineStart, CloseWaitsWarnRepeatedlyAndGoOnWaiting)
 {
@@ -381,7 +383,8 @@ std::string describeEffect(const VertexBuffer* e)
     if (!e || !e->compiler) return "no compiler";
     std::string d = "passes " + std::to_string(e->compiler->passCount) + "\n";
     for (int p = 0; p < kVertexBufferPasses && p < e->compiler->passCount; ++p)
-        for (int k = 0; k < 2; ++k) d += std::string(e->passProgramTexts[p][k] ? e->passProgramTexts[p][k] : "-") + "\n";
+        for (int k = 0; k < 2; ++k)
+            d += std::string(e->passProgramTexts[p][k] ? e->passProgramTexts[p][k] : "-") + "\n";
     return d;
 }
 
@@ -413,7 +416,7 @@ TEST_F(EngineEffectsAhead, TheDomePanoramaCardAndQuickballEffectsAreTakenFromThe
     };
     ShaderTranslationRequest sceneSet[kBuiltInEffectSlotCount];
     ASSERT_GT(builtInEffectTranslationRequests(kSetUpRenderMode, sceneSet), 0);
-    const char* const unitCube[] = {cardEffectText1,   cardEffectText2,    quickballBallText,      quickballSmokeText,
+    const char* const unitCube[] = {cardEffectText1,    cardEffectText2,    quickballBallText,      quickballSmokeText,
                                     quickballCloudText, quickballBlackText, quickballBlackMorphText};
     // The dome, then the panorama, then the scene's set, then the cards and
     // the quickballs in their makes' order.
@@ -444,8 +447,7 @@ TEST_F(EngineEffectsAhead, TheDomePanoramaCardAndQuickballEffectsAreTakenFromThe
         deleteVertexBuffer(e);
     }
     ASSERT_TRUE(startShaderTranslationsAhead(requests, count, 2));
-    while (shaderTranslationAheadCounts().translated < count)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (shaderTranslationAheadCounts().translated < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::vector<std::string> ahead;
     int taken = shaderTranslationAheadCounts().taken;
     {

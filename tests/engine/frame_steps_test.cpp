@@ -14,21 +14,21 @@
 #include <thread>
 
 #include "app/script_runner.h"
+#include "bindings/script_bindings.h"
 #include "engine/between_frames.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
 #include "engine/keyframe_animation.h"
-#include "scene/engine_globals.h"
-#include "scene/scene_animation.h"
-#include "scene/scene_context.h"
 #include "engine/static_setup.h"
 #include "mesh/mesh_object.h"
 #include "platform/key_input.h"
 #include "platform/platform.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
-#include "bindings/script_bindings.h"
+#include "scene/engine_globals.h"
+#include "scene/scene_animation.h"
+#include "scene/scene_context.h"
 #include "tests/render/device/gl_context.h"
 
 namespace {

@@ -14,9 +14,9 @@ TEST(GenerationSelection, HoldsOnlyAFlaggedAddedObjectInSelectionMode)
         int selectionMode, addedMode, flag, n;
         bool holds;
     };
-    for (const Case& c : {Case{1, 1, 1, 4, true}, Case{1, 1, 0, 4, false}, Case{0, 1, 1, 4, false},
-                          Case{1, 0, 1, 4, false}, Case{0, 0, 1, 4, false}, Case{1, 1, 1, -1, false},
-                          Case{1, 1, 1, kModellingSelectionFlags, false}}) {
+    for (const Case& c :
+         {Case{1, 1, 1, 4, true}, Case{1, 1, 0, 4, false}, Case{0, 1, 1, 4, false}, Case{1, 0, 1, 4, false},
+          Case{0, 0, 1, 4, false}, Case{1, 1, 1, -1, false}, Case{1, 1, 1, kModellingSelectionFlags, false}}) {
         duzAzedovSelectionMode = c.selectionMode;
         duzAzedovAddedMode = c.addedMode;
         clearDuzAzedovSelection();

@@ -17,17 +17,17 @@
 #include <sys/mman.h>
 
 #include "app/script_runner.h"
-#include "package/package_keyframes.h"
 #include "base/matrix4.h"
 #include "base/quaternion.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
-#include "physics/physics_settings.h"
-#include "scene/engine_globals.h"
-#include "scene/scene_context.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
+#include "package/package_keyframes.h"
+#include "physics/physics_settings.h"
 #include "render/device/vertex_buffer.h"
+#include "scene/engine_globals.h"
+#include "scene/scene_context.h"
 #include "tests/scene/page_protection.h"
 
 namespace {
@@ -201,14 +201,14 @@ TEST_F(KeyframeTest, AWorldObjectAPhysicsEnvironmentFollowsIsLeftAlone)
 
 TEST_F(KeyframeTest, HeldKeysShowTheirFirstKey)
 {
-    SceneAnimation* a = store(3, 100);  // 0.1 key per step
+    SceneAnimation* a = store(3, 100);                // 0.1 key per step
     for (int k = 0; k <= 3; ++k) a->keyFlags[k] = 1;  // a run of keys a script wrote
     objects[0].worldMatrix[12] = 77;
     animationTime = 1.0f;
     advanceSceneAnimation();
     advanceSceneAnimation();
     EXPECT_NEAR(animationTime, 1.2f, 1e-5);
-    EXPECT_FLOAT_EQ(objects[0].position.x, 10.0f);     // key 1 unchanged
+    EXPECT_FLOAT_EQ(objects[0].position.x, 10.0f);    // key 1 unchanged
     EXPECT_FLOAT_EQ(objects[0].worldMatrix[12], 77);  // a held world key rebuilds no matrix
     EXPECT_FLOAT_EQ(objects[2].position.x, 10.0f);
     EXPECT_FLOAT_EQ(objects[2].worldMatrix[12], 10.0f);  // a held added key does
@@ -321,8 +321,8 @@ TEST_F(KeyframeTest, MorphOnTheProcessorBlendsTheVertices)
             o.keys[k][i].pos = {(float)k, (float)i, 0};
             o.keys[k][i].normal = {0, 0, 2.0f};
         }
-    o.vertices[0].worldNormal = {1, 0, 0};   // shade 1.0 -> 0.8
-    o.vertices[1].worldNormal = {0, 0, 0};   // shade 0 -> 0.3
+    o.vertices[0].worldNormal = {1, 0, 0};  // shade 1.0 -> 0.8
+    o.vertices[1].worldNormal = {0, 0, 0};  // shade 0 -> 0.3
     interpolateAddedMorph(&mainScene, 0, 1, 2, 0.25f);
     EXPECT_FLOAT_EQ(o.vertices[0].pos.x, 1.25f);
     EXPECT_FLOAT_EQ(o.vertices[1].pos.y, 1.0f);
@@ -387,11 +387,9 @@ TEST_F(KeyframeTest, BoneKeysFollowTheAdjacencyRule)
         bool posed;
     };
     const Case cases[] = {
-        {2.0f, 7.0f, 0.5f, 2, 7, 0.0f, true},  // not adjacent: key 2 exactly
-        {2.0f, 3.0f, 0.5f, 2, 3, 0.5f, true},
-        {3.5f, 2.5f, 0.5f, 3, 4, 0.0f, true},  // v = 3.0
-        {-1.0f, 3.0f, 0.5f, 0, 0, 0.0f, false},
-        {2.0f, 1024.0f, 0.5f, 0, 0, 0.0f, false},
+        {2.0f, 7.0f, 0.5f, 2, 7, 0.0f, true},                                          // not adjacent: key 2 exactly
+        {2.0f, 3.0f, 0.5f, 2, 3, 0.5f, true},   {3.5f, 2.5f, 0.5f, 3, 4, 0.0f, true},  // v = 3.0
+        {-1.0f, 3.0f, 0.5f, 0, 0, 0.0f, false}, {2.0f, 1024.0f, 0.5f, 0, 0, 0.0f, false},
     };
     for (const Case& c : cases) {
         tree->keyA = tree->keyB = -5;

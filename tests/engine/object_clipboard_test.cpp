@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "scene/scene_context.h"
 #include "mesh/bone_stream.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -63,7 +63,8 @@ std::vector<uint8_t> decodeText(const std::string& text)
     const std::string hex = text.substr(12, text.size() - 15);
     EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos);
     std::vector<uint8_t> payload(hex.size() / 2);
-    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
     Reader head{payload};
     const int32_t c = head.i32(), r = head.i32();
     EXPECT_EQ(text.size() + 1, 12 + 2 * (8 + static_cast<size_t>(c)) + 4);
@@ -143,15 +144,15 @@ protected:
         EXPECT_EQ(r.i32(), o->vertexCount);
         EXPECT_EQ(r.i32(), o->faceCount);
         for (float f : {1.0f, 2.0f, 3.0f, 0.0f, 90.0f, 0.0f}) EXPECT_EQ(r.f32(), f);
-        r.i32();                  // plane-clip flag
-        EXPECT_EQ(r.i32(), 2);    // status
+        r.i32();                // plane-clip flag
+        EXPECT_EQ(r.i32(), 2);  // status
         r.i32();
         EXPECT_EQ(r.i32(), o->sceneId);
         r.i32();
         for (int i = 0; i < 24; ++i) r.f32();
         r.i32();
         r.i32();
-        EXPECT_EQ(r.i32(), 0);    // no morph keys
+        EXPECT_EQ(r.i32(), 0);  // no morph keys
         EXPECT_EQ(r.u8(), o->bump ? 1 : 0);
     }
 };
@@ -227,7 +228,7 @@ TEST_F(ObjectClipboard, AddedObjectWithoutFacesAndEnvironmentMapping)
     scene->addedObjects[0] = o;
     MeshObject* mapped = make(3, 2);
     mapped->bump = 1;
-    mapped->faces[0].texture = 448;   // out of range: 0
+    mapped->faces[0].texture = 448;  // out of range: 0
     mapped->faces[0].texture2 = 3;
     mapped->faces[1].texture = 3;
     mapped->faces[1].texture2 = 447;  // entered as the second serial
@@ -243,7 +244,7 @@ TEST_F(ObjectClipboard, AddedObjectWithoutFacesAndEnvironmentMapping)
     EXPECT_EQ(r.i32(), 1);
     EXPECT_EQ(r.i32(), 1);
     expectBlockHead(r, o);
-    EXPECT_EQ(r.u8(), 0);  // no text: one zero byte
+    EXPECT_EQ(r.u8(), 0);          // no text: one zero byte
     for (int v = 0; v < 2; ++v) {  // 48 bytes: the colour, no index bytes
         r.bytes(32);
         for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(r.f32(), 0.1f * (c + 1));

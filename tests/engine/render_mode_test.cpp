@@ -8,11 +8,11 @@
 
 #include <vector>
 
+#include "engine/secondary_scenes.h"
 #include "renderers/builtin_effects.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/render_mode_state.h"
 #include "scene/scene_context.h"
-#include "engine/secondary_scenes.h"
 
 namespace {
 
@@ -53,7 +53,8 @@ protected:
     {
         for (int i = 0; i < kSceneBuiltInEffects; ++i)
             if (isSharedEffectSlot(i) && second->builtInEffects[i] != main->builtInEffects[i]) return false;
-        return second->builtInEffects[effect_slot::currentWaterEffect] == nullptr && second->builtInEffects[170] == nullptr;
+        return second->builtInEffects[effect_slot::currentWaterEffect] == nullptr &&
+               second->builtInEffects[170] == nullptr;
     }
 };
 

@@ -19,11 +19,11 @@
 #include "engine/engine_parameters.h"
 #include "engine/scene_captures.h"
 #include "engine/scene_render.h"
+#include "render/device/viewport_origin.h"
 #include "renderers/builtin_effects.h"
 #include "renderers/capture_images.h"
 #include "renderers/changed_object_refresh.h"
 #include "renderers/fog_slice.h"
-#include "render/device/viewport_origin.h"
 #include "renderers/render_settings.h"
 #include "scene/scene_switches.h"
 #include "scene/texture_uploads.h"
@@ -35,7 +35,12 @@ namespace {
 constexpr int kFace = 64;
 // The colour of the wall each probe face looks at, by face.
 const std::array<std::array<uint8_t, 3>, 6> kWallColours = {{
-    {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255},
+    {255, 0, 0},
+    {0, 255, 0},
+    {0, 0, 255},
+    {255, 255, 0},
+    {0, 255, 255},
+    {255, 0, 255},
 }};
 
 struct Captures : simplepathtest::SimplePathTest {
@@ -157,7 +162,8 @@ TEST_F(Captures, SixWallsGiveACrossWhoseCellsCarryTheFaceColours)
     for (int f = 0; f < 6; ++f) {
         const ProbeFace& face = kProbeFaces[f];
         const uint8_t* p = crossAt(face.column * kFace + kFace / 2, face.row * kFace + kFace / 2);
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], kWallColours[f][size_t(c)], 3) << "face " << f << " channel " << c;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(p[c], kWallColours[f][size_t(c)], 3) << "face " << f << " channel " << c;
         EXPECT_EQ(p[3], 255);
     }
     // The cells outside the cross stay 0.
@@ -575,7 +581,8 @@ TEST_F(RealtimeProbes, BadSurfacesDrawNothing)
     setRenderState(d, 9, kSurfTo);
     clearColorDepthRGBA(d, 1.0f, 0.0f, 0.0f, 1.0f);
     setRenderState(d, 9, kSecondary1);
-    for (auto [to, from] : {std::pair{kSurfTo, kSurfTo}, std::pair{kSurfTo, 50059}, std::pair{50037, kSurf}, std::pair{13, kSurf}}) {
+    for (auto [to, from] :
+         {std::pair{kSurfTo, kSurfTo}, std::pair{kSurfTo, 50059}, std::pair{50037, kSurf}, std::pair{13, kSurf}}) {
         EXPECT_EQ(renderRealtimeCubeProbe(to, from, {0, 0, 0}, nullptr), 0);
         EXPECT_EQ(renderRealtimeTetraProbe(to, from, {0, 0, 0}, nullptr), 0);
     }

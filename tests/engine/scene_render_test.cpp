@@ -12,12 +12,12 @@
 #include "engine/frame_picture.h"
 #include "engine/scene_render.h"
 #include "engine/scene_settle.h"
-#include "renderers/builtin_effects.h"
-#include "renderers/changed_object_refresh.h"
-#include "renderers/fog_slice.h"
 #include "package/package_reader.h"
 #include "procgen/plant_routines.h"
 #include "procgen/vegetation.h"
+#include "renderers/builtin_effects.h"
+#include "renderers/changed_object_refresh.h"
+#include "renderers/fog_slice.h"
 #include "renderers/render_settings.h"
 #include "renderers/scene_overlays.h"
 #include "scene/scene_clear.h"
@@ -153,7 +153,7 @@ TEST_F(ScenePicture, SwitchFourOffWhilePlayingDrawsNoGrid)
     flushLines(d);
     EXPECT_TRUE(rec.draws.empty());
     EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));  // the culling state is left as it was
-    animationPlaying = 0;  // stopped, the switch does not matter
+    animationPlaying = 0;                     // stopped, the switch does not matter
     drawEditorGrid();
     EXPECT_EQ(int(rec.lines().size()), kGridMinorLines + kGridMajorLines);
 }
@@ -186,8 +186,7 @@ TEST_F(ScenePicture, SimplePathDrawsTheFarthestObjectFirst)
     std::vector<VertexBuffer*> order;
     for (const recording::Draw* draw : rec.objectDraws())
         for (int n : {nearCube, farCube, middle})
-            if (draw->buffer == mainScene.worldVertexBuffers[n] &&
-                (order.empty() || order.back() != draw->buffer))
+            if (draw->buffer == mainScene.worldVertexBuffers[n] && (order.empty() || order.back() != draw->buffer))
                 order.push_back(draw->buffer);
     ASSERT_EQ(order.size(), 3u);
     EXPECT_EQ(order[0], mainScene.worldVertexBuffers[farCube]);
@@ -520,7 +519,7 @@ TEST_F(ScenePicture, APassZeroTakesSky1101AndDrawsNoBackFog)
         ASSERT_EQ(sky.size(), 1u) << int(pass);
         const std::vector<float>* tex = sky[0]->constant("Tex");
         ASSERT_NE(tex, nullptr);
-        EXPECT_EQ((*tex)[0], pass == 1 ? sky1100 : sky1101);  // the texture's GL name
+        EXPECT_EQ((*tex)[0], pass == 1 ? sky1100 : sky1101);               // the texture's GL name
         EXPECT_EQ(rec.quads().size(), pass == 1 ? 21u : 1u) << int(pass);  // the front slice, and the back ones
     }
     animationPlaying = 0;
@@ -532,4 +531,3 @@ TEST_F(ScenePicture, APassZeroTakesSky1101AndDrawsNoBackFog)
 }
 
 }  // namespace
-

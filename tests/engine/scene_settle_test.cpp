@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "scene/scene_context.h"
 #include "mesh/mesh_object.h"
+#include "scene/scene_context.h"
 
 namespace {
 

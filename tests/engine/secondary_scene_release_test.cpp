@@ -11,7 +11,6 @@
 #include <cstring>
 #include <memory>
 
-#include "scene/scene_context.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
@@ -19,6 +18,7 @@
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
 #include "render/device/vertex_buffer.h"
+#include "scene/scene_context.h"
 #include "tests/render/device/gl_context.h"
 
 namespace {

@@ -20,19 +20,19 @@
 #include <vector>
 
 #include "app/script_runner.h"
+#include "bindings/script_bindings.h"
 #include "engine/between_frames.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
 #include "engine/keyframe_animation.h"
+#include "mesh/mesh_object.h"
+#include "render/device/render_device.h"
+#include "render/device/texture_manager.h"
 #include "scene/engine_globals.h"
 #include "scene/program_switches.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_context.h"
 #include "scene/secondary_scene_services.h"
-#include "mesh/mesh_object.h"
-#include "render/device/render_device.h"
-#include "render/device/texture_manager.h"
-#include "bindings/script_bindings.h"
 #include "script/compiler/compile_lock.h"
 #include "script/compiler/script_machine.h"
 #include "script/compiler/script_program_parser.h"
@@ -136,7 +136,8 @@ TEST_F(SecondaryScenes, ThreadedCompileBesideMainThreadCompiles)
         ScriptMachine* m = newScriptMachine();
         EXPECT_TRUE(compileScriptText(m, kCounter));
         deleteScriptMachine(m);
-        std::string out = runScriptCaptured("void OPEN()\n{\n}\nvoid LOOP()\n{\nechoInt(1);\n}\nvoid CLOSE()\n{\n}\n").output;
+        std::string out =
+            runScriptCaptured("void OPEN()\n{\n}\nvoid LOOP()\n{\nechoInt(1);\n}\nvoid CLOSE()\n{\n}\n").output;
         EXPECT_EQ(out, "1\n");
     }
     for (int n = 5; n < 9; ++n) {

@@ -7,24 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "base/matrix4.h"
 #include "base/random_table.h"
-#include "mesh/contour_triangulator.h"
-#include "scene/scene_context.h"
-#include "net/net_discovery.h"
-#include "render/device/effects.h"
 #include "bindings/script_bindings.h"
-#include "script/runtime/linked_list_table.h"
-#include "scene_physics/env_slots.h"
+#include "engine/secondary_scenes.h"
+#include "mesh/contour_triangulator.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/object_break.h"
+#include "net/net_discovery.h"
 #include "physics/world_2d.h"
 #include "procgen/forms.h"
 #include "procgen/metaballs.h"
+#include "render/device/effects.h"
 #include "scene/plant_hooks.h"
-#include "base/matrix4.h"
-#include "engine/secondary_scenes.h"
+#include "scene/scene_context.h"
 #include "scene/scene_light_swap.h"
+#include "scene_physics/env_slots.h"
 #include "script/compiler/const_eval.h"
+#include "script/runtime/linked_list_table.h"
 #include "ui/interface_elements.h"
 
 namespace {

@@ -17,7 +17,8 @@ namespace {
 int directionIndex(int i, int j) { return (i + 32) / 2 * 64 + j / 2; }
 
 // The scaled view coordinates of p along direction n.
-Vector2 projected(Vector3 p, int n, float scale) {
+Vector2 projected(Vector3 p, int n, float scale)
+{
     Vector3 d = autoPlanarDirection(n);
     Vector3 back = {-d.x, -d.y, -d.z};
     Matrix4 v;
@@ -31,7 +32,8 @@ Vector2 projected(Vector3 p, int n, float scale) {
 // The direction of the set, among those with elevation index i (any i when
 // i is 99), whose projection gives the object's uv on the given vertices;
 // -1 when none. Azimuths tie up to rounding, so the test finds the one taken.
-int matchingDirection(const MeshObject* o, const std::vector<int>& vertices, int i, float scale) {
+int matchingDirection(const MeshObject* o, const std::vector<int>& vertices, int i, float scale)
+{
     for (int n = 0; n < 2048; n++) {
         if (i != 99 && n / 64 != (i + 32) / 2) continue;
         bool all = true;
@@ -45,14 +47,16 @@ int matchingDirection(const MeshObject* o, const std::vector<int>& vertices, int
 }
 
 // One triangle in the plane y = 1 whose normal (engine winding) is (0, s, 0).
-ObjectPtr flatTriangle(float s) {
+ObjectPtr flatTriangle(float s)
+{
     ObjectPtr o = s > 0 ? meshtest::makeObject({{0, 1, 0}, {1, 1, 0}, {0, 1, 1}}, {{0, 1, 2}})
                         : meshtest::makeObject({{0, 1, 0}, {0, 1, 1}, {1, 1, 0}}, {{0, 1, 2}});
     o->faces[0].normal = {0, s, 0};
     return o;
 }
 
-TEST(AutoPlanarMapping, TheDirectionSet) {
+TEST(AutoPlanarMapping, TheDirectionSet)
+{
     Vector3 first = autoPlanarDirection(0);
     EXPECT_NEAR(first.y, -1.0f, 1e-6);  // straight down, a = -pi / 2
     Vector3 top = autoPlanarDirection(directionIndex(30, 0));
@@ -61,7 +65,8 @@ TEST(AutoPlanarMapping, TheDirectionSet) {
     EXPECT_NEAR(d.x, 1.0f, 1e-6);
 }
 
-TEST(AutoPlanarMapping, UpFacingFaceTakesIndexThirtyOrStraightDown) {
+TEST(AutoPlanarMapping, UpFacingFaceTakesIndexThirtyOrStraightDown)
+{
     // Signed: elevation index 30, the first azimuth; |cos|: straight down.
     struct Row {
         float normalY;
@@ -86,7 +91,8 @@ TEST(AutoPlanarMapping, UpFacingFaceTakesIndexThirtyOrStraightDown) {
     }
 }
 
-TEST(AutoPlanarMapping, MarkedFacesInBothEntryPoints) {
+TEST(AutoPlanarMapping, MarkedFacesInBothEntryPoints)
+{
     for (bool clear : {true, false}) {
         ObjectPtr grid = meshtest::flatGrid(3);
         for (int f = 0; f < grid->faceCount; f++) grid->faces[f].normal = {0, 1, 0};
@@ -120,7 +126,8 @@ TEST(AutoPlanarMapping, MarkedFacesInBothEntryPoints) {
     EXPECT_EQ(grid->faces[1].select, 1);
 }
 
-TEST(AutoPlanarMapping, SharedVertexKeepsTheLastImprovedFace) {
+TEST(AutoPlanarMapping, SharedVertexKeepsTheLastImprovedFace)
+{
     // Face 0 faces +x, face 1 faces -z; they share vertex 0. Face 1's best
     // direction (azimuth pi) comes later in the set than face 0's (pi / 2),
     // so the shared vertex ends with face 1's projection.
@@ -141,7 +148,8 @@ TEST(AutoPlanarMapping, SharedVertexKeepsTheLastImprovedFace) {
     EXPECT_EQ(matchingDirection(o.get(), {0, 3, 4}, 99, 1.0f), second);
 }
 
-TEST(AutoPlanarMapping, PlacementTurnsTheFaceBeforeTheChoice) {
+TEST(AutoPlanarMapping, PlacementTurnsTheFaceBeforeTheChoice)
+{
     // A face whose local normal is +x, turned by 90 degrees about z, faces
     // +y or -y in the world: it no longer takes the +x direction.
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 1, 2}});

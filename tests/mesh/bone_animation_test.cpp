@@ -16,7 +16,8 @@ using bonetest::buildTree;
 using bonetest::nodeById;
 using bonetest::TreePtr;
 
-Quaternion axisTurn(float x, float y, float z, float angle) {
+Quaternion axisTurn(float x, float y, float z, float angle)
+{
     Quaternion q;
     Vector3 axis = {x, y, z};
     quatFromAxisAngle(&q, &axis, angle);
@@ -24,7 +25,8 @@ Quaternion axisTurn(float x, float y, float z, float angle) {
 }
 
 // A three-node tree whose keys 0 to 5 all differ.
-TreePtr animatedTree() {
+TreePtr animatedTree()
+{
     TreePtr tree = buildTree({-1, 0, 1});
     for (BoneNode* node : listTreeNodesById(tree.get())) {
         for (int k = 0; k < 6; k++) {
@@ -38,21 +40,24 @@ TreePtr animatedTree() {
     return tree;
 }
 
-void expectNear(const Vector3& a, const Vector3& b, float eps) {
+void expectNear(const Vector3& a, const Vector3& b, float eps)
+{
     EXPECT_NEAR(a.x, b.x, eps);
     EXPECT_NEAR(a.y, b.y, eps);
     EXPECT_NEAR(a.z, b.z, eps);
 }
 
 // Same rotation: q and -q are one turn.
-void expectSameTurn(const Quaternion& a, const Quaternion& b, float eps) {
+void expectSameTurn(const Quaternion& a, const Quaternion& b, float eps)
+{
     float d = std::fabs(a.s * b.s + a.x * b.x + a.y * b.y + a.z * b.z);
     EXPECT_NEAR(d, 1.0f, eps);
 }
 
 bool sameBits(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
 
-TEST(BoneInterpolation, EqualKeysGiveThatKeyExactlyAndTheirPhase) {
+TEST(BoneInterpolation, EqualKeysGiveThatKeyExactlyAndTheirPhase)
+{
     TreePtr tree = animatedTree();
     BoneNode* node = nodeById(tree.get(), 1);
     node->alteration = {10, 0, 0};
@@ -79,7 +84,8 @@ struct BoundaryCase {
 
 class BoneInterpolationBoundary : public testing::TestWithParam<BoundaryCase> {};
 
-TEST_P(BoneInterpolationBoundary, TheEndsOfAnIntervalAreItsKeys) {
+TEST_P(BoneInterpolationBoundary, TheEndsOfAnIntervalAreItsKeys)
+{
     const BoundaryCase& c = GetParam();
     TreePtr tree = animatedTree();
     interpolateTreeKeys(tree.get(), c.a, c.b, c.t);
@@ -97,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BoneInterpolationBoundary,
                                          // keys outside 0..1,023 are clamped: 2,000 reads key 1,023 (constructed)
                                          BoundaryCase{2000, 1023, 0.5f, 1023}, BoundaryCase{-5, 0, 0.3f, 0}));
 
-TEST(BoneInterpolation, MidwayIsLinearAndTheRotationTakesTheShortArc) {
+TEST(BoneInterpolation, MidwayIsLinearAndTheRotationTakesTheShortArc)
+{
     TreePtr tree = buildTree({-1});
     BoneNode* node = tree->root;
     setBoneKeyEulers(node, 0, {0, 10, 20});
@@ -110,7 +117,8 @@ TEST(BoneInterpolation, MidwayIsLinearAndTheRotationTakesTheShortArc) {
     expectSameTurn(node->rotation, axisTurn(0, 0, 1, 0.5f), 1e-6f);
 }
 
-TEST(BoneAlteration, SwingsOnceEveryModuloKeys) {
+TEST(BoneAlteration, SwingsOnceEveryModuloKeys)
+{
     TreePtr tree = buildTree({-1});
     BoneNode* node = tree->root;
     node->modulo = 4;
@@ -128,7 +136,8 @@ TEST(BoneAlteration, SwingsOnceEveryModuloKeys) {
     EXPECT_NEAR(node->alterationValue.x, 10.0f, 1e-5f);
 }
 
-TEST(BoneBlend, WeightZeroIsTheFirstAnimation) {
+TEST(BoneBlend, WeightZeroIsTheFirstAnimation)
+{
     TreePtr blended = animatedTree();
     TreePtr plain = animatedTree();
     interpolateTreeTwoAnimations(blended.get(), 1, 2, 0.3f, 4, 5, 0.8f, 0.0f);
@@ -152,7 +161,8 @@ TEST(BoneBlend, WeightZeroIsTheFirstAnimation) {
     EXPECT_EQ(blended->twoAnimations, 0);
 }
 
-TEST(BoneBlend, WeightOneIsTheSecondAnimationWithTheFirstOnesSwing) {
+TEST(BoneBlend, WeightOneIsTheSecondAnimationWithTheFirstOnesSwing)
+{
     TreePtr blended = animatedTree();
     TreePtr second = animatedTree();
     for (BoneTree* tree : {blended.get(), second.get()}) {
@@ -171,7 +181,8 @@ TEST(BoneBlend, WeightOneIsTheSecondAnimationWithTheFirstOnesSwing) {
     EXPECT_FLOAT_EQ(blended->root->alterationValue.y, 6.0f * std::sin((1.3f / 5.0f) * mathPi));
 }
 
-TEST(BoneBlend, HalfWayLiesBetweenTheTwoPoses) {
+TEST(BoneBlend, HalfWayLiesBetweenTheTwoPoses)
+{
     TreePtr tree = buildTree({-1});
     BoneNode* node = tree->root;
     setBoneKeyTranslate(node, 0, {0, 0, 0});
@@ -182,7 +193,8 @@ TEST(BoneBlend, HalfWayLiesBetweenTheTwoPoses) {
     expectNear(node->translate, {1, 4, 0}, 1e-6f);
 }
 
-TEST(BonePoseKeys, StoringThenSettingLeavesEveryPose) {
+TEST(BonePoseKeys, StoringThenSettingLeavesEveryPose)
+{
     TreePtr tree = animatedTree();
     interpolateTreeKeys(tree.get(), 1, 4, 0.37f);
     std::vector<BoneNode> before;
@@ -199,7 +211,8 @@ TEST(BonePoseKeys, StoringThenSettingLeavesEveryPose) {
     }
 }
 
-TEST(BonePoseKeys, SettingFromAnUnstoredKeyGivesTheConstructedPose) {
+TEST(BonePoseKeys, SettingFromAnUnstoredKeyGivesTheConstructedPose)
+{
     TreePtr tree = animatedTree();
     setTreePoseFromKey(tree.get(), 700);
     BoneNode* node = nodeById(tree.get(), 2);
@@ -209,7 +222,8 @@ TEST(BonePoseKeys, SettingFromAnUnstoredKeyGivesTheConstructedPose) {
     EXPECT_LT(node->keyCapacity, 700);  // reading stores nothing
 }
 
-TEST(BoneWobble, ResetZeroesTheSwingAndKeepsItSwitchedOn) {
+TEST(BoneWobble, ResetZeroesTheSwingAndKeepsItSwitchedOn)
+{
     TreePtr tree = buildTree({-1, 0});
     tree->alterationOn = 1;
     BoneNode* child = nodeById(tree.get(), 1);

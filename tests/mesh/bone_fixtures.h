@@ -26,7 +26,8 @@ using TreePtr = std::unique_ptr<BoneTree, TreeDeleter>;
 
 // A tree of parents.size() nodes with ids 0 to n-1: node i hangs from
 // parents[i] (-1 for the root), children in id order; matrices allocated.
-inline TreePtr buildTree(const std::vector<int>& parents) {
+inline TreePtr buildTree(const std::vector<int>& parents)
+{
     TreePtr tree(newBoneTree());
     std::vector<BoneNode*> nodes;
     for (size_t i = 0; i < parents.size(); i++) nodes.push_back(newBoneNode(nullptr, int(i)));
@@ -42,7 +43,8 @@ inline TreePtr buildTree(const std::vector<int>& parents) {
     return tree;
 }
 
-inline BoneNode* nodeById(BoneTree* tree, int id) {
+inline BoneNode* nodeById(BoneTree* tree, int id)
+{
     BoneNode* node = nullptr;
     findTreeNode(tree, tree->root, &node, id);
     return node;
@@ -53,7 +55,8 @@ inline bool sameBits(const void* a, const void* b, size_t n) { return std::memcm
 // Every stored field of the two trees is equal bit for bit: the placement,
 // and per node id the pose, the links, the name, all 1,024 keys of each
 // kind and the node matrix.
-inline void expectSameTree(BoneTree* a, BoneTree* b) {
+inline void expectSameTree(BoneTree* a, BoneTree* b)
+{
     EXPECT_EQ(a->placed, b->placed);
     EXPECT_TRUE(sameBits(&a->placePosition, &b->placePosition, sizeof(Vector3)));
     EXPECT_TRUE(sameBits(&a->placeEulers, &b->placeEulers, sizeof(Vector3)));
@@ -101,7 +104,8 @@ struct SpanSource {
     size_t length;
     size_t at = 0;
 
-    static size_t read(void* context, void* dst, size_t n) {
+    static size_t read(void* context, void* dst, size_t n)
+    {
         SpanSource* s = static_cast<SpanSource*>(context);
         size_t got = std::min(n, s->length - s->at);
         if (got) std::memcpy(dst, s->bytes + s->at, got);
@@ -117,7 +121,8 @@ struct ZeroTailSource {
     uint64_t total;
     uint64_t at = 0;
 
-    static size_t read(void* context, void* dst, size_t n) {
+    static size_t read(void* context, void* dst, size_t n)
+    {
         ZeroTailSource* s = static_cast<ZeroTailSource*>(context);
         uint64_t got = std::min<uint64_t>(n, s->total - s->at);
         uint8_t* out = static_cast<uint8_t*>(dst);
@@ -134,22 +139,24 @@ struct ZeroTailSource {
 // record size, names block and whether translations and scales are there.
 struct VersionItems {
     int version;
-    int keys;          // K
-    int linkBytes;     // 72 or 520
-    int namesBytes;    // 0, 4,096, 6,144 or 49,152
+    int keys;        // K
+    int linkBytes;   // 72 or 520
+    int namesBytes;  // 0, 4,096, 6,144 or 49,152
     bool translateScale;
 };
 
-inline const std::vector<VersionItems>& versionTable() {
+inline const std::vector<VersionItems>& versionTable()
+{
     static const std::vector<VersionItems> table = {
-        {0, 256, 72, 0, true},        {1001, 128, 72, 0, false},   {1002, 128, 72, 0, true},
-        {1003, 256, 72, 0, true},     {1004, 256, 72, 4096, true}, {1005, 1024, 72, 4096, true},
+        {0, 256, 72, 0, true},        {1001, 128, 72, 0, false},      {1002, 128, 72, 0, true},
+        {1003, 256, 72, 0, true},     {1004, 256, 72, 4096, true},    {1005, 1024, 72, 4096, true},
         {1006, 1024, 72, 6144, true}, {1007, 1024, 520, 49152, true},
     };
     return table;
 }
 
-inline const VersionItems& itemsOf(int version) {
+inline const VersionItems& itemsOf(int version)
+{
     for (const VersionItems& v : versionTable()) {
         if (v.version == version) return v;
     }
@@ -157,23 +164,39 @@ inline const VersionItems& itemsOf(int version) {
 }
 
 // Sizes of items 1 to 16 for n nodes (0 for an item the version lacks).
-inline std::vector<uint64_t> itemSizes(int version, uint64_t n) {
+inline std::vector<uint64_t> itemSizes(int version, uint64_t n)
+{
     const VersionItems& v = itemsOf(version);
     const uint64_t k = uint64_t(v.keys);
     const uint64_t ts = v.translateScale ? 1 : 0;
-    return {4,      4,          12,         12,          12 * n,          12 * n, 12 * n * ts, 12 * n * ts,
-            16 * n, v.linkBytes * n, 12 * k * n, 12 * k * n * ts, 12 * k * n * ts, 16 * k * n, uint64_t(v.namesBytes),
+    return {4,
+            4,
+            12,
+            12,
+            12 * n,
+            12 * n,
+            12 * n * ts,
+            12 * n * ts,
+            16 * n,
+            v.linkBytes * n,
+            12 * k * n,
+            12 * k * n * ts,
+            12 * k * n * ts,
+            16 * k * n,
+            uint64_t(v.namesBytes),
             64 * n};
 }
 
-inline uint64_t recordSize(int version, uint64_t n) {
+inline uint64_t recordSize(int version, uint64_t n)
+{
     uint64_t total = 0;
     for (uint64_t s : itemSizes(version, n)) total += s;
     return total;
 }
 
 // Offset of item `item` (1 to 16) in a record.
-inline uint64_t itemOffset(int version, uint64_t n, int item) {
+inline uint64_t itemOffset(int version, uint64_t n, int item)
+{
     std::vector<uint64_t> sizes = itemSizes(version, n);
     uint64_t at = 0;
     for (int i = 1; i < item; i++) at += sizes[i - 1];
@@ -209,21 +232,25 @@ struct TreeLayout {
 
 class RecordBytes {
 public:
-    void putInt(int32_t v) {
+    void putInt(int32_t v)
+    {
         uint32_t u = uint32_t(v);
         for (int i = 0; i < 4; i++) bytes.push_back(uint8_t(u >> (8 * i)));
     }
-    void putFloat(float f) {
+    void putFloat(float f)
+    {
         int32_t v;
         std::memcpy(&v, &f, 4);
         putInt(v);
     }
-    void putVector(const Vector3& v) {
+    void putVector(const Vector3& v)
+    {
         putFloat(v.x);
         putFloat(v.y);
         putFloat(v.z);
     }
-    void putQuaternion(const Quaternion& q) {
+    void putQuaternion(const Quaternion& q)
+    {
         putFloat(q.s);
         putFloat(q.x);
         putFloat(q.y);
@@ -234,7 +261,8 @@ public:
 
 // The record of the layout in the version; a key a version has no room for
 // is left out, names beyond the block are cut (the test then patches).
-inline std::vector<uint8_t> composeRecord(const TreeLayout& layout, int version) {
+inline std::vector<uint8_t> composeRecord(const TreeLayout& layout, int version)
+{
     const VersionItems& v = itemsOf(version);
     RecordBytes out;
     out.putInt(int32_t(layout.nodes.size()));
@@ -292,7 +320,8 @@ inline std::vector<uint8_t> composeRecord(const TreeLayout& layout, int version)
 
 // A small layout: a root with two children, the second with one child; a
 // few keys at both ends of the key range, names, a node matrix.
-inline TreeLayout smallSpec() {
+inline TreeLayout smallSpec()
+{
     TreeLayout layout;
     layout.placed = 1;
     layout.placePosition = {1, 2, 3};
@@ -332,16 +361,15 @@ inline TreeLayout smallSpec() {
 // parents[i] (-1: the root) at pivots[i], with one matrix per node.
 namespace meshtest {
 
-inline BoneTree* makeBoneTree(const std::vector<int>& parents, const std::vector<Vector3>& pivots) {
+inline BoneTree* makeBoneTree(const std::vector<int>& parents, const std::vector<Vector3>& pivots)
+{
     BoneTree* tree = newBoneTree();
     std::vector<BoneNode*> nodes(parents.size());
     for (size_t i = 0; i < parents.size(); i++) {
         nodes[i] = newBoneNode(parents[i] < 0 ? nullptr : nodes[parents[i]], int(i));
         nodes[i]->pivot = pivots[i];
-        if (parents[i] < 0)
-            tree->root = nodes[i];
-        else
-            addBoneChild(nodes[parents[i]], nodes[i]);
+        if (parents[i] < 0) tree->root = nodes[i];
+        else addBoneChild(nodes[parents[i]], nodes[i]);
     }
     allocateTreeMatrices(tree, int(parents.size()));
     return tree;

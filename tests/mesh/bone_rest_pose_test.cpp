@@ -14,7 +14,8 @@ using bonetest::buildTree;
 using bonetest::nodeById;
 using bonetest::TreePtr;
 
-TEST(BoneRestPose, ALoadedTreeGetsThePoseItWasReadWithBack) {
+TEST(BoneRestPose, ALoadedTreeGetsThePoseItWasReadWithBack)
+{
     TreePtr tree = buildTree({-1, 0});
     nodeById(tree.get(), 1)->eulers = {1, 2, 3};
     nodeById(tree.get(), 1)->translate = {0, 4, 0};
@@ -36,7 +37,8 @@ TEST(BoneRestPose, ALoadedTreeGetsThePoseItWasReadWithBack) {
     EXPECT_EQ(n->rotation.s, 1.0f);
 }
 
-TEST(BoneRestPose, ABuiltTreeRestsInItsConstructionPose) {
+TEST(BoneRestPose, ABuiltTreeRestsInItsConstructionPose)
+{
     TreePtr tree = buildTree({-1, 0});
     BoneNode* n = nodeById(tree.get(), 1);
     n->eulers = {40, 0, 0};

@@ -25,7 +25,8 @@ struct ReadResult {
     size_t taken;
 };
 
-ReadResult readFrom(BoneTree* tree, const std::vector<uint8_t>& record, int version, size_t trailing = 16) {
+ReadResult readFrom(BoneTree* tree, const std::vector<uint8_t>& record, int version, size_t trailing = 16)
+{
     std::vector<uint8_t> bytes = record;
     bytes.insert(bytes.end(), trailing, 0xEE);
     SpanSource source{bytes.data(), bytes.size()};
@@ -33,7 +34,8 @@ ReadResult readFrom(BoneTree* tree, const std::vector<uint8_t>& record, int vers
     return {placed, source.at};
 }
 
-void expectUntouched(BoneTree* tree) {
+void expectUntouched(BoneTree* tree)
+{
     EXPECT_EQ(tree->root, nullptr);
     EXPECT_EQ(tree->matrices, nullptr);
     EXPECT_EQ(tree->nodeMatrices, nullptr);
@@ -41,14 +43,16 @@ void expectUntouched(BoneTree* tree) {
     EXPECT_EQ(tree->placePosition.x, 0.0f);
 }
 
-void putInt(std::vector<uint8_t>* bytes, uint64_t at, int32_t v) {
+void putInt(std::vector<uint8_t>* bytes, uint64_t at, int32_t v)
+{
     for (int i = 0; i < 4; i++) (*bytes)[at + i] = uint8_t(uint32_t(v) >> (8 * i));
 }
 
 int linkBytes(int version) { return itemsOf(version).linkBytes; }
 
 // A chain of n nodes (node i hangs from i - 1), one key set per node.
-TreeLayout chainSpec(int n) {
+TreeLayout chainSpec(int n)
+{
     TreeLayout layout;
     layout.nodes.resize(n);
     for (int i = 0; i < n; i++) {
@@ -60,7 +64,8 @@ TreeLayout chainSpec(int n) {
     return layout;
 }
 
-TEST(BoneRecordLayout, SizesFollowTheItemTable) {
+TEST(BoneRecordLayout, SizesFollowTheItemTable)
+{
     for (const VersionItems& v : versionTable()) {
         for (int64_t n : {0, 1, 2, 7, 1536, 1537, 100000}) {
             EXPECT_EQ(boneRecordSize(v.version, n), int64_t(recordSize(v.version, uint64_t(n))))
@@ -77,7 +82,8 @@ TEST(BoneRecordLayout, SizesFollowTheItemTable) {
 
 // What the reader takes from a source, per version, for whole records and
 // for each kind of refused record: exactly the record.
-TEST(BoneRecordLayout, TheReaderTakesExactlyTheRecordInEveryVersion) {
+TEST(BoneRecordLayout, TheReaderTakesExactlyTheRecordInEveryVersion)
+{
     for (const VersionItems& v : versionTable()) {
         SCOPED_TRACE("version " + std::to_string(v.version));
         for (int n : {0, 1, 3}) {
@@ -105,7 +111,7 @@ TEST(BoneRecordLayout, TheReaderTakesExactlyTheRecordInEveryVersion) {
             {"parent id N", links + uint64_t(linkBytes(v.version)) + 4, n},
             {"too many children", links, (linkBytes(v.version) - 8) / 4 + 1},
             {"a parent chain that loops", links + uint64_t(linkBytes(v.version)) + 4, 2},  // 1 -> 2 -> 1
-            {"no root", links + 4, 1},                                                 // 0 -> 1 -> 0
+            {"no root", links + 4, 1},                                                     // 0 -> 1 -> 0
         };
         for (const Refusal& c : refusals) {
             SCOPED_TRACE(c.name);
@@ -154,7 +160,8 @@ TEST(BoneRecordLayout, TheReaderTakesExactlyTheRecordInEveryVersion) {
     expectUntouched(tree.get());
 }
 
-TEST(BoneRecordLayout, ARecordCutAtAnyItemBoundaryIsRefused) {
+TEST(BoneRecordLayout, ARecordCutAtAnyItemBoundaryIsRefused)
+{
     for (const VersionItems& v : versionTable()) {
         SCOPED_TRACE("version " + std::to_string(v.version));
         const int n = 2;
@@ -182,7 +189,8 @@ TEST(BoneRecordLayout, ARecordCutAtAnyItemBoundaryIsRefused) {
     }
 }
 
-TEST(BoneRecord, Version1001WithTwoNodes) {
+TEST(BoneRecord, Version1001WithTwoNodes)
+{
     TreeLayout layout;
     layout.placed = 1;
     layout.nodes.resize(2);
@@ -236,7 +244,8 @@ TEST(BoneRecord, Version1001WithTwoNodes) {
     EXPECT_EQ(tree->matrices[1].m[0], 1.0f);
 }
 
-TEST(BoneRecord, Version1004NamesTheNodesAnd1003KeepsTheirOwnNames) {
+TEST(BoneRecord, Version1004NamesTheNodesAnd1003KeepsTheirOwnNames)
+{
     TreeLayout layout = smallSpec();
     std::vector<uint8_t> with = composeRecord(layout, 1004);
     std::vector<uint8_t> without = composeRecord(layout, 1003);
@@ -254,7 +263,8 @@ TEST(BoneRecord, Version1004NamesTheNodesAnd1003KeepsTheirOwnNames) {
     }
 }
 
-TEST(BoneRecord, Version0PutsItsKeysInKeys0To255) {
+TEST(BoneRecord, Version0PutsItsKeysInKeys0To255)
+{
     TreeLayout layout = chainSpec(2);
     for (int k : {0, 100, 255}) {
         layout.nodes[1].keys[k].eulers = {float(k), -1, 0};
@@ -282,7 +292,8 @@ TEST(BoneRecord, Version0PutsItsKeysInKeys0To255) {
     EXPECT_STREQ(node->name, "node1");
 }
 
-TEST(BoneRecord, ARepeatedChildIdIsAddedOnce) {
+TEST(BoneRecord, ARepeatedChildIdIsAddedOnce)
+{
     TreeLayout layout = chainSpec(3);
     layout.nodes[0].children = {1, 2, 1, 2};
     layout.nodes[1].children = {};
@@ -296,7 +307,8 @@ TEST(BoneRecord, ARepeatedChildIdIsAddedOnce) {
     }
 }
 
-TEST(BoneRecord, TheLastNodeWithoutAParentIsTheRoot) {
+TEST(BoneRecord, TheLastNodeWithoutAParentIsTheRoot)
+{
     TreeLayout layout;
     layout.nodes.resize(3);
     layout.nodes[0].parent = 2;
@@ -313,7 +325,8 @@ TEST(BoneRecord, TheLastNodeWithoutAParentIsTheRoot) {
     EXPECT_EQ(fromMemory->root->id, 2);
 }
 
-TEST(BoneRecord, ANodeThatHangsFromNoChildListIsRefused) {
+TEST(BoneRecord, ANodeThatHangsFromNoChildListIsRefused)
+{
     TreeLayout layout = chainSpec(3);
     layout.nodes[1].children = {};  // node 2 names 1 as its parent, but 1 does not list it
     TreePtr tree(newBoneTree());
@@ -322,7 +335,8 @@ TEST(BoneRecord, ANodeThatHangsFromNoChildListIsRefused) {
     expectUntouched(tree.get());
 }
 
-TEST(BoneRecord, NamesAreCutTo127Characters) {
+TEST(BoneRecord, NamesAreCutTo127Characters)
+{
     TreeLayout layout = chainSpec(2);
     layout.nodes[0].name = std::string(300, 'x');
     layout.nodes[1].name = "second";
@@ -334,7 +348,8 @@ TEST(BoneRecord, NamesAreCutTo127Characters) {
     EXPECT_STREQ(nodeById(tree.get(), 1)->name, "second");
 }
 
-TEST(BoneRecord, ReadingStoresOnlyTheKeysANodeUses) {
+TEST(BoneRecord, ReadingStoresOnlyTheKeysANodeUses)
+{
     TreeLayout layout = chainSpec(2);
     for (int k = 0; k < 8; k++) layout.nodes[1].keys[k].translate = {float(k + 1), 0, 0};
     TreePtr tree(newBoneTree());
@@ -344,7 +359,8 @@ TEST(BoneRecord, ReadingStoresOnlyTheKeysANodeUses) {
     EXPECT_EQ(nodeById(tree.get(), 0)->keyCapacity, 2);  // chainSpec sets key 1
 }
 
-TEST(BoneStore, AOneNodeTreeTakes103080BytesAndReadsBack) {
+TEST(BoneStore, AOneNodeTreeTakes103080BytesAndReadsBack)
+{
     TreePtr tree = buildTree({-1});
     BoneNode* node = tree->root;
     node->pivot = {1, -2, 3};
@@ -374,7 +390,8 @@ TEST(BoneStore, AOneNodeTreeTakes103080BytesAndReadsBack) {
 
 // A random tree: random shape (fan-out below 128), names of 0 to 127
 // characters, poses, keys at both ends and in between, node matrices.
-TreePtr randomTree(std::mt19937& rng, int n) {
+TreePtr randomTree(std::mt19937& rng, int n)
+{
     std::uniform_real_distribution<float> value(-100.0f, 100.0f);
     std::vector<int> parents = {-1};
     for (int i = 1; i < n; i++) parents.push_back(int(rng() % uint32_t(i)));
@@ -402,7 +419,8 @@ TreePtr randomTree(std::mt19937& rng, int n) {
     return tree;
 }
 
-TEST(BoneStore, RandomTreesReadBackIdentically) {
+TEST(BoneStore, RandomTreesReadBackIdentically)
+{
     std::mt19937 rng(20240611);
     for (int round = 0; round < 12; round++) {
         int n = 1 + int(rng() % 40);
@@ -426,7 +444,8 @@ TEST(BoneStore, RandomTreesReadBackIdentically) {
     }
 }
 
-TEST(BoneStore, TheFileWriterWritesTheStoredBytes) {
+TEST(BoneStore, TheFileWriterWritesTheStoredBytes)
+{
     std::mt19937 rng(7);
     TreePtr tree = randomTree(rng, 5);
     std::vector<uint8_t> block(size_t(boneRecordSize(1007, 5)));
@@ -442,7 +461,8 @@ TEST(BoneStore, TheFileWriterWritesTheStoredBytes) {
     EXPECT_EQ(written, block);
 }
 
-TEST(BoneStore, ARecordThatDoesNotFitIsNotWritten) {
+TEST(BoneStore, ARecordThatDoesNotFitIsNotWritten)
+{
     TreePtr tree = buildTree({-1, 0});
     const size_t size = size_t(boneRecordSize(1007, 2));
     std::vector<uint8_t> block(size - 1, 0xCD);
@@ -453,7 +473,8 @@ TEST(BoneStore, ARecordThatDoesNotFitIsNotWritten) {
     EXPECT_EQ(storeBoneTree(tree.get(), block.data(), block.size()), int(size));
 }
 
-TEST(BoneStore, AnEmptyTreeIsARecordWithoutNodes) {
+TEST(BoneStore, AnEmptyTreeIsARecordWithoutNodes)
+{
     TreePtr tree(newBoneTree());
     EXPECT_TRUE(checkBoneTreeStorable(tree.get()));
     std::vector<uint8_t> block(size_t(boneRecordSize(1007, 0)));
@@ -463,13 +484,15 @@ TEST(BoneStore, AnEmptyTreeIsARecordWithoutNodes) {
     EXPECT_EQ(back->root, nullptr);
 }
 
-std::vector<int> fanOut(int n) {  // four children per node
+std::vector<int> fanOut(int n)
+{  // four children per node
     std::vector<int> parents = {-1};
     for (int i = 1; i < n; i++) parents.push_back((i - 1) / 4);
     return parents;
 }
 
-TEST(BoneStorable, TheLimitsOfARecordThatReadsBack) {
+TEST(BoneStorable, TheLimitsOfARecordThatReadsBack)
+{
     EXPECT_TRUE(checkBoneTreeStorable(buildTree(fanOut(1536)).get()));
     TreePtr tooMany = buildTree(fanOut(1537));
     EXPECT_FALSE(checkBoneTreeStorable(tooMany.get()));
@@ -490,7 +513,8 @@ TEST(BoneStorable, TheLimitsOfARecordThatReadsBack) {
     nodeById(names.get(), 384)->name[0] = '\0';  // 384 x 128 + 1 bytes
     EXPECT_FALSE(checkBoneTreeStorable(names.get()));
     TreePtr fits = buildTree(fanOut(384));
-    for (BoneNode* node : listTreeNodesById(fits.get())) std::memset(node->name, 'n', kBoneNameSize);  // no NUL: 127 kept
+    for (BoneNode* node : listTreeNodesById(fits.get()))
+        std::memset(node->name, 'n', kBoneNameSize);  // no NUL: 127 kept
     EXPECT_TRUE(checkBoneTreeStorable(fits.get()));
 
     TreePtr children = buildTree(fanOut(4));
@@ -506,7 +530,8 @@ TEST(BoneStorable, TheLimitsOfARecordThatReadsBack) {
     EXPECT_FALSE(checkBoneTreeStorable(gap.get()));
 }
 
-TEST(BoneMemory, AShortBlockIsRefusedAndNothingPastItsLengthIsRead) {
+TEST(BoneMemory, AShortBlockIsRefusedAndNothingPastItsLengthIsRead)
+{
     TreePtr tree = buildTree({-1, 0});
     const size_t size = size_t(boneRecordSize(1007, 2));
     std::vector<uint8_t> stored(size);
@@ -530,15 +555,16 @@ TEST(BoneMemory, AShortBlockIsRefusedAndNothingPastItsLengthIsRead) {
 // The seeds of the bone tree fuzz target: one selector byte (the version's
 // place in 0, 1001, ..., 1007) and a record written by composeRecord. Set
 // KRU_WRITE_BONE_CORPUS=1 to rewrite them after a change of the helpers.
-TEST(BoneFuzzCorpus, TheSeedsAreTheRecordsTheHelpersWrite) {
+TEST(BoneFuzzCorpus, TheSeedsAreTheRecordsTheHelpersWrite)
+{
     struct Seed {
         const char* file;
         uint8_t selector;
         int version;
         bool oneNode;
     };
-    const Seed seeds[] = {{"v0", 0, 0, false}, {"v1001", 1, 1001, false}, {"v1004", 4, 1004, false},
-                          {"v1007", 7, 1007, true}};
+    const Seed seeds[] = {
+        {"v0", 0, 0, false}, {"v1001", 1, 1001, false}, {"v1004", 4, 1004, false}, {"v1007", 7, 1007, true}};
     for (const Seed& s : seeds) {
         SCOPED_TRACE(s.file);
         TreeLayout layout = smallSpec();

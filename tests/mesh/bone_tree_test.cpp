@@ -18,24 +18,28 @@ using bonetest::buildTree;
 using bonetest::nodeById;
 using bonetest::TreePtr;
 
-Vector3 placePoint(const Vector3& p, const Matrix4& m) {
+Vector3 placePoint(const Vector3& p, const Matrix4& m)
+{
     return {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
             p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]};
 }
 
-void expectNear(const Vector3& a, const Vector3& b, float eps = 1e-5f) {
+void expectNear(const Vector3& a, const Vector3& b, float eps = 1e-5f)
+{
     EXPECT_NEAR(a.x, b.x, eps);
     EXPECT_NEAR(a.y, b.y, eps);
     EXPECT_NEAR(a.z, b.z, eps);
 }
 
-void expectVector(const Vector3& v, float x, float y, float z) {
+void expectVector(const Vector3& v, float x, float y, float z)
+{
     EXPECT_EQ(v.x, x);
     EXPECT_EQ(v.y, y);
     EXPECT_EQ(v.z, z);
 }
 
-TEST(BoneNodeConstruct, EveryFieldTakesItsConstructionValue) {
+TEST(BoneNodeConstruct, EveryFieldTakesItsConstructionValue)
+{
     BoneNode parent;
     BoneNode_construct(&parent, nullptr, 0);
     BoneNode node;
@@ -62,7 +66,8 @@ TEST(BoneNodeConstruct, EveryFieldTakesItsConstructionValue) {
     EXPECT_EQ(node.modulo, 1);
 }
 
-TEST(BoneTreeInit, StartsEmptyWithEveryMarkClear) {
+TEST(BoneTreeInit, StartsEmptyWithEveryMarkClear)
+{
     BoneTree* tree = new BoneTree;
     std::memset(static_cast<void*>(tree), 0x33, sizeof *tree);
     BoneTree_init(tree);
@@ -79,7 +84,8 @@ TEST(BoneTreeInit, StartsEmptyWithEveryMarkClear) {
     deleteBoneTree(tree);
 }
 
-TEST(BoneKeys, KeysAreStoredAsUsedAndReadAsConstructedBeyond) {
+TEST(BoneKeys, KeysAreStoredAsUsedAndReadAsConstructedBeyond)
+{
     BoneNode* node = newBoneNode(nullptr, 0);
     EXPECT_EQ(boneKeyScale(node, 900).y, 1.0f);
     EXPECT_EQ(boneKeyRotation(node, 900).s, 1.0f);
@@ -102,7 +108,8 @@ TEST(BoneKeys, KeysAreStoredAsUsedAndReadAsConstructedBeyond) {
     deleteBoneNode(node);
 }
 
-TEST(BoneKeys, TrimmingDropsTheConstructedTailOnly) {
+TEST(BoneKeys, TrimmingDropsTheConstructedTailOnly)
+{
     BoneNode* node = newBoneNode(nullptr, 0);
     reserveBoneKeys(node, 1024);
     setBoneKeyRotation(node, 5, {0, 1, 0, 0});
@@ -120,7 +127,8 @@ TEST(BoneKeys, TrimmingDropsTheConstructedTailOnly) {
     deleteBoneNode(node);
 }
 
-TEST(BoneChildren, AddingRefusesDuplicatesTheHundredAndTwentyNinthAndUnmarkableIds) {
+TEST(BoneChildren, AddingRefusesDuplicatesTheHundredAndTwentyNinthAndUnmarkableIds)
+{
     BoneNode* parent = newBoneNode(nullptr, 0);
     std::vector<BoneNode*> children;
     for (int i = 1; i <= 129; i++) children.push_back(newBoneNode(parent, i));
@@ -142,7 +150,8 @@ TEST(BoneChildren, AddingRefusesDuplicatesTheHundredAndTwentyNinthAndUnmarkableI
     deleteBoneNode(parent);
 }
 
-TEST(BoneTreeWalk, ARootWithoutChildrenCountsOneAndWritesOnlyItsEntry) {
+TEST(BoneTreeWalk, ARootWithoutChildrenCountsOneAndWritesOnlyItsEntry)
+{
     TreePtr tree = buildTree({-1});
     allocateTreeMatrices(tree.get(), 3);
     for (int i = 0; i < 3; i++) tree->matrices[i].m[0] = 7.0f;
@@ -155,7 +164,8 @@ TEST(BoneTreeWalk, ARootWithoutChildrenCountsOneAndWritesOnlyItsEntry) {
     EXPECT_EQ(tree->matrices[2].m[0], 7.0f);
 }
 
-TEST(BoneTreeWalk, FindingAMissingIdLeavesThePointer) {
+TEST(BoneTreeWalk, FindingAMissingIdLeavesThePointer)
+{
     TreePtr tree = buildTree({-1, 0, 1});
     BoneNode sentinel;
     BoneNode* found = &sentinel;
@@ -166,7 +176,8 @@ TEST(BoneTreeWalk, FindingAMissingIdLeavesThePointer) {
     EXPECT_EQ(found->id, 2);
 }
 
-TEST(BoneTreeWalk, RepeatedAndCyclicLinksAreVisitedOnce) {
+TEST(BoneTreeWalk, RepeatedAndCyclicLinksAreVisitedOnce)
+{
     TreePtr tree = buildTree({-1, 0, 1, 2});
     BoneNode* n1 = nodeById(tree.get(), 1);
     BoneNode* n3 = nodeById(tree.get(), 3);
@@ -185,7 +196,8 @@ TEST(BoneTreeWalk, RepeatedAndCyclicLinksAreVisitedOnce) {
     // deleteBoneTree (the handle) frees each node once however often it is listed.
 }
 
-TEST(BoneTreeWalk, TheMarkBoundLimitsWhatClearingClears) {
+TEST(BoneTreeWalk, TheMarkBoundLimitsWhatClearingClears)
+{
     TreePtr tree = buildTree({-1});
     for (int& mark : tree->marks) mark = 1;
     tree->markBound = 5;
@@ -200,7 +212,8 @@ TEST(BoneTreeWalk, TheMarkBoundLimitsWhatClearingClears) {
     clearTreeMarks(tree.get());
 }
 
-TEST(BoneTreeWalk, AWalkFromBelowTheRootKeepsTheMarks) {
+TEST(BoneTreeWalk, AWalkFromBelowTheRootKeepsTheMarks)
+{
     TreePtr tree = buildTree({-1, 0, 1});
     BoneNode* n1 = nodeById(tree.get(), 1);
     int count = 0;
@@ -211,7 +224,8 @@ TEST(BoneTreeWalk, AWalkFromBelowTheRootKeepsTheMarks) {
     EXPECT_EQ(count, 3);
 }
 
-TEST(BoneTreeWalk, DeepChainsNeedNoCallDepth) {
+TEST(BoneTreeWalk, DeepChainsNeedNoCallDepth)
+{
     std::vector<int> parents = {-1};
     for (int i = 1; i < kBoneTreeMaxMarks; i++) parents.push_back(i - 1);
     TreePtr tree = buildTree(parents);
@@ -228,7 +242,8 @@ struct MatrixCase {
 
 class BoneNodeMatrix : public testing::TestWithParam<MatrixCase> {};
 
-TEST_P(BoneNodeMatrix, MovesPointsAsTheNodesPoseSays) {
+TEST_P(BoneNodeMatrix, MovesPointsAsTheNodesPoseSays)
+{
     const MatrixCase& c = GetParam();
     TreePtr tree = buildTree({-1});
     BoneNode* node = tree->root;
@@ -251,7 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
         MatrixCase{"ScalesAboutThePivot", {1, 1, 1}, {0, 0, 0}, {0, 0, 0}, {2, 3, 4}, {2, 2, 2}, {3, 4, 5}}),
     [](const testing::TestParamInfo<MatrixCase>& info) { return std::string(info.param.name); });
 
-TEST(BoneTreeMatrices, ChildrenArePlacedByTheirParentsMatrix) {
+TEST(BoneTreeMatrices, ChildrenArePlacedByTheirParentsMatrix)
+{
     TreePtr tree = buildTree({-1, 0});
     BoneNode* child = nodeById(tree.get(), 1);
     tree->root->translate = {10, 0, 0};
@@ -266,7 +282,8 @@ TEST(BoneTreeMatrices, ChildrenArePlacedByTheirParentsMatrix) {
     expectNear(placePoint({0, 0, 0}, tree->matrices[1]), {10, -1, 0});
 }
 
-TEST(BoneTreeMatrices, TheAlterationTurnsOnlyWhenSwitchedOn) {
+TEST(BoneTreeMatrices, TheAlterationTurnsOnlyWhenSwitchedOn)
+{
     TreePtr tree = buildTree({-1});
     tree->root->alterationValue = {0, 0, 90};
     updateTreeMatrices(tree.get());
@@ -276,7 +293,8 @@ TEST(BoneTreeMatrices, TheAlterationTurnsOnlyWhenSwitchedOn) {
     expectNear(placePoint({1, 0, 0}, tree->matrices[0]), {0, -1, 0});
 }
 
-TEST(BoneTreeMatrices, TheRotationQuaternionTurnsLikeItsMatrix) {
+TEST(BoneTreeMatrices, TheRotationQuaternionTurnsLikeItsMatrix)
+{
     TreePtr tree = buildTree({-1});
     Vector3 axis = {0, 0, 1};
     quatFromAxisAngle(&tree->root->rotation, &axis, mathPi / 2);
@@ -290,7 +308,8 @@ TEST(BoneTreeMatrices, TheRotationQuaternionTurnsLikeItsMatrix) {
     for (int e = 0; e < 16; e++) EXPECT_NEAR(tree->matrices[0].m[e], expected.m[e], 1e-6f);
 }
 
-TEST(BoneTreeMatrices, ANodeBeyondTheMatrixArrayIsComputedButNotStored) {
+TEST(BoneTreeMatrices, ANodeBeyondTheMatrixArrayIsComputedButNotStored)
+{
     TreePtr tree = buildTree({-1, 0, 1});
     allocateTreeMatrices(tree.get(), 2);  // no entry for node 2
     for (BoneNode* node : listTreeNodesById(tree.get())) node->translate = {1, 0, 0};
@@ -298,7 +317,8 @@ TEST(BoneTreeMatrices, ANodeBeyondTheMatrixArrayIsComputedButNotStored) {
     EXPECT_FLOAT_EQ(tree->matrices[1].m[12], 2.0f);
 }
 
-TEST(BoneTreeRelease, DeletingEmptiesTheTreeAndKeepsTheArrays) {
+TEST(BoneTreeRelease, DeletingEmptiesTheTreeAndKeepsTheArrays)
+{
     TreePtr tree = buildTree({-1, 0, 0, 1});
     setBoneKeyEulers(nodeById(tree.get(), 3), 100, {1, 1, 1});
     deleteTreeNodes(tree.get());
@@ -307,7 +327,8 @@ TEST(BoneTreeRelease, DeletingEmptiesTheTreeAndKeepsTheArrays) {
     deleteTreeNodes(tree.get());  // nothing left
 }
 
-TEST(BoneTreePivots, ScalingAndMaximaCoverEveryNode) {
+TEST(BoneTreePivots, ScalingAndMaximaCoverEveryNode)
+{
     TreePtr tree = buildTree({-1, 0, 1, 0});
     const Vector3 pivots[4] = {{1, -2, 3}, {-4, 1, 0}, {2, 5, -1}, {0, 0, -6}};
     for (int i = 0; i < 4; i++) nodeById(tree.get(), i)->pivot = pivots[i];
@@ -326,7 +347,8 @@ TEST(BoneTreePivots, ScalingAndMaximaCoverEveryNode) {
     expectVector(nodeById(tree.get(), 3)->pivot, 0, -0.0f, -3);
 }
 
-TEST(BoneTreeKeys, TheLongestTranslationKeyWinsFirstAmongEquals) {
+TEST(BoneTreeKeys, TheLongestTranslationKeyWinsFirstAmongEquals)
+{
     TreePtr tree = buildTree({-1, 0, 0});
     setBoneKeyTranslate(nodeById(tree.get(), 0), 4, {3, 0, 0});
     setBoneKeyTranslate(nodeById(tree.get(), 1), 4, {0, 0, -3});  // as long: the first stays
@@ -339,7 +361,8 @@ TEST(BoneTreeKeys, TheLongestTranslationKeyWinsFirstAmongEquals) {
     expectVector(tree->keyMaxTranslates[1023], 0, 0, 0);
 }
 
-TEST(BoneTreeEulers, CombiningGivesTheAnglesOfBothTurns) {
+TEST(BoneTreeEulers, CombiningGivesTheAnglesOfBothTurns)
+{
     const Vector3 eulers = {20, -30, 45};
     Quaternion q;
     Vector3 axis = {1, 2, 3};

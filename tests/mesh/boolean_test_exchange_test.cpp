@@ -196,10 +196,8 @@ TEST(BooleanSharedTests, GiveTheCutRunAloneWhileTheOtherWorkerTakesChunks)
         float tie;
         bool toWeld;
     } cases[] = {
-        {{0.6f, 0.25f, 0.1f}, 30, 2, 0, -1.0f, false},
-        {{0.6f, 0.25f, 0.1f}, 30, 2, 0, 1.0f, true},
-        {{0.5f, 0.0f, 0.0f}, 24, 1, 0, 1.0f, false},
-        {{0.3f, 0.4f, -0.2f}, 16, 2, 1, -1.0f, true},
+        {{0.6f, 0.25f, 0.1f}, 30, 2, 0, -1.0f, false}, {{0.6f, 0.25f, 0.1f}, 30, 2, 0, 1.0f, true},
+        {{0.5f, 0.0f, 0.0f}, 24, 1, 0, 1.0f, false},   {{0.3f, 0.4f, -0.2f}, 16, 2, 1, -1.0f, true},
         {{0.3f, 0.4f, -0.2f}, 16, 1, 1, 1.0f, false},
     };
     for (const auto& c : cases) {
@@ -207,16 +205,14 @@ TEST(BooleanSharedTests, GiveTheCutRunAloneWhileTheOtherWorkerTakesChunks)
                                         << (c.toWeld ? " to weld" : ""));
         ObjectPtr a = meshtest::seamlessSphere({0, 0, 0}, c.segments);
         ObjectPtr b = meshtest::seamlessSphere(c.offset, c.segments);
-        ObjectPtr alone(c.toWeld ? cut(a.get(), b.get(), c.mode, c.tie, c.exact, true, nullptr, 0)
-                           : [&] {
-                                 MeshSplitContext context;
-                                 initMeshSplitContext(&context);
-                                 MeshObject* r = booleanMeshByMesh(&context, a.get(), b.get(), c.mode, -1.0f, c.tie,
-                                                                   c.exact);
-                                 clearSplitTree(&context);
-                                 freeMeshSplitArrays(&context);
-                                 return r;
-                             }());
+        ObjectPtr alone(c.toWeld ? cut(a.get(), b.get(), c.mode, c.tie, c.exact, true, nullptr, 0) : [&] {
+            MeshSplitContext context;
+            initMeshSplitContext(&context);
+            MeshObject* r = booleanMeshByMesh(&context, a.get(), b.get(), c.mode, -1.0f, c.tie, c.exact);
+            clearSplitTree(&context);
+            freeMeshSplitArrays(&context);
+            return r;
+        }());
         ASSERT_TRUE(alone);
         for (int self : {0, 1}) {
             BooleanTestExchange exchange;

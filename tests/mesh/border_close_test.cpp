@@ -16,7 +16,8 @@ using meshtest::ObjectPtr;
 
 // The faces on the +y side of a closed mesh moved onto copies of their
 // vertices lifted by gap: a slit all round the lid.
-ObjectPtr withLidGap(const MeshObject* closed, float gap) {
+ObjectPtr withLidGap(const MeshObject* closed, float gap)
+{
     std::vector<Vector3> p;
     for (int i = 0; i < closed->vertexCount; i++) p.push_back(closed->vertices[i].pos);
     std::vector<int> copy(closed->vertexCount, -1);
@@ -43,7 +44,8 @@ ObjectPtr withLidGap(const MeshObject* closed, float gap) {
     return o;
 }
 
-TEST(CloseMergeBorders, LidSlitClosesOnSmallAndSortedObjects) {
+TEST(CloseMergeBorders, LidSlitClosesOnSmallAndSortedObjects)
+{
     ObjectPtr cube = meshtest::cube8();
     ObjectPtr a(tesselateMesh(cube.get()));
     ObjectPtr b(tesselateMesh(a.get()));
@@ -65,7 +67,8 @@ TEST(CloseMergeBorders, LidSlitClosesOnSmallAndSortedObjects) {
     }
 }
 
-TEST(CloseMergeBorders, FlatGridHasStepZeroAndStaysFinite) {
+TEST(CloseMergeBorders, FlatGridHasStepZeroAndStaysFinite)
+{
     ObjectPtr grid = meshtest::flatGrid(3);
     computeVertexNormals(grid.get(), -1);
     closeMergeBorders(grid.get());
@@ -75,9 +78,11 @@ TEST(CloseMergeBorders, FlatGridHasStepZeroAndStaysFinite) {
     }
 }
 
-TEST(CloseMergeBorders, SnapsEveryCoordinateToTheEdgeStep) {
-    ObjectPtr o = meshtest::makeObject({{0.13f, 0.27f, 0.05f}, {1.31f, 0.42f, 0.19f}, {0.44f, 1.53f, 0.36f}, {0.52f, 0.61f, 1.77f}},
-                                       {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}});
+TEST(CloseMergeBorders, SnapsEveryCoordinateToTheEdgeStep)
+{
+    ObjectPtr o = meshtest::makeObject(
+        {{0.13f, 0.27f, 0.05f}, {1.31f, 0.42f, 0.19f}, {0.44f, 1.53f, 0.36f}, {0.52f, 0.61f, 1.77f}},
+        {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}});
     double sum = 0;
     for (int f = 0; f < 4; f++) {
         for (int k = 0; k < 3; k++) {
@@ -97,7 +102,8 @@ TEST(CloseMergeBorders, SnapsEveryCoordinateToTheEdgeStep) {
     }
 }
 
-TEST(CloseMergeBorders, EarlierOfTwoDuplicateFacesIsMarked) {
+TEST(CloseMergeBorders, EarlierOfTwoDuplicateFacesIsMarked)
+{
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}},
                                        {{0, 1, 2}, {3, 4, 5}});
     computeVertexNormals(o.get(), -1);
@@ -106,13 +112,15 @@ TEST(CloseMergeBorders, EarlierOfTwoDuplicateFacesIsMarked) {
     EXPECT_EQ(o->faces[1].select, 0);
 }
 
-TEST(CloseMergeBorders, CollapsedFaceIsMarked) {
+TEST(CloseMergeBorders, CollapsedFaceIsMarked)
+{
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {1, 0, 0}}, {{0, 1, 2}});
     closeMergeBorders(o.get());
     EXPECT_EQ(o->faces[0].select, 1);
 }
 
-TEST(CloseMergeBorders, WeldedSeamsAreNoBorder) {
+TEST(CloseMergeBorders, WeldedSeamsAreNoBorder)
+{
     ObjectPtr cube = meshtest::cube24();
     computeVertexNormals(cube.get(), -1);
     ObjectPtr before(MeshObject_duplicate(cube.get()));

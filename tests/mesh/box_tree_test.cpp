@@ -23,25 +23,28 @@ struct TreeDeleter {
 };
 using TreePtr = std::unique_ptr<BoxTreeNode, TreeDeleter>;
 
-TreePtr build(MeshObject* mesh, int tag, BoxTreeCounter* counter = nullptr) {
+TreePtr build(MeshObject* mesh, int tag, BoxTreeCounter* counter = nullptr)
+{
     BoxTreeCounter local{0, 0};
     return TreePtr(buildBoxTree(counter ? counter : &local, mesh, tag, 0));
 }
 
 // A mesh whose vertices are used by one face each, in order.
-ObjectPtr cloud(const std::vector<Vector3>& points) {
+ObjectPtr cloud(const std::vector<Vector3>& points)
+{
     std::vector<Tri> faces;
-    for (size_t i = 0; i + 2 < points.size(); i += 3)
-        faces.push_back({int(i), int(i + 1), int(i + 2)});
+    for (size_t i = 0; i + 2 < points.size(); i += 3) faces.push_back({int(i), int(i + 1), int(i + 2)});
     return meshtest::makeObject(points, faces);
 }
 
-float project(const Vector3& p, const BoxTreeNode& box, int k) {
+float project(const Vector3& p, const BoxTreeNode& box, int k)
+{
     const Vector3 d = {p.x - box.centre.x, p.y - box.centre.y, p.z - box.centre.z};
     return vec3Dot(&d, &box.axis[k]);
 }
 
-TEST(BoxTree, AxisAlignedBoxGivesItsCentreAndHalfSizes) {
+TEST(BoxTree, AxisAlignedBoxGivesItsCentreAndHalfSizes)
+{
     // The 8 corners of a 2 x 4 x 6 box at (1, 2, 3), in triangles (i, i^1,
     // i^2) that use every corner three times: the covariance is diagonal.
     std::vector<Vector3> corners;
@@ -69,7 +72,8 @@ TEST(BoxTree, AxisAlignedBoxGivesItsCentreAndHalfSizes) {
     EXPECT_EQ(box->leafCount, 1);
 }
 
-TEST(BoxTree, RotatedCloudsTakeTheEigenvectorsAndHoldEveryVertex) {
+TEST(BoxTree, RotatedCloudsTakeTheEigenvectorsAndHoldEveryVertex)
+{
     std::mt19937 random(70);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     for (int trial = 0; trial < 20; trial++) {
@@ -113,7 +117,8 @@ TEST(BoxTree, RotatedCloudsTakeTheEigenvectorsAndHoldEveryVertex) {
     }
 }
 
-TEST(BoxTree, EqualDiagonalStripGetsItsDiagonalAxis) {
+TEST(BoxTree, EqualDiagonalStripGetsItsDiagonalAxis)
+{
     // A thin strip along (1, 1, 0): the covariance has equal x and y
     // diagonal entries and its xy element as the largest off-diagonal one.
     std::vector<Vector3> points;
@@ -137,7 +142,8 @@ TEST(BoxTree, EqualDiagonalStripGetsItsDiagonalAxis) {
     EXPECT_NEAR(longest, 14.5f * std::sqrt(2.0f), 1e-3f);
 }
 
-TEST(BoxTree, TagWithoutFacesGivesAZeroBoxAtTheBoundsCentre) {
+TEST(BoxTree, TagWithoutFacesGivesAZeroBoxAtTheBoundsCentre)
+{
     ObjectPtr mesh = meshtest::cube8();
     for (int i = 0; i < mesh->vertexCount; i++) mesh->vertices[i].pos.x += 4.0f;  // x from 3 to 5
     for (int i = 0; i < mesh->faceCount; i++) mesh->faces[i].tag = 5;
@@ -158,7 +164,8 @@ TEST(BoxTree, TagWithoutFacesGivesAZeroBoxAtTheBoundsCentre) {
     for (int i = 0; i < mesh->vertexCount; i++) EXPECT_EQ(mesh->vertices[i].mark, 0);
 }
 
-TEST(BoxTree, MarksTheVerticesOfTheTagsFaces) {
+TEST(BoxTree, MarksTheVerticesOfTheTagsFaces)
+{
     ObjectPtr mesh = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {6, 5, 5}, {5, 6, 5}},
                                           {{0, 1, 2}, {3, 4, 5}});
     mesh->faces[1].tag = 3;
@@ -172,7 +179,8 @@ TEST(BoxTree, MarksTheVerticesOfTheTagsFaces) {
     EXPECT_GT(box->centre.z, 4.9f);
 }
 
-TEST(BoxTree, FarMeshGetsATightBox) {
+TEST(BoxTree, FarMeshGetsATightBox)
+{
     // Vertices more than 10,000 units from their mean still bound the box.
     ObjectPtr mesh = meshtest::makeObject({{-30000, 0, 0}, {30000, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
     TreePtr box = build(mesh.get(), 0);
@@ -180,8 +188,8 @@ TEST(BoxTree, FarMeshGetsATightBox) {
     EXPECT_NEAR(longest, 30000.0f, 1.0f);
     // A small triangle 50,000 units out, wholly on one side of the start
     // values: its box is its own, 1 by 1 about (50000.5, 50000.5, 50000).
-    ObjectPtr out = meshtest::makeObject({{50000, 50000, 50000}, {50001, 50000, 50000}, {50000, 50001, 50000}},
-                                         {{0, 1, 2}});
+    ObjectPtr out =
+        meshtest::makeObject({{50000, 50000, 50000}, {50001, 50000, 50000}, {50000, 50001, 50000}}, {{0, 1, 2}});
     TreePtr small = build(out.get(), 0);
     for (int i = 0; i < 3; i++)
         for (int k = 0; k < 3; k++)

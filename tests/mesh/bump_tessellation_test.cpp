@@ -21,14 +21,16 @@ struct Bumps {
     std::vector<uint8_t> zero{0};
     std::vector<uint8_t> map;
     BumpSlotPixels slots[2];
-    Bumps(std::vector<uint8_t> pixels, int w, int h, uint8_t slotZero = 0) : map(std::move(pixels)) {
+    Bumps(std::vector<uint8_t> pixels, int w, int h, uint8_t slotZero = 0) : map(std::move(pixels))
+    {
         zero[0] = slotZero;
         slots[0] = {1, zero.data(), 1, 1, 1};
         slots[1] = {1, map.data(), w, h, map.size()};
     }
 };
 
-ObjectPtr tiledGrid(int tag) {
+ObjectPtr tiledGrid(int tag)
+{
     ObjectPtr g = meshtest::flatGrid(2);
     for (int f = 0; f < g->faceCount; f++) {
         g->faces[f].tag = tag;
@@ -37,7 +39,8 @@ ObjectPtr tiledGrid(int tag) {
     return g;
 }
 
-TEST(TessellateAndBump, PassOneOnlyDisplacesWhiteFullyAndBlackNot) {
+TEST(TessellateAndBump, PassOneOnlyDisplacesWhiteFullyAndBlackNot)
+{
     struct Case {
         uint8_t texel;
         float factor;  // of amount x radius / 5, against the normal
@@ -57,14 +60,16 @@ TEST(TessellateAndBump, PassOneOnlyDisplacesWhiteFullyAndBlackNot) {
     }
 }
 
-TEST(TessellateAndBump, PassesSubdivideTheTaggedFaces) {
+TEST(TessellateAndBump, PassesSubdivideTheTaggedFaces)
+{
     ObjectPtr g = tiledGrid(1);
     Bumps bumps({0}, 1, 1);
     ObjectPtr out(tessellateAndBump(3, 1.0f, g.get(), false, bumps.slots, 2));
     EXPECT_EQ(out->faceCount, 8 * 16);
 }
 
-TEST(TessellateAndBump, KeepBordersLeavesOpenEdgesInPlace) {
+TEST(TessellateAndBump, KeepBordersLeavesOpenEdgesInPlace)
+{
     ObjectPtr g = tiledGrid(1);
     Bumps bumps({255}, 1, 1);
     ObjectPtr out(tessellateAndBump(1, 1.0f, g.get(), true, bumps.slots, 2));
@@ -80,7 +85,8 @@ TEST(TessellateAndBump, KeepBordersLeavesOpenEdgesInPlace) {
     EXPECT_EQ(moved, 1);  // the middle vertex
 }
 
-TEST(TessellateAndBump, KeepBordersDisplacesUntaggedVerticesBySlotZero) {
+TEST(TessellateAndBump, KeepBordersDisplacesUntaggedVerticesBySlotZero)
+{
     ObjectPtr g = tiledGrid(0);  // no tagged face: every vertex keeps slot 0
     Bumps bumps({0}, 1, 1, 255);
     ObjectPtr out(tessellateAndBump(1, 1.0f, g.get(), true, bumps.slots, 2));
@@ -89,7 +95,8 @@ TEST(TessellateAndBump, KeepBordersDisplacesUntaggedVerticesBySlotZero) {
     EXPECT_FLOAT_EQ(plain->vertices[4].pos.y, 0.0f);  // slot -1 without keep borders
 }
 
-TEST(TessellateAndBump, NegativeCoordinatesWrapByFloorModulo) {
+TEST(TessellateAndBump, NegativeCoordinatesWrapByFloorModulo)
+{
     // u = -0.25 on a 4-texel map reads column 3.
     ObjectPtr g = tiledGrid(1);
     for (int i = 0; i < g->vertexCount; i++) g->vertices[i].uv = {-0.25f, 0.0f};
@@ -101,7 +108,8 @@ TEST(TessellateAndBump, NegativeCoordinatesWrapByFloorModulo) {
     EXPECT_FLOAT_EQ(none->vertices[4].pos.y, 0.0f);
 }
 
-TEST(TessellateAndBump, MissingOrShortPixelBlocksAndFarSlotsHaveNoMap) {
+TEST(TessellateAndBump, MissingOrShortPixelBlocksAndFarSlotsHaveNoMap)
+{
     ObjectPtr g = tiledGrid(1);
     Bumps shortBlock({255, 255}, 2, 2);  // 2 bytes for a 2 x 2 map
     Bumps unused({255}, 1, 1);
@@ -116,12 +124,13 @@ TEST(TessellateAndBump, MissingOrShortPixelBlocksAndFarSlotsHaveNoMap) {
     for (int i = 0; i < far->vertexCount; i++) EXPECT_FLOAT_EQ(far->vertices[i].pos.y, 0.0f);
 }
 
-TEST(TessellateAndBump, GrowthBeyondTheFaceLimitIsRefused) {
+TEST(TessellateAndBump, GrowthBeyondTheFaceLimitIsRefused)
+{
     ObjectPtr g = tiledGrid(1);
     const Vector3 normal = g->vertices[0].normal;
     Bumps bumps({255}, 1, 1);
     EXPECT_EQ(tessellateAndBump(14, 1.0f, g.get(), false, bumps.slots, 2), nullptr);  // 8 x 4^13 faces
-    EXPECT_FLOAT_EQ(g->vertices[0].normal.y, normal.y);  // the input is untouched
+    EXPECT_FLOAT_EQ(g->vertices[0].normal.y, normal.y);                               // the input is untouched
     // Untagged faces never grow: a huge pass count only displaces.
     ObjectPtr untagged = tiledGrid(2);
     ObjectPtr out(tessellateAndBump(1000000000, 1.0f, untagged.get(), false, bumps.slots, 2));
@@ -129,7 +138,8 @@ TEST(TessellateAndBump, GrowthBeyondTheFaceLimitIsRefused) {
     EXPECT_EQ(out->faceCount, 8);
 }
 
-TEST(TessellateIntoFaceIslands, FacesShareNoVertexAndCoordinatesMoveNextToZero) {
+TEST(TessellateIntoFaceIslands, FacesShareNoVertexAndCoordinatesMoveNextToZero)
+{
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}});
     o->vertices[0].uv = {2.3f, 0.5f};
     o->vertices[1].uv = {2.9f, 0.5f};

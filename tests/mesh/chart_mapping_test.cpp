@@ -12,7 +12,8 @@ using meshtest::ObjectPtr;
 
 namespace {
 
-TEST(ChartMapping, SeamCopyTakesTheWrappedValueAndLeavesTheVertex) {
+TEST(ChartMapping, SeamCopyTakesTheWrappedValueAndLeavesTheVertex)
+{
     // Face 0 has v 0.1, 0.05, 0.95: its third corner gets a copy at -0.05;
     // face 1 still uses vertex 2 with 0.95.
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}, {2, 0, 1}}, {{0, 1, 2}, {2, 3, 4}});
@@ -29,7 +30,8 @@ TEST(ChartMapping, SeamCopyTakesTheWrappedValueAndLeavesTheVertex) {
     EXPECT_EQ(o->vertexCount, 6);
 }
 
-TEST(ChartMapping, FaceWithTwoHighCornersNeedsTwoPasses) {
+TEST(ChartMapping, FaceWithTwoHighCornersNeedsTwoPasses)
+{
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}});
     const float u[3] = {0.9f, 0.85f, 0.02f};
     for (int i = 0; i < 3; i++) o->vertices[i].uv = {u[i], 0.5f};
@@ -45,7 +47,8 @@ TEST(ChartMapping, FaceWithTwoHighCornersNeedsTwoPasses) {
     EXPECT_NEAR(o->faces[0].vp[1]->uv.x, -0.15f, 1e-6);
 }
 
-TEST(ChartMapping, SeamPassHoldsTwoCopiesPerFace) {
+TEST(ChartMapping, SeamPassHoldsTwoCopiesPerFace)
+{
     // A face copying a u corner and a v corner needs V + 2F = 5 vertices,
     // more than three per face; so do many faces sharing few vertices.
     ObjectPtr one = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}});
@@ -66,18 +69,21 @@ TEST(ChartMapping, SeamPassHoldsTwoCopiesPerFace) {
 }
 
 // An octahedron: +X, -X, +Y, -Y, +Z, -Z.
-ObjectPtr octahedron() {
-    return meshtest::makeObject({{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}},
-                                {{2, 0, 4}, {2, 4, 1}, {2, 1, 5}, {2, 5, 0}, {3, 4, 0}, {3, 1, 4}, {3, 5, 1}, {3, 0, 5}});
+ObjectPtr octahedron()
+{
+    return meshtest::makeObject(
+        {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}},
+        {{2, 0, 4}, {2, 4, 1}, {2, 1, 5}, {2, 5, 0}, {3, 4, 0}, {3, 1, 4}, {3, 5, 1}, {3, 0, 5}});
 }
 
-TEST(ChartMapping, SphericalAxisChoices) {
+TEST(ChartMapping, SphericalAxisChoices)
+{
     // Azimuth v 0, 0.25, 0.5, 0.75 on the four directions of the azimuth
     // plane, stretched by the final fit from [0, 0.75] to [0, 1]; the
     // elevation axis gives u 1 and 0 at its two ends.
     struct Row {
         int axis;
-        int order[4];   // vertices at azimuth 0, 0.25, 0.5, 0.75
+        int order[4];  // vertices at azimuth 0, 0.25, 0.5, 0.75
         int top, bottom;
     };
     const Row rows[] = {{0, {0, 4, 1, 5}, 2, 3}, {1, {2, 0, 3, 1}, 4, 5}, {2, {4, 2, 5, 3}, 0, 1}};
@@ -95,10 +101,12 @@ TEST(ChartMapping, SphericalAxisChoices) {
     }
 }
 
-TEST(ChartMapping, OrganicSphericalMappingFitsTheUnitSquareAndDropsUnusedVertices) {
+TEST(ChartMapping, OrganicSphericalMappingFitsTheUnitSquareAndDropsUnusedVertices)
+{
     ObjectPtr o = octahedron();
-    ObjectPtr loose = meshtest::makeObject({{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {3, 3, 3}},
-                                           {{2, 0, 4}, {2, 4, 1}, {2, 1, 5}, {2, 5, 0}, {3, 4, 0}, {3, 1, 4}, {3, 5, 1}, {3, 0, 5}});
+    ObjectPtr loose =
+        meshtest::makeObject({{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {3, 3, 3}},
+                             {{2, 0, 4}, {2, 4, 1}, {2, 1, 5}, {2, 5, 0}, {3, 4, 0}, {3, 1, 4}, {3, 5, 1}, {3, 0, 5}});
     mapSphericalCoordinates(loose.get(), 0, 1);
     EXPECT_EQ(loose->vertexCount, 6);
     float lo = 9, hi = -9;
@@ -115,7 +123,8 @@ TEST(ChartMapping, OrganicSphericalMappingFitsTheUnitSquareAndDropsUnusedVertice
     for (int i = 0; i < origin->vertexCount; i++) EXPECT_TRUE(std::isfinite(origin->vertices[i].uv.x));
 }
 
-TEST(ChartMapping, FitLeavesAZeroRangeAlone) {
+TEST(ChartMapping, FitLeavesAZeroRangeAlone)
+{
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}});
     for (int i = 0; i < 3; i++) o->vertices[i].uv = {0.3f, 0.2f * i};
     fitTextureCoordinates(o.get(), 1, 2, 3, 4);
@@ -126,7 +135,8 @@ TEST(ChartMapping, FitLeavesAZeroRangeAlone) {
 }
 
 // n separate triangles, triangle i with uv spanning a small skewed patch.
-ObjectPtr separateTriangles(int n) {
+ObjectPtr separateTriangles(int n)
+{
     std::vector<Vector3> p;
     std::vector<meshtest::Tri> f;
     for (int i = 0; i < n; i++) {
@@ -141,7 +151,8 @@ ObjectPtr separateTriangles(int n) {
     return o;
 }
 
-TEST(ChartMapping, SeventeenGroupsFillAFourByFiveGridRowByRow) {
+TEST(ChartMapping, SeventeenGroupsFillAFourByFiveGridRowByRow)
+{
     ObjectPtr o = separateTriangles(17);
     o->faces[3].select = 1;
     packFaceGroupsInGrid(o.get());
@@ -162,7 +173,8 @@ TEST(ChartMapping, SeventeenGroupsFillAFourByFiveGridRowByRow) {
     }
 }
 
-TEST(ChartMapping, HeavenlyStretchesOneObjectAndParadizeCentresIt) {
+TEST(ChartMapping, HeavenlyStretchesOneObjectAndParadizeCentresIt)
+{
     ObjectPtr grid = meshtest::flatGrid(3);
     for (int i = 0; i < grid->vertexCount; i++) grid->vertices[i].uv = {0.3f + 0.01f * i, 0.2f + 0.02f * (i % 4)};
     packFaceGroupsInGrid(grid.get());
@@ -178,7 +190,8 @@ TEST(ChartMapping, HeavenlyStretchesOneObjectAndParadizeCentresIt) {
     EXPECT_NEAR(vmax, 1, 1e-6);
 
     ObjectPtr chart = meshtest::flatGrid(3);
-    for (int i = 0; i < chart->vertexCount; i++) chart->vertices[i].uv = {chart->vertices[i].pos.x / 3, chart->vertices[i].pos.z / 3};
+    for (int i = 0; i < chart->vertexCount; i++)
+        chart->vertices[i].uv = {chart->vertices[i].pos.x / 3, chart->vertices[i].pos.z / 3};
     chart->faces[0].tag = 5;
     mapParadize(chart.get());
     double su = 0, sv = 0;
@@ -194,7 +207,8 @@ TEST(ChartMapping, HeavenlyStretchesOneObjectAndParadizeCentresIt) {
     EXPECT_EQ(chart->faces[0].tag, 0);
 }
 
-TEST(ChartMapping, RelaxationPassesFollowTheirRules) {
+TEST(ChartMapping, RelaxationPassesFollowTheirRules)
+{
     // One edge longer than the length is shortened to it about its middle
     // (the pass moves P half-way to the shortened position).
     UvChart chart;

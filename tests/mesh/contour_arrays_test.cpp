@@ -120,7 +120,8 @@ TEST(ContourArrays, TriangulateAsTheContourListsDo)
         std::vector<std::vector<int>> contours;
         std::size_t faces;
     };
-    const std::vector<Vector3> square{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}};
+    const std::vector<Vector3> square{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0},
+                                      {1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}};
     const Polygon polygons[] = {
         {"quad", square, {{0, 1, 2, 3}}, 2},
         {"concave", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, 1, 0}, {0, 4, 0}}, {{0, 1, 2, 3, 4}}, 3},
@@ -140,7 +141,8 @@ TEST(ContourArrays, TriangulateAsTheContourListsDo)
             for (int v : c) intListAppend(&contour->points, v);
         }
         TriangulationOutput expected, out;
-        const bool listAnswer = triangulatePolygonWithHoles(vertices.data(), count, &list, Vector3{0, 0, -1}, &expected, values);
+        const bool listAnswer =
+            triangulatePolygonWithHoles(vertices.data(), count, &list, Vector3{0, 0, -1}, &expected, values);
         std::vector<std::vector<int>> arrays = p.contours;
         arrays.push_back({0, 1, 2});  // beyond the count: not read
         const bool arrayAnswer = triangulateContourArrays(vertices.data(), count, arrays, p.contours.size(),
@@ -206,8 +208,7 @@ TEST(QuadContour, CutsAsTheContourArraysDo)
             expected.vertices.push_back(vertexAt({5, 5, 5}, 9));  // earlier output stays first
             out.vertices.push_back(vertexAt({5, 5, 5}, 9));
             std::vector<std::vector<int>> arrays{std::vector<int>(q.quad, q.quad + 4)};
-            const bool general =
-                triangulateContourArrays(vertices.data(), count, arrays, 1, normal, &expected, values);
+            const bool general = triangulateContourArrays(vertices.data(), count, arrays, 1, normal, &expected, values);
             const bool direct = triangulateQuadContour(vertices.data(), count, q.quad, normal, &out, values);
             EXPECT_EQ(direct, general);
             ASSERT_EQ(out.vertices.size(), expected.vertices.size());
@@ -230,7 +231,8 @@ TEST(QuadContour, CutsAsTheContourArraysDo)
         }
         TriangulationOutput none;  // without vertices or output nothing is written
         EXPECT_TRUE(triangulateQuadContour(nullptr, 4, q.quad, Vector3{0, 0, 1}, &none, values));
-        EXPECT_TRUE(triangulateQuadContour(ringVertices(q.points).data(), 4, q.quad, Vector3{0, 0, 1}, nullptr, values));
+        EXPECT_TRUE(
+            triangulateQuadContour(ringVertices(q.points).data(), 4, q.quad, Vector3{0, 0, 1}, nullptr, values));
         EXPECT_TRUE(none.vertices.empty() && none.faces.empty());
     }
     EXPECT_TRUE(tookEach[0]);
@@ -244,7 +246,8 @@ TEST(QuadContour, CutsAsTheContourArraysDo)
 // the lone triangle, each after an earlier output.
 TEST(SourceIndices, NameTheVerticesTheCopiesAre)
 {
-    const std::vector<Vector3> square{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}};
+    const std::vector<Vector3> square{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0},
+                                      {1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}};
     const std::vector<MeshVertex> vertices = ringVertices(square);
     const int count = static_cast<int>(vertices.size());
     const EmittedFaceValues values{1, 2, 3, 4, 1, 5};
@@ -261,11 +264,18 @@ TEST(SourceIndices, NameTheVerticesTheCopiesAre)
     };
     const int quad[4] = {0, 1, 2, 3}, twice[4] = {0, 1, 2, 1}, reflex[4] = {0, 4, 2, 3};
     const Call calls[] = {
-        {"a quad", [&](TriangulationOutput* out) { return triangulateQuadContour(vertices.data(), count, quad, normal, out, values); }},
+        {"a quad",
+         [&](TriangulationOutput* out) {
+             return triangulateQuadContour(vertices.data(), count, quad, normal, out, values);
+         }},
         {"a reflex quad",
-         [&](TriangulationOutput* out) { return triangulateQuadContour(vertices.data(), count, reflex, normal, out, values); }},
+         [&](TriangulationOutput* out) {
+             return triangulateQuadContour(vertices.data(), count, reflex, normal, out, values);
+         }},
         {"a quad naming a point twice",
-         [&](TriangulationOutput* out) { return triangulateQuadContour(vertices.data(), count, twice, normal, out, values); }},
+         [&](TriangulationOutput* out) {
+             return triangulateQuadContour(vertices.data(), count, twice, normal, out, values);
+         }},
         {"one contour", arrays({{0, 1, 2, 6, 3}})},
         {"a square with a hole", arrays({{0, 1, 2, 3}, {4, 5, 6, 7}})},
         {"a point outside the array", arrays({{0, 1, 9, 2, 3}})},
@@ -280,7 +290,9 @@ TEST(SourceIndices, NameTheVerticesTheCopiesAre)
              return triangulatePolygonWithHoles(vertices.data(), count, &list, normal, out, values);
          }},
         {"a lone triangle",
-         [&](TriangulationOutput* out) { return triangulateSimplifiedTriangle(vertices.data(), 2, 6, 3, out, values); }},
+         [&](TriangulationOutput* out) {
+             return triangulateSimplifiedTriangle(vertices.data(), 2, 6, 3, out, values);
+         }},
     };
     std::size_t faces = 0;
     for (const Call& call : calls) {

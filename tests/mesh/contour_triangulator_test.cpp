@@ -405,11 +405,11 @@ TEST(ContourSimplification, RemovesCoincidentCollinearAndSpikePoints)
         int left;
     };
     const std::vector<Case> cases = {
-        {{{0, 0}, {0, 0.5f}, {0, 1}, {1, 1}, {1, 0}}, 4},    // a side midpoint
-        {{{0, 0}, {0, 1}, {0, 1}, {1, 1}, {1, 0}}, 4},       // a repeated point
+        {{{0, 0}, {0, 0.5f}, {0, 1}, {1, 1}, {1, 0}}, 4},       // a side midpoint
+        {{{0, 0}, {0, 1}, {0, 1}, {1, 1}, {1, 0}}, 4},          // a repeated point
         {{{0, 0}, {0, 1}, {1, 1}, {2, 1}, {1, 1}, {1, 0}}, 4},  // a spike out and back
-        {{{0, 0}, {1, 0}, {2, 0}}, 0},                       // collinear: emptied
-        {{{0, 0}, {1, 0}}, 2},                               // too short: untouched
+        {{{0, 0}, {1, 0}, {2, 0}}, 0},                          // collinear: emptied
+        {{{0, 0}, {1, 0}}, 2},                                  // too short: untouched
     };
     for (const Case& c : cases) {
         Points p(c.ring);
@@ -428,19 +428,19 @@ TEST(ContourSimplification, TheFourPointCountIsTheSimplifiedContoursSize)
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const float e = 0.000004f;  // under eps (0.00001)
     std::vector<std::vector<Vector3>> quads = {
-        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},            // a square
-        {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 1, 0}},            // a repeated point
-        {{0, 0, 0}, {1, 0, 0}, {1 + e, e, 0}, {0, 1, 0}},        // a point within eps
-        {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 1, 0}},            // three in a row
-        {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}},            // all in a row
-        {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}, {1, 1, 0}},            // a spike back along a side
-        {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},            // one point four times
-        {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0, 0}},            // two points twice
-        {{0, 0, 0}, {1, 0, 0}, {1, 1, nan}, {0, 1, 0}},          // not a number
-        {{0, 0, 0}, {inf, 0, 0}, {1, 1, 0}, {0, 1, 0}},          // infinite
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},      // a square
+        {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 1, 0}},      // a repeated point
+        {{0, 0, 0}, {1, 0, 0}, {1 + e, e, 0}, {0, 1, 0}},  // a point within eps
+        {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 1, 0}},      // three in a row
+        {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}},      // all in a row
+        {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}, {1, 1, 0}},      // a spike back along a side
+        {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},      // one point four times
+        {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0, 0}},      // two points twice
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, nan}, {0, 1, 0}},    // not a number
+        {{0, 0, 0}, {inf, 0, 0}, {1, 1, 0}, {0, 1, 0}},    // infinite
         {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-inf, 1, 0}},
-        {{0, 0, 0}, {1, 0, 0}, {2, 0.00001f, 0}, {1, 1, 0}},     // nearly collinear
-        {{0, 0, 0}, {1, 0, 0}, {2, 0.01f, 0}, {1, 1, 0}},        // a shallow corner
+        {{0, 0, 0}, {1, 0, 0}, {2, 0.00001f, 0}, {1, 1, 0}},             // nearly collinear
+        {{0, 0, 0}, {1, 0, 0}, {2, 0.01f, 0}, {1, 1, 0}},                // a shallow corner
         {{0, 0, 0}, {1, 0.5f, 0.25f}, {1, 1, 1}, {0.25f, 0.75f, 0.5f}},  // not flat
     };
     uint32_t state = 12345u;
@@ -458,7 +458,8 @@ TEST(ContourSimplification, TheFourPointCountIsTheSimplifiedContoursSize)
     int dropped = 0;
     for (const std::vector<Vector3>& corners : quads) {
         std::vector<MeshVertex> vertices(8);
-        for (int k = 0; k < 4; ++k) vertices[static_cast<std::size_t>(2 * k + 1)].pos = corners[static_cast<std::size_t>(k)];
+        for (int k = 0; k < 4; ++k)
+            vertices[static_cast<std::size_t>(2 * k + 1)].pos = corners[static_cast<std::size_t>(k)];
         for (int start = 0; start < 4; ++start)
             for (int way : {1, 3}) {
                 int quad[4];

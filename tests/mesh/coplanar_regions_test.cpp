@@ -16,11 +16,13 @@ using meshtest::ObjectPtr;
 
 namespace {
 
-std::unique_ptr<RegionFrame[]> frames(MeshObject* o, int* count) {
+std::unique_ptr<RegionFrame[]> frames(MeshObject* o, int* count)
+{
     return std::unique_ptr<RegionFrame[]>(mapCoplanarRegionsToLightmap(o, count));
 }
 
-TEST(CoplanarRegions, FlatSquareGetsTheUnitSquare) {
+TEST(CoplanarRegions, FlatSquareGetsTheUnitSquare)
+{
     ObjectPtr square = meshtest::makeObject({{0, 0, 0}, {2, 0, 0}, {2, 0, 2}, {0, 0, 2}}, {{0, 1, 2}, {0, 2, 3}});
     int count = 0;
     auto f = frames(square.get(), &count);
@@ -44,10 +46,12 @@ TEST(CoplanarRegions, FlatSquareGetsTheUnitSquare) {
     EXPECT_EQ(square->faces[1].tag, 1);
 }
 
-TEST(CoplanarRegions, ConcaveRegionIsCoveredWhole) {
+TEST(CoplanarRegions, ConcaveRegionIsCoveredWhole)
+{
     // An L of three unit squares in y = 0.
-    ObjectPtr l = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {0, 0, 2}, {1, 0, 2}},
-                                       {{0, 1, 4}, {0, 4, 3}, {1, 2, 5}, {1, 5, 4}, {3, 4, 7}, {3, 7, 6}});
+    ObjectPtr l =
+        meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {0, 0, 2}, {1, 0, 2}},
+                             {{0, 1, 4}, {0, 4, 3}, {1, 2, 5}, {1, 5, 4}, {3, 4, 7}, {3, 7, 6}});
     int count = 0;
     auto f = frames(l.get(), &count);
     ASSERT_EQ(count, 1);
@@ -59,7 +63,8 @@ TEST(CoplanarRegions, ConcaveRegionIsCoveredWhole) {
     }
 }
 
-TEST(CoplanarRegions, CubeHasSixRegionsAndDegenerateRegionsNoFrame) {
+TEST(CoplanarRegions, CubeHasSixRegionsAndDegenerateRegionsNoFrame)
+{
     ObjectPtr cube(newMeshObject());
     buildCubeMeshOutward(cube.get(), 2, 2, 2);
     int count = 0;
@@ -86,7 +91,8 @@ TEST(CoplanarRegions, CubeHasSixRegionsAndDegenerateRegionsNoFrame) {
     }
 }
 
-TEST(CoplanarRegions, SplitGivesEveryRegionItsOwnVertices) {
+TEST(CoplanarRegions, SplitGivesEveryRegionItsOwnVertices)
+{
     ObjectPtr cube = meshtest::cube8();
     computeVertexNormals(cube.get(), -1);
     ObjectPtr split(splitCoplanarRegions(cube.get()));

@@ -81,20 +81,22 @@ TEST(RemeshFilter, TheRegionsAsOneArrayGiveTheSameRegionsAndObject)
             SCOPED_TRACE(testing::Message() << m.name << ", " << c.name);
             std::vector<std::vector<int>> seenLists, seenSpans;
             ObjectPtr a = m.build(), b = m.build();
-            ObjectPtr lists(remeshCoplanarWelded(a.get(), [&](const MeshObject*, const std::vector<std::vector<int>>& regions) {
-                seenLists = regions;
-                std::vector<uint8_t> keep(regions.size());
-                for (std::size_t r = 0; r < regions.size(); ++r) keep[r] = c.keep(r, regions[r].size()) ? 1 : 0;
-                return keep;
-            }));
-            ObjectPtr spans(remeshCoplanarWeldedFaceNormalsBySpans(b.get(), [&](const MeshObject*, const CoplanarRegionSpans& regions) {
-                std::vector<uint8_t> keep(regions.size());
-                for (std::size_t r = 0; r < regions.size(); ++r) {
-                    seenSpans.emplace_back(regions[r].begin(), regions[r].end());
-                    keep[r] = c.keep(r, regions[r].size()) ? 1 : 0;
-                }
-                return keep;
-            }));
+            ObjectPtr lists(
+                remeshCoplanarWelded(a.get(), [&](const MeshObject*, const std::vector<std::vector<int>>& regions) {
+                    seenLists = regions;
+                    std::vector<uint8_t> keep(regions.size());
+                    for (std::size_t r = 0; r < regions.size(); ++r) keep[r] = c.keep(r, regions[r].size()) ? 1 : 0;
+                    return keep;
+                }));
+            ObjectPtr spans(remeshCoplanarWeldedFaceNormalsBySpans(
+                b.get(), [&](const MeshObject*, const CoplanarRegionSpans& regions) {
+                    std::vector<uint8_t> keep(regions.size());
+                    for (std::size_t r = 0; r < regions.size(); ++r) {
+                        seenSpans.emplace_back(regions[r].begin(), regions[r].end());
+                        keep[r] = c.keep(r, regions[r].size()) ? 1 : 0;
+                    }
+                    return keep;
+                }));
             ASSERT_TRUE(lists && spans);
             EXPECT_FALSE(seenLists.empty());
             EXPECT_EQ(seenSpans, seenLists);
@@ -148,14 +150,16 @@ TEST(RemeshFilter, EachKeptRegionGivesOneRunOfTheResultsFaces)
             int face = 0;
             for (std::size_t k = 0; k < keptRegions.size() && k < 6; ++k) {
                 ObjectPtr again = m.build();
-                ObjectPtr alone(remeshCoplanarWeldedFaceNormalsBySpans(again.get(), [&](const MeshObject*, const CoplanarRegionSpans& regions) {
-                    std::vector<uint8_t> keep(regions.size(), 0);
-                    keep[keptRegions[k]] = 1;
-                    return keep;
-                }));
+                ObjectPtr alone(remeshCoplanarWeldedFaceNormalsBySpans(
+                    again.get(), [&](const MeshObject*, const CoplanarRegionSpans& regions) {
+                        std::vector<uint8_t> keep(regions.size(), 0);
+                        keep[keptRegions[k]] = 1;
+                        return keep;
+                    }));
                 ASSERT_TRUE(alone);
                 ASSERT_EQ(static_cast<uint32_t>(alone->faceCount), runs[k]) << "region " << keptRegions[k];
-                for (int f = 0; f < alone->faceCount; ++f) EXPECT_EQ(cornersOf(alone.get(), f), cornersOf(all.get(), face + f));
+                for (int f = 0; f < alone->faceCount; ++f)
+                    EXPECT_EQ(cornersOf(alone.get(), f), cornersOf(all.get(), face + f));
                 face += alone->faceCount;
             }
         }

@@ -200,7 +200,8 @@ TEST(Remesh, AFlatGridKeepsItsCollinearBoundaryPoints)
 TEST(Remesh, ATwoFaceRegionIsWalkedFromItsFirstBoundaryEdge)
 {
     const std::vector<Vector3> square = {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0}};
-    const Tri splits[][2] = {{{0, 1, 2}, {0, 2, 3}}, {{0, 2, 3}, {0, 1, 2}}, {{0, 1, 3}, {1, 2, 3}}, {{1, 2, 3}, {0, 1, 3}}};
+    const Tri splits[][2] = {
+        {{0, 1, 2}, {0, 2, 3}}, {{0, 2, 3}, {0, 1, 2}}, {{0, 1, 3}, {1, 2, 3}}, {{1, 2, 3}, {0, 1, 3}}};
     for (const auto& split : splits)
         for (int rf = 0; rf < 3; ++rf)
             for (int rg = 0; rg < 3; ++rg) {
@@ -229,7 +230,8 @@ TEST(Remesh, ATwoFaceRegionIsWalkedFromItsFirstBoundaryEdge)
                 ASSERT_NE(first, edges.end());
                 for (int at = first->a; walk.size() < 5;) {
                     walk.push_back(at);
-                    at = std::find_if(edges.begin(), edges.end(), [&](const Edge& e) { return e.live && e.a == at; })->b;
+                    at =
+                        std::find_if(edges.begin(), edges.end(), [&](const Edge& e) { return e.live && e.a == at; })->b;
                     if (at == first->a) break;
                 }
                 ASSERT_EQ(walk.size(), 4u);
@@ -240,7 +242,9 @@ TEST(Remesh, ATwoFaceRegionIsWalkedFromItsFirstBoundaryEdge)
                 ASSERT_EQ(r->vertexCount, 4);
                 EXPECT_EQ(r->faceCount, 2);
                 for (int k = 0; k < 4; ++k)
-                    EXPECT_EQ(std::memcmp(&r->vertices[k].pos, &square[static_cast<std::size_t>(walk[k])], sizeof(Vector3)), 0)
+                    EXPECT_EQ(
+                        std::memcmp(&r->vertices[k].pos, &square[static_cast<std::size_t>(walk[k])], sizeof(Vector3)),
+                        0)
                         << "faces starting at " << rf << ", " << rg << ": point " << k;
                 EXPECT_NEAR(area(r.get()), 1.0, 1e-6);
                 EXPECT_EQ(facesAgainst(r.get(), o->faces[0].normal), 0);  // wound as the source
@@ -458,13 +462,14 @@ TEST(Remesh, RegionsAreTheFillsOfTheCoplanarTagFromEachSeed)
         int n;
         bool extraFaces, twiceNamed;
     } cases[] = {{15, false, false}, {15, true, true}, {15, true, false},
-                 {4, false, false},  {4, true, true},   {4, true, false}};
+                 {4, false, false},  {4, true, true},  {4, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n * 100 + c.extraFaces * 10 + c.twiceNamed);
         const int n = c.n;
         std::vector<Vector3> p;
         for (int i = 0; i <= n; ++i)
-            for (int j = 0; j <= n; ++j) p.push_back({float(j), std::floor(2.0f * std::sin(i * 0.5f + j * 0.3f)), float(i)});
+            for (int j = 0; j <= n; ++j)
+                p.push_back({float(j), std::floor(2.0f * std::sin(i * 0.5f + j * 0.3f)), float(i)});
         std::vector<Tri> f;
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) {
@@ -499,8 +504,8 @@ TEST(RemeshRegions, FacesOnSharedEdgesEitherWayGiveThePlainFillsRegions)
         int vertices, faces;
         bool twiceNamed;
         uint32_t seed;
-    } cases[] = {{6, 20, false, 1},   {6, 60, false, 2},  {9, 40, false, 3},   {12, 120, false, 4},
-                 {12, 120, true, 5},  {30, 300, false, 6}, {30, 300, true, 7}, {5, 200, false, 8}};
+    } cases[] = {{6, 20, false, 1},  {6, 60, false, 2},   {9, 40, false, 3},  {12, 120, false, 4},
+                 {12, 120, true, 5}, {30, 300, false, 6}, {30, 300, true, 7}, {5, 200, false, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
         uint32_t state = c.seed;
@@ -509,7 +514,8 @@ TEST(RemeshRegions, FacesOnSharedEdgesEitherWayGiveThePlainFillsRegions)
             const float x = static_cast<float>(nextRandom(state) % 17);
             const float z = static_cast<float>(nextRandom(state) % 13);
             // A flat half, a tilted half and a few points off both.
-            const float y = i % 5 == 4 ? static_cast<float>(nextRandom(state) % 7) : (x < 8.0f ? 0.0f : 0.5f * x - 4.0f);
+            const float y =
+                i % 5 == 4 ? static_cast<float>(nextRandom(state) % 7) : (x < 8.0f ? 0.0f : 0.5f * x - 4.0f);
             p.push_back({x, y, z});
         }
         std::vector<Tri> f;
@@ -546,12 +552,13 @@ TEST(Remesh, AFilterKeepsTheChosenRegionsUnchanged)
     };
     auto keeping = [&](std::set<int> chosen, int* regionCount = nullptr) {
         ObjectPtr cube = withNormals(meshtest::cube8());
-        ObjectPtr r(remeshCoplanarFaces(cube.get(), [&](const MeshObject*, const std::vector<std::vector<int>>& regions) {
-            if (regionCount) *regionCount = static_cast<int>(regions.size());
-            std::vector<uint8_t> keep(regions.size(), 0);
-            for (std::size_t i = 0; i < regions.size(); ++i) keep[i] = chosen.count(static_cast<int>(i)) ? 1 : 0;
-            return keep;
-        }));
+        ObjectPtr r(
+            remeshCoplanarFaces(cube.get(), [&](const MeshObject*, const std::vector<std::vector<int>>& regions) {
+                if (regionCount) *regionCount = static_cast<int>(regions.size());
+                std::vector<uint8_t> keep(regions.size(), 0);
+                for (std::size_t i = 0; i < regions.size(); ++i) keep[i] = chosen.count(static_cast<int>(i)) ? 1 : 0;
+                return keep;
+            }));
         return corners(r.get());
     };
     ObjectPtr cube = withNormals(meshtest::cube8());
@@ -584,7 +591,8 @@ TEST(Remesh, EmptyAndDegenerateInput)
     EXPECT_EQ(t->faceCount, 0);
     // A face with a corner outside the vertex array and an isolated
     // degenerate face disappear.
-    ObjectPtr bad = withNormals(makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {5, 5, 5}}, {{0, 2, 1}, {0, 1, 9}, {3, 3, 3}}));
+    ObjectPtr bad =
+        withNormals(makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {5, 5, 5}}, {{0, 2, 1}, {0, 1, 9}, {3, 3, 3}}));
     ObjectPtr b(remeshCoplanarFaces(bad.get()));
     ASSERT_TRUE(b);
     EXPECT_EQ(b->faceCount, 1);
@@ -625,8 +633,8 @@ int differingButVertexNormals(const MeshObject* a, const MeshObject* b)
         const MeshFace &p = a->faces[f], &q = b->faces[f];
         differing += same(p.v, q.v) && same(p.normal, q.normal) && p.tag == q.tag && p.group == q.group &&
                              p.texture == q.texture && p.texture2 == q.texture2 && p.ref == q.ref &&
-                             p.select == q.select && same(p.cornerUV, q.cornerUV) &&
-                             p.vp[0] == &a->vertices[p.v[0]] && q.vp[0] == &b->vertices[q.v[0]]
+                             p.select == q.select && same(p.cornerUV, q.cornerUV) && p.vp[0] == &a->vertices[p.v[0]] &&
+                             q.vp[0] == &b->vertices[q.v[0]]
                          ? 0
                          : 1;
     }
@@ -645,15 +653,33 @@ TEST(Remesh, TheFaceNormalFormsGiveThePlainObjectsButTheirVertexNormals)
         ObjectPtr (*build)();
         bool normals;  // whether the plain forms compute any
     } cases[] = {
-        {"sphere", [] {
+        {"sphere",
+         [] {
              ObjectPtr o(newMeshObject());
              buildSeamlessSphereMesh(o.get(), 1.0f, 20);
              for (int i = 0; i < o->vertexCount; ++i) o->vertices[i].normal = {0.25f, 0.5f, 0.75f};
              return o;
-         }, true},
-        {"unwelded quad cube", [] { ObjectPtr o = unweldedQuadCube(); o->kind = 1; return o; }, true},
-        {"points", [] { ObjectPtr o = unweldedQuadCube(); o->kind = kMeshKindPoints; return o; }, false},
-        {"no faces", [] { return makeObject({{0, 0, 0}, {1, 0, 0}}, {}); }, false},
+         },
+         true},
+        {"unwelded quad cube",
+         [] {
+             ObjectPtr o = unweldedQuadCube();
+             o->kind = 1;
+             return o;
+         },
+         true},
+        {"points",
+         [] {
+             ObjectPtr o = unweldedQuadCube();
+             o->kind = kMeshKindPoints;
+             return o;
+         },
+         false},
+        {"no faces",
+         [] {
+             return makeObject({{0, 0, 0}, {1, 0, 0}}, {});
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -684,12 +710,14 @@ TEST(Remesh, TheFaceNormalFormsGiveThePlainObjectsButTheirVertexNormals)
         }
 
         ObjectPtr d = c.build(), e = c.build();
-        ObjectPtr remeshed(remeshCoplanarFaces(d.get())), withFaceNormals(remeshCoplanarFacesWithNormals(e.get(), {}, false));
+        ObjectPtr remeshed(remeshCoplanarFaces(d.get())),
+            withFaceNormals(remeshCoplanarFacesWithNormals(e.get(), {}, false));
         ASSERT_TRUE(remeshed && withFaceNormals);
         EXPECT_EQ(differingButVertexNormals(remeshed.get(), withFaceNormals.get()), 0);
 
         ObjectPtr g = c.build(), h = c.build();
-        ObjectPtr merged(mergeCoincidentVertices(g.get(), 1.0f)), mergedFaceNormals(mergeCoincidentVerticesFaceNormals(h.get(), 1.0f));
+        ObjectPtr merged(mergeCoincidentVertices(g.get(), 1.0f)),
+            mergedFaceNormals(mergeCoincidentVerticesFaceNormals(h.get(), 1.0f));
         ASSERT_TRUE(merged && mergedFaceNormals);
         EXPECT_EQ(differingButVertexNormals(merged.get(), mergedFaceNormals.get()), 0);
         // The representatives' normals as the sorted source holds them.
@@ -856,7 +884,9 @@ void splitFace(ObjectPtr& o, int f)
     const int m = o->vertexCount, a = o->faces[f].v[0], b = o->faces[f].v[1], c = o->faces[f].v[2];
     MeshVertex& mid = grown->vertices[m];
     mid = grown->vertices[a];
-    auto third = [&](auto get) { return (get(grown->vertices[a]) + get(grown->vertices[b]) + get(grown->vertices[c])) / 3.0f; };
+    auto third = [&](auto get) {
+        return (get(grown->vertices[a]) + get(grown->vertices[b]) + get(grown->vertices[c])) / 3.0f;
+    };
     mid.pos = {third([](const MeshVertex& x) { return x.pos.x; }), third([](const MeshVertex& x) { return x.pos.y; }),
                third([](const MeshVertex& x) { return x.pos.z; })};
     mid.world = mid.pos;
@@ -925,24 +955,45 @@ TEST(RemeshByTag, RegionsTakenFromTheLastCallGiveWhatAFullRemeshGives)
     const Case cases[] = {
         {"untouched", [](ObjectPtr&) {}, 4, 0, false},
         {"one face split", [](ObjectPtr& o) { splitFace(o, 20); }, 3, 1, false},
-        {"two pieces' faces split", [](ObjectPtr& o) { splitFace(o, 3); splitFace(o, 60); }, 2, 2, false},
+        {"two pieces' faces split",
+         [](ObjectPtr& o) {
+             splitFace(o, 3);
+             splitFace(o, 60);
+         },
+         2, 2, false},
         {"one vertex's lightmap uv moved", [](ObjectPtr& o) { o->vertices[37].uv2.x += 0.01f; }, 3, 1, false},
         {"one vertex's colour changed", [](ObjectPtr& o) { o->vertices[5].colour[2] = 0.5f; }, 3, 1, false},
         {"one vertex's world position moved", [](ObjectPtr& o) { o->vertices[50].world.y += 1.0f; }, 3, 1, false},
         {"one piece's texture changed",
-         [](ObjectPtr& o) { for (int f = 36; f < 54; ++f) o->faces[f].texture = 3; }, 3, 1, false},
+         [](ObjectPtr& o) {
+             for (int f = 36; f < 54; ++f) o->faces[f].texture = 3;
+         },
+         3, 1, false},
         // A region in another group is the same region with another tag
         // (re-meshed in its new group's turn).
-        {"one piece retagged", [](ObjectPtr& o) { for (int f = 18; f < 36; ++f) o->faces[f].tag = 0; }, 4, 0, false},
+        {"one piece retagged",
+         [](ObjectPtr& o) {
+             for (int f = 18; f < 36; ++f) o->faces[f].tag = 0;
+         },
+         4, 0, false},
         {"every tag up by two, as the next light's cut has them",
-         [](ObjectPtr& o) { for (int f = 0; f < o->faceCount; ++f) o->faces[f].tag += 2; }, 4, 0, false, false, 4},
+         [](ObjectPtr& o) {
+             for (int f = 0; f < o->faceCount; ++f) o->faces[f].tag += 2;
+         },
+         4, 0, false, false, 4},
         {"one piece's lightmap entry changed",
-         [](ObjectPtr& o) { for (int f = 0; f < 18; ++f) o->faces[f].group = 7; }, 3, 1, false},
+         [](ObjectPtr& o) {
+             for (int f = 0; f < 18; ++f) o->faces[f].group = 7;
+         },
+         3, 1, false},
         {"vertices renumbered", [](ObjectPtr& o) { renumberVertices(o); }, 4, 0, false},
         {"other tolerances", [](ObjectPtr&) {}, 0, 4, true},
         // The region normal turned over (the walks turn the other way).
         {"one piece's normals turned over",
-         [](ObjectPtr& o) { for (int f = 54; f < 72; ++f) o->faces[f].normal = {0, -1, 0}; }, 3, 1, false},
+         [](ObjectPtr& o) {
+             for (int f = 54; f < 72; ++f) o->faces[f].normal = {0, -1, 0};
+         },
+         3, 1, false},
         // A disc whose fan comes out wound the wrong way: the call fails, as
         // without the memo.
         {"a wrongly wound region added", [](ObjectPtr& o) { addWrongDisc(o); }, 4, 0, false, true},

@@ -11,13 +11,15 @@ namespace {
 using meshtest::ObjectPtr;
 
 // Two faces (0, 1, 2) and (0, 2, 3) around the shared vertices 0 and 2.
-ObjectPtr square() {
+ObjectPtr square()
+{
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 2}, {0, 2, 3}});
     for (int i = 0; i < 4; i++) o->vertices[i].uv = {o->vertices[i].pos.x, o->vertices[i].pos.z};
     return o;
 }
 
-void expectCornersCarryTheirMaps(const MeshObject* o) {
+void expectCornersCarryTheirMaps(const MeshObject* o)
+{
     for (int f = 0; f < o->faceCount; f++) {
         for (int k = 0; k < 3; k++) {
             EXPECT_NEAR(o->vertices[o->faces[f].v[k]].uv.x, o->faces[f].cornerUV[k].x, 1e-5) << f << k;
@@ -26,7 +28,8 @@ void expectCornersCarryTheirMaps(const MeshObject* o) {
     }
 }
 
-TEST(CornerMapping, StoreThenSplitKeepsAnObjectWithoutSeams) {
+TEST(CornerMapping, StoreThenSplitKeepsAnObjectWithoutSeams)
+{
     ObjectPtr o = square();
     storeMappingOnFaces(o.get());
     EXPECT_FLOAT_EQ(o->faces[1].cornerUV[1].x, 1.0f);
@@ -37,7 +40,8 @@ TEST(CornerMapping, StoreThenSplitKeepsAnObjectWithoutSeams) {
     expectCornersCarryTheirMaps(o.get());
 }
 
-TEST(CornerMapping, DisagreeingCornersGetCopiesAndAgreeingOnesShare) {
+TEST(CornerMapping, DisagreeingCornersGetCopiesAndAgreeingOnesShare)
+{
     struct Case {
         const char* name;
         float shift;  // added to face 1's u at the shared corners
@@ -64,7 +68,8 @@ TEST(CornerMapping, DisagreeingCornersGetCopiesAndAgreeingOnesShare) {
     }
 }
 
-TEST(CornerMapping, EveryDisagreeingCornerOfAHighValenceVertexGetsItsOwnCopy) {
+TEST(CornerMapping, EveryDisagreeingCornerOfAHighValenceVertexGetsItsOwnCopy)
+{
     // 20 faces on the same three vertices, each corner mapped differently:
     // V + 3F - 3 vertices, more than 16 x V.
     std::vector<meshtest::Tri> faces(20, meshtest::Tri{0, 1, 2});
@@ -83,8 +88,10 @@ TEST(CornerMapping, EveryDisagreeingCornerOfAHighValenceVertexGetsItsOwnCopy) {
     }
 }
 
-TEST(CornerMapping, ThreeFacesAroundAVertexGiveThreeVertices) {
-    ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {-1, 0, 0}}, {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}});
+TEST(CornerMapping, ThreeFacesAroundAVertexGiveThreeVertices)
+{
+    ObjectPtr o =
+        meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {-1, 0, 0}}, {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}});
     for (int f = 0; f < 3; f++) o->faces[f].cornerUV[0] = {float(f), 0};
     splitVerticesByMapping(o.get());
     EXPECT_EQ(o->faces[0].v[0], 0);  // the first corner keeps its vertex
@@ -94,7 +101,8 @@ TEST(CornerMapping, ThreeFacesAroundAVertexGiveThreeVertices) {
     EXPECT_EQ(atOrigin, 3);
 }
 
-TEST(CornerMapping, PlanarRegionsOfTheCubeGetVerticesOfTheirOwn) {
+TEST(CornerMapping, PlanarRegionsOfTheCubeGetVerticesOfTheirOwn)
+{
     ObjectPtr cube = meshtest::cube8();
     computeVertexNormals(cube.get(), -1);
     ObjectPtr out(splitVerticesByPlanarRegion(cube.get()));

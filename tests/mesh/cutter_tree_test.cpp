@@ -34,7 +34,10 @@ struct Polygon {
 };
 
 float dot3(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vector3 lerp3(Vector3 p, Vector3 q, float f) { return {p.x + (q.x - p.x) * f, p.y + (q.y - p.y) * f, p.z + (q.z - p.z) * f}; }
+Vector3 lerp3(Vector3 p, Vector3 q, float f)
+{
+    return {p.x + (q.x - p.x) * f, p.y + (q.y - p.y) * f, p.z + (q.z - p.z) * f};
+}
 
 // The cut rule for one triangle: whole to one side, or (L, P, Q) on the lone
 // corner's side and (Q, P, N1), (Q, N1, N2) on the other.
@@ -247,7 +250,6 @@ TEST(CutterTree, IsThePlainTreeOfItsPolygons)
     EXPECT_GT(withCuts, 0);
 }
 
-
 // The walk of the inside test from the root, point by point.
 bool walkInside(const SplitTreeNode* node, Vector3 p, float t)
 {
@@ -368,7 +370,8 @@ TEST(CutterTree, InsideTestsOfManyPointsAtOnceEndWhereTheWalkFromTheRootEnds)
         jitter(s.get(), 1e-3f, 11);
         cases.push_back({"jittered sphere", std::move(s), {0.3f, -0.2f, 0.1f}, 1.0f, 0});
     }
-    cases.push_back({"far sphere", sphereAt({12000.0f, -7000.0f, 3000.0f}, 3.0f, 10), {12000.0f, -7000.0f, 3000.0f}, 3.0f, 1});
+    cases.push_back(
+        {"far sphere", sphereAt({12000.0f, -7000.0f, 3000.0f}, 3.0f, 10), {12000.0f, -7000.0f, 3000.0f}, 3.0f, 1});
     {
         ObjectPtr s = sphereAt({0, 0, 0}, 1.0f, 10);
         s->vertices[5].pos.x = NAN;
@@ -391,30 +394,30 @@ TEST(CutterTree, InsideTestsOfManyPointsAtOnceEndWhereTheWalkFromTheRootEnds)
         cases.push_back({"dented sphere by patches", std::move(patches), {0, 0, 0}, 1.0f, 1});
     }
     int compared = 0, inside = 0, outside = 0, withFrontSubtrees = 0;
-    forEachFlatCutterTree(cases, &compared,
-                          [&](Case& c, float s, float t, MeshSplitContext& context, FlatSplitTree& flat) {
-        EXPECT_EQ(static_cast<int>(flat.nodes.size()), countSplittingNodes(context.root)) << c.what;
-        for (const FlatSplitNode& n : flat.nodes)
-            if (n.front >= 0) {
-                ++withFrontSubtrees;
-                break;
+    forEachFlatCutterTree(
+        cases, &compared, [&](Case& c, float s, float t, MeshSplitContext& context, FlatSplitTree& flat) {
+            EXPECT_EQ(static_cast<int>(flat.nodes.size()), countSplittingNodes(context.root)) << c.what;
+            for (const FlatSplitNode& n : flat.nodes)
+                if (n.front >= 0) {
+                    ++withFrontSubtrees;
+                    break;
+                }
+            const std::vector<Vector3> points = testPoints(context.root, c.centre, c.radius, t, 5u + compared);
+            std::vector<uint8_t> got(points.size(), 7);
+            insideSplitTree(flat, points.data(), points.size(), t, got.data());
+            EXPECT_EQ(answersOffTheWalk(context.root, points, got, t, inside, outside), 0)
+                << c.what << " s " << s << " t " << t;
+            // Without the root's back chain, or with its terms not matching it,
+            // the prunes test each node alone, to the same answers.
+            for (const bool noChain : {true, false}) {
+                FlatSplitTree plain = flat;
+                if (noChain) plain.chain.clear();
+                else plain.chainTerms.push_back({});
+                std::vector<uint8_t> again(points.size(), 7);
+                insideSplitTree(plain, points.data(), points.size(), t, again.data());
+                EXPECT_EQ(again, got) << c.what << " s " << s << " t " << t << (noChain ? " no chain" : " terms off");
             }
-        const std::vector<Vector3> points = testPoints(context.root, c.centre, c.radius, t, 5u + compared);
-        std::vector<uint8_t> got(points.size(), 7);
-        insideSplitTree(flat, points.data(), points.size(), t, got.data());
-        EXPECT_EQ(answersOffTheWalk(context.root, points, got, t, inside, outside), 0)
-            << c.what << " s " << s << " t " << t;
-        // Without the root's back chain, or with its terms not matching it,
-        // the prunes test each node alone, to the same answers.
-        for (const bool noChain : {true, false}) {
-            FlatSplitTree plain = flat;
-            if (noChain) plain.chain.clear();
-            else plain.chainTerms.push_back({});
-            std::vector<uint8_t> again(points.size(), 7);
-            insideSplitTree(plain, points.data(), points.size(), t, again.data());
-            EXPECT_EQ(again, got) << c.what << " s " << s << " t " << t << (noChain ? " no chain" : " terms off");
-        }
-    });
+        });
     EXPECT_EQ(compared, static_cast<int>(cases.size()) * 6);
     EXPECT_GE(withFrontSubtrees, 6);
     EXPECT_GT(inside, 1000);
@@ -432,7 +435,6 @@ TEST(CutterTree, InsideTestsOfManyPointsAtOnceEndWhereTheWalkFromTheRootEnds)
     insideSplitTree(all, &p, 1, 1.0f, &flag);
     EXPECT_EQ(flag, 1);
 }
-
 
 // Points whose float distance lies past the threshold while the exact one
 // does not (or the other way round) go where the float walk sends them, even
@@ -498,7 +500,6 @@ TEST(CutterTree, InsideTestsOfPointsWhereRoundingDecidesTheSideGoTheWalksWay)
     EXPECT_GE(parted, 10);
 }
 
-
 // The face splitter written plainly: every piece of a node's list taken in
 // turn at every node, as the cut rule reads (the reference for the blocks).
 struct PlainPiece {
@@ -548,7 +549,8 @@ void plainSplit(MeshSplitContext& c, const SplitTreeNode* node, std::vector<Plai
         std::vector<float> d(n);
         size_t count = 0;
         for (size_t k = 0; k < n; k++) {
-            d[k] = dot3(node->normal, c.splitVertices[static_cast<size_t>(piece.polygon[k])].worldPosition) + node->offset;
+            d[k] =
+                dot3(node->normal, c.splitVertices[static_cast<size_t>(piece.polygon[k])].worldPosition) + node->offset;
             count += d[k] > threshold ? 1 : 0;
         }
         if (count == 0 || count == n) {
@@ -591,7 +593,9 @@ void plainSplit(MeshSplitContext& c, const SplitTreeNode* node, std::vector<Plai
             add(kFront ? f : b, piece.polygon[k]);
             if (kFront == jFront) continue;
             const float x = d[k] / (d[k] - d[j]);
-            const int32_t cross = x < e ? piece.polygon[k] : (x > 1.0f - e ? piece.polygon[j] : plainVertex(c, piece.polygon[k], piece.polygon[j], x));
+            const int32_t cross =
+                x < e ? piece.polygon[k]
+                      : (x > 1.0f - e ? piece.polygon[j] : plainVertex(c, piece.polygon[k], piece.polygon[j], x));
             add(f, cross);
             add(b, cross);
         }
@@ -719,7 +723,8 @@ TEST(FaceSplitter, CutsAsThePlainSplitterPieceByPiece)
         a->vertices[60].pos.x = INFINITY;
         a->vertices[150].pos.z = NAN;
         a->vertices[200].pos.y = NAN;
-        cases.push_back({"sphere with corners not finite on each axis", std::move(a), sphereAt({0.5f, 0.2f, 0}, 1.0f, 20), 1});
+        cases.push_back(
+            {"sphere with corners not finite on each axis", std::move(a), sphereAt({0.5f, 0.2f, 0}, 1.0f, 20), 1});
     }
     int compared = 0;
     for (Case& c : cases)
@@ -746,7 +751,8 @@ TEST(FaceSplitter, CutsAsThePlainSplitterPieceByPiece)
                 plainSplit(plain, context.root, pieces, t);
                 ASSERT_TRUE(splitFacesByTree(&context, 0, 0, context.root, t));
                 EXPECT_GT(context.splitFaces.size(), static_cast<size_t>(c.cut->faceCount)) << c.what;
-                EXPECT_EQ(context.splitVertices.size(), plain.splitVertices.size()) << c.what << " s " << s << " t " << t;
+                EXPECT_EQ(context.splitVertices.size(), plain.splitVertices.size())
+                    << c.what << " s " << s << " t " << t;
                 EXPECT_TRUE(splitBits(context) == splitBits(plain)) << c.what << " s " << s << " t " << t;
                 clearSplitTree(&context);
                 freeMeshSplitArrays(&context);
@@ -754,7 +760,6 @@ TEST(FaceSplitter, CutsAsThePlainSplitterPieceByPiece)
             }
     EXPECT_EQ(compared, static_cast<int>(cases.size()) * 4);
 }
-
 
 // Pieces sent whole to one side with a corner within the snapping distance
 // on the other: the centroids of some of their faces lie across the plane.
@@ -826,8 +831,8 @@ TEST(FaceSplitter, CentroidsOfFacesNearAPlaneAreCheckedThere)
 // outside the list, or a side recorded as neither 0 nor 1, holds for none.
 TEST(FaceSplitter, APathOfChecksHoldsWhereThePointGoesEveryRecordedWay)
 {
-    SplitTreeNode up{nullptr, nullptr, {0.0f, 0.0f, 1.0f}, -1.0f, kSplitNodeSplitting};    // z > 1 in front
-    SplitTreeNode east{nullptr, nullptr, {1.0f, 0.0f, 0.0f}, 0.0f, kSplitNodeSplitting};   // x > 0 in front
+    SplitTreeNode up{nullptr, nullptr, {0.0f, 0.0f, 1.0f}, -1.0f, kSplitNodeSplitting};   // z > 1 in front
+    SplitTreeNode east{nullptr, nullptr, {1.0f, 0.0f, 0.0f}, 0.0f, kSplitNodeSplitting};  // x > 0 in front
     const float threshold = 0.0f;
     const auto check = [](const SplitTreeNode& n, int32_t next, uint8_t front) {
         return SplitPathCheck{{n.normal.x, n.normal.y, n.normal.z}, n.offset, next, front};
@@ -951,7 +956,8 @@ TEST(FaceSplitter, FacesClearOfAPlaneByTheirCornersGoWholeWithoutACheck)
             for (size_t r = 0; r < c.splitFaces.size(); r++) {
                 Vector3 m{0.0f, 0.0f, 0.0f};
                 for (int i = 0; i < 3; i++) {
-                    const Vector3 p = c.splitVertices[static_cast<size_t>(c.splitFaces[r].vertexIndex[i])].worldPosition;
+                    const Vector3 p =
+                        c.splitVertices[static_cast<size_t>(c.splitFaces[r].vertexIndex[i])].worldPosition;
                     m = {m.x + p.x / 3.0f, m.y + p.y / 3.0f, m.z + p.z / 3.0f};
                 }
                 bool inside = false;
@@ -1019,19 +1025,19 @@ TEST(InsidePoints, EveryAnswerIsTheWalkFromTheRootWhateverTheFourthLaneHolds)
     cases.push_back({"cube sphere by patches", meshtest::cubeSphere(1.0f, 5), 1});
     const float fourth[] = {0.0f, nan, inf, -inf, -0.0f, 1e30f, bitsOf(0x7f800001u), bitsOf(0xffffffffu)};
     int compared = 0, inside = 0, outside = 0;
-    forEachFlatCutterTree(cases, &compared,
-                          [&](Case& c, float s, float t, MeshSplitContext& context, FlatSplitTree& flat) {
-        const std::vector<Vector3> points = pointsAbout(11u + static_cast<uint32_t>(compared));
-        std::vector<InsidePoint> lanes(points.size());
-        for (size_t i = 0; i < points.size(); i++)
-            lanes[i] = {points[i].x, points[i].y, points[i].z, fourth[(i + compared) % std::size(fourth)]};
-        std::vector<uint8_t> got(points.size(), 7), gotVectors(points.size(), 7);
-        insideSplitTree(flat, lanes.data(), lanes.size(), t, got.data());
-        insideSplitTree(flat, points.data(), points.size(), t, gotVectors.data());
-        EXPECT_EQ(answersOffTheWalk(context.root, points, got, t, inside, outside), 0)
-            << c.what << " s " << s << " t " << t;
-        EXPECT_TRUE(got == gotVectors) << c.what << " s " << s << " t " << t;
-    });
+    forEachFlatCutterTree(
+        cases, &compared, [&](Case& c, float s, float t, MeshSplitContext& context, FlatSplitTree& flat) {
+            const std::vector<Vector3> points = pointsAbout(11u + static_cast<uint32_t>(compared));
+            std::vector<InsidePoint> lanes(points.size());
+            for (size_t i = 0; i < points.size(); i++)
+                lanes[i] = {points[i].x, points[i].y, points[i].z, fourth[(i + compared) % std::size(fourth)]};
+            std::vector<uint8_t> got(points.size(), 7), gotVectors(points.size(), 7);
+            insideSplitTree(flat, lanes.data(), lanes.size(), t, got.data());
+            insideSplitTree(flat, points.data(), points.size(), t, gotVectors.data());
+            EXPECT_EQ(answersOffTheWalk(context.root, points, got, t, inside, outside), 0)
+                << c.what << " s " << s << " t " << t;
+            EXPECT_TRUE(got == gotVectors) << c.what << " s " << s << " t " << t;
+        });
     EXPECT_EQ(compared, static_cast<int>(cases.size()) * 6);
     EXPECT_GT(inside, 2000);
     EXPECT_GT(outside, 2000);
@@ -1059,9 +1065,9 @@ TEST(InsidePoints, SmallBatchesAndTreesWithoutNodes)
         uint8_t expected;
     };
     const Row rows[] = {
-        {&empty, {0.0f, 0.0f, 0.0f, 0.0f}, 0},   {&all, {5.0f, -3.0f, 1.0f, nan}, 1},
-        {&all, {nan, 0.0f, 0.0f, 0.0f}, 1},      {&half, {0.0f, 0.0f, 0.2f, nan}, 1},
-        {&half, {0.0f, 0.0f, 0.8f, 0.0f}, 0},    {&half, {nan, 0.0f, 0.8f, 0.0f}, 1},
+        {&empty, {0.0f, 0.0f, 0.0f, 0.0f}, 0}, {&all, {5.0f, -3.0f, 1.0f, nan}, 1},
+        {&all, {nan, 0.0f, 0.0f, 0.0f}, 1},    {&half, {0.0f, 0.0f, 0.2f, nan}, 1},
+        {&half, {0.0f, 0.0f, 0.8f, 0.0f}, 0},  {&half, {nan, 0.0f, 0.8f, 0.0f}, 1},
         {&half, {0.0f, 0.0f, nan, 0.0f}, 1},
     };
     for (const Row& r : rows) {
@@ -1080,7 +1086,8 @@ TEST(InsidePoints, SmallBatchesAndTreesWithoutNodes)
 // trees of every shape: chains, front subtrees, missing children.
 int32_t preorderFlat(const SplitTreeNode* n, std::vector<FlatSplitNode>& out)
 {
-    if (!n || n->kind != kSplitNodeSplitting) return n && n->kind == kSplitLeafBack ? kFlatLeafInside : kFlatLeafOutside;
+    if (!n || n->kind != kSplitNodeSplitting)
+        return n && n->kind == kSplitLeafBack ? kFlatLeafInside : kFlatLeafOutside;
     const int32_t ref = static_cast<int32_t>(out.size());
     out.push_back({{n->normal.x, n->normal.y, n->normal.z}, n->offset, 0, 0});
     const int32_t front = preorderFlat(n->front, out);
@@ -1099,8 +1106,8 @@ TEST(InsidePoints, TheFlatTreeNumbersNodesFrontSubtreeFirst)
         uint32_t seed;
     };
     const Shape shapes[] = {
-        {"one node", 1, 0, 1},           {"a chain", 40, 0, 2},       {"a few fronts", 40, 10, 3},
-        {"half fronts", 60, 50, 4},      {"fronts only", 30, 100, 5}, {"mixed", 200, 30, 6},
+        {"one node", 1, 0, 1},      {"a chain", 40, 0, 2},       {"a few fronts", 40, 10, 3},
+        {"half fronts", 60, 50, 4}, {"fronts only", 30, 100, 5}, {"mixed", 200, 30, 6},
     };
     int withTwoNodes = 0;  // nodes both of whose children are nodes
     for (const Shape& shape : shapes) {
@@ -1131,7 +1138,8 @@ TEST(InsidePoints, TheFlatTreeNumbersNodesFrontSubtreeFirst)
             }
         }
         for (const SplitTreeNode& n : nodes)
-            withTwoNodes += n.front && n.front->kind == kSplitNodeSplitting && n.back && n.back->kind == kSplitNodeSplitting;
+            withTwoNodes +=
+                n.front && n.front->kind == kSplitNodeSplitting && n.back && n.back->kind == kSplitNodeSplitting;
         std::vector<FlatSplitNode> expected;
         const int32_t root = preorderFlat(&nodes[0], expected);
         FlatSplitTree flat;

@@ -93,11 +93,11 @@ TEST(DepthGrid, ZeroExtentOrBadInputRefuses)
 // front face at y = 0 and faces behind it.
 TEST(DepthGrid, HiddenEdgeOnAndCulledFaces)
 {
-    std::vector<Vector3> p = {{0, 0, 0}, {10, 0, 0}, {0, 0, 10},      // front, big
-                              {1, 5, 1}, {3, 5, 1}, {1, 5, 3},        // behind, same winding
-                              {1, 6, 1}, {1, 6, 3}, {3, 6, 1},        // behind, opposite winding
-                              {1, 2, 1}, {3, 2, 1}, {2, 4, 1},        // edge-on: one row (z = 1)
-                              {20, 1, 20}, {22, 1, 20}, {20, 1, 22}}; // beside, visible
+    std::vector<Vector3> p = {{0, 0, 0},   {10, 0, 0},  {0, 0, 10},    // front, big
+                              {1, 5, 1},   {3, 5, 1},   {1, 5, 3},     // behind, same winding
+                              {1, 6, 1},   {1, 6, 3},   {3, 6, 1},     // behind, opposite winding
+                              {1, 2, 1},   {3, 2, 1},   {2, 4, 1},     // edge-on: one row (z = 1)
+                              {20, 1, 20}, {22, 1, 20}, {20, 1, 22}};  // beside, visible
     std::vector<meshtest::Tri> f = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {9, 10, 11}, {12, 13, 14}};
     // Without culling: the two hidden faces and the edge-on one go.
     {

@@ -23,11 +23,14 @@ using meshtest::ObjectPtr;
 
 ObjectPtr own(MeshObject* object) { return ObjectPtr(object); }
 
-ObjectPtr tetrahedron() {
-    return meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}});
+ObjectPtr tetrahedron()
+{
+    return meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                                {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}});
 }
 
-double area(const MeshObject* object) {
+double area(const MeshObject* object)
+{
     double sum = 0.0;
     for (int f = 0; f < object->faceCount; f++) {
         const Vector3& a = object->vertices[object->faces[f].v[0]].pos;
@@ -41,7 +44,8 @@ double area(const MeshObject* object) {
 }
 
 // Each directed edge once and its reverse once, by vertex index.
-bool closedByIndex(const MeshObject* object) {
+bool closedByIndex(const MeshObject* object)
+{
     std::map<std::pair<int, int>, int> directed;
     for (int f = 0; f < object->faceCount; f++) {
         const int32_t* v = object->faces[f].v;
@@ -55,13 +59,15 @@ bool closedByIndex(const MeshObject* object) {
     return !directed.empty();
 }
 
-void expectNear(const Vector3& got, Vector3 want, float eps = 1e-5f) {
+void expectNear(const Vector3& got, Vector3 want, float eps = 1e-5f)
+{
     EXPECT_NEAR(got.x, want.x, eps);
     EXPECT_NEAR(got.y, want.y, eps);
     EXPECT_NEAR(got.z, want.z, eps);
 }
 
-TEST(EdgeTable, NumbersEdgesByFirstAdditionAndMarksRepeats) {
+TEST(EdgeTable, NumbersEdgesByFirstAdditionAndMarksRepeats)
+{
     EdgeTable table;
     edgeTableInit(&table, 4);
     const int edges[][2] = {{0, 1}, {1, 2}, {2, 0}, {2, 1}, {1, 3}, {3, 2}, {3, 3}};
@@ -82,7 +88,8 @@ TEST(EdgeTable, NumbersEdgesByFirstAdditionAndMarksRepeats) {
     edgeTableFree(&table);
 }
 
-TEST(TesselateMesh, ClosedMeshesGainOneVertexPerEdgeAndKeepAreaAndVolume) {
+TEST(TesselateMesh, ClosedMeshesGainOneVertexPerEdgeAndKeepAreaAndVolume)
+{
     struct Case {
         const char* name;
         ObjectPtr object;
@@ -100,7 +107,8 @@ TEST(TesselateMesh, ClosedMeshesGainOneVertexPerEdgeAndKeepAreaAndVolume) {
     }
 }
 
-TEST(TesselateMesh, ThreePassesOnTheCubeGive386VerticesAnd768Faces) {
+TEST(TesselateMesh, ThreePassesOnTheCubeGive386VerticesAnd768Faces)
+{
     ObjectPtr cube = meshtest::cube8();
     ObjectPtr a = own(tesselateMesh(cube.get()));
     ObjectPtr b = own(tesselateMesh(a.get()));
@@ -111,7 +119,8 @@ TEST(TesselateMesh, ThreePassesOnTheCubeGive386VerticesAnd768Faces) {
     EXPECT_NEAR(meshtest::signedVolume(c.get()), 8.0, 1e-4);
 }
 
-TEST(TesselateMesh, NumbersNewVerticesByFirstAdditionAndCutsInTheFixedOrder) {
+TEST(TesselateMesh, NumbersNewVerticesByFirstAdditionAndCutsInTheFixedOrder)
+{
     // Faces (0, 1, 2) and (2, 1, 3): edges 0-1, 1-2, 2-0, then 1-3, 3-2.
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {2, 0, 0}, {0, 0, 2}, {2, 0, 2}}, {{0, 1, 2}, {2, 1, 3}});
     o->faces[0].cornerUV[0] = {0, 0};
@@ -155,7 +164,8 @@ TEST(TesselateMesh, NumbersNewVerticesByFirstAdditionAndCutsInTheFixedOrder) {
     EXPECT_EQ(out->keyCount, 0);
 }
 
-TEST(TesselateMesh, SeamEdgeGetsTwoMidpointsAtOnePlace) {
+TEST(TesselateMesh, SeamEdgeGetsTwoMidpointsAtOnePlace)
+{
     // Two triangles meeting along x = 1 through separate vertices 1/3 and 2/4.
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {1, 0, 0}, {1, 0, 1}, {2, 0, 0}},
                                        {{0, 1, 2}, {3, 5, 4}});
@@ -166,7 +176,8 @@ TEST(TesselateMesh, SeamEdgeGetsTwoMidpointsAtOnePlace) {
     expectNear(out->vertices[6 + 5].pos, {1, 0, 0.5f});
 }
 
-TEST(TesselateSelectedFaces, CutsOnlyTheTagAndLeavesATJunction) {
+TEST(TesselateSelectedFaces, CutsOnlyTheTagAndLeavesATJunction)
+{
     ObjectPtr o = meshtest::flatGrid(1);  // faces (0, 1, 3) and (0, 3, 2)
     o->faces[0].tag = 1;
     o->faces[0].select = 4;
@@ -195,7 +206,8 @@ TEST(TesselateSelectedFaces, CutsOnlyTheTagAndLeavesATJunction) {
     EXPECT_EQ(again->faceCount, 17);
 }
 
-TEST(TesselateByLength, ClassifiesByStrictLengthAndCutsTheLastShortEdge) {
+TEST(TesselateByLength, ClassifiesByStrictLengthAndCutsTheLastShortEdge)
+{
     struct Case {
         const char* name;
         std::vector<Vector3> p;
@@ -223,7 +235,8 @@ TEST(TesselateByLength, ClassifiesByStrictLengthAndCutsTheLastShortEdge) {
     }
 }
 
-TEST(TesselateByLength, ThreePieceCutAndKeysFollowTheLowerEnd) {
+TEST(TesselateByLength, ThreePieceCutAndKeysFollowTheLowerEnd)
+{
     // Edge 0-1 short (1), edges 1-2 and 2-0 long: (a, b, c) = (0, 1, 2).
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0.5f, 0, 4}}, {{0, 1, 2}});
     o->faces[0].cornerUV[0] = {0, 0};
@@ -259,7 +272,8 @@ TEST(TesselateByLength, ThreePieceCutAndKeysFollowTheLowerEnd) {
     }
 }
 
-TEST(TesselateByLength, TwoShortEdgesAddAllEdgesAndCutByTheLastShortOne) {
+TEST(TesselateByLength, TwoShortEdgesAddAllEdgesAndCutByTheLastShortOne)
+{
     // Edges 0-1 (1) and 1-2 (1) short, 2-0 (1.414) long at length 1.2: the
     // last short edge 1-2 decides, (a, b, c) = (1, 2, 0).
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}}, {{0, 1, 2}});
@@ -275,7 +289,8 @@ TEST(TesselateByLength, TwoShortEdgesAddAllEdgesAndCutByTheLastShortOne) {
     (void)m12;
 }
 
-TEST(TesselateByLength, NonPositiveLengthCutsNothing) {
+TEST(TesselateByLength, NonPositiveLengthCutsNothing)
+{
     ObjectPtr cube = meshtest::cube8();
     for (float x : {0.0f, -1.0f, NAN}) {
         ObjectPtr out = own(tesselateByLength(cube.get(), x));
@@ -284,7 +299,8 @@ TEST(TesselateByLength, NonPositiveLengthCutsNothing) {
     }
 }
 
-TEST(TesselateSelectedByLength, CutsOnlyTheTagAndKeepsTheCodes) {
+TEST(TesselateSelectedByLength, CutsOnlyTheTagAndKeepsTheCodes)
+{
     ObjectPtr o = meshtest::flatGrid(2);
     for (int f = 0; f < o->faceCount; f++) o->faces[f].tag = f < 2 ? 1 : 0;
     ObjectPtr out = own(tesselateSelectedByLength(o.get(), 1, 0.1f));
@@ -293,7 +309,8 @@ TEST(TesselateSelectedByLength, CutsOnlyTheTagAndKeepsTheCodes) {
     EXPECT_EQ(out->faces[8].select, 0);
 }
 
-TEST(TesselateRound, SquareMidpointsRiseByEdgeLengthTimesTheFactor) {
+TEST(TesselateRound, SquareMidpointsRiseByEdgeLengthTimesTheFactor)
+{
     ObjectPtr o = meshtest::flatGrid(1);
     for (int i = 0; i < 4; i++) o->vertices[i].normal = {0, 1, 0};
     ObjectPtr out = own(tesselateRound(o.get(), -0.1f));
@@ -305,7 +322,8 @@ TEST(TesselateRound, SquareMidpointsRiseByEdgeLengthTimesTheFactor) {
     for (int f = 0; f < out->faceCount; f++) EXPECT_EQ(out->faces[f].tag, 0);
 }
 
-TEST(TesselateRound, SeamCopiesUseTheNormalOfTheFirstCopy) {
+TEST(TesselateRound, SeamCopiesUseTheNormalOfTheFirstCopy)
+{
     // Two faces meeting through duplicated vertices 1/3 and 2/4 with
     // differing normals: the copies 3 and 4 stand in with 1 and 2's normals.
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {1, 0, 0}, {1, 0, 1}, {2, 0, 0}},
@@ -320,7 +338,8 @@ TEST(TesselateRound, SeamCopiesUseTheNormalOfTheFirstCopy) {
     expectNear(out->vertices[6 + 1].pos, {1, 0.5f, 0.5f});
 }
 
-TEST(TesselateRound, KeysArePushedAlongTheirOwnNormalsByTheBaseLength) {
+TEST(TesselateRound, KeysArePushedAlongTheirOwnNormalsByTheBaseLength)
+{
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {2, 0, 0}, {0, 0, 2}}, {{0, 1, 2}});
     MeshObject_allocateKeys(o.get(), 2);
     for (int i = 0; i < 3; i++) {
@@ -335,7 +354,8 @@ TEST(TesselateRound, KeysArePushedAlongTheirOwnNormalsByTheBaseLength) {
     expectNear(out->keys[1][3].normal, {1, 0, 0});
 }
 
-TEST(TesselateSelectedRound, RimOfTheRegionStaysStraight) {
+TEST(TesselateSelectedRound, RimOfTheRegionStaysStraight)
+{
     ObjectPtr o = meshtest::flatGrid(2);
     for (int i = 0; i < o->vertexCount; i++) o->vertices[i].normal = {0, 1, 0};
     for (int f = 0; f < o->faceCount; f++) o->faces[f].tag = f < 2 ? 1 : 0;
@@ -350,7 +370,8 @@ TEST(TesselateSelectedRound, RimOfTheRegionStaysStraight) {
     EXPECT_EQ(out->faces[8].tag, 0);
 }
 
-TEST(RtPatchSubdivide, LiftsByTheTangentPlaneHeight) {
+TEST(RtPatchSubdivide, LiftsByTheTangentPlaneHeight)
+{
     // R = 2 (vertex 2); face (1, 0, 2) holds the edge from hi 1 to lo 0.
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, -1, 0}, {0, 0, 2}}, {{1, 0, 2}});
     for (int i = 0; i < 3; i++) o->vertices[i].normal = {0, 1, 0};
@@ -368,7 +389,8 @@ TEST(RtPatchSubdivide, LiftsByTheTangentPlaneHeight) {
     EXPECT_TRUE(std::isfinite(none->vertices[3].pos.x));
 }
 
-TEST(RtPatchFaces, SeamedCubeStaysCrackFreeAndGetsItsSeamsBack) {
+TEST(RtPatchFaces, SeamedCubeStaysCrackFreeAndGetsItsSeamsBack)
+{
     ObjectPtr cube = meshtest::cube24();
     for (int i = 0; i < cube->vertexCount; i++) cube->vertices[i].uv = {float(i % 4 & 1), float(i % 4 >> 1)};
     for (int f = 0; f < cube->faceCount; f++) cube->faces[f].tag = 0;
@@ -387,7 +409,8 @@ TEST(RtPatchFaces, SeamedCubeStaysCrackFreeAndGetsItsSeamsBack) {
     EXPECT_GT(out->vertexCount, 26);  // the welded 26 split again at the seams
 }
 
-TEST(TesselateSelectedVertices, PieceTableForEveryMarkedEdgeSet) {
+TEST(TesselateSelectedVertices, PieceTableForEveryMarkedEdgeSet)
+{
     struct Row {
         bool marked[3];
         int count;
@@ -412,7 +435,8 @@ TEST(TesselateSelectedVertices, PieceTableForEveryMarkedEdgeSet) {
     }
 }
 
-TEST(TesselateSelectedVertices, SplitsTheMarkedEdgeOnBothSides) {
+TEST(TesselateSelectedVertices, SplitsTheMarkedEdgeOnBothSides)
+{
     ObjectPtr o = meshtest::flatGrid(1);  // faces (0, 1, 3), (0, 3, 2)
     o->vertices[0].mark = 1;
     o->vertices[3].mark = 1;
@@ -441,7 +465,8 @@ TEST(TesselateSelectedVertices, SplitsTheMarkedEdgeOnBothSides) {
     EXPECT_FLOAT_EQ(same->faces[0].size, 3.0f);
 }
 
-TEST(Tessellators, FacesNamingMissingVerticesAreCopiedUncut) {
+TEST(Tessellators, FacesNamingMissingVerticesAreCopiedUncut)
+{
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}, {0, 1, 99}});
     for (int i = 0; i < 3; i++) o->vertices[i].mark = 1;
     for (int f = 0; f < 2; f++) o->faces[f].tag = 1;
@@ -465,7 +490,8 @@ TEST(Tessellators, FacesNamingMissingVerticesAreCopiedUncut) {
 
 // A random closed mesh: a tetrahedron whose faces are split at random
 // interior points, each split keeping it closed.
-ObjectPtr randomClosedMesh(std::mt19937& rng, int splits) {
+ObjectPtr randomClosedMesh(std::mt19937& rng, int splits)
+{
     std::vector<Vector3> p = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     std::vector<meshtest::Tri> f = {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}};
     std::uniform_real_distribution<float> unit(0.1f, 0.9f);
@@ -491,7 +517,8 @@ ObjectPtr randomClosedMesh(std::mt19937& rng, int splits) {
     return o;
 }
 
-TEST(Tessellators, KeepRandomClosedMeshesClosed) {
+TEST(Tessellators, KeepRandomClosedMeshesClosed)
+{
     std::mt19937 rng(74);
     const std::pair<const char*, std::function<MeshObject*(MeshObject*)>> ops[] = {
         {"mesh", tesselateMesh},

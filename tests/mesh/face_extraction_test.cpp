@@ -23,7 +23,8 @@ struct Builder {
     ~Builder() { MeshBuilder_destroy(&b); }
 };
 
-void expectPointersInside(const MeshObject* object) {
+void expectPointersInside(const MeshObject* object)
+{
     for (int i = 0; i < object->faceCount; i++) {
         for (int k = 0; k < 3; k++) {
             ASSERT_GE(object->faces[i].v[k], 0);
@@ -33,15 +34,17 @@ void expectPointersInside(const MeshObject* object) {
     }
 }
 
-TEST(ExtractTaggedFaces, NoFaceWithTheTagGivesNone) {
+TEST(ExtractTaggedFaces, NoFaceWithTheTagGivesNone)
+{
     ObjectPtr cube = meshtest::cube24();
     EXPECT_EQ(extractTaggedFaces(cube.get(), 99), nullptr);
 }
 
-TEST(ExtractTaggedFaces, TheUsedVerticesInTheirOrder) {
+TEST(ExtractTaggedFaces, TheUsedVerticesInTheirOrder)
+{
     // A stray vertex (index 2) that no face uses.
-    ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {5, 5, 5}, {0, 0, 1}, {1, 0, 1}},
-                                            {{0, 1, 3}, {1, 4, 3}});
+    ObjectPtr object =
+        meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {5, 5, 5}, {0, 0, 1}, {1, 0, 1}}, {{0, 1, 3}, {1, 4, 3}});
     std::strcpy(object->name, "SOURCE");
     object->kind = 2;
     object->drawFlags = 6;
@@ -69,11 +72,13 @@ TEST(ExtractTaggedFaces, TheUsedVerticesInTheirOrder) {
     EXPECT_EQ(all->sourceIndex, -1);  // not among the settings extraction carries
 }
 
-TEST(ExtractTaggedFaces, KeysAndKeyNamesFollowWithinTheText) {
+TEST(ExtractTaggedFaces, KeysAndKeyNamesFollowWithinTheText)
+{
     ObjectPtr cube = meshtest::cube24();
     MeshObject_allocateKeys(cube.get(), 3);
     for (int k = 0; k < 3; k++) {
-        for (int i = 0; i < cube->vertexCount; i++) cube->keys[k][i].pos = {static_cast<float>(i), static_cast<float>(k), 0};
+        for (int i = 0; i < cube->vertexCount; i++)
+            cube->keys[k][i].pos = {static_cast<float>(i), static_cast<float>(k), 0};
     }
     char* text = static_cast<char*>(std::malloc(4));  // two names for three keys
     std::memcpy(text, "a\0b\0", 4);
@@ -91,7 +96,8 @@ TEST(ExtractTaggedFaces, KeysAndKeyNamesFollowWithinTheText) {
     EXPECT_EQ(std::string(side->text, side->textSize), std::string("a\0b\0", 4));
 }
 
-TEST(ExtractFacesByTexture, PositiveAndNegativeSelections) {
+TEST(ExtractFacesByTexture, PositiveAndNegativeSelections)
+{
     ObjectPtr cube = meshtest::cube24();
     const int textures[12] = {0, 0, 5, 5, 1, 2, 0, 5, 3, 0, 0, 0};
     for (int f = 0; f < 12; f++) cube->faces[f].texture = static_cast<int16_t>(textures[f]);
@@ -107,7 +113,8 @@ TEST(ExtractFacesByTexture, PositiveAndNegativeSelections) {
     EXPECT_EQ(none->vertexCount, 0);
 }
 
-TEST(ResetFaceTags, ClearsTagsSelectionsAndHighReferences) {
+TEST(ResetFaceTags, ClearsTagsSelectionsAndHighReferences)
+{
     ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 1, 2}, {0, 1, 2}});
     const unsigned char refs[3] = {1, 2, 3};
     for (int f = 0; f < 3; f++) {
@@ -125,7 +132,8 @@ TEST(ResetFaceTags, ClearsTagsSelectionsAndHighReferences) {
     }
 }
 
-TEST(CopyObjectInto, TheDestinationBecomesACopyAndKeepsItsBody) {
+TEST(CopyObjectInto, TheDestinationBecomesACopyAndKeepsItsBody)
+{
     ObjectPtr source = meshtest::cube8();
     source->kind = 2;
     MeshObject* destination = newMeshObject();
@@ -139,7 +147,8 @@ TEST(CopyObjectInto, TheDestinationBecomesACopyAndKeepsItsBody) {
     deleteMeshObject(destination);
 }
 
-TEST(AppendTransformed, WorldFieldsFromTheMatrix) {
+TEST(AppendTransformed, WorldFieldsFromTheMatrix)
+{
     ObjectPtr triangle = meshtest::makeObject({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 1, 2}});
     for (int i = 0; i < 3; i++) triangle->vertices[i].normal = {1, 0, 0};
     Matrix4 m;
@@ -155,7 +164,8 @@ TEST(AppendTransformed, WorldFieldsFromTheMatrix) {
     EXPECT_NEAR(triangle->vertices[0].world.z, 4.0f, 1e-6);  // written into the object
 }
 
-TEST(AppendByPlanes, ACubeGivesSixGroupsOfFourVertices) {
+TEST(AppendByPlanes, ACubeGivesSixGroupsOfFourVertices)
+{
     ObjectPtr cube = meshtest::cube8();
     for (int f = 0; f < cube->faceCount; f++) computeFaceLocalNormal(&cube->faces[f], cube.get());
     Builder builder(100, 100);
@@ -175,7 +185,8 @@ TEST(AppendByPlanes, ACubeGivesSixGroupsOfFourVertices) {
     EXPECT_EQ(groups.size(), 6u);
 }
 
-TEST(AppendByPlanes, AGroupThatDoesNotFitIsDropped) {
+TEST(AppendByPlanes, AGroupThatDoesNotFitIsDropped)
+{
     ObjectPtr cube = meshtest::cube8();
     for (int f = 0; f < cube->faceCount; f++) computeFaceLocalNormal(&cube->faces[f], cube.get());
     Builder builder(10, 100);  // two groups of four vertices fit, not three
@@ -185,7 +196,8 @@ TEST(AppendByPlanes, AGroupThatDoesNotFitIsDropped) {
     for (int f = 0; f < cube->faceCount; f++) EXPECT_EQ(cube->faces[f].select, f / 2 + 1);  // every face grouped
 }
 
-TEST(AppendFacesApart, MovesTextureCoordinatesNearTheOrigin) {
+TEST(AppendFacesApart, MovesTextureCoordinatesNearTheOrigin)
+{
     struct Case {
         float u[3];
         float moved[3];
@@ -208,7 +220,8 @@ TEST(AppendFacesApart, MovesTextureCoordinatesNearTheOrigin) {
     }
 }
 
-TEST(AppendFacesApart, EveryFaceOnItsOwnVerticesUntilTheBuilderIsFull) {
+TEST(AppendFacesApart, EveryFaceOnItsOwnVerticesUntilTheBuilderIsFull)
+{
     ObjectPtr cube = meshtest::cube8();
     Builder builder(3 * 12, 100);
     MeshBuilder_appendFacesApart(&builder.b, cube.get());

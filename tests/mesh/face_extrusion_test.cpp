@@ -9,13 +9,15 @@ namespace {
 
 using meshtest::ObjectPtr;
 
-ObjectPtr triangle() {
+ObjectPtr triangle()
+{
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}});
     o->vertices[1].uv = {1, 0};
     return o;
 }
 
-TEST(DoubleMarkedFaces, BackFaceOnCopiedVertices) {
+TEST(DoubleMarkedFaces, BackFaceOnCopiedVertices)
+{
     ObjectPtr o = triangle();
     o->faces[0].select = 1;
     o->faces[0].tag = 3;
@@ -43,14 +45,16 @@ TEST(DoubleMarkedFaces, BackFaceOnCopiedVertices) {
     EXPECT_EQ(out->modified, 1);
 }
 
-TEST(DoubleMarkedFaces, NothingSelectedGivesADuplicate) {
+TEST(DoubleMarkedFaces, NothingSelectedGivesADuplicate)
+{
     ObjectPtr o = triangle();
     ObjectPtr out(doubleMarkedFaces(o.get()));
     EXPECT_EQ(out->vertexCount, 3);
     EXPECT_EQ(out->faceCount, 1);
 }
 
-TEST(ExtrudeMarkedFaces, OneTriangleGetsThreeSideQuads) {
+TEST(ExtrudeMarkedFaces, OneTriangleGetsThreeSideQuads)
+{
     ObjectPtr o = triangle();
     o->faces[0].select = 1;
     o->faces[0].texture = 12;
@@ -75,7 +79,8 @@ TEST(ExtrudeMarkedFaces, OneTriangleGetsThreeSideQuads) {
     EXPECT_EQ(out->vertices[side.v[2]].mark, 1);
 }
 
-TEST(ExtrudeMarkedFaces, SharedEdgeIsNoBorder) {
+TEST(ExtrudeMarkedFaces, SharedEdgeIsNoBorder)
+{
     ObjectPtr o = meshtest::flatGrid(1);
     o->faces[0].select = 1;
     o->faces[1].select = 1;
@@ -83,14 +88,16 @@ TEST(ExtrudeMarkedFaces, SharedEdgeIsNoBorder) {
     EXPECT_EQ(out->faceCount, 2 + 8);
 }
 
-TEST(ExtrudeMarkedFaces, NothingSelectedAddsNothing) {
+TEST(ExtrudeMarkedFaces, NothingSelectedAddsNothing)
+{
     ObjectPtr o = meshtest::flatGrid(1);
     ObjectPtr out(extrudeMarkedFaces(o.get()));
     EXPECT_EQ(out->vertexCount, 4);
     EXPECT_EQ(out->faceCount, 2);
 }
 
-TEST(BorderEdges, ToggleCancelsTheFirstLiveReverseEdge) {
+TEST(BorderEdges, ToggleCancelsTheFirstLiveReverseEdge)
+{
     // Two faces sharing 0-2, and a third face running 2-0 once more.
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {5, 0, 5}},
                                        {{0, 1, 2}, {0, 2, 3}, {2, 0, 4}});

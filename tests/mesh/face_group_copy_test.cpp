@@ -72,8 +72,8 @@ TEST(FaceGroupCopy, GivesTheLabelledObjectAndItsSortedCopy)
 {
     std::mt19937 rng(20261219);
     std::vector<ObjectPtr> sources;
-    sources.push_back(meshtest::uvSphere(1.0f, 6, 8));    // under 256 vertices: no sort
-    sources.push_back(meshtest::cubeSphere(1.0f, 12));    // sorted, one group
+    sources.push_back(meshtest::uvSphere(1.0f, 6, 8));  // under 256 vertices: no sort
+    sources.push_back(meshtest::cubeSphere(1.0f, 12));  // sorted, one group
     sources.push_back(meshtest::flatGrid(24));
     for (int vertices : {40, 300, 900}) sources.push_back(randomObject(rng, vertices, 2 * vertices));
     {

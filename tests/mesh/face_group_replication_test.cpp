@@ -17,14 +17,18 @@ namespace {
 // the foot, texture v 0 at the foot and 1 at the top (0.5 at the centre), as
 // a fan of four faces round its centre. The centre vertex of strip k has
 // colour (0.1 (k + 1), 0.2, 0.3, 0.4) and uv2 (k, 7); the others are zero.
-ObjectPtr strips(const std::vector<Vector3>& tips) {
+ObjectPtr strips(const std::vector<Vector3>& tips)
+{
     std::vector<Vector3> p = {{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10}};
     std::vector<meshtest::Tri> f = {{0, 1, 2}, {0, 2, 3}};
     for (size_t k = 0; k < tips.size(); k++) {
         const float x = 5.0f * k;
         const Vector3 t = tips[k];
         const int b = static_cast<int>(p.size());
-        p.insert(p.end(), {{x, 0, 0}, {x + 1, 0, 0}, {x + 1 + t.x, t.y, t.z}, {x + t.x, t.y, t.z},
+        p.insert(p.end(), {{x, 0, 0},
+                           {x + 1, 0, 0},
+                           {x + 1 + t.x, t.y, t.z},
+                           {x + t.x, t.y, t.z},
                            {x + 0.5f + t.x / 2, t.y / 2, t.z / 2}});
         for (int e = 0; e < 4; e++) f.push_back({b + 4, b + e, b + (e + 1) % 4});
     }
@@ -49,13 +53,15 @@ ObjectPtr triangle() { return meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1,
 
 Vector3 sub(Vector3 a, Vector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-void expectNear(Vector3 a, Vector3 b) {
+void expectNear(Vector3 a, Vector3 b)
+{
     EXPECT_NEAR(a.x, b.x, 1e-4f);
     EXPECT_NEAR(a.y, b.y, 1e-4f);
     EXPECT_NEAR(a.z, b.z, 1e-4f);
 }
 
-TEST(FaceGroupReplication, ThreeStripsGiveThreeMarkedCopiesAfterTheUnmarkedFaces) {
+TEST(FaceGroupReplication, ThreeStripsGiveThreeMarkedCopiesAfterTheUnmarkedFaces)
+{
     ObjectPtr o = strips({{0, 2, 0}, {0, 2, 0}, {0, 2, 0}});
     ObjectPtr r = triangle();
     ASSERT_TRUE(replicateOntoFaceGroups(o.get(), r.get(), 1));
@@ -70,7 +76,8 @@ TEST(FaceGroupReplication, ThreeStripsGiveThreeMarkedCopiesAfterTheUnmarkedFaces
     EXPECT_EQ(o->modified, 1);
 }
 
-TEST(FaceGroupReplication, ModeOneStandsOnTheFootTowardsTheTip) {
+TEST(FaceGroupReplication, ModeOneStandsOnTheFootTowardsTheTip)
+{
     const float s = std::sqrt(0.5f);
     ObjectPtr o = strips({{0, 2, 0}, {2, 2, 0}});
     ObjectPtr r = triangle();
@@ -85,7 +92,8 @@ TEST(FaceGroupReplication, ModeOneStandsOnTheFootTowardsTheTip) {
     EXPECT_NEAR(std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z), 1.0f, 1e-4f);
 }
 
-TEST(FaceGroupReplication, ModeZeroTakesTheBoxCentreAndAxes) {
+TEST(FaceGroupReplication, ModeZeroTakesTheBoxCentreAndAxes)
+{
     ObjectPtr o = strips({{0, 2, 0}});
     ObjectPtr r = triangle();
     ASSERT_TRUE(replicateOntoFaceGroups(o.get(), r.get(), 0));
@@ -106,7 +114,8 @@ TEST(FaceGroupReplication, ModeZeroTakesTheBoxCentreAndAxes) {
     EXPECT_NE(ax, ay);
 }
 
-TEST(FaceGroupReplication, CopiesCarryTheirGroupsColourAndSecondTexture) {
+TEST(FaceGroupReplication, CopiesCarryTheirGroupsColourAndSecondTexture)
+{
     ObjectPtr o = strips({{0, 2, 0}, {0, 2, 0}, {0, 2, 0}});
     ObjectPtr r = triangle();
     ASSERT_TRUE(replicateOntoFaceGroups(o.get(), r.get(), 0));
@@ -121,7 +130,8 @@ TEST(FaceGroupReplication, CopiesCarryTheirGroupsColourAndSecondTexture) {
     }
 }
 
-TEST(FaceGroupReplication, RefusalsKeepTheGeometry) {
+TEST(FaceGroupReplication, RefusalsKeepTheGeometry)
+{
     ObjectPtr r = triangle();
     ObjectPtr empty = meshtest::makeObject({}, {});
     struct Row {

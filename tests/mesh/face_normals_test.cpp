@@ -25,7 +25,8 @@ struct RobustCase {
     Vector3 normal;
 };
 
-TEST(RobustFaceNormal, FallsBackToAnotherCorner) {
+TEST(RobustFaceNormal, FallsBackToAnotherCorner)
+{
     const RobustCase cases[] = {
         {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, true, {0, 1, 0}},  // (c - a) x (b - a)
         // a and b closer than the fine tolerance: corners a and b have a zero
@@ -47,7 +48,8 @@ TEST(RobustFaceNormal, FallsBackToAnotherCorner) {
 }
 
 // The robust normal as its definition reads, one float operation at a time.
-bool referenceRobustNormal(const Vector3 p[3], Vector3* normal) {
+bool referenceRobustNormal(const Vector3 p[3], Vector3* normal)
+{
     *normal = {0.0f, 0.0f, 0.0f};
     const float eps = toleranceSmall;
     for (int k = 0; k < 3; k++) {
@@ -75,7 +77,8 @@ bool sameBits(const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, s
 // parallel edges, degenerate, huge and tiny coordinates, non-finite corners
 // and corners outside the vertex array. With `plainGroups` every face of
 // each other group of four (faces 0-3, 8-11, ...) is plain and in range.
-ObjectPtr robustNormalFixture(int faces, uint32_t seed, bool plainGroups = false) {
+ObjectPtr robustNormalFixture(int faces, uint32_t seed, bool plainGroups = false)
+{
     uint32_t s = seed;
     auto next = [&s] {
         s = s * 1664525u + 1013904223u;
@@ -92,13 +95,13 @@ ObjectPtr robustNormalFixture(int faces, uint32_t seed, bool plainGroups = false
         Vector3 c{coordinate(scale), coordinate(scale), coordinate(scale)};
         const bool plain = plainGroups && (f / 4) % 2 == 0;
         switch (plain ? 8 : next() % 9) {
-            case 0: b = {a.x + 0.000004f, a.y, a.z}; break;  // short edge a-b
-            case 1: c = {b.x, b.y - 0.000004f, b.z}; break;  // short edge b-c
-            case 2: a = c; break;
-            case 3: c = {a.x + 2.0f * (b.x - a.x), a.y + 2.0f * (b.y - a.y), a.z + 2.0f * (b.z - a.z)}; break;
-            case 4: c = {a.x + (b.x - a.x) * 3.0f, a.y + (b.y - a.y) * 3.0f + 1e-6f, a.z + (b.z - a.z) * 3.0f}; break;
-            case 5: b.y = next() % 2 ? inf : nan; break;
-            default: break;
+        case 0: b = {a.x + 0.000004f, a.y, a.z}; break;  // short edge a-b
+        case 1: c = {b.x, b.y - 0.000004f, b.z}; break;  // short edge b-c
+        case 2: a = c; break;
+        case 3: c = {a.x + 2.0f * (b.x - a.x), a.y + 2.0f * (b.y - a.y), a.z + 2.0f * (b.z - a.z)}; break;
+        case 4: c = {a.x + (b.x - a.x) * 3.0f, a.y + (b.y - a.y) * 3.0f + 1e-6f, a.z + (b.z - a.z) * 3.0f}; break;
+        case 5: b.y = next() % 2 ? inf : nan; break;
+        default: break;
         }
         const int base = static_cast<int>(points.size());
         points.insert(points.end(), {a, b, c});
@@ -115,7 +118,8 @@ ObjectPtr robustNormalFixture(int faces, uint32_t seed, bool plainGroups = false
     return object;
 }
 
-TEST(RobustFaceNormal, OneAndFourAtATimeGiveTheDefinitionsBits) {
+TEST(RobustFaceNormal, OneAndFourAtATimeGiveTheDefinitionsBits)
+{
     int found = 0, missed = 0, wholeGroups = 0, partGroups = 0;
     for (uint32_t seed : {1u, 2u, 3u, 11u, 12u}) {
         ObjectPtr object = robustNormalFixture(403, seed, seed > 10);
@@ -129,7 +133,8 @@ TEST(RobustFaceNormal, OneAndFourAtATimeGiveTheDefinitionsBits) {
             Vector3 corners[3];
             if (inRange)
                 for (int k = 0; k < 3; k++) corners[k] = o->vertices[v[k]].pos;
-            expectedFound[static_cast<size_t>(f)] = inRange && referenceRobustNormal(corners, &expected[static_cast<size_t>(f)]);
+            expectedFound[static_cast<size_t>(f)] =
+                inRange && referenceRobustNormal(corners, &expected[static_cast<size_t>(f)]);
             if (!inRange) expected[static_cast<size_t>(f)] = {0.0f, 0.0f, 0.0f};
             found += expectedFound[static_cast<size_t>(f)];
             missed += !expectedFound[static_cast<size_t>(f)];
@@ -155,7 +160,8 @@ TEST(RobustFaceNormal, OneAndFourAtATimeGiveTheDefinitionsBits) {
             computeRobustFaceNormals(o, range[0], range[1]);
             for (int f = 0; f < o->faceCount; f++) {
                 const bool inside = f >= range[0] && f < range[1];
-                EXPECT_TRUE(sameBits(o->faces[f].normal, inside ? expected[static_cast<size_t>(f)] : Vector3{9.0f, 9.0f, 9.0f}))
+                EXPECT_TRUE(
+                    sameBits(o->faces[f].normal, inside ? expected[static_cast<size_t>(f)] : Vector3{9.0f, 9.0f, 9.0f}))
                     << f;
             }
         }
@@ -170,7 +176,8 @@ TEST(RobustFaceNormal, OneAndFourAtATimeGiveTheDefinitionsBits) {
 // face normals and the same vertex sums, bit for bit, with corners shared
 // between faces (so the order of the additions shows) and some outside the
 // vertex array, over ranges of every length and start and past either end.
-TEST(RobustFaceNormal, TheRangeAccumulationAddsAsFaceByFace) {
+TEST(RobustFaceNormal, TheRangeAccumulationAddsAsFaceByFace)
+{
     for (uint32_t seed : {4u, 5u, 13u}) {
         ObjectPtr byFace = robustNormalFixture(403, seed, seed > 10);
         ObjectPtr byRange = robustNormalFixture(403, seed, seed > 10);
@@ -195,12 +202,14 @@ TEST(RobustFaceNormal, TheRangeAccumulationAddsAsFaceByFace) {
             accumulateRobustFaceNormals(byRange.get(), range[0], range[1]);
             for (int f = 0; f < byFace->faceCount; f++)
                 EXPECT_TRUE(sameBits(byFace->faces[f].normal, byRange->faces[f].normal)) << f;
-            for (int i = 0; i < n; i++) EXPECT_TRUE(sameBits(byFace->vertices[i].normal, byRange->vertices[i].normal)) << i;
+            for (int i = 0; i < n; i++)
+                EXPECT_TRUE(sameBits(byFace->vertices[i].normal, byRange->vertices[i].normal)) << i;
         }
     }
 }
 
-TEST(RobustFaceNormal, TheMarkedFormAddsToUnmarkedCornersOnly) {
+TEST(RobustFaceNormal, TheMarkedFormAddsToUnmarkedCornersOnly)
+{
     ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}});
     object->vertices[1].mark = -1;
     EXPECT_TRUE(computeFaceNormalAndAccumulate(&object->faces[0], object.get()));
@@ -209,7 +218,8 @@ TEST(RobustFaceNormal, TheMarkedFormAddsToUnmarkedCornersOnly) {
     EXPECT_EQ(object->vertices[2].normal.y, 1.0f);
 }
 
-TEST(PlainFaceNormal, LocalAndWorld) {
+TEST(PlainFaceNormal, LocalAndWorld)
+{
     ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 2, 1}});
     EXPECT_TRUE(computeFaceLocalNormal(&object->faces[0], object.get()));
     EXPECT_EQ(object->faces[0].normal.y, -1.0f);
@@ -226,15 +236,17 @@ TEST(PlainFaceNormal, LocalAndWorld) {
 }
 
 // A seam: vertices 0 and 3 share a position, each used by its own face.
-ObjectPtr seamPair() {
-    ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, 1, 0}},
-                                            {{0, 2, 1}, {3, 4, 2}});
+ObjectPtr seamPair()
+{
+    ObjectPtr object =
+        meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, 1, 0}}, {{0, 2, 1}, {3, 4, 2}});
     computePositionKeys(object.get());
     for (int i = 0; i < object->vertexCount; i++) object->vertices[i].flag = 1;
     return object;
 }
 
-TEST(SharedFaceNormal, VerticesAtOnePositionReceiveEachOthersFaces) {
+TEST(SharedFaceNormal, VerticesAtOnePositionReceiveEachOthersFaces)
+{
     ObjectPtr object = seamPair();
     accumulateFaceNormalShared(&object->faces[0], object.get());
     accumulateFaceNormalShared(&object->faces[1], object.get());
@@ -248,7 +260,8 @@ TEST(SharedFaceNormal, VerticesAtOnePositionReceiveEachOthersFaces) {
     EXPECT_EQ(object->vertices[4].mark, 1);
 }
 
-TEST(SharedFaceNormal, AnUnflaggedVertexReceivesNothing) {
+TEST(SharedFaceNormal, AnUnflaggedVertexReceivesNothing)
+{
     ObjectPtr object = seamPair();
     object->vertices[3].flag = 0;
     accumulateFaceNormalShared(&object->faces[0], object.get());
@@ -256,7 +269,8 @@ TEST(SharedFaceNormal, AnUnflaggedVertexReceivesNothing) {
     EXPECT_EQ(object->vertices[3].mark, 0);
 }
 
-TEST(SharedFaceNormal, AWholeWindowEqualsThePlainSearch) {
+TEST(SharedFaceNormal, AWholeWindowEqualsThePlainSearch)
+{
     ObjectPtr plain = seamPair();
     ObjectPtr window = seamPair();
     window->sortWindow = -1;
@@ -276,7 +290,8 @@ TEST(SharedFaceNormal, AWholeWindowEqualsThePlainSearch) {
     EXPECT_EQ(narrow->vertices[3].mark, 0);
 }
 
-TEST(SharedFaceNormal, TheCoincidentTableListsTheCandidates) {
+TEST(SharedFaceNormal, TheCoincidentTableListsTheCandidates)
+{
     ObjectPtr object = seamPair();
     std::vector<int32_t> table(static_cast<size_t>(object->vertexCount) * 32, -1);
     table[0 * 32] = 3;  // vertex 0 lists vertex 3 ...
@@ -290,7 +305,8 @@ TEST(SharedFaceNormal, TheCoincidentTableListsTheCandidates) {
     object->coincidentVertices = nullptr;
 }
 
-TEST(SharedFaceNormal, ADegenerateFaceGivesAZeroNormal) {
+TEST(SharedFaceNormal, ADegenerateFaceGivesAZeroNormal)
+{
     ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{0, 1, 2}});
     computePositionKeys(object.get());
     for (int i = 0; i < 3; i++) object->vertices[i].flag = 1;

@@ -15,11 +15,13 @@ namespace {
 
 // Five faces in a row, each sharing one edge with the next (a strip of
 // triangles along x), plus optionally a separate triangle far away.
-ObjectPtr strip(bool withIsland) {
+ObjectPtr strip(bool withIsland)
+{
     std::vector<Vector3> p;
     for (int i = 0; i < 7; i++) p.push_back({float(i / 2), 0, float(i % 2)});
     std::vector<meshtest::Tri> f;
-    for (int i = 0; i < 5; i++) f.push_back(i % 2 == 0 ? meshtest::Tri{i, i + 1, i + 2} : meshtest::Tri{i, i + 2, i + 1});
+    for (int i = 0; i < 5; i++)
+        f.push_back(i % 2 == 0 ? meshtest::Tri{i, i + 1, i + 2} : meshtest::Tri{i, i + 2, i + 1});
     if (withIsland) {
         p.push_back({10, 0, 0});
         p.push_back({11, 0, 0});
@@ -31,7 +33,8 @@ ObjectPtr strip(bool withIsland) {
     return o;
 }
 
-TEST(FaceRings, StripGivesRingsOneToFiveAndTheSortOrder) {
+TEST(FaceRings, StripGivesRingsOneToFiveAndTheSortOrder)
+{
     ObjectPtr o = strip(false);
     computeFaceNeighbours(o.get());
     for (int i = 0; i < 5; i++) o->faces[i].tag = i == 0 ? 1 : 0;
@@ -47,7 +50,8 @@ TEST(FaceRings, StripGivesRingsOneToFiveAndTheSortOrder) {
     EXPECT_EQ(sorted->modified, 1);
 }
 
-TEST(FaceRings, RingMappingWritesTheRingIntoV) {
+TEST(FaceRings, RingMappingWritesTheRingIntoV)
+{
     ObjectPtr o = strip(true);
     o->faces[0].select = 1;
     mapFaceRingsToTextureV(o.get());
@@ -65,7 +69,8 @@ TEST(FaceRings, RingMappingWritesTheRingIntoV) {
     for (int i = 0; i < none->vertexCount; i++) EXPECT_EQ(none->vertices[i].uv.y, 0.0f);
 }
 
-TEST(FaceRings, SortsDoNothingWithoutAMarkedFace) {
+TEST(FaceRings, SortsDoNothingWithoutAMarkedFace)
+{
     ObjectPtr o = strip(true);
     sortFacesByRing(o.get());
     sortFacesByDistance(o.get());
@@ -73,7 +78,8 @@ TEST(FaceRings, SortsDoNothingWithoutAMarkedFace) {
     for (int i = 0; i < o->faceCount; i++) EXPECT_EQ(o->faces[i].texture, i);
 }
 
-TEST(FaceRings, DistanceSortPutsTheNearestFirst) {
+TEST(FaceRings, DistanceSortPutsTheNearestFirst)
+{
     ObjectPtr o = strip(true);
     o->faces[2].select = 1;
     sortFacesByDistance(o.get());
@@ -89,7 +95,8 @@ TEST(FaceRings, DistanceSortPutsTheNearestFirst) {
 }
 
 // The pairs' keys in descending order, each index once.
-void expectSortedPermutation(const std::vector<KeyIndexPair>& pairs, int n) {
+void expectSortedPermutation(const std::vector<KeyIndexPair>& pairs, int n)
+{
     std::vector<int> seen(size_t(n), 0);
     for (size_t i = 0; i < pairs.size(); i++) {
         if (i > 0) {
@@ -100,7 +107,8 @@ void expectSortedPermutation(const std::vector<KeyIndexPair>& pairs, int n) {
     for (int s : seen) EXPECT_EQ(s, 1);
 }
 
-TEST(FaceRings, HoarePartitionSortOrdersAndKeepsItsOwnTieOrder) {
+TEST(FaceRings, HoarePartitionSortOrdersAndKeepsItsOwnTieOrder)
+{
     // Equal keys come out in the partitioning's order, not the input's.
     std::vector<KeyIndexPair> ties = {{1, 0}, {1, 1}, {1, 2}, {1, 3}};
     sortKeyIndexPairsDescending(ties.data(), 0, 3);

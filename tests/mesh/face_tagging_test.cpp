@@ -19,16 +19,19 @@ namespace {
 
 using meshtest::ObjectPtr;
 
-void setFaceNormals(MeshObject* object) {
+void setFaceNormals(MeshObject* object)
+{
     for (int i = 0; i < object->faceCount; i++) computeFaceLocalNormal(&object->faces[i], object);
 }
 
-ObjectPtr withNormals(ObjectPtr object) {
+ObjectPtr withNormals(ObjectPtr object)
+{
     setFaceNormals(object.get());
     return object;
 }
 
-std::set<int> tagged(const MeshObject* object, int value) {
+std::set<int> tagged(const MeshObject* object, int value)
+{
     std::set<int> faces;
     for (int i = 0; i < object->faceCount; i++) {
         if (object->faces[i].tag == value) faces.insert(i);
@@ -37,13 +40,15 @@ std::set<int> tagged(const MeshObject* object, int value) {
 }
 
 // Two unit squares in the plane y = 0, apart from each other.
-ObjectPtr twoSquares() {
-    return withNormals(meshtest::makeObject(
-        {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {3, 0, 0}, {4, 0, 0}, {4, 0, 1}, {3, 0, 1}},
-        {{0, 2, 1}, {0, 3, 2}, {4, 6, 5}, {4, 7, 6}}));
+ObjectPtr twoSquares()
+{
+    return withNormals(
+        meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {3, 0, 0}, {4, 0, 0}, {4, 0, 1}, {3, 0, 1}},
+                             {{0, 2, 1}, {0, 3, 2}, {4, 6, 5}, {4, 7, 6}}));
 }
 
-TEST(CoplanarFill, ATenByTenGridIsOnePlane) {
+TEST(CoplanarFill, ATenByTenGridIsOnePlane)
+{
     for (int start : {0, 57, 199}) {
         ObjectPtr grid = withNormals(meshtest::flatGrid(10));
         ASSERT_EQ(grid->faceCount, 200);
@@ -55,7 +60,8 @@ TEST(CoplanarFill, ATenByTenGridIsOnePlane) {
     EXPECT_EQ(tagged(grid.get(), 1).size(), 200u);
 }
 
-TEST(CoplanarFill, TheRegionDoesNotDependOnTheStart) {
+TEST(CoplanarFill, TheRegionDoesNotDependOnTheStart)
+{
     ObjectPtr cube = withNormals(meshtest::cube8());
     for (int start = 0; start < cube->faceCount; start++) {
         ObjectPtr copy(MeshObject_duplicate(cube.get()));
@@ -65,14 +71,16 @@ TEST(CoplanarFill, TheRegionDoesNotDependOnTheStart) {
     }
 }
 
-TEST(CoplanarFill, TheTableFillReachesTheSameFaces) {
+TEST(CoplanarFill, TheTableFillReachesTheSameFaces)
+{
     ObjectPtr grid = withNormals(meshtest::flatGrid(6));
     computeFaceNeighbours(grid.get());
     tagCoplanarFacesByTable(grid.get(), 11, 11, 2);
     EXPECT_EQ(tagged(grid.get(), 2).size(), 72u);
 }
 
-TEST(CoplanarFill, AZeroNormalJoinsTheTagButNotTheMark) {
+TEST(CoplanarFill, AZeroNormalJoinsTheTagButNotTheMark)
+{
     // Face 2 is degenerate (its normal is zero) and lies between the others.
     ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {2, 0, 1}, {2, 0, 2}},
                                             {{0, 2, 1}, {1, 2, 3}, {2, 3, 3}, {3, 2, 4}});
@@ -85,7 +93,8 @@ TEST(CoplanarFill, AZeroNormalJoinsTheTagButNotTheMark) {
     EXPECT_EQ(object->faces[0].select, 1);
 }
 
-TEST(CoplanarFill, AStartFaceThatFailsItsTestTagsNothing) {
+TEST(CoplanarFill, AStartFaceThatFailsItsTestTagsNothing)
+{
     ObjectPtr grid = withNormals(meshtest::flatGrid(3));
     grid->faces[4].normal = {0, 0.5f, 0};  // length 0.5: neither close to itself nor degenerate
     tagCoplanarFaces(grid.get(), 4, 4, 3);
@@ -98,7 +107,8 @@ TEST(CoplanarFill, AStartFaceThatFailsItsTestTagsNothing) {
     EXPECT_EQ(tagged(first.get(), 2).size(), 17u);
 }
 
-TEST(CoplanarFill, FacesAndValuesOutsideTheirRangeDoNothing) {
+TEST(CoplanarFill, FacesAndValuesOutsideTheirRangeDoNothing)
+{
     ObjectPtr grid = withNormals(meshtest::flatGrid(2));
     tagCoplanarFaces(grid.get(), 8, 0, 1);
     tagCoplanarFaces(grid.get(), 0, -1, 1);
@@ -111,7 +121,8 @@ TEST(CoplanarFill, FacesAndValuesOutsideTheirRangeDoNothing) {
     }
 }
 
-TEST(CoplanarFill, AHundredThousandFacesNeedNoDeepStack) {
+TEST(CoplanarFill, AHundredThousandFacesNeedNoDeepStack)
+{
     ObjectPtr grid = withNormals(meshtest::flatGrid(224));  // 100,352 faces
     tagCoplanarFaces(grid.get(), 0, 0, 1);
     EXPECT_EQ(tagged(grid.get(), 1).size(), static_cast<size_t>(grid->faceCount));
@@ -119,7 +130,8 @@ TEST(CoplanarFill, AHundredThousandFacesNeedNoDeepStack) {
     for (int i = 0; i < grid->faceCount; i++) ASSERT_EQ(grid->faces[i].select, 2);
 }
 
-TEST(CoplanarFill, LargeMeshesReachWhatTheEdgeSearchesReach) {
+TEST(CoplanarFill, LargeMeshesReachWhatTheEdgeSearchesReach)
+{
     // A 12 x 12 grid (288 faces) with some faces turned over, so that the
     // oriented searches stop at them; the region must be the one a walk over
     // findFaceAcrossEdge01/12/20 finds.
@@ -143,7 +155,8 @@ TEST(CoplanarFill, LargeMeshesReachWhatTheEdgeSearchesReach) {
     EXPECT_EQ(tagged(grid.get(), 1), want);
 }
 
-TEST(CoplanarFill, FineAndSameMaterialTests) {
+TEST(CoplanarFill, FineAndSameMaterialTests)
+{
     ObjectPtr grid = withNormals(meshtest::flatGrid(4));
     // A slight bend on the last row: within the medium tolerance, not the fine one.
     for (int i = 24; i < 32; i++) grid->faces[i].normal = {0, 0.9999f, 0.01414f};
@@ -155,7 +168,8 @@ TEST(CoplanarFill, FineAndSameMaterialTests) {
     EXPECT_EQ(tagged(material.get(), 1).size(), 16u);
 }
 
-TEST(CoplanarFill, MappedFacesStopAtATextureSeam) {
+TEST(CoplanarFill, MappedFacesStopAtATextureSeam)
+{
     // uv = (x, z) / 4 over the grid in y = 0 (a plane through the origin),
     // except a seam: the last column of vertices is mapped elsewhere.
     ObjectPtr grid = withNormals(meshtest::flatGrid(4));
@@ -179,7 +193,8 @@ TEST(CoplanarFill, MappedFacesStopAtATextureSeam) {
     }
 }
 
-TEST(CoplanarFill, GroupFillsWidenTheFaceRange) {
+TEST(CoplanarFill, GroupFillsWidenTheFaceRange)
+{
     ObjectPtr grid = withNormals(meshtest::flatGrid(4));
     computeFaceNeighbours(grid.get());
     for (int i = 0; i < grid->faceCount; i++) grid->faces[i].tag = (i >= 8 && i < 24) ? 5 : 1;
@@ -190,7 +205,8 @@ TEST(CoplanarFill, GroupFillsWidenTheFaceRange) {
     EXPECT_EQ(grid->floodMax, 23);
 }
 
-TEST(CoplanarFill, GroupFillsMarkWhatTheirTestReachesFromTheStart) {
+TEST(CoplanarFill, GroupFillsMarkWhatTheirTestReachesFromTheStart)
+{
     // Grids with faces of another group, tilted, small and already marked
     // faces, neighbour entries out of range and named twice; the faces marked
     // are found here by a breadth-first walk through the faces that pass.
@@ -260,7 +276,8 @@ TEST(CoplanarFill, GroupFillsMarkWhatTheirTestReachesFromTheStart) {
     EXPECT_GT(blockedInAll, 50);
 }
 
-TEST(FacesOnPlane, ConnectivityIsNotRequired) {
+TEST(FacesOnPlane, ConnectivityIsNotRequired)
+{
     ObjectPtr squares = twoSquares();
     squares->faces[3].select = 9;  // already marked: left alone
     markFacesOnPlane(squares.get(), 0, 2);
@@ -276,19 +293,21 @@ TEST(FacesOnPlane, ConnectivityIsNotRequired) {
     markFacesOnPlane(squares.get(), 4, 2);  // outside the faces: nothing
 }
 
-TEST(TagCommand, GroupsOfACubeAndOfTwoSquares) {
+TEST(TagCommand, GroupsOfACubeAndOfTwoSquares)
+{
     ObjectPtr cube = withNormals(meshtest::cube8());
     EXPECT_EQ(applyTagCommand(cube.get(), 0x1000000), 7);
     for (int f = 0; f < 12; f++) EXPECT_EQ(cube->faces[f].tag, f / 2 + 1);
     EXPECT_EQ(applyTagCommand(cube.get(), 0x20000000), 7);
     ObjectPtr squares = twoSquares();
-    EXPECT_EQ(applyTagCommand(squares.get(), 0x1000000), 3);  // two connected groups
+    EXPECT_EQ(applyTagCommand(squares.get(), 0x1000000), 3);   // two connected groups
     EXPECT_EQ(applyTagCommand(squares.get(), 0x20000000), 2);  // one plane
     EXPECT_EQ(tagged(squares.get(), 1).size(), 4u);
     EXPECT_EQ(applyTagCommand(squares.get(), 0x1000000 | 0x20000000), 2);  // the plane groups win
 }
 
-TEST(TagCommand, PlaneGroupsTakeDegenerateFacesOnThePlane) {
+TEST(TagCommand, PlaneGroupsTakeDegenerateFacesOnThePlane)
+{
     ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {5, 0, 5}, {6, 0, 5}, {5, 3, 5}},
                                             {{0, 2, 1}, {3, 4, 4}, {5, 4, 4}});
     setFaceNormals(object.get());
@@ -297,7 +316,8 @@ TEST(TagCommand, PlaneGroupsTakeDegenerateFacesOnThePlane) {
     EXPECT_EQ(object->faces[2].tag, 2);  // zero normal, first corner off the plane
 }
 
-TEST(TagCommand, SettingBits) {
+TEST(TagCommand, SettingBits)
+{
     ObjectPtr cube = withNormals(meshtest::cube8());
     EXPECT_EQ(applyTagCommand(cube.get(), 0x2000000 | 5), 0);
     for (int f = 0; f < 12; f++) EXPECT_EQ(cube->faces[f].tag, 5);
@@ -310,7 +330,8 @@ TEST(TagCommand, SettingBits) {
     for (int i = 0; i < cube->vertexCount; i++) EXPECT_EQ(cube->vertices[i].mark, 0x12345);
 }
 
-TEST(ConnectedPieces, EveryPieceOrOnlyTheMarkedOnes) {
+TEST(ConnectedPieces, EveryPieceOrOnlyTheMarkedOnes)
+{
     ObjectPtr squares = twoSquares();
     EXPECT_EQ(labelConnectedPieces(squares.get()), 3);
     EXPECT_EQ(tagged(squares.get(), 1), (std::set<int>{0, 1}));
@@ -327,7 +348,8 @@ TEST(ConnectedPieces, EveryPieceOrOnlyTheMarkedOnes) {
     EXPECT_EQ(marked->faces[3].tag, 1);
 }
 
-TEST(ConnectedPieces, TheWeldedFormKeepsFaceIndicesInTheGroupWord) {
+TEST(ConnectedPieces, TheWeldedFormKeepsFaceIndicesInTheGroupWord)
+{
     ObjectPtr cube = withNormals(meshtest::cube8());
     EXPECT_EQ(labelConnectedPiecesWelded(cube.get()), 2);
     for (int f = 0; f < cube->faceCount; f++) {
@@ -341,7 +363,8 @@ TEST(ConnectedPieces, TheWeldedFormKeepsFaceIndicesInTheGroupWord) {
 namespace {
 
 // The faces of a flat grid marked by one fill from face 0 (the whole grid).
-int marksOfAFill(int n) {
+int marksOfAFill(int n)
+{
     ObjectPtr grid = withNormals(meshtest::flatGrid(n));
     computeFaceNeighbours(grid.get());
     markCoplanarFaces(grid.get(), 0, 0, 3);
@@ -352,7 +375,8 @@ int marksOfAFill(int n) {
 
 }  // namespace
 
-TEST(CoplanarFill, FillsAfterALargeFillAndOnSeveralThreadsReachTheirWholeRegion) {
+TEST(CoplanarFill, FillsAfterALargeFillAndOnSeveralThreadsReachTheirWholeRegion)
+{
     // A fill of 100,352 faces, whose pending stack is given back, then small
     // fills on the same thread and on two threads at once.
     EXPECT_EQ(marksOfAFill(224), 2 * 224 * 224);
@@ -374,7 +398,8 @@ TEST(CoplanarFill, FillsAfterALargeFillAndOnSeveralThreadsReachTheirWholeRegion)
 // every edge of every face of a mesh large enough to index: faces turned
 // over, corners repeated within a face, directed edges held by two or three
 // faces (copies of a face), and a corner outside the vertex array.
-TEST(OrientedEdgeIndex, AnswersAsTheEdgeSearches) {
+TEST(OrientedEdgeIndex, AnswersAsTheEdgeSearches)
+{
     const std::vector<std::pair<const char*, void (*)(MeshObject*)>> cases = {
         {"plain", [](MeshObject*) {}},
         {"turned over",

@@ -17,7 +17,8 @@ namespace {
 
 using meshtest::ObjectPtr;
 
-void expectNeighbours(const MeshObject* object, int face, int n0, int n1, int n2) {
+void expectNeighbours(const MeshObject* object, int face, int n0, int n1, int n2)
+{
     SCOPED_TRACE(testing::Message() << "face " << face);
     EXPECT_EQ(object->faces[face].neighbour[0], n0);
     EXPECT_EQ(object->faces[face].neighbour[1], n1);
@@ -25,7 +26,8 @@ void expectNeighbours(const MeshObject* object, int face, int n0, int n1, int n2
 }
 
 // Face normals from the corners, as the normal routines leave them.
-void setFaceNormals(MeshObject* object) {
+void setFaceNormals(MeshObject* object)
+{
     for (int i = 0; i < object->faceCount; i++) {
         MeshFace& f = object->faces[i];
         const Vector3& a = object->vertices[f.v[0]].pos;
@@ -37,7 +39,8 @@ void setFaceNormals(MeshObject* object) {
     }
 }
 
-TEST(FaceVertexPointers, PointAtTheNumberedVertices) {
+TEST(FaceVertexPointers, PointAtTheNumberedVertices)
+{
     ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{2, 1, 0}, {0, 3, -1}});
     refreshFaceVertexPointers(object.get());
     EXPECT_EQ(object->faces[0].vp[0], &object->vertices[2]);
@@ -47,7 +50,8 @@ TEST(FaceVertexPointers, PointAtTheNumberedVertices) {
     EXPECT_EQ(object->faces[1].vp[2], nullptr);
 }
 
-TEST(FaceNeighbours, TwoTrianglesShareOneEdge) {
+TEST(FaceNeighbours, TwoTrianglesShareOneEdge)
+{
     ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {2, 1, 3}});
     computeFaceNeighbours(object.get());
     EXPECT_EQ(object->neighboursReady, 1);
@@ -55,7 +59,8 @@ TEST(FaceNeighbours, TwoTrianglesShareOneEdge) {
     expectNeighbours(object.get(), 1, 0, -1, -1);
 }
 
-TEST(FaceNeighbours, OrientationIsNotLookedAtByTheTable) {
+TEST(FaceNeighbours, OrientationIsNotLookedAtByTheTable)
+{
     // Both faces run 1 -> 2: an inconsistently oriented pair.
     ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {3, 1, 2}});
     computeFaceNeighbours(object.get());
@@ -68,7 +73,8 @@ TEST(FaceNeighbours, OrientationIsNotLookedAtByTheTable) {
 // The rule read directly: across edge e (a, b) of face j lies the lowest
 // other face that names both a and b; -1 when there is none or a or b lies
 // outside the vertex array.
-int lowestOtherFaceNamingBoth(const MeshObject* object, int j, int e) {
+int lowestOtherFaceNamingBoth(const MeshObject* object, int j, int e)
+{
     const int a = object->faces[j].v[e], b = object->faces[j].v[(e + 1) % 3];
     if (a < 0 || a >= object->vertexCount || b < 0 || b >= object->vertexCount) return -1;
     auto names = [&](int face, int v) {
@@ -81,7 +87,8 @@ int lowestOtherFaceNamingBoth(const MeshObject* object, int j, int e) {
 }
 
 // Every edge's neighbour against the rule; the count of those that differ.
-int neighboursAgainstTheRule(const MeshObject* object) {
+int neighboursAgainstTheRule(const MeshObject* object)
+{
     int wrong = 0;
     for (int j = 0; j < object->faceCount; j++)
         for (int e = 0; e < 3; e++) wrong += object->faces[j].neighbour[e] != lowestOtherFaceNamingBoth(object, j, e);
@@ -90,7 +97,8 @@ int neighboursAgainstTheRule(const MeshObject* object) {
 
 // Faces of random corners in -1 .. vertices (-1 and `vertices` lie outside
 // the array); with threeDifferent none names one vertex inside it twice.
-std::vector<meshtest::Tri> randomCorners(std::mt19937& rng, int vertices, int faces, bool threeDifferent) {
+std::vector<meshtest::Tri> randomCorners(std::mt19937& rng, int vertices, int faces, bool threeDifferent)
+{
     std::uniform_int_distribution<int> corner(-1, vertices);
     auto inside = [&](int v) { return v >= 0 && v < vertices; };
     std::vector<meshtest::Tri> corners;
@@ -108,7 +116,8 @@ std::vector<meshtest::Tri> randomCorners(std::mt19937& rng, int vertices, int fa
 // against the rule. Faces of three vertices go through a table of vertex
 // pairs, a face naming one twice sends the whole object to the per-vertex
 // lists; the pair table left by a build given up must not reach the next.
-TEST(FaceNeighbours, ObjectsWithAndWithoutAFaceNamingAVertexTwiceAgreeWithTheRule) {
+TEST(FaceNeighbours, ObjectsWithAndWithoutAFaceNamingAVertexTwiceAgreeWithTheRule)
+{
     std::mt19937 rng(11);
     for (int round = 0; round < 30; round++) {
         const int vertices = 4 + round % 7, faces = 2 + (round * 5) % 50;
@@ -127,7 +136,8 @@ TEST(FaceNeighbours, ObjectsWithAndWithoutAFaceNamingAVertexTwiceAgreeWithTheRul
 
 // Random faces over few vertices (shared and non-manifold edges, faces that
 // name a vertex twice or a vertex outside the array) against the rule.
-TEST(FaceNeighbours, AgreeWithTheLowestOtherFaceNamingBothCorners) {
+TEST(FaceNeighbours, AgreeWithTheLowestOtherFaceNamingBothCorners)
+{
     std::mt19937 rng(7);
     for (int round = 0; round < 40; round++) {
         const int vertices = 4 + round % 9, faces = 1 + (round * 7) % 60;
@@ -146,7 +156,8 @@ TEST(FaceNeighbours, AgreeWithTheLowestOtherFaceNamingBothCorners) {
 // beyond the working arrays kept from call to call: each table against the
 // lowest other face holding the edge's two corners, read from a map of
 // corner pairs.
-TEST(FaceNeighbours, StripsOfEverySizeInTurnAgreeWithACornerPairMap) {
+TEST(FaceNeighbours, StripsOfEverySizeInTurnAgreeWithACornerPairMap)
+{
     for (int columns : {3, 40000, 5, 1, 70000, 2, 12}) {
         SCOPED_TRACE(testing::Message() << "columns " << columns);
         std::vector<Vector3> points;
@@ -185,7 +196,8 @@ TEST(FaceNeighbours, StripsOfEverySizeInTurnAgreeWithACornerPairMap) {
     }
 }
 
-TEST(FaceNeighbours, AClosedCubeAgreesWithTheOrientedSearches) {
+TEST(FaceNeighbours, AClosedCubeAgreesWithTheOrientedSearches)
+{
     ObjectPtr cube = meshtest::cube8();
     computeFaceNeighbours(cube.get());
     for (int f = 0; f < cube->faceCount; f++) {
@@ -204,7 +216,8 @@ TEST(FaceNeighbours, AClosedCubeAgreesWithTheOrientedSearches) {
     }
 }
 
-TEST(FaceNeighbours, SidesOfA24VertexCubeShareNoIndices) {
+TEST(FaceNeighbours, SidesOfA24VertexCubeShareNoIndices)
+{
     ObjectPtr cube = meshtest::cube24();
     computeFaceNeighbours(cube.get());
     for (int f = 0; f < cube->faceCount; f++) {
@@ -222,7 +235,8 @@ TEST(FaceNeighbours, SidesOfA24VertexCubeShareNoIndices) {
     }
 }
 
-TEST(FaceNeighbours, ANonManifoldEdgeNamesTheLowestOtherFace) {
+TEST(FaceNeighbours, ANonManifoldEdgeNamesTheLowestOtherFace)
+{
     // Three faces on edge 0-1.
     ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}},
                                             {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}});
@@ -232,7 +246,8 @@ TEST(FaceNeighbours, ANonManifoldEdgeNamesTheLowestOtherFace) {
     EXPECT_EQ(object->faces[2].neighbour[0], 0);
 }
 
-TEST(FaceNeighbours, AnObjectWithoutFacesIsLeftAlone) {
+TEST(FaceNeighbours, AnObjectWithoutFacesIsLeftAlone)
+{
     ObjectPtr object = meshtest::makeObject({{0, 0, 0}}, {});
     computeFaceNeighbours(object.get());
     EXPECT_EQ(object->neighboursReady, 0);
@@ -241,14 +256,16 @@ TEST(FaceNeighbours, AnObjectWithoutFacesIsLeftAlone) {
     EXPECT_EQ(object->neighboursReady, 1);
 }
 
-TEST(FaceNeighbours, OutOfRangeCornersHaveNoNeighbours) {
+TEST(FaceNeighbours, OutOfRangeCornersHaveNoNeighbours)
+{
     ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 9}, {1, 0, 2}});
     computeFaceNeighbours(object.get());
     expectNeighbours(object.get(), 0, 1, -1, -1);
     expectNeighbours(object.get(), 1, 0, -1, -1);
 }
 
-TEST(FaceNeighboursWelded, KeepsEachFacesIndexInItsGroupWord) {
+TEST(FaceNeighboursWelded, KeepsEachFacesIndexInItsGroupWord)
+{
     ObjectPtr cube = meshtest::cube8();
     for (int f = 0; f < cube->faceCount; f++) {
         cube->faces[f].tag = 5;
@@ -267,7 +284,8 @@ TEST(FaceNeighboursWelded, KeepsEachFacesIndexInItsGroupWord) {
     }
 }
 
-TEST(OrientedEdgeSearch, FindsTheLowestFaceWithTheEdgeReversed) {
+TEST(OrientedEdgeSearch, FindsTheLowestFaceWithTheEdgeReversed)
+{
     ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 2, 0}},
                                             {{0, 1, 2}, {1, 0, 4}, {3, 1, 0}, {2, 1, 3}});
     EXPECT_EQ(findFaceAcrossEdge01(object.get(), 0), 1);  // 1 -> 0 as its first edge
@@ -278,7 +296,8 @@ TEST(OrientedEdgeSearch, FindsTheLowestFaceWithTheEdgeReversed) {
     EXPECT_EQ(findFaceAcrossEdge01(object.get(), 4), -1);
 }
 
-TEST(ClearMeshTags, ZeroesTheTagWordsOnly) {
+TEST(ClearMeshTags, ZeroesTheTagWordsOnly)
+{
     ObjectPtr object = meshtest::cube8();
     for (int i = 0; i < object->vertexCount; i++) object->vertices[i].mark = 3;
     for (int f = 0; f < object->faceCount; f++) {
@@ -311,7 +330,8 @@ TEST(ClearMeshTags, ZeroesTheTagWordsOnly) {
     }
 }
 
-TEST(SmoothingGroup, StaysOnTheSeedsSideOfACube) {
+TEST(SmoothingGroup, StaysOnTheSeedsSideOfACube)
+{
     ObjectPtr cube = meshtest::cube8();
     setFaceNormals(cube.get());
     computeFaceNeighbours(cube.get());
@@ -319,17 +339,19 @@ TEST(SmoothingGroup, StaysOnTheSeedsSideOfACube) {
     for (int f = 0; f < cube->faceCount; f++) EXPECT_EQ(cube->faces[f].tag, (f == 4 || f == 5) ? 9 : 0) << f;
 }
 
-TEST(SmoothingGroup, BadArgumentsDoNothing) {
+TEST(SmoothingGroup, BadArgumentsDoNothing)
+{
     ObjectPtr cube = meshtest::cube8();
     setFaceNormals(cube.get());
     computeFaceNeighbours(cube.get());
-    spreadSmoothingGroup(cube.get(), 12, 0, 3);   // start outside the faces
-    spreadSmoothingGroup(cube.get(), 0, -1, 3);   // seed outside the faces
-    spreadSmoothingGroup(cube.get(), 0, 0, 0);    // 0 would never mark a face as entered
+    spreadSmoothingGroup(cube.get(), 12, 0, 3);  // start outside the faces
+    spreadSmoothingGroup(cube.get(), 0, -1, 3);  // seed outside the faces
+    spreadSmoothingGroup(cube.get(), 0, 0, 0);   // 0 would never mark a face as entered
     for (int f = 0; f < cube->faceCount; f++) EXPECT_EQ(cube->faces[f].tag, 0);
 }
 
-TEST(SmoothingGroup, AGroupOfAHundredThousandFacesNeedsNoDeepStack) {
+TEST(SmoothingGroup, AGroupOfAHundredThousandFacesNeedsNoDeepStack)
+{
     ObjectPtr grid = meshtest::flatGrid(224);  // 100,352 faces
     ASSERT_GT(grid->faceCount, 100000);
     setFaceNormals(grid.get());
@@ -346,7 +368,8 @@ namespace {
 // corners bit for bit (position and texture coordinates), as a re-mesh
 // leaves its regions; with `extra`, one more face on three new vertices at
 // those positions after them.
-ObjectPtr separateFaces(const MeshObject* o, const std::vector<Vector3>& extra = {}) {
+ObjectPtr separateFaces(const MeshObject* o, const std::vector<Vector3>& extra = {})
+{
     std::vector<Vector3> p;
     std::vector<meshtest::Tri> f;
     for (int i = 0; i < o->faceCount; i++) {
@@ -362,7 +385,8 @@ ObjectPtr separateFaces(const MeshObject* o, const std::vector<Vector3>& extra =
 }
 
 // A 20 x 20 grid of separate faces with a texture coordinate on each vertex.
-ObjectPtr separateGrid() {
+ObjectPtr separateGrid()
+{
     ObjectPtr g = meshtest::flatGrid(20);
     for (int v = 0; v < g->vertexCount; v++) g->vertices[v].uv = Vector2{g->vertices[v].pos.x, 0.25f * v};
     return separateFaces(g.get());
@@ -383,37 +407,46 @@ struct WeldedCase {
     ObjectPtr (*build)();
 };
 const WeldedCase kWeldedCases[] = {
-    {"seamless sphere", [] { return meshtest::seamlessSphere({0.3f, -0.2f, 0.1f}, 36); }},
+    {"seamless sphere",
+     [] {
+         return meshtest::seamlessSphere({0.3f, -0.2f, 0.1f}, 36);
+     }},
     {"uv sphere", [] { return meshtest::uvSphere(2.0f, 17, 23); }},
     {"cube sphere", [] { return meshtest::cubeSphere(1.5f, 9); }},
     {"flat grid", [] { return meshtest::flatGrid(40); }},
     {"cube of separate sides", [] { return meshtest::cube24(); }},
-    {"a face naming a vertex twice", [] {
+    {"a face naming a vertex twice",
+     [] {
          ObjectPtr o = meshtest::flatGrid(20);
          o->faces[37].v[2] = o->faces[37].v[0];
          return o;
      }},
-    {"a corner out of range", [] {
+    {"a corner out of range",
+     [] {
          ObjectPtr o = meshtest::flatGrid(20);
          o->faces[11].v[1] = o->vertexCount + 5;
          o->faces[12].v[0] = -3;
          return o;
      }},
-    {"a non-manifold edge", [] {
+    {"a non-manifold edge",
+     [] {
          return meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {1, 0, 0}},
                                      {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}, {0, 5, 2}});
      }},
     {"a uv sphere of separate faces", [] { return separateFaces(meshtest::uvSphere(2.0f, 17, 23).get()); }},
-    {"a seamless sphere of separate faces", [] {
+    {"a seamless sphere of separate faces",
+     [] {
          return separateFaces(meshtest::seamlessSphere({0.3f, -0.2f, 0.1f}, 36).get());
      }},
     {"a grid of separate faces", separateGrid},
-    {"separate faces, one copy moved within the weld's bound", [] {
+    {"separate faces, one copy moved within the weld's bound",
+     [] {
          ObjectPtr o = separateGrid();
          o->vertices[100].pos.x += 0.25f * toleranceSmall;
          return o;
      }},
-    {"separate faces, zeros of both signs", [] {
+    {"separate faces, zeros of both signs",
+     [] {
          ObjectPtr o = separateGrid();
          int flipped = 0;
          for (int v = 0; v < o->vertexCount; v += 2)
@@ -424,43 +457,50 @@ const WeldedCase kWeldedCases[] = {
          EXPECT_GT(flipped, 0);
          return o;
      }},
-    {"separate faces, coordinates not finite", [] {
+    {"separate faces, coordinates not finite",
+     [] {
          ObjectPtr o = separateGrid();
          o->vertices[30].pos.y = std::numeric_limits<float>::quiet_NaN();
          o->vertices[61].uv.x = std::numeric_limits<float>::infinity();
          o->vertices[92].pos.z = -std::numeric_limits<float>::infinity();
          return o;
      }},
-    {"separate faces, copies with texture coordinates far apart", [] {
+    {"separate faces, copies with texture coordinates far apart",
+     [] {
          ObjectPtr o = separateGrid();
          for (int v = 0; v < o->vertexCount; v++)
              if ((v / 3) % 4 == 1) o->vertices[v].uv.x += 250.0f;
          return o;
      }},
-    {"separate faces, the other coordinates not finite", [] {
+    {"separate faces, the other coordinates not finite",
+     [] {
          ObjectPtr o = separateGrid();
          o->vertices[45].pos.x = std::numeric_limits<float>::infinity();
          o->vertices[77].uv.y = std::numeric_limits<float>::quiet_NaN();
          return o;
      }},
-    {"separate faces, copies with second texture coordinates far apart", [] {
+    {"separate faces, copies with second texture coordinates far apart",
+     [] {
          ObjectPtr o = separateGrid();
          for (int v = 0; v < o->vertexCount; v++)
              if ((v / 3) % 4 == 2) o->vertices[v].uv.y -= 250.0f;
          return o;
      }},
-    {"separate faces, one naming a position twice", [] {
+    {"separate faces, one naming a position twice",
+     [] {
          ObjectPtr o = separateGrid();
          o->vertices[3 * 45 + 2].pos = o->vertices[3 * 45].pos;
          return o;
      }},
-    {"separate faces, an edge of three faces", [] {
+    {"separate faces, an edge of three faces",
+     [] {
          ObjectPtr g = meshtest::flatGrid(20);
          const MeshFace& f = g->faces[7];
          return separateFaces(g.get(), {g->vertices[f.v[1]].pos, g->vertices[f.v[0]].pos, Vector3{0.0f, 0.0f, 3.0f}});
      }},
     {"a few separate faces", [] { return separateFaces(meshtest::cube8().get()); }},
-    {"separate faces far from the origin", [] {
+    {"separate faces far from the origin",
+     [] {
          ObjectPtr o = separateGrid();
          for (int v = 0; v < o->vertexCount; v++) {
              o->vertices[v].pos.x = 1.0e7f * o->vertices[v].pos.x + 3.0e7f;
@@ -471,7 +511,8 @@ const WeldedCase kWeldedCases[] = {
 };
 
 // Tags, group words and neighbour words the builds must overwrite or keep.
-void markFaces(MeshObject* o) {
+void markFaces(MeshObject* o)
+{
     for (int f = 0; f < o->faceCount; f++) {
         o->faces[f].tag = f % 3 - 1;
         o->faces[f].group = -7;
@@ -484,7 +525,8 @@ void markFaces(MeshObject* o) {
 // The sorted-copy build (computeFaceNeighboursWeldedWithCopy, its copy
 // freed) writes what the welded build writes: each face's neighbours, tag
 // and group word, and the object's flags.
-TEST(FaceNeighboursWelded, TheSortedCopyBuildGivesTheWeldedBuildsTable) {
+TEST(FaceNeighboursWelded, TheSortedCopyBuildGivesTheWeldedBuildsTable)
+{
     for (const WeldedCase& c : kWeldedCases) {
         SCOPED_TRACE(c.name);
         ObjectPtr welded = c.build(), sorted = c.build();
@@ -498,8 +540,8 @@ TEST(FaceNeighboursWelded, TheSortedCopyBuildGivesTheWeldedBuildsTable) {
         int differing = 0, joined = 0;
         for (int f = 0; f < welded->faceCount; f++) {
             const MeshFace &p = welded->faces[f], &q = sorted->faces[f];
-            differing += std::memcmp(p.neighbour, q.neighbour, sizeof p.neighbour) != 0 || p.tag != q.tag ||
-                         p.group != q.group;
+            differing +=
+                std::memcmp(p.neighbour, q.neighbour, sizeof p.neighbour) != 0 || p.tag != q.tag || p.group != q.group;
             for (int e = 0; e < 3; e++) joined += p.neighbour[e] >= 0;
         }
         EXPECT_EQ(differing, 0);
@@ -511,7 +553,8 @@ TEST(FaceNeighboursWelded, TheSortedCopyBuildGivesTheWeldedBuildsTable) {
 // neighbours and leaves the other faces' words and every tag alone, for
 // every object above and subsets of none, one, some and all of the faces
 // (and a flag array shorter than the faces).
-TEST(FaceNeighboursWelded, TheBuildForSomeFacesGivesThoseFacesTheWholeTablesNeighbours) {
+TEST(FaceNeighboursWelded, TheBuildForSomeFacesGivesThoseFacesTheWholeTablesNeighbours)
+{
     struct Subset {
         const char* name;
         bool (*wanted)(int face, int faces);
@@ -548,7 +591,8 @@ TEST(FaceNeighboursWelded, TheBuildForSomeFacesGivesThoseFacesTheWholeTablesNeig
             }
             EXPECT_EQ(differing, 0);
             int unwanted = 0;
-            for (int f = 0; f < n; f++) unwanted += !(static_cast<std::size_t>(f) < wanted.size() && wanted[static_cast<std::size_t>(f)]);
+            for (int f = 0; f < n; f++)
+                unwanted += !(static_cast<std::size_t>(f) < wanted.size() && wanted[static_cast<std::size_t>(f)]);
             EXPECT_EQ(kept, 3 * unwanted);
         }
 }

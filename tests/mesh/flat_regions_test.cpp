@@ -92,7 +92,8 @@ TEST(FlatRegions, MarksFollowTheVerticesInAnyOrder)
         q[i] = p[static_cast<size_t>(order[i])];
         where[static_cast<size_t>(order[i])] = static_cast<int>(i);
     }
-    for (auto& t : f) t = {where[static_cast<size_t>(t.a)], where[static_cast<size_t>(t.b)], where[static_cast<size_t>(t.c)]};
+    for (auto& t : f)
+        t = {where[static_cast<size_t>(t.a)], where[static_cast<size_t>(t.b)], where[static_cast<size_t>(t.c)]};
     ObjectPtr o = meshtest::makeObject(q, f);
     selectContourVertices(o.get());
     // 368 vs 100: 400 >= 368 and 100 >= 488 / 16, so the walk goes on; 20:
@@ -107,7 +108,8 @@ TEST(FlatRegions, ADotOfExactly094DoesNotJoinInTheGrowth)
     // Faces A (0), D (1), C (2), B (3) in a strip A-B-C-D; B, C, D share a
     // normal whose dot with A's is 0.94 exactly (or 0.95).
     for (float d : {0.94f, 0.95f}) {
-        ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}, {0, 1, 2}, {0, 1, 2}, {0, 1, 2}});
+        ObjectPtr o =
+            meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}, {0, 1, 2}, {0, 1, 2}, {0, 1, 2}});
         const Vector3 up = {0, 1, 0}, turned = {0, d, std::sqrt(1 - d * d)};
         o->faces[0].normal = up;
         for (int k = 1; k < 4; k++) o->faces[k].normal = turned;

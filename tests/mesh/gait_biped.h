@@ -11,9 +11,9 @@
 namespace gaittest {
 
 inline const std::vector<int> kParents = {-1, 0, 0, 2, 3, 0, 5, 6, 1, 8, 9, 1, 11, 12};
-inline const std::vector<Vector3> kPivots = {{0, 10, 0},   {0, 6, 0},     {-1, 10, 0}, {-1, 14, 0}, {-1, 18, 0},
-                                             {1, 10, 0},   {1, 14, 0},    {1, 18, 0},  {-2, 4, 0.5f}, {-3, 6, 0.5f},
-                                             {-3, 8, 0.5f}, {2, 4, 0},    {3, 6, 0},   {3, 8, 0}};
+inline const std::vector<Vector3> kPivots = {{0, 10, 0},    {0, 6, 0},  {-1, 10, 0}, {-1, 14, 0},   {-1, 18, 0},
+                                             {1, 10, 0},    {1, 14, 0}, {1, 18, 0},  {-2, 4, 0.5f}, {-3, 6, 0.5f},
+                                             {-3, 8, 0.5f}, {2, 4, 0},  {3, 6, 0},   {3, 8, 0}};
 constexpr int kEL = 9, kER = 12, kKL = 3, kKR = 6;
 
 // The biped, its x and z swapped when asked.

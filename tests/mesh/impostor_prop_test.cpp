@@ -7,7 +7,8 @@
 
 namespace {
 
-TEST(ImpostorProp, InitClearsTheBodyAndReturnsTheRecord) {
+TEST(ImpostorProp, InitClearsTheBodyAndReturnsTheRecord)
+{
     ImpostorProp record;
     std::memset(&record, 0xAB, sizeof record);
     record.position = {1, 2, 3};

@@ -115,7 +115,8 @@ LightmapPatch* plainPatches(MeshObject* o, int* patchCount)
         for (int v = 0; v < o->vertexCount; v++) {
             if (!inPatch[size_t(v)]) continue;
             const Vector3 p = o->vertices[v].pos;
-            o->vertices[v].uv2 = {ea > 0.0f ? (dot(p, ta) - aMin) / ea : 0.0f, eb > 0.0f ? (dot(p, tb) - bMin) / eb : 0.0f};
+            o->vertices[v].uv2 = {ea > 0.0f ? (dot(p, ta) - aMin) / ea : 0.0f,
+                                  eb > 0.0f ? (dot(p, tb) - bMin) / eb : 0.0f};
         }
     }
     for (int f = 0; f < nf; f++) o->faces[f].tag = label[size_t(f)];
@@ -161,7 +162,8 @@ Mesh tangle(std::mt19937& random, int vertices, int faces)
 {
     Mesh o = allocate(vertices, faces);
     std::uniform_int_distribution<int> pick(0, vertices - 1), coordinate(-2, 2);
-    for (int v = 0; v < vertices; v++) o->vertices[v].pos = {float(coordinate(random)), float(coordinate(random)), 0.5f * float(coordinate(random))};
+    for (int v = 0; v < vertices; v++)
+        o->vertices[v].pos = {float(coordinate(random)), float(coordinate(random)), 0.5f * float(coordinate(random))};
     for (int f = 0; f < faces; f++) setIntTriple(o->faces[f].v, pick(random), pick(random), pick(random));
     return o;
 }
@@ -193,9 +195,11 @@ void expectSameBuild(MeshObject* source, const char* what)
     if (built) {
         EXPECT_EQ(std::memcmp(built, expected, sizeof(LightmapPatch) * size_t(count + 1)), 0) << what;
     }
-    for (int f = 0; f < source->faceCount; f++) ASSERT_EQ(source->faces[f].tag, plain->faces[f].tag) << what << " face " << f;
+    for (int f = 0; f < source->faceCount; f++)
+        ASSERT_EQ(source->faces[f].tag, plain->faces[f].tag) << what << " face " << f;
     for (int v = 0; v < source->vertexCount; v++)
-        ASSERT_EQ(std::memcmp(&source->vertices[v].uv2, &plain->vertices[v].uv2, sizeof(Vector2)), 0) << what << " vertex " << v;
+        ASSERT_EQ(std::memcmp(&source->vertices[v].uv2, &plain->vertices[v].uv2, sizeof(Vector2)), 0)
+            << what << " vertex " << v;
     delete[] built;
     delete[] expected;
 }

@@ -16,7 +16,8 @@ using meshtest::ObjectPtr;
 namespace {
 
 // The window mean written out directly: the reference of the blur.
-std::vector<unsigned char> naiveBlur(const std::vector<unsigned char>& in, int w, int h) {
+std::vector<unsigned char> naiveBlur(const std::vector<unsigned char>& in, int w, int h)
+{
     std::vector<unsigned char> out(in.size());
     for (int y = 0; y < h; y++) {
         for (int x = 0; x < w; x++) {
@@ -34,13 +35,15 @@ std::vector<unsigned char> naiveBlur(const std::vector<unsigned char>& in, int w
     return out;
 }
 
-std::vector<unsigned char> patternImage(int w, int h) {
+std::vector<unsigned char> patternImage(int w, int h)
+{
     std::vector<unsigned char> p(static_cast<size_t>(w) * h);
     for (size_t i = 0; i < p.size(); i++) p[i] = static_cast<unsigned char>((i * 37 + (i / 7) * 11) % 256);
     return p;
 }
 
-TEST(MarchingShape, BlurMatchesWindowMeanOnEverySize) {
+TEST(MarchingShape, BlurMatchesWindowMeanOnEverySize)
+{
     const int sizes[][2] = {{1, 1}, {3, 17}, {11, 11}, {40, 23}};
     for (const auto& s : sizes) {
         std::vector<unsigned char> p = patternImage(s[0], s[1]);
@@ -50,7 +53,8 @@ TEST(MarchingShape, BlurMatchesWindowMeanOnEverySize) {
     }
 }
 
-TEST(MarchingShape, CornerPixelIsMeanOfSixBySix) {
+TEST(MarchingShape, CornerPixelIsMeanOfSixBySix)
+{
     std::vector<unsigned char> p = patternImage(30, 30);
     int sum = 0;
     for (int y = 0; y < 6; y++) {
@@ -61,7 +65,8 @@ TEST(MarchingShape, CornerPixelIsMeanOfSixBySix) {
 }
 
 // A flat square grid whose uv are the x and z positions over n.
-ObjectPtr uvGrid(int n) {
+ObjectPtr uvGrid(int n)
+{
     ObjectPtr o = meshtest::flatGrid(n);
     for (int i = 0; i < o->vertexCount; i++) {
         o->vertices[i].uv = {o->vertices[i].pos.x / n, o->vertices[i].pos.z / n};
@@ -69,7 +74,8 @@ ObjectPtr uvGrid(int n) {
     return o;
 }
 
-TEST(MarchingShape, OptionOneRaisesByImageBlurredTwentyOneTimes) {
+TEST(MarchingShape, OptionOneRaisesByImageBlurredTwentyOneTimes)
+{
     const int w = 256, h = 128;
     std::vector<unsigned char> rgba(static_cast<size_t>(w) * h * 4, 0);
     std::vector<unsigned char> grey(static_cast<size_t>(w) * h, 0);
@@ -100,7 +106,8 @@ TEST(MarchingShape, OptionOneRaisesByImageBlurredTwentyOneTimes) {
     EXPECT_EQ(o->modified, 1);
 }
 
-TEST(MarchingShape, ShortImageChangesNothing) {
+TEST(MarchingShape, ShortImageChangesNothing)
+{
     ObjectPtr o = uvGrid(2);
     std::vector<unsigned char> rgba(4 * 4 * 4 - 1, 255);
     shapeMarchingObject(o.get(), rgba.data(), rgba.size(), 4, 4, 1);
@@ -110,7 +117,8 @@ TEST(MarchingShape, ShortImageChangesNothing) {
 }
 
 // Three separate quads whose faces are interleaved: A, B, A, C, B, C.
-ObjectPtr threePieces() {
+ObjectPtr threePieces()
+{
     std::vector<Vector3> p;
     for (int k = 0; k < 3; k++) {
         const float x = 3.0f * k + 1.0f;
@@ -120,11 +128,12 @@ ObjectPtr threePieces() {
         const int b = 4 * piece;
         return half == 0 ? meshtest::Tri{b, b + 1, b + 2} : meshtest::Tri{b, b + 2, b + 3};
     };
-    return meshtest::makeObject(p, {quadFace(0, 0), quadFace(1, 0), quadFace(0, 1), quadFace(2, 0), quadFace(1, 1),
-                                    quadFace(2, 1)});
+    return meshtest::makeObject(
+        p, {quadFace(0, 0), quadFace(1, 0), quadFace(0, 1), quadFace(2, 0), quadFace(1, 1), quadFace(2, 1)});
 }
 
-TEST(MarchingShape, PiecesTaggedInOrderOfTheirFirstFaces) {
+TEST(MarchingShape, PiecesTaggedInOrderOfTheirFirstFaces)
+{
     for (int option : {2, 3, 4}) {
         ObjectPtr o = threePieces();
         shapeMarchingObject(o.get(), nullptr, 0, 0, 0, option);
@@ -133,7 +142,8 @@ TEST(MarchingShape, PiecesTaggedInOrderOfTheirFirstFaces) {
     }
 }
 
-TEST(MarchingShape, OptionThreeTurnsEachPieceAboutLocalZ) {
+TEST(MarchingShape, OptionThreeTurnsEachPieceAboutLocalZ)
+{
     ObjectPtr o = threePieces();
     ObjectPtr before = threePieces();
     crtSrand(5);
@@ -152,7 +162,8 @@ TEST(MarchingShape, OptionThreeTurnsEachPieceAboutLocalZ) {
     }
 }
 
-TEST(MarchingShape, OptionTwoKeepsEachPieceCentre) {
+TEST(MarchingShape, OptionTwoKeepsEachPieceCentre)
+{
     ObjectPtr o = threePieces();
     ObjectPtr before = threePieces();
     crtSrand(9);
@@ -172,7 +183,8 @@ TEST(MarchingShape, OptionTwoKeepsEachPieceCentre) {
     EXPECT_TRUE(moved);
 }
 
-TEST(MarchingShape, FloodFillTagsHundredThousandFacesWithoutRecursion) {
+TEST(MarchingShape, FloodFillTagsHundredThousandFacesWithoutRecursion)
+{
     ObjectPtr o = meshtest::flatGrid(224);  // 100,352 faces, one connected group
     computeFaceNeighbours(o.get());
     floodFillFaceTag(o.get(), o->faceCount / 2, 1);
@@ -185,7 +197,8 @@ TEST(MarchingShape, FloodFillTagsHundredThousandFacesWithoutRecursion) {
 // A thin 4 by 0.5 rectangle from `origin`, long along `along`, short along
 // `across`, as a fan of four faces round its centre so that every corner
 // counts equally in the box fit and the box axes follow the sides.
-ObjectPtr thinRectangle(Vector3 along, Vector3 across) {
+ObjectPtr thinRectangle(Vector3 along, Vector3 across)
+{
     auto at = [&](float a, float b) {
         return Vector3{along.x * a + across.x * b, along.y * a + across.y * b, along.z * a + across.z * b};
     };
@@ -193,11 +206,13 @@ ObjectPtr thinRectangle(Vector3 along, Vector3 across) {
                                 {{4, 0, 1}, {4, 1, 2}, {4, 2, 3}, {4, 3, 0}});
 }
 
-ObjectPtr thinQuad(int longAxis) {
+ObjectPtr thinQuad(int longAxis)
+{
     return longAxis == 0 ? thinRectangle({1, 0, 0}, {0, 0, 1}) : thinRectangle({0, 1, 0}, {1, 0, 0});
 }
 
-TEST(MarchingShape, HorizontalAndVerticalGroupsStayPut) {
+TEST(MarchingShape, HorizontalAndVerticalGroupsStayPut)
+{
     for (int axis : {0, 1}) {
         ObjectPtr o = thinQuad(axis);
         ObjectPtr before = thinQuad(axis);
@@ -212,7 +227,8 @@ TEST(MarchingShape, HorizontalAndVerticalGroupsStayPut) {
     }
 }
 
-TEST(MarchingShape, TiltedGroupTurnsRigidlyAboutItsCentre) {
+TEST(MarchingShape, TiltedGroupTurnsRigidlyAboutItsCentre)
+{
     // The long axis at 45 degrees in the xy plane.
     const float s = std::sqrt(0.5f);
     ObjectPtr o = thinRectangle({s, s, 0}, {0, 0, 1});

@@ -16,7 +16,8 @@ using meshtest::ObjectPtr;
 
 namespace {
 
-TEST(MeshBevel, CubeGetsInsetsStripsAndCornerFans) {
+TEST(MeshBevel, CubeGetsInsetsStripsAndCornerFans)
+{
     ObjectPtr cube(newMeshObject());
     buildCubeMeshOutward(cube.get(), 2, 2, 2);
     std::strcpy(cube->name, "crate");
@@ -52,7 +53,8 @@ TEST(MeshBevel, CubeGetsInsetsStripsAndCornerFans) {
     }
 }
 
-TEST(MeshBevel, WidthHalvesToFitTheShortestEdge) {
+TEST(MeshBevel, WidthHalvesToFitTheShortestEdge)
+{
     ObjectPtr slab(newMeshObject());
     buildCubeMeshOutward(slab.get(), 0.5f, 2, 2);  // the x sides have an edge of 0.5
     ObjectPtr bevelled(bevelMesh(slab.get(), 0.4f));
@@ -76,7 +78,8 @@ TEST(MeshBevel, WidthHalvesToFitTheShortestEdge) {
     EXPECT_EQ(narrow, 16);
 }
 
-TEST(MeshBevel, CornerOfManyStripsStaysInBounds) {
+TEST(MeshBevel, CornerOfManyStripsStaysInBounds)
+{
     // 200 side faces meet at the cone's tip: more than the corner chain holds.
     ObjectPtr cone(newMeshObject());
     buildConeMesh(cone.get(), 2, 1, 200);
@@ -91,7 +94,8 @@ TEST(MeshBevel, CornerOfManyStripsStaysInBounds) {
     }
 }
 
-TEST(MeshBevel, EmptySourceGivesAnEmptyResult) {
+TEST(MeshBevel, EmptySourceGivesAnEmptyResult)
+{
     ObjectPtr empty(newMeshObject());
     ObjectPtr bevelled(bevelMesh(empty.get(), 0.4f));
     EXPECT_EQ(bevelled->faceCount, 0);

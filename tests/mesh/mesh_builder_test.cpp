@@ -19,7 +19,8 @@ struct Builder {
 };
 
 // n vertices in a row and m faces over them.
-ObjectPtr fan(int n, int m) {
+ObjectPtr fan(int n, int m)
+{
     std::vector<Vector3> p;
     for (int i = 0; i < n; i++) p.push_back({static_cast<float>(i), static_cast<float>(i % 2), 0});
     std::vector<meshtest::Tri> f;
@@ -27,7 +28,8 @@ ObjectPtr fan(int n, int m) {
     return meshtest::makeObject(p, f);
 }
 
-void expectPointersInside(const MeshObject* object) {
+void expectPointersInside(const MeshObject* object)
+{
     for (int i = 0; i < object->faceCount; i++) {
         for (int k = 0; k < 3; k++) {
             ASSERT_GE(object->faces[i].v[k], 0);
@@ -37,7 +39,8 @@ void expectPointersInside(const MeshObject* object) {
     }
 }
 
-TEST(MeshBuilder, StartsEmptyWithItsCapacities) {
+TEST(MeshBuilder, StartsEmptyWithItsCapacities)
+{
     Builder builder(20, 3);
     EXPECT_EQ(builder.b.vertexCount, 0);
     EXPECT_EQ(builder.b.faceCount, 0);
@@ -51,7 +54,8 @@ TEST(MeshBuilder, StartsEmptyWithItsCapacities) {
     MeshBuilder_destroy(&large);
 }
 
-TEST(MeshBuilder, AppendsStopAtTheCapacities) {
+TEST(MeshBuilder, AppendsStopAtTheCapacities)
+{
     Builder builder(20, 3);
     ObjectPtr small = fan(10, 4);
     MeshBuilder_appendLocal(&builder.b, small.get());
@@ -74,7 +78,8 @@ TEST(MeshBuilder, AppendsStopAtTheCapacities) {
     EXPECT_EQ(tight.b.faceCount, 14);
 }
 
-TEST(MeshBuilder, FacesNamingMissingVerticesAreDropped) {
+TEST(MeshBuilder, FacesNamingMissingVerticesAreDropped)
+{
     ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 1, 7}, {-1, 1, 2}});
     Builder builder(10, 10);
     MeshBuilder_appendLocal(&builder.b, object.get());
@@ -83,7 +88,8 @@ TEST(MeshBuilder, FacesNamingMissingVerticesAreDropped) {
     expectPointersInside(emitted.get());
 }
 
-TEST(MeshBuilder, TwoTrianglesAppendOneAfterTheOther) {
+TEST(MeshBuilder, TwoTrianglesAppendOneAfterTheOther)
+{
     ObjectPtr triangle = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}});
     triangle->faces[0].select = 4;
     Builder builder(10, 10);
@@ -97,7 +103,8 @@ TEST(MeshBuilder, TwoTrianglesAppendOneAfterTheOther) {
     EXPECT_EQ(builder.b.faces[1].select, 0);  // the local append writes select 0
 }
 
-TEST(MeshBuilder, TheWorldAppendTakesWorldPositionsNormalsAndSelect) {
+TEST(MeshBuilder, TheWorldAppendTakesWorldPositionsNormalsAndSelect)
+{
     ObjectPtr triangle = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}});
     for (int i = 0; i < 3; i++) {
         triangle->vertices[i].world = {10.0f + i, 0, 0};
@@ -123,7 +130,8 @@ TEST(MeshBuilder, TheWorldAppendTakesWorldPositionsNormalsAndSelect) {
     EXPECT_EQ(builder.b.faceCount, 0);
 }
 
-TEST(AppendMeshObject, AnObjectAppendedToItselfDoubles) {
+TEST(AppendMeshObject, AnObjectAppendedToItselfDoubles)
+{
     ObjectPtr cube = meshtest::cube8();
     cube->modified = 0;
     appendMeshObject(cube.get(), cube.get());
@@ -138,7 +146,8 @@ TEST(AppendMeshObject, AnObjectAppendedToItselfDoubles) {
     EXPECT_EQ(cube->vertexCount, 16);
 }
 
-TEST(AppendMeshObject, KeysGrowWithTheAppendedVertices) {
+TEST(AppendMeshObject, KeysGrowWithTheAppendedVertices)
+{
     ObjectPtr cube = meshtest::cube8();
     MeshObject_allocateKeys(cube.get(), 2);
     for (int k = 0; k < 2; k++) {
@@ -154,7 +163,8 @@ TEST(AppendMeshObject, KeysGrowWithTheAppendedVertices) {
     }
 }
 
-TEST(GridMesh, OneCellOfTwoByTwo) {
+TEST(GridMesh, OneCellOfTwoByTwo)
+{
     ObjectPtr grid(newMeshObject());
     buildGridMesh(grid.get(), 2, 2, 1);
     EXPECT_STREQ(grid->name, "OBJ");
@@ -177,7 +187,8 @@ TEST(GridMesh, OneCellOfTwoByTwo) {
     expectPointersInside(grid.get());
 }
 
-TEST(GridMesh, ABadCellCountLeavesTheObjectEmpty) {
+TEST(GridMesh, ABadCellCountLeavesTheObjectEmpty)
+{
     for (int n : {0, -4, 40000}) {
         ObjectPtr grid(newMeshObject());
         buildGridMesh(grid.get(), 2, 2, n);
@@ -192,7 +203,8 @@ TEST(GridMesh, ABadCellCountLeavesTheObjectEmpty) {
     EXPECT_EQ(grid->vertices[24].pos.z, 2.0f);
 }
 
-TEST(QuadFaces, MappedAndPairedForms) {
+TEST(QuadFaces, MappedAndPairedForms)
+{
     ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 0, 0}, {0, 0, 0}});
     object->faces[0].tag = 3;
     setQuadFacesMapped(object.get(), 0, 0, 1, 2, 3);

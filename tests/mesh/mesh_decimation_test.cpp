@@ -41,7 +41,8 @@ struct ShiftKey {
 std::set<std::tuple<float, float, float>> positions(const MeshObject* o)
 {
     std::set<std::tuple<float, float, float>> s;
-    for (int i = 0; i < o->vertexCount; i++) s.insert({o->vertices[i].pos.x, o->vertices[i].pos.y, o->vertices[i].pos.z});
+    for (int i = 0; i < o->vertexCount; i++)
+        s.insert({o->vertices[i].pos.x, o->vertices[i].pos.y, o->vertices[i].pos.z});
     return s;
 }
 
@@ -197,7 +198,8 @@ TEST(MeshDecimation, LeftShiftWidensTheFinalWeld)
     auto pair = [] {
         ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}},
                                            {{0, 2, 1}, {3, 4, 5}});
-        for (int i = 0; i < 6; i++) o->vertices[i].uv = {o->vertices[i].pos.x + (i >= 3 ? 0.01f : 0.0f), o->vertices[i].pos.z};
+        for (int i = 0; i < 6; i++)
+            o->vertices[i].uv = {o->vertices[i].pos.x + (i >= 3 ? 0.01f : 0.0f), o->vertices[i].pos.z};
         return o;
     };
     ObjectPtr normal = pair();
@@ -253,7 +255,8 @@ TEST(MeshDecimation, LodWithAndWithoutSelectedFaces)
     int left = 0;
     for (int f = 0; f < grid->faceCount; f++) {
         const MeshFace& face = grid->faces[f];
-        const float cx = (grid->vertices[face.v[0]].pos.x + grid->vertices[face.v[1]].pos.x + grid->vertices[face.v[2]].pos.x) / 3;
+        const float cx =
+            (grid->vertices[face.v[0]].pos.x + grid->vertices[face.v[1]].pos.x + grid->vertices[face.v[2]].pos.x) / 3;
         grid->faces[f].select = cx > 5.0f ? 1 : 0;
         left += cx > 5.0f ? 0 : 1;
     }
@@ -262,7 +265,8 @@ TEST(MeshDecimation, LodWithAndWithoutSelectedFaces)
     int leftAfter = 0, rightAfter = 0;
     for (int f = 0; f < part->faceCount; f++) {
         const MeshFace& face = part->faces[f];
-        const float cx = (part->vertices[face.v[0]].pos.x + part->vertices[face.v[1]].pos.x + part->vertices[face.v[2]].pos.x) / 3;
+        const float cx =
+            (part->vertices[face.v[0]].pos.x + part->vertices[face.v[1]].pos.x + part->vertices[face.v[2]].pos.x) / 3;
         (cx > 5.0f ? rightAfter : leftAfter)++;
     }
     EXPECT_EQ(leftAfter, left);
@@ -357,7 +361,8 @@ TEST(MeshDecimation, QuadricErrorsAgreeWithADoubleReference)
         const double m[3][3] = {{q[0], q[1], q[2]}, {q[1], q[4], q[5]}, {q[2], q[5], q[7]}};
         const double r[3] = {-q[3], -q[6], -q[8]};
         auto det = [](const double a[3][3]) {
-            return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+            return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                   a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
                    a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
         };
         const double dm = det(m);

@@ -19,7 +19,8 @@ struct ObjectDeleter {
 using ObjectPtr = std::unique_ptr<MeshObject, ObjectDeleter>;
 
 // The boolean tests' operand: a seamless sphere of radius 1 of kind 1 at `at`.
-inline ObjectPtr seamlessSphere(Vector3 at, int segments) {
+inline ObjectPtr seamlessSphere(Vector3 at, int segments)
+{
     MeshObject* o = newMeshObject();
     buildSeamlessSphereMesh(o, 1.0f, segments);
     o->kind = 1;
@@ -32,7 +33,8 @@ struct Tri {
 };
 
 // A heap object with the given local positions and faces, face pointers set.
-inline ObjectPtr makeObject(const std::vector<Vector3>& positions, const std::vector<Tri>& faces) {
+inline ObjectPtr makeObject(const std::vector<Vector3>& positions, const std::vector<Tri>& faces)
+{
     MeshObject* object = newMeshObject();
     MeshObject_allocate(object, static_cast<int>(positions.size()), static_cast<int>(faces.size()));
     for (size_t i = 0; i < positions.size(); i++) object->vertices[i].pos = positions[i];
@@ -43,7 +45,8 @@ inline ObjectPtr makeObject(const std::vector<Vector3>& positions, const std::ve
 
 // The unit cube [-1, 1]^3 on 8 shared corners, 12 outward faces. Corner i
 // has x = bit 0, y = bit 1, z = bit 2 (0 gives -1, 1 gives +1).
-inline ObjectPtr cube8() {
+inline ObjectPtr cube8()
+{
     std::vector<Vector3> p;
     for (int i = 0; i < 8; i++) {
         p.push_back({(i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f});
@@ -61,7 +64,8 @@ inline ObjectPtr cube8() {
 
 // The same cube with 4 vertices per side (24 vertices), side s using
 // vertices 4s to 4s + 3; every face of side s gets tag s + 1.
-inline ObjectPtr cube24() {
+inline ObjectPtr cube24()
+{
     ObjectPtr shared = cube8();
     std::vector<Vector3> p;
     std::vector<Tri> f;
@@ -80,7 +84,8 @@ inline ObjectPtr cube24() {
 
 // An n x n grid of unit squares in the plane y = 0 (2 n^2 faces), every face
 // normal (0, 1, 0).
-inline ObjectPtr flatGrid(int n) {
+inline ObjectPtr flatGrid(int n)
+{
     std::vector<Vector3> p;
     for (int i = 0; i <= n; i++) {
         for (int j = 0; j <= n; j++) p.push_back({static_cast<float>(j), 0.0f, static_cast<float>(i)});
@@ -99,7 +104,8 @@ inline ObjectPtr flatGrid(int n) {
 // A sphere of radius r about the origin with shared vertices: two poles and
 // rings - 1 rings of segments vertices; 2 segments (rings - 1) faces, wound
 // so that (c - a) x (b - a) points outwards.
-inline ObjectPtr uvSphere(float r, int rings, int segments) {
+inline ObjectPtr uvSphere(float r, int rings, int segments)
+{
     std::vector<Vector3> p;
     p.push_back({0.0f, r, 0.0f});
     for (int i = 1; i < rings; i++) {
@@ -127,13 +133,14 @@ inline ObjectPtr uvSphere(float r, int rings, int segments) {
 // A sphere of radius r made from a cube whose six sides are n x n grids
 // pushed out onto the sphere: 12 n^2 faces on shared vertices, wound so that
 // (c - a) x (b - a) points outwards.
-inline ObjectPtr cubeSphere(float r, int n) {
+inline ObjectPtr cubeSphere(float r, int n)
+{
     std::vector<Vector3> p;
     std::vector<Tri> f;
     // Side frames: normal axis and two in-plane axes (u x v = normal).
-    const float frames[6][3][3] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},   {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
-                                   {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},   {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
-                                   {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};
+    const float frames[6][3][3] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+                                   {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+                                   {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};
     for (const auto& fr : frames) {
         const int base = static_cast<int>(p.size());
         for (int i = 0; i <= n; i++) {
@@ -159,13 +166,15 @@ inline ObjectPtr cubeSphere(float r, int n) {
 }
 
 // The enclosed volume by the divergence theorem (absolute value).
-inline double enclosedVolume(const MeshObject* o) {
+inline double enclosedVolume(const MeshObject* o)
+{
     double sum = 0.0;
     for (int i = 0; i < o->faceCount; i++) {
         const Vector3& a = o->vertices[o->faces[i].v[0]].pos;
         const Vector3& b = o->vertices[o->faces[i].v[1]].pos;
         const Vector3& c = o->vertices[o->faces[i].v[2]].pos;
-        sum += (double)a.x * ((double)b.y * c.z - (double)b.z * c.y) - (double)a.y * ((double)b.x * c.z - (double)b.z * c.x) +
+        sum += (double)a.x * ((double)b.y * c.z - (double)b.z * c.y) -
+               (double)a.y * ((double)b.x * c.z - (double)b.z * c.x) +
                (double)a.z * ((double)b.x * c.y - (double)b.y * c.x);
     }
     return std::fabs(sum) / 6.0;

@@ -16,7 +16,8 @@ using meshtest::ObjectPtr;
 
 namespace {
 
-ObjectPtr build(const std::function<void(MeshObject*)>& generator) {
+ObjectPtr build(const std::function<void(MeshObject*)>& generator)
+{
     ObjectPtr object(newMeshObject());
     generator(object.get());
     return object;
@@ -29,7 +30,8 @@ struct CountCase {
     int faces;
 };
 
-TEST(MeshGenerators, VertexAndFaceCounts) {
+TEST(MeshGenerators, VertexAndFaceCounts)
+{
     const CountCase cases[] = {
         {"box", [](MeshObject* o) { buildBoxMesh(o, 1, 1, 1); }, 8, 12},
         {"cube", [](MeshObject* o) { buildCubeMesh(o, 1, 1, 1); }, 24, 12},
@@ -62,7 +64,8 @@ TEST(MeshGenerators, VertexAndFaceCounts) {
     }
 }
 
-TEST(MeshGenerators, BadCountsGiveAnEmptyObject) {
+TEST(MeshGenerators, BadCountsGiveAnEmptyObject)
+{
     const CountCase cases[] = {
         {"cone0", [](MeshObject* o) { buildConeMesh(o, 1, 1, 0); }, 0, 0},
         {"cylinder-3", [](MeshObject* o) { buildCylinderMesh(o, 1, 1, -3); }, 0, 0},
@@ -95,7 +98,8 @@ struct VolumeCase {
 };
 
 // The profile of straight stairs in the (x, y) plane, from the arguments.
-double stairsProfileArea(double a, double b, double d, int n) {
+double stairsProfileArea(double a, double b, double d, int n)
+{
     double h = d / (n - 1);
     auto low = [&](int j) { return j * h - b / 2; };
     auto high = [&](int j) { return j * h + b / 2; };
@@ -115,7 +119,8 @@ double stairsProfileArea(double a, double b, double d, int n) {
     return std::fabs(twice) / 2;
 }
 
-TEST(MeshGenerators, ClosedSolidsEncloseTheirVolume) {
+TEST(MeshGenerators, ClosedSolidsEncloseTheirVolume)
+{
     using meshtest::polygonArea;
     const double pi = M_PI;
     const VolumeCase cases[] = {
@@ -141,7 +146,8 @@ TEST(MeshGenerators, ClosedSolidsEncloseTheirVolume) {
 
 // Mean of sign(face normal . (face centre - centroid)) over the faces of
 // non-zero area: +1 when every face faces away from the centre.
-double outwardness(const MeshObject* object) {
+double outwardness(const MeshObject* object)
+{
     Vector3 centre = meshtest::vertexCentroid(object);
     double sum = 0;
     int counted = 0;
@@ -162,7 +168,8 @@ double outwardness(const MeshObject* object) {
     return counted ? sum / counted : 0;
 }
 
-TEST(MeshGenerators, WindingsOfTheBoxesAndCubes) {
+TEST(MeshGenerators, WindingsOfTheBoxesAndCubes)
+{
     ObjectPtr box = build([](MeshObject* o) { buildBoxMesh(o, 1, 2, 3); });
     ObjectPtr outward = build([](MeshObject* o) { buildCubeMeshOutward(o, 1, 2, 3); });
     ObjectPtr inward = build([](MeshObject* o) { buildCubeMesh(o, 1, 2, 3); });
@@ -184,7 +191,8 @@ TEST(MeshGenerators, WindingsOfTheBoxesAndCubes) {
     EXPECT_NEAR(side0.z, 0, 1e-6);
 }
 
-TEST(MeshGenerators, ConvexSolidsFaceOneWayEverywhere) {
+TEST(MeshGenerators, ConvexSolidsFaceOneWayEverywhere)
+{
     ObjectPtr cone = build([](MeshObject* o) { buildConeMesh(o, 2, 1, 10); });
     ObjectPtr cylinder = build([](MeshObject* o) { buildCylinderMesh(o, 2, 1, 10); });
     for (MeshObject* o : {cone.get(), cylinder.get()}) {
@@ -194,7 +202,8 @@ TEST(MeshGenerators, ConvexSolidsFaceOneWayEverywhere) {
     }
 }
 
-TEST(MeshGenerators, CubeAndCylinderAreLeftMirroredAndTagged) {
+TEST(MeshGenerators, CubeAndCylinderAreLeftMirroredAndTagged)
+{
     ObjectPtr cube = build([](MeshObject* o) { buildCubeMesh(o, 1, 1, 1); });
     for (int f = 0; f < cube->faceCount; f++) EXPECT_EQ(cube->faces[f].tag, 1);
     for (int i = 0; i < cube->vertexCount; i++) EXPECT_EQ(cube->vertices[i].mark, 1);
@@ -217,7 +226,8 @@ TEST(MeshGenerators, CubeAndCylinderAreLeftMirroredAndTagged) {
     EXPECT_EQ(cylinder->vertices[3].uv.y, 1.0f);
 }
 
-TEST(MeshGenerators, DiskDomeTriangleAndStairsPoints) {
+TEST(MeshGenerators, DiskDomeTriangleAndStairsPoints)
+{
     ObjectPtr disk = build([](MeshObject* o) { makeDiskMesh(o, 1, 4, 1); });
     for (int j = 0; j < 5; j++) {
         const Vector3& c = disk->vertices[j].pos;
@@ -267,7 +277,8 @@ TEST(MeshGenerators, DiskDomeTriangleAndStairsPoints) {
     EXPECT_TRUE(meshtest::isClosedByPosition(spiral.get()));
 }
 
-TEST(MeshGenerators, TubeSeamsAndTrunkFoot) {
+TEST(MeshGenerators, TubeSeamsAndTrunkFoot)
+{
     ObjectPtr tube = build([](MeshObject* o) { buildFrustumTubeMesh(o, 2, 1, 0.5f, 6); });
     EXPECT_EQ(tube->vertices[6].pos.x, tube->vertices[0].pos.x);
     EXPECT_EQ(tube->vertices[6].uv.x, 0.0f);
@@ -286,7 +297,8 @@ TEST(MeshGenerators, TubeSeamsAndTrunkFoot) {
     EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y), 1.5f, 1e-5);
 }
 
-TEST(MeshGenerators, AxisExtent) {
+TEST(MeshGenerators, AxisExtent)
+{
     ObjectPtr empty(newMeshObject());
     for (int axis = 0; axis < 3; axis++) EXPECT_EQ(getObjectAxisExtent(empty.get(), axis), -20000000.0f);
     ObjectPtr box = build([](MeshObject* o) { buildBoxMesh(o, 1, 2, 3); });

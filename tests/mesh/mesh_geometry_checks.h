@@ -14,7 +14,8 @@
 namespace meshtest {
 
 // Position classes: vertices closer than 1e-4 on every axis share a class.
-inline std::vector<int> positionClasses(const MeshObject* object) {
+inline std::vector<int> positionClasses(const MeshObject* object)
+{
     std::vector<int> cls(object->vertexCount, -1);
     int next = 0;
     for (int i = 0; i < object->vertexCount; i++) {
@@ -35,7 +36,8 @@ inline std::vector<int> positionClasses(const MeshObject* object) {
 // Closed: after merging coincident positions and dropping faces with two
 // corners in one class (zero-area slivers), every directed edge appears
 // exactly once and its reverse exactly once.
-inline bool isClosedByPosition(const MeshObject* object) {
+inline bool isClosedByPosition(const MeshObject* object)
+{
     std::vector<int> cls = positionClasses(object);
     std::map<std::pair<int, int>, int> directed;
     for (int f = 0; f < object->faceCount; f++) {
@@ -57,7 +59,8 @@ inline bool isClosedByPosition(const MeshObject* object) {
 
 // Closed over vertex indices (a welded mesh): every directed edge appears
 // exactly once and its reverse exactly once.
-inline bool isClosedByIndex(const MeshObject* object) {
+inline bool isClosedByIndex(const MeshObject* object)
+{
     std::map<std::pair<int, int>, int> directed;
     for (int f = 0; f < object->faceCount; f++)
         for (int k = 0; k < 3; k++) directed[{object->faces[f].v[k], object->faces[f].v[(k + 1) % 3]}]++;
@@ -72,7 +75,8 @@ inline bool isClosedByIndex(const MeshObject* object) {
 
 // Signed volume, positive when the faces are wound outward by the engine's
 // rule (normal along (c - a) x (b - a)).
-inline double signedVolume(const MeshObject* object) {
+inline double signedVolume(const MeshObject* object)
+{
     double sum = 0.0;
     for (int f = 0; f < object->faceCount; f++) {
         const Vector3& a = object->vertices[object->faces[f].v[0]].pos;
@@ -88,7 +92,8 @@ inline double signedVolume(const MeshObject* object) {
 }
 
 // Total area of the faces (local positions).
-inline double surfaceArea(const MeshObject* object) {
+inline double surfaceArea(const MeshObject* object)
+{
     double sum = 0.0;
     for (int f = 0; f < object->faceCount; f++) {
         const Vector3& a = object->vertices[object->faces[f].v[0]].pos;
@@ -101,7 +106,8 @@ inline double surfaceArea(const MeshObject* object) {
     return sum;
 }
 
-inline Vector3 vertexCentroid(const MeshObject* object) {
+inline Vector3 vertexCentroid(const MeshObject* object)
+{
     double x = 0, y = 0, z = 0;
     for (int i = 0; i < object->vertexCount; i++) {
         x += object->vertices[i].pos.x;

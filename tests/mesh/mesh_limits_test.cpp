@@ -40,7 +40,7 @@ TEST(MeshLimits, RecordBytesAreExactAndOverflowIsCaught)
     EXPECT_EQ(meshRecordBytes(3, 1), 3 * kV + kF);
     EXPECT_EQ(meshRecordBytes(-1, 0), -1);
     EXPECT_EQ(meshRecordBytes(0, -1), -1);
-    EXPECT_EQ(meshRecordBytes(INT64_MAX / 2, 0), -1);              // the product leaves int64
+    EXPECT_EQ(meshRecordBytes(INT64_MAX / 2, 0), -1);                // the product leaves int64
     EXPECT_EQ(meshRecordBytes(INT64_MAX / kV, INT64_MAX / kF), -1);  // the sum does
     EXPECT_EQ(meshCountProduct(3, 4), 12);
     EXPECT_EQ(meshCountProduct(-1, 4), -1);
@@ -124,8 +124,10 @@ TEST(MeshLimits, PrimitivesHonourAByteLimit)
         int64_t bytes;
         int faces;
     } cases[] = {
-        {"sphere", [](MeshObject* o, int m, int64_t l) { return buildSphereMesh(o, 1.0f, m, l); }, sphere, 2 * n * (n - 1)},
-        {"torus", [](MeshObject* o, int m, int64_t l) { return buildToreMesh(o, 1.0f, 0.5f, m, l); }, torus, 2 * n * (3 * n / 2)},
+        {"sphere", [](MeshObject* o, int m, int64_t l) { return buildSphereMesh(o, 1.0f, m, l); }, sphere,
+         2 * n * (n - 1)},
+        {"torus", [](MeshObject* o, int m, int64_t l) { return buildToreMesh(o, 1.0f, 0.5f, m, l); }, torus,
+         2 * n * (3 * n / 2)},
         {"grid", [](MeshObject* o, int m, int64_t l) { return buildGridMesh(o, 1.0f, 1.0f, m, l); }, grid, 2 * n * n},
     };
     for (const auto& c : cases) {

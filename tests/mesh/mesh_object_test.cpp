@@ -18,20 +18,23 @@ namespace {
 
 using meshtest::ObjectPtr;
 
-BoxTreeNode* newNode(unsigned char kind) {
+BoxTreeNode* newNode(unsigned char kind)
+{
     BoxTreeNode* node = new BoxTreeNode{};
     node->kind = kind;
     return node;
 }
 
-bool isIdentity(const Matrix4& m) {
+bool isIdentity(const Matrix4& m)
+{
     for (int i = 0; i < 16; i++) {
         if (m[i] != ((i % 5 == 0) ? 1.0f : 0.0f)) return false;
     }
     return true;
 }
 
-TEST(MeshObjectDestruct, FreesTheBodysTreeBufferAndGrid) {
+TEST(MeshObjectDestruct, FreesTheBodysTreeBufferAndGrid)
+{
     MeshObject object{};
     // A split node with two leaves and a chain below one of them: the leak
     // check of the sanitizer build sees any node left behind.
@@ -52,7 +55,8 @@ TEST(MeshObjectDestruct, FreesTheBodysTreeBufferAndGrid) {
     MeshObject_destruct(&object);  // again: nothing left to free, no double free
 }
 
-TEST(MeshObjectDestruct, AnEmptyBodyFreesNothing) {
+TEST(MeshObjectDestruct, AnEmptyBodyFreesNothing)
+{
     MeshObject object{};
     MeshObject_destruct(&object);
     EXPECT_EQ(object.prop.boxTree, nullptr);
@@ -60,7 +64,8 @@ TEST(MeshObjectDestruct, AnEmptyBodyFreesNothing) {
     EXPECT_EQ(object.prop.sphereGrid, nullptr);
 }
 
-TEST(MeshObjectDestruct, OnlyThePresentPartsAreFreed) {
+TEST(MeshObjectDestruct, OnlyThePresentPartsAreFreed)
+{
     PropBody body{};
     body.sphereGrid = new PropSphereGrid{};
     body.sphereGrid->nx = 4;
@@ -70,7 +75,8 @@ TEST(MeshObjectDestruct, OnlyThePresentPartsAreFreed) {
     EXPECT_EQ(body.sphereTree, nullptr);
 }
 
-TEST(MeshObjectDestruct, LeavesTheArraysToTheExplicitRelease) {
+TEST(MeshObjectDestruct, LeavesTheArraysToTheExplicitRelease)
+{
     MeshObject object;
     std::strcpy(object.name, "STACK");
     MeshObject_construct(&object);
@@ -90,35 +96,50 @@ TEST(MeshObjectDestruct, LeavesTheArraysToTheExplicitRelease) {
 // states and the name's first letters) lies in the record's first ten
 // 64-byte lines: a frame visits thousands of objects in many walks, each
 // visit likely out of the cache, and every further line is one more miss.
-TEST(MeshObjectLayout, WhatTheFrameReadsLiesInTheFirstTenCacheLines) {
+TEST(MeshObjectLayout, WhatTheFrameReadsLiesInTheFirstTenCacheLines)
+{
     struct Field {
         const char* name;
         size_t offset, size;
     };
-#define KRU_FRAME_FIELD(f) {#f, offsetof(MeshObject, f), sizeof(MeshObject::f)}
-#define KRU_FRAME_HEAD(f, n) {#f, offsetof(MeshObject, f), n * sizeof(MeshObject::f[0])}
+#define KRU_FRAME_FIELD(f)                                 \
+    {                                                      \
+#f, offsetof(MeshObject, f), sizeof(MeshObject::f) \
+    }
+#define KRU_FRAME_HEAD(f, n)                                      \
+    {                                                             \
+#f, offsetof(MeshObject, f), n * sizeof(MeshObject::f[0]) \
+    }
     const Field fields[] = {
-        KRU_FRAME_FIELD(options),        KRU_FRAME_FIELD(kind),          KRU_FRAME_FIELD(drawFlags),
-        KRU_FRAME_FIELD(containerIndex), KRU_FRAME_FIELD(sourceIndex),   KRU_FRAME_FIELD(keyCount),
-        KRU_FRAME_FIELD(currentContainer), KRU_FRAME_FIELD(renderMarks), KRU_FRAME_FIELD(drawOrder),
-        KRU_FRAME_FIELD(drawFlat),       KRU_FRAME_FIELD(onlyShadow),    KRU_FRAME_FIELD(bump),
-        KRU_FRAME_FIELD(daylightDrawn),  KRU_FRAME_FIELD(noAlphaTest),   KRU_FRAME_FIELD(radius),
-        KRU_FRAME_FIELD(drawRadius),     KRU_FRAME_FIELD(cullRadius),    KRU_FRAME_FIELD(boundsCentre),
-        KRU_FRAME_FIELD(position),       KRU_FRAME_FIELD(rotation),      KRU_FRAME_FIELD(keyFrom),
-        KRU_FRAME_FIELD(keyTo),          KRU_FRAME_FIELD(keyBlend),      KRU_FRAME_FIELD(slotDrawn),
-        KRU_FRAME_FIELD(planeCount),     KRU_FRAME_FIELD(worldMatrix),   KRU_FRAME_FIELD(worldBox),
-        KRU_FRAME_FIELD(noLodDraw),      KRU_FRAME_FIELD(lodFactor),     KRU_FRAME_FIELD(linkDepth),
-        KRU_FRAME_FIELD(reachMark),      KRU_FRAME_FIELD(layer),         KRU_FRAME_FIELD(passEffects),
-        KRU_FRAME_FIELD(passEffectNumbers), KRU_FRAME_FIELD(VSParams),   KRU_FRAME_FIELD(PSParams),
-        KRU_FRAME_FIELD(boneTree),       KRU_FRAME_HEAD(lightLinks, 3),  KRU_FRAME_HEAD(lightLinks2, 3),
-        KRU_FRAME_FIELD(lights),         KRU_FRAME_HEAD(name, 3),
+        KRU_FRAME_FIELD(options),          KRU_FRAME_FIELD(kind),
+        KRU_FRAME_FIELD(drawFlags),        KRU_FRAME_FIELD(containerIndex),
+        KRU_FRAME_FIELD(sourceIndex),      KRU_FRAME_FIELD(keyCount),
+        KRU_FRAME_FIELD(currentContainer), KRU_FRAME_FIELD(renderMarks),
+        KRU_FRAME_FIELD(drawOrder),        KRU_FRAME_FIELD(drawFlat),
+        KRU_FRAME_FIELD(onlyShadow),       KRU_FRAME_FIELD(bump),
+        KRU_FRAME_FIELD(daylightDrawn),    KRU_FRAME_FIELD(noAlphaTest),
+        KRU_FRAME_FIELD(radius),           KRU_FRAME_FIELD(drawRadius),
+        KRU_FRAME_FIELD(cullRadius),       KRU_FRAME_FIELD(boundsCentre),
+        KRU_FRAME_FIELD(position),         KRU_FRAME_FIELD(rotation),
+        KRU_FRAME_FIELD(keyFrom),          KRU_FRAME_FIELD(keyTo),
+        KRU_FRAME_FIELD(keyBlend),         KRU_FRAME_FIELD(slotDrawn),
+        KRU_FRAME_FIELD(planeCount),       KRU_FRAME_FIELD(worldMatrix),
+        KRU_FRAME_FIELD(worldBox),         KRU_FRAME_FIELD(noLodDraw),
+        KRU_FRAME_FIELD(lodFactor),        KRU_FRAME_FIELD(linkDepth),
+        KRU_FRAME_FIELD(reachMark),        KRU_FRAME_FIELD(layer),
+        KRU_FRAME_FIELD(passEffects),      KRU_FRAME_FIELD(passEffectNumbers),
+        KRU_FRAME_FIELD(VSParams),         KRU_FRAME_FIELD(PSParams),
+        KRU_FRAME_FIELD(boneTree),         KRU_FRAME_HEAD(lightLinks, 3),
+        KRU_FRAME_HEAD(lightLinks2, 3),    KRU_FRAME_FIELD(lights),
+        KRU_FRAME_HEAD(name, 3),
     };
 #undef KRU_FRAME_HEAD
 #undef KRU_FRAME_FIELD
     for (const Field& f : fields) EXPECT_LE(f.offset + f.size, size_t(10 * 64)) << f.name;
 }
 
-TEST(MeshObjectConstruct, GivesEveryFieldItsConstructionValue) {
+TEST(MeshObjectConstruct, GivesEveryFieldItsConstructionValue)
+{
     MeshObject* object = new MeshObject;
     std::memset(static_cast<void*>(object), 0x5a, sizeof *object);  // anything the allocator left
     std::strcpy(object->name, "KEPT");
@@ -193,7 +214,8 @@ TEST(MeshObjectConstruct, GivesEveryFieldItsConstructionValue) {
 // byte (name empty, padding zero), its body what the body's constructor
 // writes; and an object changed after it is made leaves the next one as
 // the first was made.
-TEST(MeshObjectConstruct, ANewObjectHoldsTheBytesConstructionWrites) {
+TEST(MeshObjectConstruct, ANewObjectHoldsTheBytesConstructionWrites)
+{
     std::vector<unsigned char> constructed(sizeof(MeshObject));
     for (int fill : {0x00, 0x5a, 0xff}) {
         MeshObject* record = new MeshObject;
@@ -243,13 +265,12 @@ struct AllocateCase {
     bool faceArray;
 };
 
-TEST(MeshObjectAllocate, CountsAndArrays) {
+TEST(MeshObjectAllocate, CountsAndArrays)
+{
     const AllocateCase cases[] = {
         {10, 0, 10, 0, false},  // vertices only: no face array
         {0, 5, 0, 0, false},    // no vertices: an empty object
-        {-1, 3, 0, 0, false},
-        {3, -1, 0, 0, false},
-        {4, 2, 4, 2, true},
+        {-1, 3, 0, 0, false},  {3, -1, 0, 0, false}, {4, 2, 4, 2, true},
     };
     for (const AllocateCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.n << " x " << c.m);
@@ -274,7 +295,8 @@ std::vector<VertexBuffer*> deletedBuffers;
 void recordDelete(VertexBuffer* buffer) { deletedBuffers.push_back(buffer); }
 
 struct BufferHookScope {
-    BufferHookScope() {
+    BufferHookScope()
+    {
         deletedBuffers.clear();
         setMeshBufferHooks(MeshBufferHooks{recordDelete});
     }
@@ -282,7 +304,8 @@ struct BufferHookScope {
 };
 
 // An object that owns one of everything the release frees.
-ObjectPtr fullyOwningObject() {
+ObjectPtr fullyOwningObject()
+{
     ObjectPtr object = meshtest::cube8();
     std::strcpy(object->name, "OWNER");
     MeshObject_allocateKeys(object.get(), 2);
@@ -302,7 +325,8 @@ ObjectPtr fullyOwningObject() {
     return object;
 }
 
-TEST(MeshObjectRelease, FreesWhatTheObjectOwnsAndKeepsItsSettings) {
+TEST(MeshObjectRelease, FreesWhatTheObjectOwnsAndKeepsItsSettings)
+{
     ObjectPtr object = fullyOwningObject();
     MeshObject_release(object.get());
     EXPECT_EQ(object->vertices, nullptr);
@@ -323,12 +347,13 @@ TEST(MeshObjectRelease, FreesWhatTheObjectOwnsAndKeepsItsSettings) {
     EXPECT_STREQ(object->name, "OWNER");
     EXPECT_EQ(object->kind, 2);
     EXPECT_EQ(object->drawFlags, 10);
-    MeshObject_release(object.get());  // a released object releases harmlessly
+    MeshObject_release(object.get());         // a released object releases harmlessly
     MeshObject_allocate(object.get(), 3, 1);  // and can be allocated again
     EXPECT_EQ(object->vertexCount, 3);
 }
 
-TEST(MeshObjectRelease, AnAsleepObjectFreesOnlyItsSwapCopy) {
+TEST(MeshObjectRelease, AnAsleepObjectFreesOnlyItsSwapCopy)
+{
     ObjectPtr object(newMeshObject());
     std::strcpy(object->name, "SLEEPER");
     object->kind = 1;
@@ -345,7 +370,8 @@ TEST(MeshObjectRelease, AnAsleepObjectFreesOnlyItsSwapCopy) {
     EXPECT_EQ(object->text, nullptr);
 }
 
-TEST(MeshObjectRelease, DeletesBothVertexBuffersThroughTheHook) {
+TEST(MeshObjectRelease, DeletesBothVertexBuffersThroughTheHook)
+{
     BufferHookScope hooks;
     alignas(8) static char draw[8], shadow[8];
     ObjectPtr object(newMeshObject());
@@ -375,7 +401,8 @@ TEST(MeshObjectRelease, DeletesBothVertexBuffersThroughTheHook) {
     EXPECT_EQ(object->drawVertexBuffer, nullptr);
 }
 
-TEST(MeshObjectRelease, WithoutTheDeviceNoBufferIsTouched) {
+TEST(MeshObjectRelease, WithoutTheDeviceNoBufferIsTouched)
+{
     alignas(8) static char draw[8];
     ObjectPtr object(newMeshObject());
     object->drawVertexBuffer = reinterpret_cast<VertexBuffer*>(draw);
@@ -384,7 +411,8 @@ TEST(MeshObjectRelease, WithoutTheDeviceNoBufferIsTouched) {
     object->drawVertexBuffer = nullptr;
 }
 
-TEST(MeshObjectDuplicate, CopiesGeometryIntoItsOwnArrays) {
+TEST(MeshObjectDuplicate, CopiesGeometryIntoItsOwnArrays)
+{
     ObjectPtr source = meshtest::cube8();
     for (int i = 0; i < source->faceCount; i++) {
         source->faces[i].tag = i;
@@ -407,7 +435,8 @@ TEST(MeshObjectDuplicate, CopiesGeometryIntoItsOwnArrays) {
     }
 }
 
-TEST(MeshObjectDuplicate, AnObjectWithoutFacesHasNoFaceArray) {
+TEST(MeshObjectDuplicate, AnObjectWithoutFacesHasNoFaceArray)
+{
     ObjectPtr source = meshtest::makeObject({{1, 2, 3}, {4, 5, 6}}, {});
     source->vertices[1].uv = {0.25f, 0.75f};
     ObjectPtr copy(MeshObject_duplicate(source.get()));
@@ -417,7 +446,8 @@ TEST(MeshObjectDuplicate, AnObjectWithoutFacesHasNoFaceArray) {
     EXPECT_EQ(std::memcmp(copy->vertices, source->vertices, 2 * sizeof(MeshVertex)), 0);
 }
 
-TEST(MeshObjectDuplicate, CarriesElevenSettingsAndNothingElse) {
+TEST(MeshObjectDuplicate, CarriesElevenSettingsAndNothingElse)
+{
     ObjectPtr source = meshtest::cube8();
     source->position = {1, 2, 3};
     source->rotation = {10, 20, 30};
@@ -469,7 +499,8 @@ TEST(MeshObjectDuplicate, CarriesElevenSettingsAndNothingElse) {
     EXPECT_EQ(copy->edgeSet, nullptr);
 }
 
-TEST(MeshObjectDuplicate, KeysAndKeyNamesAreCopied) {
+TEST(MeshObjectDuplicate, KeysAndKeyNamesAreCopied)
+{
     ObjectPtr source = meshtest::cube8();
     MeshObject_allocateKeys(source.get(), 3);
     for (int k = 0; k < 3; k++) {
@@ -486,7 +517,8 @@ TEST(MeshObjectDuplicate, KeysAndKeyNamesAreCopied) {
     EXPECT_EQ(std::string(copy->text, 6), std::string("a\0b\0c\0", 6));
 }
 
-TEST(MeshObjectDuplicate, KeyNamesAreReadOnlyWithinTheStoredText) {
+TEST(MeshObjectDuplicate, KeyNamesAreReadOnlyWithinTheStoredText)
+{
     // Three keys but a text of two names: the copy ends with the text, and
     // the sanitizer build sees any read past its four bytes.
     ObjectPtr source = meshtest::cube8();
@@ -505,7 +537,8 @@ struct NameCase {
     std::string copied;
 };
 
-TEST(MeshObjectDuplicate, NamesAreCopiedWithinTheirField) {
+TEST(MeshObjectDuplicate, NamesAreCopiedWithinTheirField)
+{
     const NameCase cases[] = {
         {"CUBE", "CUBE"},
         {std::string(127, 'n'), std::string(127, 'n')},
@@ -521,7 +554,8 @@ TEST(MeshObjectDuplicate, NamesAreCopiedWithinTheirField) {
     }
 }
 
-TEST(MeshObjectDuplicate, ReleasingBothFreesEverythingOnce) {
+TEST(MeshObjectDuplicate, ReleasingBothFreesEverythingOnce)
+{
     ObjectPtr source = fullyOwningObject();
     MeshObject* copy = MeshObject_duplicate(source.get());
     EXPECT_EQ(copy->childA, nullptr);  // children stay with the source
@@ -533,18 +567,18 @@ TEST(MeshObjectDuplicate, ReleasingBothFreesEverythingOnce) {
 
 struct KeyNamesCase {
     const char* bytes;
-    int size;      // textSize; 0 for an unknown size
+    int size;  // textSize; 0 for an unknown size
     int keyCount;
     int length;
 };
 
-TEST(KeyNamesLength, CountsNamesAndSeparatorsWithinTheText) {
+TEST(KeyNamesLength, CountsNamesAndSeparatorsWithinTheText)
+{
     const KeyNamesCase cases[] = {
-        {"a\0bc\0d", 7, 3, 6},    // "a", NUL, "bc", NUL, "d"
-        {"a\0b\0c", 6, 3, 5},
-        {"plain text", 11, 0, 10},  // no keys: the C string
-        {"a\0b", 4, 3, 3},        // fewer names than keys: the text's end
-        {"a\0bc\0d", 0, 3, 1},    // size unknown: only the C string is safe
+        {"a\0bc\0d", 7, 3, 6},                             // "a", NUL, "bc", NUL, "d"
+        {"a\0b\0c", 6, 3, 5},  {"plain text", 11, 0, 10},  // no keys: the C string
+        {"a\0b", 4, 3, 3},                                 // fewer names than keys: the text's end
+        {"a\0bc\0d", 0, 3, 1},                             // size unknown: only the C string is safe
     };
     for (const KeyNamesCase& c : cases) {
         MeshObject object{};
@@ -557,7 +591,8 @@ TEST(KeyNamesLength, CountsNamesAndSeparatorsWithinTheText) {
     EXPECT_EQ(getKeyNamesLength(&none), 0);
 }
 
-TEST(MeshObjectKeys, KeysAreMadeAsUsedUpToTheLimit) {
+TEST(MeshObjectKeys, KeysAreMadeAsUsedUpToTheLimit)
+{
     ObjectPtr object = meshtest::makeObject({{0, 0, 0}}, {});
     for (int k = 0; k < kMeshMaxKeys; k++) ASSERT_NE(MeshObject_addKey(object.get()), nullptr) << k;
     EXPECT_EQ(object->keyCount, kMeshMaxKeys);
@@ -570,12 +605,14 @@ TEST(MeshObjectKeys, KeysAreMadeAsUsedUpToTheLimit) {
     EXPECT_EQ(object->keyCapacity, 2);  // no table of 1,024 pointers for two keys
 }
 
-TEST(MeshObjectKeys, ScriptKeyNumbersAreClamped) {
+TEST(MeshObjectKeys, ScriptKeyNumbersAreClamped)
+{
     const int cases[][2] = {{-5, 0}, {0, 0}, {17, 17}, {1023, 1023}, {1024, 1023}, {1 << 30, 1023}};
     for (const auto& c : cases) EXPECT_EQ(clampMeshKeyNumber(c[0]), c[1]) << c[0];
 }
 
-TEST(MeshObjectText, SetTextKeepsItsLength) {
+TEST(MeshObjectText, SetTextKeepsItsLength)
+{
     ObjectPtr object(newMeshObject());
     MeshObject_setText(object.get(), "ab\0cd", 5);
     EXPECT_EQ(object->textSize, 6);
@@ -585,14 +622,16 @@ TEST(MeshObjectText, SetTextKeepsItsLength) {
     EXPECT_EQ(object->textSize, 0);
 }
 
-TEST(MeshObjectSwapFiles, CounterFollowsSceneStartAndClose) {
+TEST(MeshObjectSwapFiles, CounterFollowsSceneStartAndClose)
+{
     resetSwapFileCounter();
     EXPECT_EQ(swapFileCounter, 0);
     disableSwapFiles();
     EXPECT_EQ(swapFileCounter, -1);
 }
 
-TEST(MeshObjectHelpers, SmallSetters) {
+TEST(MeshObjectHelpers, SmallSetters)
+{
     int32_t v[3];
     setIntTriple(v, 4, 5, 6);
     EXPECT_EQ(v[2], 6);

@@ -13,7 +13,8 @@ namespace {
 
 using meshtest::ObjectPtr;
 
-TEST(InverseOrientation, TwiceRestoresTheObject) {
+TEST(InverseOrientation, TwiceRestoresTheObject)
+{
     ObjectPtr cube = meshtest::cube8();
     computeVertexNormals(cube.get(), -1);
     ObjectPtr before(MeshObject_duplicate(cube.get()));
@@ -32,7 +33,8 @@ TEST(InverseOrientation, TwiceRestoresTheObject) {
     }
 }
 
-TEST(InverseOrientation, RecomputedNormalsAgreeWithTheTurnedOnes) {
+TEST(InverseOrientation, RecomputedNormalsAgreeWithTheTurnedOnes)
+{
     ObjectPtr cube = meshtest::cube8();
     computeVertexNormals(cube.get(), -1);
     inverseObjectOrientation(cube.get());
@@ -48,7 +50,8 @@ TEST(InverseOrientation, RecomputedNormalsAgreeWithTheTurnedOnes) {
     }
 }
 
-TEST(InvertedCopy, CornersCornerDataAndNormalsTurnTogether) {
+TEST(InvertedCopy, CornersCornerDataAndNormalsTurnTogether)
+{
     ObjectPtr cube = meshtest::cube8();
     computeVertexNormals(cube.get(), -1);
     std::strcpy(cube->name, "BOX");

@@ -21,7 +21,8 @@ struct Placement {
     double r[3][3];
     double t[3];
 
-    Placement(double x, double y, double z, const Vector3& position) {
+    Placement(double x, double y, double z, const Vector3& position)
+    {
         const double k = 3.14159265358979323846 / 180.0;
         double cx = std::cos(x * k), sx = std::sin(x * k), cy = std::cos(y * k), sy = std::sin(y * k);
         double cz = std::cos(z * k), sz = std::sin(z * k);
@@ -36,7 +37,8 @@ struct Placement {
         t[2] = position.z;
     }
 
-    static void product(const double a[3][3], const double b[3][3], double out[3][3]) {
+    static void product(const double a[3][3], const double b[3][3], double out[3][3])
+    {
         for (int i = 0; i < 3; i++) {
             for (int j = 0; j < 3; j++) {
                 out[i][j] = 0;
@@ -45,7 +47,8 @@ struct Placement {
         }
     }
 
-    void apply(const Vector3& p, bool translate, double out[3]) const {
+    void apply(const Vector3& p, bool translate, double out[3]) const
+    {
         double v[3] = {p.x, p.y, p.z};
         for (int j = 0; j < 3; j++) {
             out[j] = translate ? t[j] : 0.0;
@@ -54,7 +57,8 @@ struct Placement {
     }
 };
 
-void expectNear(const Vector3& got, const double want[3], double tolerance) {
+void expectNear(const Vector3& got, const double want[3], double tolerance)
+{
     EXPECT_NEAR(got.x, want[0], tolerance);
     EXPECT_NEAR(got.y, want[1], tolerance);
     EXPECT_NEAR(got.z, want[2], tolerance);
@@ -64,15 +68,14 @@ struct RotationCase {
     Vector3 rotation, position, point, placed;
 };
 
-TEST(ObjectWorldVertices, RotationConvention) {
+TEST(ObjectWorldVertices, RotationConvention)
+{
     const float c = std::cos(30.0f * 3.1415927f / 180.0f), s = std::sin(30.0f * 3.1415927f / 180.0f);
     const RotationCase cases[] = {
         {{0, 90, 0}, {1, 2, 3}, {1, 0, 0}, {1, 2, 4}},  // (cos y, 0, sin y) + position
-        {{0, 90, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}},
-        {{0, 30, 0}, {0, 0, 0}, {1, 0, 0}, {c, 0, s}},
+        {{0, 90, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, 30, 0}, {0, 0, 0}, {1, 0, 0}, {c, 0, s}},
         {{0, 30, 0}, {0, 0, 0}, {0, 0, 1}, {-s, 0, c}},  // row 2 of R is (-sin y, 0, cos y)
-        {{90, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, -1}},
-        {{0, 0, 90}, {0, 0, 0}, {1, 0, 0}, {0, -1, 0}},
+        {{90, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, -1}}, {{0, 0, 90}, {0, 0, 0}, {1, 0, 0}, {0, -1, 0}},
     };
     for (const RotationCase& rc : cases) {
         ObjectPtr object = meshtest::makeObject({rc.point}, {});
@@ -91,7 +94,8 @@ TEST(ObjectWorldVertices, RotationConvention) {
     }
 }
 
-TEST(ObjectWorldVertices, MatchIndependentPlacementsAtRandom) {
+TEST(ObjectWorldVertices, MatchIndependentPlacementsAtRandom)
+{
     std::mt19937 random(19);
     std::uniform_real_distribution<float> angle(-360.0f, 360.0f), coord(-50.0f, 50.0f), unit(-1.0f, 1.0f);
     for (int trial = 0; trial < 200; trial++) {
@@ -100,7 +104,8 @@ TEST(ObjectWorldVertices, MatchIndependentPlacementsAtRandom) {
             object->vertices[i].pos = {coord(random), coord(random), coord(random)};
             object->vertices[i].normal = {unit(random), unit(random), unit(random)};
         }
-        for (int f = 0; f < object->faceCount; f++) object->faces[f].normal = {unit(random), unit(random), unit(random)};
+        for (int f = 0; f < object->faceCount; f++)
+            object->faces[f].normal = {unit(random), unit(random), unit(random)};
         object->rotation = {angle(random), angle(random), angle(random)};
         object->position = {coord(random), coord(random), coord(random)};
         computeObjectWorldVertices(object.get());
@@ -119,7 +124,8 @@ TEST(ObjectWorldVertices, MatchIndependentPlacementsAtRandom) {
     }
 }
 
-TEST(ObjectWorldVertices, GivenMatricesPlacePositionsAndNormalsApart) {
+TEST(ObjectWorldVertices, GivenMatricesPlacePositionsAndNormalsApart)
+{
     ObjectPtr object = meshtest::makeObject({{1, 2, 3}}, {});
     object->vertices[0].normal = {0, 1, 0};
     Matrix4 m, n;
@@ -138,7 +144,8 @@ TEST(ObjectWorldVertices, GivenMatricesPlacePositionsAndNormalsApart) {
 // The world vertices are the ordered float sums x * m0 + y * m4 + z * m8
 // (+ m12) of the row-vector convention, bit for bit, and the fields beside
 // them are left as they were.
-TEST(ObjectWorldVertices, AreTheOrderedFloatSumsBitForBitAndTouchNothingElse) {
+TEST(ObjectWorldVertices, AreTheOrderedFloatSumsBitForBitAndTouchNothingElse)
+{
     std::mt19937 rng(55);
     std::uniform_real_distribution<float> any(-1000.0f, 1000.0f);
     auto bits = [](float f) {
@@ -187,7 +194,8 @@ TEST(ObjectWorldVertices, AreTheOrderedFloatSumsBitForBitAndTouchNothingElse) {
     }
 }
 
-TEST(TransformLocalVertices, KeysFollowTheBaseMesh) {
+TEST(TransformLocalVertices, KeysFollowTheBaseMesh)
+{
     ObjectPtr object = meshtest::cube8();
     MeshObject_allocateKeys(object.get(), 2);
     for (int k = 0; k < 2; k++) {
@@ -215,7 +223,8 @@ TEST(TransformLocalVertices, KeysFollowTheBaseMesh) {
     }
 }
 
-TEST(ObjectBounds, CentreRadiusVolumeAndHalfDiagonal) {
+TEST(ObjectBounds, CentreRadiusVolumeAndHalfDiagonal)
+{
     ObjectPtr point = meshtest::makeObject({{2, 3, 4}}, {});
     Vector3 c = computeBoundsCentre(point.get());
     EXPECT_EQ(c.x, 2.0f);
@@ -242,7 +251,8 @@ TEST(ObjectBounds, CentreRadiusVolumeAndHalfDiagonal) {
     EXPECT_FLOAT_EQ(getBoxVolume(&empty), -8e21f);
 }
 
-TEST(ObjectRecentring, MovesVerticesAndKeysTogether) {
+TEST(ObjectRecentring, MovesVerticesAndKeysTogether)
+{
     ObjectPtr object = meshtest::makeObject({{1, 1, 1}, {3, 5, 1}, {2, 3, 7}}, {});
     MeshObject_allocateKeys(object.get(), 1);
     for (int i = 0; i < 3; i++) object->keys[0][i].pos = object->vertices[i].pos;
@@ -259,7 +269,8 @@ TEST(ObjectRecentring, MovesVerticesAndKeysTogether) {
     EXPECT_NEAR(object->keys[0][1].pos.x, object->vertices[1].pos.x, 1e-6);
 }
 
-TEST(ObjectRecentring, AnObjectWithoutVerticesDoesNotMove) {
+TEST(ObjectRecentring, AnObjectWithoutVerticesDoesNotMove)
+{
     MeshObject empty{};
     Vector3 shift = centerObjectOnMean(&empty);
     EXPECT_EQ(shift.x, 0.0f);
@@ -267,7 +278,8 @@ TEST(ObjectRecentring, AnObjectWithoutVerticesDoesNotMove) {
     EXPECT_EQ(empty.modified, 1);
 }
 
-TEST(ObjectEdges, MeanAndLongestEdge) {
+TEST(ObjectEdges, MeanAndLongestEdge)
+{
     ObjectPtr triangle = meshtest::makeObject({{0, 0, 0}, {3, 0, 0}, {0, 4, 0}}, {{0, 1, 2}});
     EXPECT_FLOAT_EQ(getAverageEdgeLength(triangle.get()), 4.0f);
     EXPECT_FLOAT_EQ(getLongestEdgeLength(triangle.get()), 5.0f);
@@ -276,7 +288,8 @@ TEST(ObjectEdges, MeanAndLongestEdge) {
     EXPECT_EQ(getLongestEdgeLength(bare.get()), 0.0f);
 }
 
-TEST(FaceCentres, GoIntoTheLastThreeCornerFloats) {
+TEST(FaceCentres, GoIntoTheLastThreeCornerFloats)
+{
     ObjectPtr triangle = meshtest::makeObject({{0, 0, 0}, {3, 0, 0}, {0, 6, 9}}, {{0, 1, 2}});
     triangle->faces[0].cornerUV[0] = {0.5f, 0.25f};
     triangle->faces[0].cornerUV[1].x = 0.75f;
@@ -291,7 +304,8 @@ TEST(FaceCentres, GoIntoTheLastThreeCornerFloats) {
     EXPECT_FLOAT_EQ(f.cornerUV[2].y, 4.0f);
 }
 
-TEST(ObjectCentreRadius, MeanCentreAndLargestDistance) {
+TEST(ObjectCentreRadius, MeanCentreAndLargestDistance)
+{
     ObjectPtr cube = meshtest::cube8();
     for (int i = 0; i < cube->vertexCount; i++) cube->vertices[i].pos.x += 5.0f;
     EXPECT_FLOAT_EQ(computeObjectCentreRadius(cube.get()), std::sqrt(3.0f));
@@ -319,4 +333,3 @@ TEST(MeshPlacement, RotationFromAMatrix)
     EXPECT_EQ(y, o->rotation.y);
     deleteMeshObject(o);
 }
-

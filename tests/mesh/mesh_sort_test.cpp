@@ -19,7 +19,8 @@ using meshtest::ObjectPtr;
 // A strip of n quads along x from 0 to `length` (z from 0 to `depth`), two
 // faces each, each quad on four vertices of its own, quads listed in the
 // given order of their x position.
-ObjectPtr strip(int n, float length, float depth, const std::vector<int>& order) {
+ObjectPtr strip(int n, float length, float depth, const std::vector<int>& order)
+{
     std::vector<Vector3> p;
     std::vector<meshtest::Tri> f;
     float w = length / static_cast<float>(n);
@@ -36,7 +37,8 @@ ObjectPtr strip(int n, float length, float depth, const std::vector<int>& order)
     return meshtest::makeObject(p, f);
 }
 
-std::vector<int> shuffled(int n) {
+std::vector<int> shuffled(int n)
+{
     std::vector<int> order(n);
     for (int i = 0; i < n; i++) order[i] = (i * 53) % n;
     return order;
@@ -44,7 +46,8 @@ std::vector<int> shuffled(int n) {
 
 using Corners = std::vector<std::tuple<float, float, float>>;
 
-Corners faceCorners(const MeshObject* object) {
+Corners faceCorners(const MeshObject* object)
+{
     Corners corners;
     for (int i = 0; i < object->faceCount; i++) {
         for (int k = 0; k < 3; k++) {
@@ -56,7 +59,8 @@ Corners faceCorners(const MeshObject* object) {
     return corners;
 }
 
-TEST(LongestAxisSort, SmallObjectsStayInTheirOrder) {
+TEST(LongestAxisSort, SmallObjectsStayInTheirOrder)
+{
     ObjectPtr object = strip(63, 10, 4, shuffled(63));  // 252 vertices
     ObjectPtr before(MeshObject_duplicate(object.get()));
     ASSERT_LT(object->vertexCount, kMeshSortMinVertices);
@@ -64,7 +68,8 @@ TEST(LongestAxisSort, SmallObjectsStayInTheirOrder) {
     EXPECT_EQ(std::memcmp(object->vertices, before->vertices, sizeof(MeshVertex) * object->vertexCount), 0);
 }
 
-TEST(LongestAxisSort, OrdersVerticesAlongXAndKeepsFacesConsistent) {
+TEST(LongestAxisSort, OrdersVerticesAlongXAndKeepsFacesConsistent)
+{
     ObjectPtr object = strip(128, 10, 4, shuffled(128));  // flat in y = 0, x extent 10, z extent 4
     MeshObject_allocateKeys(object.get(), 2);
     for (int k = 0; k < 2; k++) {
@@ -97,7 +102,8 @@ TEST(LongestAxisSort, OrdersVerticesAlongXAndKeepsFacesConsistent) {
 // Moving the vertices renumbers the corners and sets every face's vertex
 // pointers as refreshFaceVertexPointers does, over pointers left stale: a
 // corner outside the array keeps its index and gets no pointer.
-TEST(LongestAxisSort, MovedVerticesLeaveEveryPointerOnItsCornerAndNoneOutsideTheArray) {
+TEST(LongestAxisSort, MovedVerticesLeaveEveryPointerOnItsCornerAndNoneOutsideTheArray)
+{
     ObjectPtr object = strip(128, 10, 4, shuffled(128));
     const int n = object->vertexCount;
     object->faces[3].v[1] = -1;
@@ -130,7 +136,8 @@ TEST(LongestAxisSort, MovedVerticesLeaveEveryPointerOnItsCornerAndNoneOutsideThe
     }
 }
 
-TEST(LongestAxisSort, CoincidentVerticesLandInOneSliceInTheirOldOrder) {
+TEST(LongestAxisSort, CoincidentVerticesLandInOneSliceInTheirOldOrder)
+{
     ObjectPtr object = strip(128, 10, 4, shuffled(128));
     for (int i = 0; i < object->vertexCount; i++) object->vertices[i].work = static_cast<int16_t>(i);
     sortVerticesAlongLongestAxis(object.get());
@@ -145,14 +152,16 @@ TEST(LongestAxisSort, CoincidentVerticesLandInOneSliceInTheirOldOrder) {
     }
 }
 
-TEST(LongestAxisSort, ChoosesTheLongestAxisWithTiesToX) {
+TEST(LongestAxisSort, ChoosesTheLongestAxisWithTiesToX)
+{
     ObjectPtr cube = meshtest::flatGrid(16);  // 17 x 17 vertices, x and z both 16: x
     for (int i = 0; i < cube->vertexCount; i++) std::swap(cube->vertices[i].pos.x, cube->vertices[i].pos.z);
     sortVerticesAlongLongestAxis(cube.get());
     for (int i = 1; i < cube->vertexCount; i++) EXPECT_LE(cube->vertices[i - 1].pos.x, cube->vertices[i].pos.x);
 }
 
-TEST(LongestAxisSort, FacesWithOneCentreDoNotMove) {
+TEST(LongestAxisSort, FacesWithOneCentreDoNotMove)
+{
     // 300 vertices, every face centred at x = 1 on the x axis (the longest).
     std::vector<Vector3> p;
     std::vector<meshtest::Tri> f;
@@ -170,7 +179,8 @@ TEST(LongestAxisSort, FacesWithOneCentreDoNotMove) {
     for (int i = 0; i < object->faceCount; i++) EXPECT_FLOAT_EQ(object->faces[i].size, 1.0f);
 }
 
-TEST(FaceSearchSort, TheEdgeRatioWidensTheWindow) {
+TEST(FaceSearchSort, TheEdgeRatioWidensTheWindow)
+{
     // 128 quads of width 1/128 and depth 1 along x, plus one long face of
     // length 350 / 128 on the far end: the longest edge is 350 times the
     // shortest.
@@ -200,7 +210,6 @@ TEST(FaceSearchSort, TheEdgeRatioWidensTheWindow) {
         EXPECT_EQ(x, wide->vertices[i].pos.x);
     }
 }
-
 
 // The object's records with each vertex pointer as its corner's index in
 // the object's own vertex array (-1 for null), so that two objects compare
@@ -297,7 +306,8 @@ TEST(SortedCopy, GivesTheCopySortedAfterwardsAndLeavesTheSourceAlone)
         EXPECT_EQ(copy->position.z, expected->position.z) << c.name;
         EXPECT_EQ(copy->keyCount, expected->keyCount) << c.name;
         for (int k = 0; k < copy->keyCount && k < expected->keyCount; k++)
-            EXPECT_EQ(0, std::memcmp(copy->keys[k], expected->keys[k], sizeof(KeyVertex) * copy->vertexCount)) << c.name;
+            EXPECT_EQ(0, std::memcmp(copy->keys[k], expected->keys[k], sizeof(KeyVertex) * copy->vertexCount))
+                << c.name;
         const Records after = recordsOf(source);
         EXPECT_TRUE(after.vertices == before.vertices && after.faces == before.faces) << c.name;
         // Sorting the sorted copy again moves nothing and finds the same

@@ -34,8 +34,8 @@ TEST(WeldMesh, UvToleranceDecidesBetweenVerticesAtOnePlace)
         float uvTolerance;
         int vertices;
     };
-    for (const Case& c : {Case{0.002f, 0.001f, 6}, Case{0.0005f, 0.001f, 3}, Case{0.002f, 100.0f, 3},
-                          Case{5.0f, -1.0f, 3}}) {
+    for (const Case& c :
+         {Case{0.002f, 0.001f, 6}, Case{0.0005f, 0.001f, 3}, Case{0.002f, 100.0f, 3}, Case{5.0f, -1.0f, 3}}) {
         ObjectPtr o = separateTriangles({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}});
         for (int i = 3; i < 6; ++i) o->vertices[i].uv.x = c.du;
         ObjectPtr w(weldMesh(o.get(), 0.0001f, c.uvTolerance));
@@ -61,9 +61,15 @@ TEST(WeldMesh, AChainEndsInItsFirstVertex)
 {
     // A, B, C at 0, 0.6 and 1.2: A-B and B-C within 0.7, A-C not. C tries A,
     // fails, takes B and with it A.
-    ObjectPtr o = separateTriangles({{0, 0, 0}, {0, 10, 0}, {0, 0, 10},
-                                     {0.6f, 0, 0}, {0.6f, 20, 0}, {0.6f, 0, 20},
-                                     {1.2f, 0, 0}, {1.2f, 30, 0}, {1.2f, 0, 30}});
+    ObjectPtr o = separateTriangles({{0, 0, 0},
+                                     {0, 10, 0},
+                                     {0, 0, 10},
+                                     {0.6f, 0, 0},
+                                     {0.6f, 20, 0},
+                                     {0.6f, 0, 20},
+                                     {1.2f, 0, 0},
+                                     {1.2f, 30, 0},
+                                     {1.2f, 0, 30}});
     ObjectPtr w(weldMesh(o.get(), 0.7f, 1.0f));
     ASSERT_TRUE(w);
     ASSERT_EQ(w->faceCount, 3);
@@ -138,8 +144,8 @@ TEST(WeldMesh, NormalsAreRecomputedAndNaNUvsCompareAsZero)
     o->vertices[3].uv.x = std::nanf("");
     ObjectPtr w(weldMesh(o.get(), 0.001f, 0.001f));
     ASSERT_TRUE(w);
-    EXPECT_EQ(w->vertexCount, 3);               // the NaN compared as 0
-    EXPECT_EQ(o->vertices[3].uv.x, 0.0f);       // in the source
+    EXPECT_EQ(w->vertexCount, 3);          // the NaN compared as 0
+    EXPECT_EQ(o->vertices[3].uv.x, 0.0f);  // in the source
     EXPECT_NEAR(w->vertices[0].normal.y, 1.0f, 1e-5f);
     ObjectPtr s = separateTriangles({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}});
     s->vertices[0].uv.y = std::nanf("");
@@ -253,31 +259,39 @@ TEST(WeldMesh, AgreesWithTheWindowedBruteForceWeldFrom256Vertices)
         bool select, nonFinite;
         bool jitterZ = false;  // z jittered too (about the cell side at 0)
     } cases[] = {
-        {0.1f, 0.15f, 0.04f, 1.0f, false, false},   {0.1f, -1.0f, 0.08f, 1.0f, false, false},
-        {0.00001f, 0.001f, 0.0f, 1.0f, false, false}, {0.1f, 0.15f, 0.04f, 1.0f, true, false},
-        {0.1f, 0.15f, 0.04f, 1.0f, false, true},    {0.0f, 0.15f, 0.0f, 1.0f, false, false},
-        {1e30f, -1.0f, 0.04f, 1.0f, false, false},  {0.1f, 0.15f, 0.04f, 1e12f, false, false},
+        {0.1f, 0.15f, 0.04f, 1.0f, false, false},
+        {0.1f, -1.0f, 0.08f, 1.0f, false, false},
+        {0.00001f, 0.001f, 0.0f, 1.0f, false, false},
+        {0.1f, 0.15f, 0.04f, 1.0f, true, false},
+        {0.1f, 0.15f, 0.04f, 1.0f, false, true},
+        {0.0f, 0.15f, 0.0f, 1.0f, false, false},
+        {1e30f, -1.0f, 0.04f, 1.0f, false, false},
+        {0.1f, 0.15f, 0.04f, 1e12f, false, false},
         {0.5f, 100.0f, 0.3f, 1.0f, false, false},
         // Points about the grid's cell sides (32 tolerances apart: every
         // lattice point at scale 3.2, every fourth at 0.8), pairs across a
         // side closer than the tolerance.
-        {0.1f, 0.15f, 0.11f, 0.8f, false, false},   {0.1f, -1.0f, 0.13f, 0.8f, true, false},
-        {0.1f, 0.15f, 0.11f, 3.2f, false, false},   {0.1f, -1.0f, 0.13f, 3.2f, true, false},
+        {0.1f, 0.15f, 0.11f, 0.8f, false, false},
+        {0.1f, -1.0f, 0.13f, 0.8f, true, false},
+        {0.1f, 0.15f, 0.11f, 3.2f, false, false},
+        {0.1f, -1.0f, 0.13f, 3.2f, true, false},
         // Cell coordinates on both sides of 2^31 (where the packed cell
         // computation hands over to the scalar one), within the grid's limit
         // of 2^32: lattice points 8 and 9 at about 3.5e9 and 3.9e9 cells, and
         // at about 2.0e9 and 2.3e9.
-        {0.1f, 0.15f, 0.04f, 1.4e8f, false, false}, {0.1f, 0.15f, 0.04f, 8.08e7f, false, false},
+        {0.1f, 0.15f, 0.04f, 1.4e8f, false, false},
+        {0.1f, 0.15f, 0.04f, 8.08e7f, false, false},
         // Pairs across the cell sides along z as well.
-        {0.1f, 0.15f, 0.11f, 0.8f, false, false, true}, {0.1f, -1.0f, 0.13f, 3.2f, true, false, true},
+        {0.1f, 0.15f, 0.11f, 0.8f, false, false, true},
+        {0.1f, -1.0f, 0.13f, 3.2f, true, false, true},
     };
     std::mt19937 rng(99);
     std::uniform_int_distribution<int> cell(0, 9);
     std::uniform_int_distribution<int> coin(0, 7);
     for (const Case& c : cases) {
         for (int round = 0; round < 4; ++round) {
-            SCOPED_TRACE(::testing::Message() << "tolerance " << c.positionTolerance << " scale " << c.scale
-                                              << " round " << round);
+            SCOPED_TRACE(::testing::Message()
+                         << "tolerance " << c.positionTolerance << " scale " << c.scale << " round " << round);
             std::uniform_real_distribution<float> jitter(-c.jitter, c.jitter);
             const int faces = 120 + 150 * round;  // 360 to 1,710 vertices
             std::vector<Vector3> p;
@@ -287,8 +301,7 @@ TEST(WeldMesh, AgreesWithTheWindowedBruteForceWeldFrom256Vertices)
                 if (c.jitterZ) p.back().z = (0.1f * static_cast<float>(cell(rng) % 2) + jitter(rng)) * c.scale;
             }
             if (c.nonFinite)
-                for (int i = 0; i < faces * 3; i += 17)
-                    p[static_cast<std::size_t>(i)].x = i % 2 ? NAN : INFINITY;
+                for (int i = 0; i < faces * 3; i += 17) p[static_cast<std::size_t>(i)].x = i % 2 ? NAN : INFINITY;
             ObjectPtr o = separateTriangles(p);
             for (int i = 0; i < o->vertexCount; ++i) o->vertices[i].uv = {0.1f * cell(rng), 0.0f};
             if (c.select)

@@ -10,20 +10,23 @@
 template <class Self>
 struct ModelChunkWriter {
     std::vector<uint8_t> bytes;
-    Self& tag(const char* t) {
+    Self& tag(const char* t)
+    {
         for (int k = 0; k < 4; k++) bytes.push_back(uint8_t(t[k]));
         return self();
     }
     Self& i(int32_t v) { return raw(&v); }
     Self& f(float v) { return raw(&v); }
-    Self& text(const char* s) {
+    Self& text(const char* s)
+    {
         bytes.insert(bytes.end(), s, s + std::strlen(s) + 1);
         return self();
     }
 
 private:
     Self& self() { return static_cast<Self&>(*this); }
-    Self& raw(const void* v) {
+    Self& raw(const void* v)
+    {
         uint8_t b[4];
         std::memcpy(b, v, 4);
         bytes.insert(bytes.end(), b, b + 4);

@@ -19,7 +19,8 @@ namespace {
 
 std::string dataPath(const char* name) { return std::string(KRU_TEST_DATA_DIR) + "/models/" + name; }
 
-std::vector<uint8_t> readData(const char* name) {
+std::vector<uint8_t> readData(const char* name)
+{
     std::vector<uint8_t> bytes;
     EXPECT_EQ(readFileBytes(dataPath(name).c_str(), bytes), 1) << name;
     return bytes;
@@ -35,12 +36,14 @@ struct Loader {
 
 // The test-side writer of chunk streams.
 struct Chunks : ModelChunkWriter<Chunks> {
-    Chunks& transform(const char* name, int parent, float x = 0, float y = 0, float z = 0) {
+    Chunks& transform(const char* name, int parent, float x = 0, float y = 0, float z = 0)
+    {
         text(name).i(parent).f(x).f(y).f(z).f(0).f(0).f(0).f(1).f(1).f(1).f(1);
         return f(0).f(0).f(0).f(0).f(0).f(0).f(1).f(1).f(1).f(1);
     }
     // A MESH chunk of one triangle; vertexCount and faceCount as given.
-    Chunks& triangle(int node, const char* name, int parent, int flags = 0, int faceCount = 1, int corner = 2) {
+    Chunks& triangle(int node, const char* name, int parent, int flags = 0, int faceCount = 1, int corner = 2)
+    {
         tag("MESH").i(flags).i(node).transform(name, parent).i(3).i(faceCount);
         for (int k = 0; k < 3; k++) f(float(k)).f(0).f(0).f(0).f(0);
         for (int k = 0; k < faceCount; k++) i(0).i(1).i(corner).i(0).i(0);
@@ -49,7 +52,8 @@ struct Chunks : ModelChunkWriter<Chunks> {
     bool load(ModelLoader* loader) const { return loadModelChunks(loader, bytes.data(), bytes.size()); }
 };
 
-TEST(ModelLoader, SimpleKindsTable) {
+TEST(ModelLoader, SimpleKindsTable)
+{
     struct Case {
         const char* file;
         bool ok;
@@ -57,18 +61,12 @@ TEST(ModelLoader, SimpleKindsTable) {
         int vertices, faces, keys;
     };
     const Case cases[] = {
-        {"v10_empty.3d", true, "OBJECT", 0, 0, 0},
-        {"v10_triangle.3d", true, "OBJECT", 3, 1, 0},
-        {"v10_bad_index.3d", false, nullptr, 0, 0, 0},
-        {"v10_negative_faces.3d", false, nullptr, 0, 0, 0},
-        {"v10_short.3d", false, nullptr, 0, 0, 0},
-        {"bang_plain.b", true, "OBJECT", 3, 1, 0},
-        {"bang_morph.b", true, "MORPH", 3, 1, 1},
-        {"bang_partial.b", true, "OBJECT", 3, 1, 0},
-        {"bang_bad_index.b", false, nullptr, 0, 0, 0},
-        {"obj94_quad.obj", true, "OBJ94", 4, 3, 0},
-        {"obj94_bad.obj", false, nullptr, 0, 0, 0},
-        {"obj94_signature_at_0.obj", false, nullptr, 0, 0, 0},
+        {"v10_empty.3d", true, "OBJECT", 0, 0, 0},     {"v10_triangle.3d", true, "OBJECT", 3, 1, 0},
+        {"v10_bad_index.3d", false, nullptr, 0, 0, 0}, {"v10_negative_faces.3d", false, nullptr, 0, 0, 0},
+        {"v10_short.3d", false, nullptr, 0, 0, 0},     {"bang_plain.b", true, "OBJECT", 3, 1, 0},
+        {"bang_morph.b", true, "MORPH", 3, 1, 1},      {"bang_partial.b", true, "OBJECT", 3, 1, 0},
+        {"bang_bad_index.b", false, nullptr, 0, 0, 0}, {"obj94_quad.obj", true, "OBJ94", 4, 3, 0},
+        {"obj94_bad.obj", false, nullptr, 0, 0, 0},    {"obj94_signature_at_0.obj", false, nullptr, 0, 0, 0},
     };
     for (const Case& c : cases) {
         Loader loader;
@@ -94,19 +92,21 @@ TEST(ModelLoader, SimpleKindsTable) {
     EXPECT_FALSE(loadModelFile(missing.get(), dataPath("no_such_file").c_str()));
 }
 
-TEST(ModelLoader, BangFixedPointAndMorphKey) {
+TEST(ModelLoader, BangFixedPointAndMorphKey)
+{
     Loader loader;
     ASSERT_TRUE(loadModelFile(loader.get(), dataPath("bang_morph.b").c_str()));
     MeshObject* mesh = loader->nodes.head->mesh;
-    EXPECT_EQ(mesh->vertices[0].pos.y, -1.0f);   // y = 256
-    EXPECT_EQ(mesh->vertices[0].uv.x, 0.0f);     // word 0xFF00
+    EXPECT_EQ(mesh->vertices[0].pos.y, -1.0f);  // y = 256
+    EXPECT_EQ(mesh->vertices[0].uv.x, 0.0f);    // word 0xFF00
     EXPECT_EQ(mesh->vertices[0].uv.y, 1.0f);
     EXPECT_EQ(mesh->vertices[1].pos.x, 1.0f);
     EXPECT_EQ(mesh->keys[0][0].pos.x, 2.0f);
     EXPECT_EQ(mesh->keys[0][1].pos.y, -2.0f);
 }
 
-TEST(ModelLoader, Obj94QuadSplitsInTwo) {
+TEST(ModelLoader, Obj94QuadSplitsInTwo)
+{
     Loader loader;
     ASSERT_TRUE(loadModelFile(loader.get(), dataPath("obj94_quad.obj").c_str()));
     MeshObject* mesh = loader->nodes.head->mesh;
@@ -117,7 +117,8 @@ TEST(ModelLoader, Obj94QuadSplitsInTwo) {
     EXPECT_EQ(mesh->vertices[2].pos.y, -1.0f);
 }
 
-TEST(ModelLoader, ChunkedSceneNodesMaterialsTexturesAndKeys) {
+TEST(ModelLoader, ChunkedSceneNodesMaterialsTexturesAndKeys)
+{
     for (const char* file : {"scene.3dc", "scene_one_block.3dc"}) {
         Loader loader;
         ASSERT_TRUE(loadModelFile(loader.get(), dataPath(file).c_str())) << file;
@@ -170,7 +171,8 @@ TEST(ModelLoader, ChunkedSceneNodesMaterialsTexturesAndKeys) {
     EXPECT_EQ(empty->nodes.count, 0);
 }
 
-TEST(ModelLoader, EvaluationOfRootChildAndSkin) {
+TEST(ModelLoader, EvaluationOfRootChildAndSkin)
+{
     Loader loader;
     ASSERT_TRUE(loadModelFile(loader.get(), dataPath("scene.3dc").c_str()));
     evaluateModel(loader.get(), -1, 0.0f);
@@ -197,7 +199,8 @@ TEST(ModelLoader, EvaluationOfRootChildAndSkin) {
     EXPECT_EQ(skinned->matrices[kModelOutput][12], 0.0f);
 }
 
-TEST(ModelLoader, UnresolvedParentKeepsItsStaticWorld) {
+TEST(ModelLoader, UnresolvedParentKeepsItsStaticWorld)
+{
     Loader loader;
     Chunks c;
     c.triangle(1, "orphan", 7).tag("ENDF");
@@ -213,7 +216,8 @@ TEST(ModelLoader, UnresolvedParentKeepsItsStaticWorld) {
     EXPECT_EQ(loader->nodes.count, 3);
 }
 
-TEST(ModelLoader, ChunkLimitsRejectTheWholeFile) {
+TEST(ModelLoader, ChunkLimitsRejectTheWholeFile)
+{
     struct Case {
         const char* what;
         Chunks stream;
@@ -278,7 +282,8 @@ TEST(ModelLoader, ChunkLimitsRejectTheWholeFile) {
     EXPECT_EQ(findOrCreateModelNode(loader.get(), 9)->mesh, nullptr);
 }
 
-TEST(ModelLoader, CutStreamsAndFiles) {
+TEST(ModelLoader, CutStreamsAndFiles)
+{
     std::vector<uint8_t> stream = readData("scene.chunks");
     std::vector<size_t> boundaries;
     std::ifstream offsets(dataPath("scene.chunks.offsets"));
@@ -302,7 +307,8 @@ TEST(ModelLoader, CutStreamsAndFiles) {
     }
 }
 
-TEST(ModelLoader, CorruptedBytesNeverCrash) {
+TEST(ModelLoader, CorruptedBytesNeverCrash)
+{
     std::mt19937 random(29);
     for (const char* name : {"scene.3dc", "scene.chunks", "bang_morph.b", "obj94_quad.obj", "v10_triangle.3d"}) {
         std::vector<uint8_t> original = readData(name);
@@ -311,8 +317,9 @@ TEST(ModelLoader, CorruptedBytesNeverCrash) {
             int flips = 1 + int(random() % 4);
             for (int k = 0; k < flips; k++) bytes[random() % bytes.size()] ^= uint8_t(1u << (random() % 8));
             Loader loader;
-            bool ok = std::strcmp(name, "scene.chunks") == 0 ? loadModelChunks(loader.get(), bytes.data(), bytes.size())
-                                                             : loadModelMemory(loader.get(), bytes.data(), bytes.size());
+            bool ok = std::strcmp(name, "scene.chunks") == 0
+                          ? loadModelChunks(loader.get(), bytes.data(), bytes.size())
+                          : loadModelMemory(loader.get(), bytes.data(), bytes.size());
             if (ok) evaluateModel(loader.get(), -1, 0.0f);
             for (ModelNode* node = loader->nodes.head; node; node = node->next) {
                 if (!node->mesh) continue;
@@ -327,7 +334,8 @@ TEST(ModelLoader, CorruptedBytesNeverCrash) {
     }
 }
 
-TEST(ModelLoader, ListsAndLookups) {
+TEST(ModelLoader, ListsAndLookups)
+{
     Loader loader;
     EXPECT_EQ(getModelMaterial(loader.get(), 0), nullptr);
     EXPECT_EQ(loader->materials.cursorIndex, -1);
@@ -342,7 +350,7 @@ TEST(ModelLoader, ListsAndLookups) {
     EXPECT_EQ(getModelMaterial(loader.get(), 9)->textureIndex, 2);   // past the end: the last
     EXPECT_EQ(getModelMaterial(loader.get(), -4)->textureIndex, 0);  // negative: the first
     EXPECT_EQ(getModelMaterial(loader.get(), 2)->textureIndex, 2);
-    EXPECT_EQ(findModelNodeByName(loader.get(), "same")->id, 4);     // the earlier of two
+    EXPECT_EQ(findModelNodeByName(loader.get(), "same")->id, 4);  // the earlier of two
     EXPECT_EQ(findOrCreateModelNode(loader.get(), 5)->id, 5);
     ModelKey* key = findOrCreateModelKey(findOrCreateModelNode(loader.get(), 5), 3);
     EXPECT_EQ(findOrCreateModelKey(findOrCreateModelNode(loader.get(), 5), 3), key);
@@ -356,14 +364,15 @@ TEST(ModelLoader, ListsAndLookups) {
     EXPECT_EQ(loader->options[1], 1);
 }
 
-TEST(ModelLoader, MaterialApplicationFlipsMappedCoordinates) {
+TEST(ModelLoader, MaterialApplicationFlipsMappedCoordinates)
+{
     Loader loader;
     ASSERT_TRUE(loadModelFile(loader.get(), dataPath("scene.3dc").c_str()));
     setModelOption(loader.get(), 0, 0);
     setModelOption(loader.get(), 2, 0);
     applyModelMaterials(loader.get());
-    MeshObject* root = findModelNodeByName(loader.get(), "root")->mesh;   // material 0: texture 1
-    MeshObject* child = findModelNodeByName(loader.get(), "child")->mesh; // material 1: none
+    MeshObject* root = findModelNodeByName(loader.get(), "root")->mesh;    // material 0: texture 1
+    MeshObject* child = findModelNodeByName(loader.get(), "child")->mesh;  // material 1: none
     EXPECT_FLOAT_EQ(root->vertices[0].uv.x, 0.25f);
     EXPECT_FLOAT_EQ(root->vertices[0].uv.y, 0.75f);
     EXPECT_EQ(root->vertices[0].mark, 1);

@@ -19,13 +19,15 @@ struct ShiftKey {
     ~ShiftKey() { KeyTable[kKeyLeftShift] = 0; }
 };
 
-ObjectPtr grid() {
+ObjectPtr grid()
+{
     ObjectPtr g = meshtest::flatGrid(2);  // vertex 4 in the middle
     computeVertexNormals(g.get(), -1);
     return g;
 }
 
-TEST(MoveMarkedVertices, LiftsAMarkedVertexAlongItsNormalByAQuarter) {
+TEST(MoveMarkedVertices, LiftsAMarkedVertexAlongItsNormalByAQuarter)
+{
     ShiftKey shift(false);
     ObjectPtr g = grid();
     const Vector3 n = g->vertices[4].normal;
@@ -38,7 +40,8 @@ TEST(MoveMarkedVertices, LiftsAMarkedVertexAlongItsNormalByAQuarter) {
     EXPECT_EQ(g->modified, 1);
 }
 
-TEST(MoveMarkedVertices, SelectedPatchMovesFlatWithCoincidentVertices) {
+TEST(MoveMarkedVertices, SelectedPatchMovesFlatWithCoincidentVertices)
+{
     ShiftKey shift(false);
     // Grid plus a loose vertex 9 at the place of vertex 0, marked.
     ObjectPtr g = grid();
@@ -63,7 +66,8 @@ TEST(MoveMarkedVertices, SelectedPatchMovesFlatWithCoincidentVertices) {
     }
 }
 
-TEST(MoveMarkedVertices, ShiftWithKeysChangesOnlyTheCurrentKey) {
+TEST(MoveMarkedVertices, ShiftWithKeysChangesOnlyTheCurrentKey)
+{
     ShiftKey shift(true);
     ObjectPtr g = grid();
     MeshObject_allocateKeys(g.get(), 3);
@@ -83,7 +87,8 @@ TEST(MoveMarkedVertices, ShiftWithKeysChangesOnlyTheCurrentKey) {
     EXPECT_EQ(g->vertices[4].flag, 1);
 }
 
-TEST(MoveMarkedVertices, ShiftWithoutKeysMovesTheRingByHalf) {
+TEST(MoveMarkedVertices, ShiftWithoutKeysMovesTheRingByHalf)
+{
     ShiftKey shift(true);
     ObjectPtr g = grid();
     g->vertices[4].flag = 1;

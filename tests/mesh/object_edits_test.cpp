@@ -17,7 +17,8 @@ class ObjectEdits : public ::testing::Test {
 protected:
     MeshObject o;
     // Two faces over four vertices of the square (0..1, 0, 0..1), facing -y.
-    void SetUp() override {
+    void SetUp() override
+    {
         MeshObject_construct(&o);
         MeshObject_allocate(&o, 4, 2);
         o.kind = kMeshKindPlain;
@@ -27,13 +28,15 @@ protected:
         setIntTriple(o.faces[1].v, 0, 2, 3);
         refreshFaceVertexPointers(&o);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         MeshObject_release(&o);
         MeshObject_destruct(&o);
     }
 };
 
-TEST_F(ObjectEdits, NamesAreCutAt127Characters) {
+TEST_F(ObjectEdits, NamesAreCutAt127Characters)
+{
     setObjectNameText(&o, "DOOR");
     EXPECT_STREQ(o.name, "DOOR");
     const std::string longName(300, 'x');
@@ -43,7 +46,8 @@ TEST_F(ObjectEdits, NamesAreCutAt127Characters) {
     EXPECT_STREQ(o.name, "");
 }
 
-TEST_F(ObjectEdits, VertexWritesStopAtTheVertexCount) {
+TEST_F(ObjectEdits, VertexWritesStopAtTheVertexCount)
+{
     EXPECT_FALSE(setObjectVertex(&o, 4, {9, 9, 9}));
     EXPECT_FALSE(setObjectVertex(&o, -1, {9, 9, 9}));
     EXPECT_TRUE(setObjectVertex(&o, 3, {9, 8, 7}));
@@ -53,7 +57,8 @@ TEST_F(ObjectEdits, VertexWritesStopAtTheVertexCount) {
     EXPECT_EQ(o.vertices[0].colour[3], 0.5f);
 }
 
-TEST_F(ObjectEdits, BoneIndicesAreStoredTimesFour) {
+TEST_F(ObjectEdits, BoneIndicesAreStoredTimesFour)
+{
     ASSERT_TRUE(setObjectBoneIndex(&o, 1, 0, 5));
     EXPECT_EQ(o.vertices[1].boneIndices[0], 20);
     EXPECT_EQ(getObjectBoneIndex(&o, 1, 0), 5);
@@ -65,7 +70,8 @@ TEST_F(ObjectEdits, BoneIndicesAreStoredTimesFour) {
     EXPECT_EQ(o.vertices[1].boneIndices[1], -4);
 }
 
-TEST_F(ObjectEdits, KeyWritesNeedTheKeyAndTheVertex) {
+TEST_F(ObjectEdits, KeyWritesNeedTheKeyAndTheVertex)
+{
     EXPECT_FALSE(setObjectVertexKey(&o, 0, 0, {1, 2, 3}));  // no keys yet
     MeshObject_allocateKeys(&o, 2);
     EXPECT_TRUE(setObjectVertexKey(&o, 2, 1, {1, 2, 3}));
@@ -78,7 +84,8 @@ TEST_F(ObjectEdits, KeyWritesNeedTheKeyAndTheVertex) {
 // The indices change, the pointers follow only when the faces are prepared;
 // an index past the vertex array is refused, so no prepared face can point
 // outside it.
-TEST_F(ObjectEdits, FaceIndicesThenPreparation) {
+TEST_F(ObjectEdits, FaceIndicesThenPreparation)
+{
     MeshVertex* before = o.faces[1].vp[2];
     ASSERT_TRUE(setObjectFaceIndices(&o, 1, 1, 2, 3));
     EXPECT_EQ(o.faces[1].v[0], 1);
@@ -96,7 +103,8 @@ TEST_F(ObjectEdits, FaceIndicesThenPreparation) {
     EXPECT_EQ(o.faces[0].vp[2], nullptr);
 }
 
-TEST_F(ObjectEdits, WorkPositionsAreKeptAndRestoredWithNormals) {
+TEST_F(ObjectEdits, WorkPositionsAreKeptAndRestoredWithNormals)
+{
     storeWorkPositions(&o);
     o.vertices[2].pos = {5, 5, 5};
     o.vertices[0].normal = {0, 0, 0};
@@ -107,7 +115,8 @@ TEST_F(ObjectEdits, WorkPositionsAreKeptAndRestoredWithNormals) {
     EXPECT_NEAR(std::abs(o.vertices[0].normal.y), 1.0f, 1e-5f);
 }
 
-TEST_F(ObjectEdits, ScalingSetsTheModifiedFlagEvenForOne) {
+TEST_F(ObjectEdits, ScalingSetsTheModifiedFlagEvenForOne)
+{
     o.modified = 0;
     o.vertices[1].normal = {0, 1, 0};
     scaleObjectVertices(&o, {1, 1, 1});
@@ -119,7 +128,8 @@ TEST_F(ObjectEdits, ScalingSetsTheModifiedFlagEvenForOne) {
     EXPECT_EQ(o.vertices[1].normal.y, 1.0f);
 }
 
-TEST_F(ObjectEdits, FaceTagsAreCleared) {
+TEST_F(ObjectEdits, FaceTagsAreCleared)
+{
     o.faces[0].tag = 4;
     o.faces[1].tag = 9;
     clearObjectFaceTags(&o);

@@ -90,7 +90,8 @@ ObjectPtr richObject()
     }
     MeshObject_allocateKeys(o.get(), 2);
     for (int k = 0; k < 2; k++)
-        for (int i = 0; i < o->vertexCount; i++) o->keys[k][i].pos = {o->vertices[i].pos.x * (1 + k), o->vertices[i].pos.y, o->vertices[i].pos.z};
+        for (int i = 0; i < o->vertexCount; i++)
+            o->keys[k][i].pos = {o->vertices[i].pos.x * (1 + k), o->vertices[i].pos.y, o->vertices[i].pos.z};
     const char names[] = "open\0shut";
     MeshObject_setText(o.get(), names, int(sizeof names - 1));
     o->lod = newMeshObject();
@@ -173,10 +174,10 @@ TEST(ObjectRecord, GoldenBytesOfOneTriangle)
     for (int i = 0; i < 3; i++) {
         const Vector3 p = o->vertices[i].pos;
         for (float v : {p.x, p.y, p.z, float(i), 0.5f, 0.0f, 0.0f, 1.0f}) e.f32(v);
-        e.i32(0);                                 // position key
-        for (int k = 0; k < 4; k++) e.u16(0);     // bone indices
+        e.i32(0);                              // position key
+        for (int k = 0; k < 4; k++) e.u16(0);  // bone indices
         for (float v : {1.0f, 0.0f, 0.0f, 1.0f}) e.f32(v);
-        e.u16(0xFFFF);                            // mark -1 in 16 bits
+        e.u16(0xFFFF);  // mark -1 in 16 bits
         e.u16(0);
     }
     for (int32_t v : {0, 1, 2}) e.i32(v);
@@ -318,7 +319,8 @@ TEST(ObjectRecord, BadRecordsLeaveTheObject)
 TEST_F(SwapStore, SleepToFileAndWake)
 {
     ObjectPtr o = richObject();
-    const std::vector<uint8_t> before = recordOf(o.get()), lodBefore = recordOf(o->lod), childBefore = recordOf(o->childA);
+    const std::vector<uint8_t> before = recordOf(o.get()), lodBefore = recordOf(o->lod),
+                               childBefore = recordOf(o->childA);
     const int size = sleepObjectToFile(o.get());
     ASSERT_GT(size, 0);
     EXPECT_EQ(o->asleep, 1);
@@ -402,7 +404,8 @@ TEST_F(SwapStore, CompressedBlockInflatesWithPythonZlib)
     // The container: presence words for childA, childB, lod, then the records.
     Bytes container;
     for (int32_t v : {1, 0, 1}) container.i32(v);
-    for (const MeshObject* r : {static_cast<const MeshObject*>(o.get()), static_cast<const MeshObject*>(o->childA), static_cast<const MeshObject*>(o->lod)}) {
+    for (const MeshObject* r : {static_cast<const MeshObject*>(o.get()), static_cast<const MeshObject*>(o->childA),
+                                static_cast<const MeshObject*>(o->lod)}) {
         const std::vector<uint8_t> bytes = recordOf(r);
         container.raw(bytes.data(), bytes.size());
     }
@@ -425,8 +428,11 @@ TEST_F(SwapStore, CompressedBlockInflatesWithPythonZlib)
     f = std::fopen(raw.c_str(), "wb");
     std::fwrite(container.b.data(), 1, container.b.size(), f);
     std::fclose(f);
-    const std::string command = KRU_PYTHON " -c \"import zlib,sys; d=open(sys.argv[1],'rb').read(); r=open(sys.argv[2],'rb').read(); "
-                                "print('same' if zlib.decompress(b'\\x78\\xda'+d)==r else 'differ')\" '" + stored + "' '" + raw + "'";
+    const std::string command =
+        KRU_PYTHON
+        " -c \"import zlib,sys; d=open(sys.argv[1],'rb').read(); r=open(sys.argv[2],'rb').read(); "
+        "print('same' if zlib.decompress(b'\\x78\\xda'+d)==r else 'differ')\" '" +
+        stored + "' '" + raw + "'";
     FILE* p = popen(command.c_str(), "r");
     ASSERT_NE(p, nullptr);
     char line[64] = {};

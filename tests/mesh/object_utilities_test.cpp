@@ -27,7 +27,8 @@ float length(Vector3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 // with its world box.
 ObjectPtr placedTriangle(Vector3 offset, Vector3 corner)
 {
-    ObjectPtr o = makeObject({corner, {corner.x, corner.y + 1, corner.z}, {corner.x, corner.y, corner.z + 1}}, {{0, 1, 2}});
+    ObjectPtr o =
+        makeObject({corner, {corner.x, corner.y + 1, corner.z}, {corner.x, corner.y, corner.z + 1}}, {{0, 1, 2}});
     float box[6] = {1e9f, -1e9f, 1e9f, -1e9f, 1e9f, -1e9f};
     for (int i = 0; i < 3; i++) {
         MeshVertex& v = o->vertices[i];
@@ -57,8 +58,8 @@ TEST(ApplyObjectRotation, BakesRotationAndPosition)
     o->position = {1, 2, 3};
     o->modified = 0;
     applyObjectRotation(o.get());
-    expectVector(o->vertices[0].pos, 1, 2, 4);  // (cos y, 0, sin y) + position
-    expectVector(o->vertices[1].pos, 1, 2, 3);  // the origin goes to the position
+    expectVector(o->vertices[0].pos, 1, 2, 4);     // (cos y, 0, sin y) + position
+    expectVector(o->vertices[1].pos, 1, 2, 3);     // the origin goes to the position
     expectVector(o->vertices[0].normal, 0, 0, 1);  // normals are only turned
     expectVector(o->faces[0].normal, 0, 0, 1);
     expectVector(o->keys[0][0].pos, 1, 2, 4);

@@ -36,18 +36,20 @@ const PlacementCase kPlacements[] = {
     {"huge rotation", {0.0f, 0.0f, 0.0f}, {1.0e30f, -1.0e20f, 7.0e10f}},
 };
 
-ObjectPtr makeCase(int shape) {
+ObjectPtr makeCase(int shape)
+{
     switch (shape) {
-        case 0: return meshtest::cube8();
-        case 1: return meshtest::uvSphere(2.0f, 6, 9);
-        case 2: return meshtest::flatGrid(4);
-        default: return meshtest::makeObject({}, {});
+    case 0: return meshtest::cube8();
+    case 1: return meshtest::uvSphere(2.0f, 6, 9);
+    case 2: return meshtest::flatGrid(4);
+    default: return meshtest::makeObject({}, {});
     }
 }
 
 // Local positions and normals: ordinary, huge, infinite and not a number,
 // signed zeros among them.
-void fillLocalValues(MeshObject* object, std::mt19937& rng) {
+void fillLocalValues(MeshObject* object, std::mt19937& rng)
+{
     std::uniform_real_distribution<float> any(-1000.0f, 1000.0f);
     const float odd[] = {kNaN, kInf, -kInf, 3.0e38f, -3.0e38f, -0.0f, 0.0f, 1.0e-40f};
     auto value = [&](int i, int c) { return (i + c) % 5 == 0 ? odd[static_cast<std::size_t>(i + c) % 8] : any(rng); };
@@ -65,7 +67,8 @@ void fillLocalValues(MeshObject* object, std::mt19937& rng) {
 }
 
 template <typename T>
-std::vector<unsigned char> bytesOf(const T* records, int count) {
+std::vector<unsigned char> bytesOf(const T* records, int count)
+{
     std::vector<unsigned char> out(sizeof(T) * static_cast<std::size_t>(count));
     if (count > 0) std::memcpy(out.data(), records, out.size());
     return out;
@@ -73,13 +76,15 @@ std::vector<unsigned char> bytesOf(const T* records, int count) {
 
 // records with the given fields of each record of `from` copied in.
 template <typename T>
-void takeField(std::vector<unsigned char>& records, const T* from, int count, std::size_t offset) {
+void takeField(std::vector<unsigned char>& records, const T* from, int count, std::size_t offset)
+{
     for (int i = 0; i < count; i++)
         std::memcpy(records.data() + sizeof(T) * static_cast<std::size_t>(i) + offset,
                     reinterpret_cast<const unsigned char*>(&from[i]) + offset, sizeof(Vector3));
 }
 
-TEST(PartialPlacement, MatchesTheFullPlacementFieldByField) {
+TEST(PartialPlacement, MatchesTheFullPlacementFieldByField)
+{
     std::mt19937 rng(77);
     for (int shape = 0; shape < 4; shape++) {
         for (const PlacementCase& placement : kPlacements) {
@@ -112,7 +117,8 @@ TEST(PartialPlacement, MatchesTheFullPlacementFieldByField) {
             EXPECT_EQ(bytesOf(positions->vertices, nv), expectedPositionVertices);
             EXPECT_EQ(bytesOf(positions->faces, nf), positionFaceBytes);
             for (int i = 0; i < nv; i++)
-                EXPECT_EQ(std::memcmp(&placed[static_cast<std::size_t>(i)], &full->vertices[i].world, sizeof(Vector3)), 0)
+                EXPECT_EQ(std::memcmp(&placed[static_cast<std::size_t>(i)], &full->vertices[i].world, sizeof(Vector3)),
+                          0)
                     << "vertex " << i;
         }
     }

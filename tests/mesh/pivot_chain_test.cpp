@@ -17,17 +17,20 @@ using bonetest::buildTree;
 using bonetest::nodeById;
 using bonetest::TreePtr;
 
-Vector3 placePoint(const Vector3& p, const Matrix4& m) {
+Vector3 placePoint(const Vector3& p, const Matrix4& m)
+{
     return {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
             p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]};
 }
 
-float distance(const Vector3& a, const Vector3& b) {
+float distance(const Vector3& a, const Vector3& b)
+{
     Vector3 d = {a.x - b.x, a.y - b.y, a.z - b.z};
     return vec3Length(&d);
 }
 
-bool isIdentity(const Matrix4& m) {
+bool isIdentity(const Matrix4& m)
+{
     for (int e = 0; e < 16; e++) {
         if (m.m[e] != ((e % 5 == 0) ? 1.0f : 0.0f)) return false;
     }
@@ -36,7 +39,8 @@ bool isIdentity(const Matrix4& m) {
 
 // An arm along x: node i hangs from node i - 1 and turns about (i - 1, 0, 0),
 // so node i's pivot sits at the end of its parent's segment.
-TreePtr arm(int nodes) {
+TreePtr arm(int nodes)
+{
     std::vector<int> parents;
     for (int i = 0; i < nodes; i++) parents.push_back(i - 1);
     TreePtr tree = buildTree(parents);
@@ -44,13 +48,15 @@ TreePtr arm(int nodes) {
     return tree;
 }
 
-std::vector<Quaternion> rotations(BoneTree* tree) {
+std::vector<Quaternion> rotations(BoneTree* tree)
+{
     std::vector<Quaternion> out;
     for (BoneNode* node : listTreeNodesById(tree)) out.push_back(node->rotation);
     return out;
 }
 
-TEST(PivotChainFill, FromTheRootTheChainIsTheRootAlone) {
+TEST(PivotChainFill, FromTheRootTheChainIsTheRootAlone)
+{
     TreePtr tree = arm(3);
     tree->root->eulers = {0, 0, 90};
     tree->root->translate = {1, 2, 3};
@@ -70,7 +76,8 @@ TEST(PivotChainFill, FromTheRootTheChainIsTheRootAlone) {
     for (int e = 0; e < 16; e++) EXPECT_NEAR(pivotChain.chainMatrices[0].m[e], local.m[e], 1e-6f);
 }
 
-TEST(PivotChainFill, RunsFromTheNodeUpToTheRoot) {
+TEST(PivotChainFill, RunsFromTheNodeUpToTheRoot)
+{
     TreePtr tree = buildTree({-1, 0, 1, 2, 1});
     fillPivotChain(tree.get(), nodeById(tree.get(), 3));
     ASSERT_EQ(pivotChain.chainCount, 4);
@@ -79,7 +86,8 @@ TEST(PivotChainFill, RunsFromTheNodeUpToTheRoot) {
     EXPECT_EQ(pivotChain.chainCount, 0);
 }
 
-TEST(PivotChainFill, StopsAfter127NodesAndAtALoopingParent) {
+TEST(PivotChainFill, StopsAfter127NodesAndAtALoopingParent)
+{
     std::vector<int> parents;
     for (int i = 0; i < 200; i++) parents.push_back(i - 1);
     TreePtr tree = buildTree(parents);
@@ -97,7 +105,8 @@ TEST(PivotChainFill, StopsAfter127NodesAndAtALoopingParent) {
     solveTreeInverseKinematics(loop.get(), 3, 0.1f, 0.1f, 0.1f);  // ends; nothing but rotations change
 }
 
-TEST(PivotChainCompute, AnUnturnedNodeSitsAtItsPivotPlacedByTheNextMatrix) {
+TEST(PivotChainCompute, AnUnturnedNodeSitsAtItsPivotPlacedByTheNextMatrix)
+{
     TreePtr tree = arm(4);
     nodeById(tree.get(), 0)->eulers = {0, 0, 30};
     nodeById(tree.get(), 1)->translate = {0, 0.5f, 0};
@@ -118,7 +127,8 @@ TEST(PivotChainCompute, AnUnturnedNodeSitsAtItsPivotPlacedByTheNextMatrix) {
     }
 }
 
-TEST(InverseKinematics, ShortChainsAndAZeroTargetTurnNothing) {
+TEST(InverseKinematics, ShortChainsAndAZeroTargetTurnNothing)
+{
     struct Case {
         int node;
         float dx, dy, dz;
@@ -137,7 +147,8 @@ TEST(InverseKinematics, ShortChainsAndAZeroTargetTurnNothing) {
     EXPECT_EQ(tree->root->rotation.s, 1.0f);
 }
 
-TEST(InverseKinematics, MovesTheEndTowardsAReachableTargetWithUnitRotations) {
+TEST(InverseKinematics, MovesTheEndTowardsAReachableTargetWithUnitRotations)
+{
     TreePtr tree = arm(4);  // joints at x = 0, 1, 2; the end's pivot at x = 2
     fillPivotChain(tree.get(), nodeById(tree.get(), 3));
     computePivotBoneChain();
@@ -156,7 +167,8 @@ TEST(InverseKinematics, MovesTheEndTowardsAReachableTargetWithUnitRotations) {
     EXPECT_EQ(nodeById(tree.get(), 3)->rotation.s, 1.0f);  // and the node itself keep theirs
 }
 
-TEST(InverseKinematics, AStraightArmPointingAtTheTargetStaysANumber) {
+TEST(InverseKinematics, AStraightArmPointingAtTheTargetStaysANumber)
+{
     // The target lies on the arm's line: the cosine can round just above 1,
     // whose arc cosine is not a number; the clamp makes it a zero turn.
     TreePtr tree = arm(5);

@@ -16,7 +16,8 @@ namespace {
 struct Ring {
     std::vector<MeshVertex> vertices;
     LinkedList list;
-    explicit Ring(const std::vector<Vector3>& corners) {
+    explicit Ring(const std::vector<Vector3>& corners)
+    {
         LinkedList_construct(&list);
         for (const Vector3& c : corners) {
             MeshVertex v{};
@@ -28,7 +29,8 @@ struct Ring {
     ~Ring() { listClear(&list); }
 };
 
-bool inside(const std::vector<Vector3>& corners, Vector3 p) {
+bool inside(const std::vector<Vector3>& corners, Vector3 p)
+{
     Ring ring(corners);
     PolygonBsp bsp{};
     buildPolygonBsp(&bsp, &ring.list, ring.vertices.data(), int(ring.vertices.size()), {0, 1, 0});
@@ -40,7 +42,8 @@ bool inside(const std::vector<Vector3>& corners, Vector3 p) {
 const std::vector<Vector3> kSquare = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}};
 const std::vector<Vector3> kL = {{0, 0, 0}, {2, 0, 0}, {2, 0, 1}, {1, 0, 1}, {1, 0, 2}, {0, 0, 2}};
 
-TEST(PolygonBsp, TheRowsOfTheRingShapes) {
+TEST(PolygonBsp, TheRowsOfTheRingShapes)
+{
     const std::vector<Vector3> reversed(kSquare.rbegin(), kSquare.rend());
     const std::vector<Vector3> lFromFourth = {kL[3], kL[4], kL[5], kL[0], kL[1], kL[2]};
     struct Row {
@@ -73,7 +76,8 @@ TEST(PolygonBsp, TheRowsOfTheRingShapes) {
     }
 }
 
-TEST(PolygonBsp, EmptyRingAndBadIndices) {
+TEST(PolygonBsp, EmptyRingAndBadIndices)
+{
     LinkedList empty;
     LinkedList_construct(&empty);
     PolygonBsp bsp{};
@@ -89,10 +93,11 @@ TEST(PolygonBsp, EmptyRingAndBadIndices) {
     freePolygonBsp(&bsp);
 }
 
-TEST(PolygonBsp, RingOutsideRing) {
+TEST(PolygonBsp, RingOutsideRing)
+{
     std::vector<Vector3> all = kSquare;
     for (const Vector3& c : kSquare) all.push_back({c.x * 0.5f + 0.25f, 0, c.z * 0.5f + 0.25f});  // inner
-    for (const Vector3& c : kSquare) all.push_back({c.x + 3.0f, 0, c.z});                           // beside
+    for (const Vector3& c : kSquare) all.push_back({c.x + 3.0f, 0, c.z});                         // beside
     Ring ring(all);
     LinkedList a, inner, beside;
     for (LinkedList* l : {&a, &inner, &beside}) LinkedList_construct(l);
@@ -111,7 +116,8 @@ TEST(PolygonBsp, RingOutsideRing) {
 
 // Seeded random simple rings against shapely for points at least 1e-4 from
 // the edges (data/polygon_bsp_rings.txt, make_polygon_bsp_fixtures.py).
-TEST(PolygonBsp, RandomSimpleRingsMatchShapely) {
+TEST(PolygonBsp, RandomSimpleRingsMatchShapely)
+{
     const float large = toleranceLarge, medium = toleranceMedium;
     toleranceLarge = toleranceMedium = toleranceSmall;  // as the 3D text generator builds
     std::FILE* in = std::fopen(KRU_TEST_DATA_DIR "/polygon_bsp_rings.txt", "r");
@@ -156,7 +162,8 @@ namespace {
 // The polygon test over plain points: an L-shaped outline (counter-clockwise
 // in x, z, as the ring test takes it) and candidates in its arms, in its
 // notch and beyond it; entries naming no point are left out.
-TEST(PolygonBsp, PolygonFreeOfPoints) {
+TEST(PolygonBsp, PolygonFreeOfPoints)
+{
     std::vector<Vector3> points = kL;
     const Vector3 extra[] = {{0.5f, 2, 1.5f}, {1.5f, -3, 1.5f}, {5, 0, 5}};  // an arm, the notch, outside
     for (const Vector3& p : extra) points.push_back(p);

@@ -59,7 +59,8 @@ int eulerCharacteristic(const MeshObject* o)
     std::set<std::pair<int, int>> edges;
     int faces = 0;
     for (int f = 0; f < o->faceCount; f++) {
-        const int a = cls[size_t(o->faces[f].v[0])], b = cls[size_t(o->faces[f].v[1])], c = cls[size_t(o->faces[f].v[2])];
+        const int a = cls[size_t(o->faces[f].v[0])], b = cls[size_t(o->faces[f].v[1])],
+                  c = cls[size_t(o->faces[f].v[2])];
         if (a == b || b == c || c == a) continue;
         faces++;
         for (auto [p, q] : {std::pair{a, b}, {b, c}, {c, a}}) {
@@ -93,7 +94,11 @@ TEST(Primitives, CountsNamesTagsAndPointers)
         {"torus n 5", [](MeshObject* o) { buildToreMesh(o, 2, 0.5f, 5); }, 35, 70, "OBJ"},
         {"prism", [](MeshObject* o) { buildPrismMesh(o, 1, 2); }, 12, 8, "OBJ"},
         {"plane", [](MeshObject* o) { buildPlaneMesh(o, 3); }, 4, 2, "OBJ"},
-        {"quad", [](MeshObject* o) { buildQuadMesh(o, {0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}); }, 4, 2, "QUAD"},
+        {"quad",
+         [](MeshObject* o) {
+             buildQuadMesh(o, {0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1});
+         },
+         4, 2, "QUAD"},
         {"fan tunnel n 4", [](MeshObject* o) { buildTunnelFanMesh(o, 2, 3, 4, 4); }, 30, 16, "OBJ"},
         {"strip tunnel d 1", [](MeshObject* o) { buildTunnelStripMesh(o, 2, 3, 4, 1); }, 24, 12, "OBJ"},
         // Segment counts from scripts are clamped.
@@ -295,7 +300,9 @@ TEST(Primitives, PlanePrismAndQuadLayouts)
     for (int f = 0; f < 2; f++)
         for (const Vector2& corner : prism->faces[f].cornerUV) EXPECT_EQ(corner.x + corner.y, 0.0f);
 
-    ObjectPtr quad = build([](MeshObject* o) { buildQuadMesh(o, {9.5f, 0, -0.5f}, {10.5f, 0, -0.5f}, {10.5f, 0, 0.5f}, {9.5f, 0, 0.5f}); });
+    ObjectPtr quad = build([](MeshObject* o) {
+        buildQuadMesh(o, {9.5f, 0, -0.5f}, {10.5f, 0, -0.5f}, {10.5f, 0, 0.5f}, {9.5f, 0, 0.5f});
+    });
     EXPECT_FLOAT_EQ(quad->position.x, 10.0f);
     EXPECT_FLOAT_EQ(quad->position.z, 0.0f);
     EXPECT_FLOAT_EQ(quad->vertices[0].pos.x, -0.5f);

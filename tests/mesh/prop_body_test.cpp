@@ -12,14 +12,16 @@ namespace {
 
 using meshtest::ObjectPtr;
 
-bool isIdentity(const Matrix4& m) {
+bool isIdentity(const Matrix4& m)
+{
     for (int i = 0; i < 16; i++) {
         if (m[i] != ((i % 5 == 0) ? 1.0f : 0.0f)) return false;
     }
     return true;
 }
 
-TEST(PropBodyConstruct, SetsTheConstructionValues) {
+TEST(PropBodyConstruct, SetsTheConstructionValues)
+{
     PropBody body;
     std::memset(static_cast<void*>(&body), 0x33, sizeof body);
     PropBody_construct(&body);
@@ -50,7 +52,8 @@ TEST(PropBodyConstruct, SetsTheConstructionValues) {
     EXPECT_TRUE(isIdentity(body.propRotationMatrix));
 }
 
-TEST(PropBodyDestroy, LeavesTheMeshCopyToItsOwner) {
+TEST(PropBodyDestroy, LeavesTheMeshCopyToItsOwner)
+{
     ObjectPtr mesh = meshtest::cube8();
     PropBody body;
     PropBody_construct(&body);
@@ -61,7 +64,8 @@ TEST(PropBodyDestroy, LeavesTheMeshCopyToItsOwner) {
     EXPECT_EQ(body.mesh, mesh.get());
 }
 
-TEST(PropBodyDestroy, FreesTheTreeMeshItOwns) {
+TEST(PropBodyDestroy, FreesTheTreeMeshItOwns)
+{
     PropBody body;
     PropBody_construct(&body);
     EXPECT_EQ(body.treeMesh, nullptr);
@@ -72,7 +76,8 @@ TEST(PropBodyDestroy, FreesTheTreeMeshItOwns) {
 }
 
 // An axis-aligned box of the given extents from the origin (its 8 corners).
-ObjectPtr box(float ex, float ey, float ez) {
+ObjectPtr box(float ex, float ey, float ez)
+{
     ObjectPtr object = meshtest::cube8();
     for (int i = 0; i < object->vertexCount; i++) {
         Vector3& p = object->vertices[i].pos;
@@ -88,14 +93,14 @@ struct GridCase {
     float radius;
 };
 
-TEST(PropSphereGrid, CellCountsAndRadius) {
+TEST(PropSphereGrid, CellCountsAndRadius)
+{
     const GridCase cases[] = {
-        {4, 2, 1, 4, 4, 2, 1, 2.0f},       // radius 2 x 4 / 4
-        {2, 2, 2, 3, 3, 3, 3, 2.0f * 2 / 3},
-        {8, 2, 0, 4, 4, 1, 1, 4.0f},       // a flat box: one cell across
-        {1, 6, 1, 2, 1, 2, 1, 6.0f},       // y has the most cells
-        {1, 1, 8, 4, 1, 1, 4, 4.0f},       // z beats both
-        {1, 1, 1, 9, 4, 4, 4, 0.5f},       // at most 4 cells per axis
+        {4, 2, 1, 4, 4, 2, 1, 2.0f},                                       // radius 2 x 4 / 4
+        {2, 2, 2, 3, 3, 3, 3, 2.0f * 2 / 3}, {8, 2, 0, 4, 4, 1, 1, 4.0f},  // a flat box: one cell across
+        {1, 6, 1, 2, 1, 2, 1, 6.0f},                                       // y has the most cells
+        {1, 1, 8, 4, 1, 1, 4, 4.0f},                                       // z beats both
+        {1, 1, 1, 9, 4, 4, 4, 0.5f},                                       // at most 4 cells per axis
     };
     for (const GridCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ex << " x " << c.ey << " x " << c.ez << " a " << c.a);
@@ -122,7 +127,8 @@ TEST(PropSphereGrid, CellCountsAndRadius) {
     }
 }
 
-TEST(PropSphereGrid, VerticesAndFacesGetTheirCells) {
+TEST(PropSphereGrid, VerticesAndFacesGetTheirCells)
+{
     // A 4 x 2 x 1 box: only vertices at an axis maximum reach the last cell.
     ObjectPtr object = box(4, 2, 1);
     PropSphereGrid* grid = buildPropSphereGrid(object.get(), 4);
@@ -145,7 +151,8 @@ TEST(PropSphereGrid, VerticesAndFacesGetTheirCells) {
     delete grid;
 }
 
-TEST(PropSphereGrid, APointGivesOneCellOfRadiusZero) {
+TEST(PropSphereGrid, APointGivesOneCellOfRadiusZero)
+{
     ObjectPtr object = meshtest::makeObject({{1, 2, 3}, {1, 2, 3}}, {});
     PropSphereGrid* grid = buildPropSphereGrid(object.get(), 4);
     EXPECT_EQ(grid->nx, 1);
@@ -157,7 +164,8 @@ TEST(PropSphereGrid, APointGivesOneCellOfRadiusZero) {
     delete grid;
 }
 
-TEST(PropSphereGrid, PartitionDegreeChoosesTheCells) {
+TEST(PropSphereGrid, PartitionDegreeChoosesTheCells)
+{
     const int saved = spherePartitionDegree;
     spherePartitionDegree = -1;
     EXPECT_EQ(propSphereGridCells(32), 3);

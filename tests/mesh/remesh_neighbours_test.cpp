@@ -70,9 +70,9 @@ struct NeighbourCase {
 TEST(SmallObjectNeighbours, AgreeWithTheGeneralTableOrLeaveTheObjectAlone)
 {
     const NeighbourCase cases[] = {
-        {3, 1, 0, true},     {4, 2, 0, true},     {5, 40, 0, true},    {6, 60, 1, true},  {40, 48, 0, true},
-        {40, 48, 2, true},   {41, 90, 0, false},  {9, 30, 0, false},   {256, 500, 0, true}, {256, 700, 3, true},
-        {257, 300, 0, true}, {12, 12, 0, true},   {200, 5, 0, true},   {3, 30, 0, true},  {1, 4, 1, true},
+        {3, 1, 0, true},     {4, 2, 0, true},      {5, 40, 0, true},  {6, 60, 1, true},    {40, 48, 0, true},
+        {40, 48, 2, true},   {41, 90, 0, false},   {9, 30, 0, false}, {256, 500, 0, true}, {256, 700, 3, true},
+        {257, 300, 0, true}, {12, 12, 0, true},    {200, 5, 0, true}, {3, 30, 0, true},    {1, 4, 1, true},
         {2, 6, 2, false},    {255, 2000, 0, true}, {7, 3, 4, true},
     };
     std::mt19937 rng(5);
@@ -99,7 +99,8 @@ TEST(SmallObjectNeighbours, AgreeWithTheGeneralTableOrLeaveTheObjectAlone)
             if (takes) {
                 EXPECT_EQ(atMostTwo, !hasAPairOfThreeFaces(paired.get()));
                 for (int f = 0; f < small->faceCount; f++)
-                    for (int k = 0; k < 3; k++) EXPECT_EQ(paired->faces[f].neighbour[k], expected->faces[f].neighbour[k]);
+                    for (int k = 0; k < 3; k++)
+                        EXPECT_EQ(paired->faces[f].neighbour[k], expected->faces[f].neighbour[k]);
             }
             if (takes) {
                 ++answered;
@@ -114,7 +115,8 @@ TEST(SmallObjectNeighbours, AgreeWithTheGeneralTableOrLeaveTheObjectAlone)
                 EXPECT_EQ(small->neighboursReady, 0);
                 computeFaceNeighbours(small.get());
                 for (int f = 0; f < small->faceCount; f++)
-                    for (int k = 0; k < 3; k++) EXPECT_EQ(small->faces[f].neighbour[k], expected->faces[f].neighbour[k]);
+                    for (int k = 0; k < 3; k++)
+                        EXPECT_EQ(small->faces[f].neighbour[k], expected->faces[f].neighbour[k]);
             }
         }
     }

@@ -84,9 +84,9 @@ TEST(PlumeStrip, TheVertexTableOfHalfWidthOneAndHeightTwo)
     ASSERT_EQ(p->vertexCount, 16);
     ASSERT_EQ(p->faceCount, 12);
     EXPECT_STREQ(p->name, "OBJ");
-    const float expected[8][5] = {{-1, 0, 0, 0, 0},      {1, 0, 0, 1, 0},      {-1, 2, 1, 0, 0.333f},
-                                  {1, 2, 1, 1, 0.333f},  {-1, 2, 2, 0, 0.666f}, {1, 2, 2, 1, 0.666f},
-                                  {-1, 2, 3, 0, 1},      {1, 2, 3, 1, 1}};
+    const float expected[8][5] = {{-1, 0, 0, 0, 0},     {1, 0, 0, 1, 0},       {-1, 2, 1, 0, 0.333f},
+                                  {1, 2, 1, 1, 0.333f}, {-1, 2, 2, 0, 0.666f}, {1, 2, 2, 1, 0.666f},
+                                  {-1, 2, 3, 0, 1},     {1, 2, 3, 1, 1}};
     for (int i = 0; i < 8; ++i) {
         for (int layer = 0; layer < 2; ++layer) {
             const MeshVertex& v = p->vertices[i + 8 * layer];

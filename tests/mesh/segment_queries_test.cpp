@@ -18,9 +18,17 @@ using meshtest::ObjectPtr;
 // a copy of face 0 at y = -5 and face 3 at y = -2 (index order != nearness).
 ObjectPtr quadAndStack()
 {
-    ObjectPtr o = meshtest::makeObject(
-        {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}, {0, -5, 0}, {1, -5, 0}, {0, -5, 1}, {0, -2, 0}, {1, -2, 0}, {0, -2, 1}},
-        {{0, 1, 2}, {1, 3, 2}, {4, 5, 6}, {7, 8, 9}});
+    ObjectPtr o = meshtest::makeObject({{0, 0, 0},
+                                        {1, 0, 0},
+                                        {0, 0, 1},
+                                        {1, 0, 1},
+                                        {0, -5, 0},
+                                        {1, -5, 0},
+                                        {0, -5, 1},
+                                        {0, -2, 0},
+                                        {1, -2, 0},
+                                        {0, -2, 1}},
+                                       {{0, 1, 2}, {1, 3, 2}, {4, 5, 6}, {7, 8, 9}});
     for (int i = 0; i < o->faceCount; i++) o->faces[i].normal = {0.0f, 1.0f, 0.0f};
     computeObjectWorldVertices(o.get());
     return o;

@@ -49,7 +49,8 @@ TEST(SmoothingSubdivision, NurbsOnACubeGivesARoundedClosedSolid)
         EXPECT_LE(std::fabs(p.x), 1.0f + 1e-5f);
         EXPECT_LE(std::fabs(p.y), 1.0f + 1e-5f);
         EXPECT_LE(std::fabs(p.z), 1.0f + 1e-5f);
-        EXPECT_NEAR(std::sqrt(r->vertices[i].normal.x * r->vertices[i].normal.x + r->vertices[i].normal.y * r->vertices[i].normal.y +
+        EXPECT_NEAR(std::sqrt(r->vertices[i].normal.x * r->vertices[i].normal.x +
+                              r->vertices[i].normal.y * r->vertices[i].normal.y +
                               r->vertices[i].normal.z * r->vertices[i].normal.z),
                     1.0f, 1e-4f);
     }
@@ -94,7 +95,8 @@ TEST(SmoothingSubdivision, TwoSelectedFacesOfTwelveAreSmoothedAlone)
 TEST(SmoothingSubdivision, UvSeamSurvivesTheWeld)
 {
     ObjectPtr cube = meshtest::cube24();
-    for (int i = 0; i < cube->vertexCount; i++) cube->vertices[i].uv = {static_cast<float>(i / 4), static_cast<float>(i % 4)};
+    for (int i = 0; i < cube->vertexCount; i++)
+        cube->vertices[i].uv = {static_cast<float>(i / 4), static_cast<float>(i % 4)};
     for (int f = 0; f < cube->faceCount; f++) cube->faces[f].tag = 0;
     ObjectPtr r(applyNurbsLow(cube.get()));
     ASSERT_TRUE(r);

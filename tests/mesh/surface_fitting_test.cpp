@@ -15,16 +15,18 @@ using meshtest::ObjectPtr;
 namespace {
 
 // A column of two faces with local y from -2 to 3 and one key equal to the vertices.
-ObjectPtr columnWithKey() {
-    ObjectPtr o = meshtest::makeObject({{0, -2, 0}, {1, -2, 0}, {1, 3, 0}, {0, 3, 0}, {0, 1, 1}},
-                                       {{0, 1, 2}, {0, 2, 3}});
+ObjectPtr columnWithKey()
+{
+    ObjectPtr o =
+        meshtest::makeObject({{0, -2, 0}, {1, -2, 0}, {1, 3, 0}, {0, 3, 0}, {0, 1, 1}}, {{0, 1, 2}, {0, 2, 3}});
     KeyVertex* key = MeshObject_addKey(o.get());
     for (int i = 0; i < o->vertexCount; i++) key[i].pos = o->vertices[i].pos;
     o->position = {5, 10, 0};
     return o;
 }
 
-TEST(SurfaceFitting, GroundMovesVerticesKeysAndPosition) {
+TEST(SurfaceFitting, GroundMovesVerticesKeysAndPosition)
+{
     ObjectPtr o = columnWithKey();
     o->modified = 0;
     alignToGround(o.get());
@@ -38,7 +40,8 @@ TEST(SurfaceFitting, GroundMovesVerticesKeysAndPosition) {
     for (int i = 0; i < o->vertexCount; i++) EXPECT_FLOAT_EQ(o->keys[0][i].pos.y, o->vertices[i].pos.y);
 }
 
-TEST(SurfaceFitting, TopPutsSmallestYAtZero) {
+TEST(SurfaceFitting, TopPutsSmallestYAtZero)
+{
     ObjectPtr o = columnWithKey();
     alignToTop(o.get());
     Vector3 min, max;
@@ -49,7 +52,8 @@ TEST(SurfaceFitting, TopPutsSmallestYAtZero) {
     EXPECT_FLOAT_EQ(o->keys[0][0].pos.y, 0.0f);
 }
 
-TEST(SurfaceFitting, EmptyObjectKeepsStartBoxesAndPosition) {
+TEST(SurfaceFitting, EmptyObjectKeepsStartBoxesAndPosition)
+{
     ObjectPtr o = meshtest::makeObject({}, {});
     Vector3 min, max;
     computeLocalBoundingBox(o.get(), &min, &max);
@@ -62,7 +66,8 @@ TEST(SurfaceFitting, EmptyObjectKeepsStartBoxesAndPosition) {
     EXPECT_EQ(o->position.y, 0.0f);
 }
 
-TEST(SurfaceFitting, WorldBoxFollowsPosition) {
+TEST(SurfaceFitting, WorldBoxFollowsPosition)
+{
     ObjectPtr o = meshtest::cube8();
     o->position = {10, -3, 2};
     Vector3 min, max;
@@ -73,13 +78,15 @@ TEST(SurfaceFitting, WorldBoxFollowsPosition) {
     EXPECT_NEAR(max.z, 3.0f, 1e-5f);
 }
 
-TEST(SurfaceFitting, BorderFitOnFlatGridChangesNothing) {
+TEST(SurfaceFitting, BorderFitOnFlatGridChangesNothing)
+{
     ObjectPtr o = meshtest::flatGrid(4);
     fitBorderHeights(o.get());
     for (int i = 0; i < o->vertexCount; i++) EXPECT_EQ(o->vertices[i].pos.y, 0.0f);
 }
 
-TEST(SurfaceFitting, BorderVertexWithFourPartnersTakesOneThird) {
+TEST(SurfaceFitting, BorderVertexWithFourPartnersTakesOneThird)
+{
     // +X border at height 1 (one vertex), -X border at 0 (four vertices); the
     // two middle vertices hold the z extent far from the x borders.
     ObjectPtr o = meshtest::makeObject(
@@ -89,7 +96,8 @@ TEST(SurfaceFitting, BorderVertexWithFourPartnersTakesOneThird) {
     EXPECT_EQ(o->vertices[5].pos.y, 0.0f);
 }
 
-TEST(SurfaceFitting, OnlyTheFourNearestPartnersAverage) {
+TEST(SurfaceFitting, OnlyTheFourNearestPartnersAverage)
+{
     // Five -X vertices: the one at z = 9 is farthest and is left out.
     ObjectPtr o = meshtest::makeObject(
         {{1, 6, 0}, {0, 0, 9}, {0, 0, -1}, {0, 0, 1}, {0, 0, -2}, {0, 0, 2}, {0.5f, 0, -20}, {0.5f, 0, 20}}, {});
@@ -106,7 +114,8 @@ TEST(SurfaceFitting, OnlyTheFourNearestPartnersAverage) {
 }
 
 // Two triangles sharing only vertex 2: two groups, and vertex 2 moves for both.
-TEST(SurfaceFitting, SharedCornerMovesOncePerGroup) {
+TEST(SurfaceFitting, SharedCornerMovesOncePerGroup)
+{
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {2, 0, 1}, {2, 0, 2}}, {{0, 1, 2}, {2, 3, 4}});
     resetTableRandom();
     const float d1 = static_cast<float>(randomTable[0] % 20 - 10) * 0.5f;
@@ -120,7 +129,8 @@ TEST(SurfaceFitting, SharedCornerMovesOncePerGroup) {
     EXPECT_EQ(randomIndex, 2);
 }
 
-TEST(SurfaceFitting, ScaleAlongDirectionByTableFactor) {
+TEST(SurfaceFitting, ScaleAlongDirectionByTableFactor)
+{
     ObjectPtr o = meshtest::cube8();
     resetTableRandom();
     const float f = static_cast<float>(randomTable[0] % 20 - 10) * 0.1f + 1.0f;
@@ -133,7 +143,8 @@ TEST(SurfaceFitting, ScaleAlongDirectionByTableFactor) {
     }
 }
 
-TEST(SurfaceFitting, RandomGroupsRepeatFromSameTablePosition) {
+TEST(SurfaceFitting, RandomGroupsRepeatFromSameTablePosition)
+{
     auto run = [](int position) {
         ObjectPtr o = meshtest::flatGrid(3);
         // Split into separate faces so every face is its own group.
@@ -158,7 +169,8 @@ TEST(SurfaceFitting, RandomGroupsRepeatFromSameTablePosition) {
     EXPECT_NE(std::memcmp(a.data(), c.data(), a.size() * sizeof(Vector3)), 0);
 }
 
-TEST(SurfaceFitting, NonFiniteInputDoesNothing) {
+TEST(SurfaceFitting, NonFiniteInputDoesNothing)
+{
     ObjectPtr o = meshtest::cube8();
     resetTableRandom();
     offsetFaceGroupsRandomly(o.get(), std::nanf(""), {0, 1, 0});
@@ -167,7 +179,8 @@ TEST(SurfaceFitting, NonFiniteInputDoesNothing) {
     EXPECT_EQ(o->vertices[7].pos.y, 1.0f);
 }
 
-TEST(SurfaceFitting, FloodFillStartOutsideFacesDoesNothing) {
+TEST(SurfaceFitting, FloodFillStartOutsideFacesDoesNothing)
+{
     ObjectPtr o = meshtest::cube8();
     floodFillFaceGroup(o.get(), -1, 3);
     floodFillFaceGroup(o.get(), 12, 3);

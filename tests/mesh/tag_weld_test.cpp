@@ -27,7 +27,8 @@ ObjectPtr withNormals(ObjectPtr o)
 // Two triangles meeting at vertex 0 / 3 (same place), each with its tag.
 ObjectPtr twoFans(int tagA, int tagB)
 {
-    ObjectPtr o = makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {-1, 0, 0}, {0, 0, -1}}, {{0, 2, 1}, {3, 5, 4}});
+    ObjectPtr o =
+        makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {-1, 0, 0}, {0, 0, -1}}, {{0, 2, 1}, {3, 5, 4}});
     o->faces[0].tag = tagA;
     o->faces[1].tag = tagB;
     return o;
@@ -67,7 +68,8 @@ TEST(WeldVerticesByTag, NeighbouringCellsAreNeverCompared)
 
 TEST(WeldVerticesByTag, DropsCollapsedFacesAndMovesTheText)
 {
-    ObjectPtr o = makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1.0001f, 0, 0}, {2, 0, 1}}, {{0, 2, 1}, {1, 3, 4}, {0, 2, 3}});
+    ObjectPtr o =
+        makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1.0001f, 0, 0}, {2, 0, 1}}, {{0, 2, 1}, {1, 3, 4}, {0, 2, 3}});
     MeshObject_setText(o.get(), "PROPS", 5);
     o->kind = 2;
     o->faces[2].group = 7;
@@ -282,8 +284,8 @@ TEST(SimplifyUntilStable, AReMeshThatWouldRaiseTheCountGivesTheWeldedMesh)
     // Two coincident copies of one triangle: the boundary holds every edge
     // twice, and the re-mesh of the welded pair comes out with more faces.
     auto pair = [] {
-        return withNormals(makeObject({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}},
-                                      {{0, 1, 2}, {3, 4, 5}}));
+        return withNormals(
+            makeObject({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, 1, 2}, {3, 4, 5}}));
     };
     ObjectPtr probe = pair();
     ObjectPtr welded(weldMeshTolerance(probe.get(), toleranceSmall, toleranceMedium));
@@ -388,8 +390,9 @@ TEST(WeldCutByTag, ReadsTheCutsArraysAsTheWeldReadsTheirObject)
     // The source: two quads side by side with a seam of doubled vertices,
     // normals, colours and a second mapping of their own, a name, a text and
     // settings of their own.
-    ObjectPtr source = makeObject({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {1, 0, 0}, {2, 0, 0}, {2, 0, 1}, {1, 0, 1}},
-                                  {{0, 2, 1}, {0, 3, 2}, {4, 6, 5}, {4, 7, 6}});
+    ObjectPtr source =
+        makeObject({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {1, 0, 0}, {2, 0, 0}, {2, 0, 1}, {1, 0, 1}},
+                   {{0, 2, 1}, {0, 3, 2}, {4, 6, 5}, {4, 7, 6}});
     source = withNormals(std::move(source));
     for (int i = 0; i < source->vertexCount; ++i) {
         MeshVertex& v = source->vertices[i];
@@ -424,8 +427,8 @@ TEST(WeldCutByTag, ReadsTheCutsArraysAsTheWeldReadsTheirObject)
     vertices.push_back({{1, 0, 0.5f}, {}, {0.5f, 0.25f}, {0.1f, 0.2f}, 0.0f});
     vertices.push_back(vertices[1]);
     const std::vector<TagWeldCutFace> kept = {{{0, 2, 1}, 0, 1}, {{0, 3, 2}, 1, 3}};
-    const std::vector<TagWeldCutFace> lit = {{{4, 8, 5}, 2, 1}, {{8, 6, 5}, 2, 1}, {{9, 7, 6}, 3, 2},
-                                             {{9, 6, 6}, 3, 2}};  // the last names a vertex twice
+    const std::vector<TagWeldCutFace> lit = {
+        {{4, 8, 5}, 2, 1}, {{8, 6, 5}, 2, 1}, {{9, 7, 6}, 3, 2}, {{9, 6, 6}, 3, 2}};  // the last names a vertex twice
     struct Case {
         const char* name;
         std::size_t keptCount, litCount;

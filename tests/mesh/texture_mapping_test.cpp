@@ -19,12 +19,14 @@ using meshtest::ObjectPtr;
 namespace {
 
 // A point at angle u x 2 pi about the y axis (radius 1), at height y.
-Vector3 atTurn(float u, float y) {
+Vector3 atTurn(float u, float y)
+{
     double t = u * 2 * M_PI;
     return {float(std::sin(t)), y, float(std::cos(t))};
 }
 
-TEST(TextureMapping, MirroringTwiceRestoresAndFollowsTheSelection) {
+TEST(TextureMapping, MirroringTwiceRestoresAndFollowsTheSelection)
+{
     ObjectPtr grid = meshtest::flatGrid(2);
     for (int i = 0; i < grid->vertexCount; i++) grid->vertices[i].uv = {0.1f * i, 0.05f * i};
     ObjectPtr copy = meshtest::flatGrid(2);
@@ -49,7 +51,8 @@ TEST(TextureMapping, MirroringTwiceRestoresAndFollowsTheSelection) {
     EXPECT_EQ(changed, 3);
 }
 
-TEST(TextureMapping, CylindricalSeamAndAxis) {
+TEST(TextureMapping, CylindricalSeamAndAxis)
+{
     struct Case {
         float u[3];
         float expected[3];
@@ -74,7 +77,8 @@ TEST(TextureMapping, CylindricalSeamAndAxis) {
     EXPECT_NEAR(cylinderAngle(-1, -1), 1.25 * M_PI, 1e-6);
 }
 
-TEST(TextureMapping, ZeroAxisRangeGivesVZero) {
+TEST(TextureMapping, ZeroAxisRangeGivesVZero)
+{
     ObjectPtr flat = meshtest::makeObject({{1, 0, 0}, {0, 0, 1}, {-1, 0, 0}}, {{0, 1, 2}});
     mapCylindrical(flat.get());
     for (int k = 0; k < 3; k++) {
@@ -83,7 +87,8 @@ TEST(TextureMapping, ZeroAxisRangeGivesVZero) {
     }
 }
 
-TEST(TextureMapping, OrthoWrapsAroundTheLongestSide) {
+TEST(TextureMapping, OrthoWrapsAroundTheLongestSide)
+{
     // A long box along z: v follows z, u the angle of (y, x).
     ObjectPtr box(newMeshObject());
     buildBoxMesh(box.get(), 1, 1, 4);
@@ -98,14 +103,15 @@ TEST(TextureMapping, OrthoWrapsAroundTheLongestSide) {
     ObjectPtr cube(newMeshObject());
     buildBoxMesh(cube.get(), 2, 2, 2);
     mapCylindricalOrtho(cube.get());
-    for (int i = 0; i < cube->vertexCount; i++) EXPECT_FLOAT_EQ(cube->vertices[i].uv.y, (cube->vertices[i].pos.x + 1) / 2);
+    for (int i = 0; i < cube->vertexCount; i++)
+        EXPECT_FLOAT_EQ(cube->vertices[i].uv.y, (cube->vertices[i].pos.x + 1) / 2);
 }
-
 
 // ---- uv edits ---------------------------------------------------------------
 
 // A 2 x 2 grid whose uv are distinct values inside [0.1, 0.9].
-ObjectPtr mappedGrid() {
+ObjectPtr mappedGrid()
+{
     ObjectPtr grid = meshtest::flatGrid(2);
     for (int i = 0; i < grid->vertexCount; i++) grid->vertices[i].uv = {0.1f + 0.09f * i, 0.85f - 0.07f * i};
     return grid;
@@ -121,7 +127,8 @@ struct EditRow {
     std::function<Vector2(Vector2, Box)> expect;  // in double precision
 };
 
-TEST(TextureMapping, UvEditTableOnMarkedAndUnmarkedObjects) {
+TEST(TextureMapping, UvEditTableOnMarkedAndUnmarkedObjects)
+{
     const double r2 = 1.0 / std::sqrt(2.0);
     auto turn45 = [r2](double deg) {
         return [r2, deg](Vector2 uv, Box b) {
@@ -141,24 +148,53 @@ TEST(TextureMapping, UvEditTableOnMarkedAndUnmarkedObjects) {
     };
     auto scale = [](float su, float sv) {
         return EditRow{"scale", [su, sv](MeshObject* o) { mapperScale(o, su, sv); },
-                       [su, sv](Vector2 uv, Box) { return Vector2{uv.x * su, uv.y * sv}; }};
+                       [su, sv](Vector2 uv, Box) {
+                           return Vector2{uv.x * su, uv.y * sv};
+                       }};
     };
     const std::vector<EditRow> rows = {
-        {"invertx", [](MeshObject* o) { mapperInvertX(o); }, [](Vector2 uv, Box) { return Vector2{1 - uv.x, uv.y}; }},
-        {"inverty", [](MeshObject* o) { mapperInvertY(o); }, [](Vector2 uv, Box) { return Vector2{uv.x, 1 - uv.y}; }},
-        {"invertlocalx", mapperInvertLocalX, [](Vector2 uv, Box b) { return Vector2{float(b.maxU - uv.x), uv.y}; }},
-        {"invertlocaly", mapperInvertLocalY, [](Vector2 uv, Box b) { return Vector2{uv.x, float(b.maxV - uv.y)}; }},
-        {"rotateleft90", mapperRotateLeft90, [](Vector2 uv, Box) { return Vector2{uv.y, 1 - uv.x}; }},
-        {"rotateright90", mapperRotateRight90, [](Vector2 uv, Box) { return Vector2{1 - uv.y, uv.x}; }},
-        {"rotatelocalleft90", mapperRotateLocalLeft90,
-         local([](double s, double t) { return std::pair<double, double>{t, 1 - s}; })},
-        {"rotatelocalright90", mapperRotateLocalRight90,
-         local([](double s, double t) { return std::pair<double, double>{1 - t, s}; })},
+        {"invertx", [](MeshObject* o) { mapperInvertX(o); },
+         [](Vector2 uv, Box) {
+             return Vector2{1 - uv.x, uv.y};
+         }},
+        {"inverty", [](MeshObject* o) { mapperInvertY(o); },
+         [](Vector2 uv, Box) {
+             return Vector2{uv.x, 1 - uv.y};
+         }},
+        {"invertlocalx", mapperInvertLocalX,
+         [](Vector2 uv, Box b) {
+             return Vector2{float(b.maxU - uv.x), uv.y};
+         }},
+        {"invertlocaly", mapperInvertLocalY,
+         [](Vector2 uv, Box b) {
+             return Vector2{uv.x, float(b.maxV - uv.y)};
+         }},
+        {"rotateleft90", mapperRotateLeft90,
+         [](Vector2 uv, Box) {
+             return Vector2{uv.y, 1 - uv.x};
+         }},
+        {"rotateright90", mapperRotateRight90,
+         [](Vector2 uv, Box) {
+             return Vector2{1 - uv.y, uv.x};
+         }},
+        {"rotatelocalleft90", mapperRotateLocalLeft90, local([](double s, double t) {
+             return std::pair<double, double>{t, 1 - s};
+         })},
+        {"rotatelocalright90", mapperRotateLocalRight90, local([](double s, double t) {
+             return std::pair<double, double>{1 - t, s};
+         })},
         {"rotatelocalleft45", [](MeshObject* o) { mapperRotateLocal45(o, 45); }, turn45(45)},
         {"rotatelocalright45", [](MeshObject* o) { mapperRotateLocal45(o, -45); }, turn45(-45)},
-        scale(2, 2), scale(4, 4), scale(8, 8), scale(0.5f, 0.5f), scale(1, 0.5f), scale(1, 2),
+        scale(2, 2),
+        scale(4, 4),
+        scale(8, 8),
+        scale(0.5f, 0.5f),
+        scale(1, 0.5f),
+        scale(1, 2),
         {"scaleydiv2andhalf", mapperScaleYDiv2AndHalf,
-         [](Vector2 uv, Box) { return Vector2{uv.x, 0.5f * uv.y + 0.5f}; }},
+         [](Vector2 uv, Box) {
+             return Vector2{uv.x, 0.5f * uv.y + 0.5f};
+         }},
     };
     for (const EditRow& row : rows) {
         for (bool marked : {false, true}) {
@@ -178,7 +214,8 @@ TEST(TextureMapping, UvEditTableOnMarkedAndUnmarkedObjects) {
             }
             row.run(grid.get());
             for (int i = 0; i < grid->vertexCount; i++) {
-                Vector2 expected = inScope[size_t(i)] ? row.expect(before->vertices[i].uv, box) : before->vertices[i].uv;
+                Vector2 expected =
+                    inScope[size_t(i)] ? row.expect(before->vertices[i].uv, box) : before->vertices[i].uv;
                 EXPECT_NEAR(grid->vertices[i].uv.x, expected.x, 2e-6) << row.name << " marked " << marked << " v" << i;
                 EXPECT_NEAR(grid->vertices[i].uv.y, expected.y, 2e-6) << row.name << " marked " << marked << " v" << i;
                 EXPECT_EQ(grid->vertices[i].mark, inScope[size_t(i)] ? 1 : 0) << row.name;
@@ -187,7 +224,8 @@ TEST(TextureMapping, UvEditTableOnMarkedAndUnmarkedObjects) {
     }
 }
 
-TEST(TextureMapping, LocalEditsOnTheBoxAndItsEdges) {
+TEST(TextureMapping, LocalEditsOnTheBoxAndItsEdges)
+{
     // INVERTLOCALX maps [0.25, 0.75] to [0, 0.5].
     ObjectPtr strip = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}});
     strip->vertices[0].uv = {0.25f, 0.1f};
@@ -227,7 +265,8 @@ TEST(TextureMapping, LocalEditsOnTheBoxAndItsEdges) {
 
 // ---- projection mappers -----------------------------------------------------
 
-TEST(TextureMapping, AxisPlaneProjectionsAndTheirSelectionBox) {
+TEST(TextureMapping, AxisPlaneProjectionsAndTheirSelectionBox)
+{
     ObjectPtr box(newMeshObject());
     buildBoxMesh(box.get(), 2, 4, 8);
     struct Row {
@@ -251,14 +290,15 @@ TEST(TextureMapping, AxisPlaneProjectionsAndTheirSelectionBox) {
     for (int i = 0; i < box->vertexCount; i++) EXPECT_EQ(box->vertices[i].uv.x, kept[size_t(i)].x);
     ObjectPtr grid = meshtest::flatGrid(2);
     for (int i = 0; i < grid->vertexCount; i++) grid->vertices[i].uv = {7, 7};
-    grid->faces[0].select = 1;  // corners (0,0,0), (1,0,0), (1,0,1): box 1 x 0 x 1
+    grid->faces[0].select = 1;       // corners (0,0,0), (1,0,0), (1,0,1): box 1 x 0 x 1
     mapperAxisPlane(grid.get(), 2);  // (x', y'): y has no extent
     EXPECT_FLOAT_EQ(grid->vertices[1].uv.x, 1.0f);
     EXPECT_FLOAT_EQ(grid->vertices[1].uv.y, 7.0f);
     EXPECT_FLOAT_EQ(grid->vertices[2].uv.x, 7.0f);  // not selected
 }
 
-TEST(TextureMapping, BoundMapsEveryCubeSideOntoTheUnitSquare) {
+TEST(TextureMapping, BoundMapsEveryCubeSideOntoTheUnitSquare)
+{
     ObjectPtr cube = meshtest::cube24();
     computeVertexNormals(cube.get(), -1);
     mapperBound(cube.get());
@@ -295,7 +335,8 @@ TEST(TextureMapping, BoundMapsEveryCubeSideOntoTheUnitSquare) {
     EXPECT_FLOAT_EQ(tri->vertices[2].uv.y, tri->vertices[1].uv.y);
 }
 
-TEST(TextureMapping, ScriptBoxUsesTheStrictlySmallestExtent) {
+TEST(TextureMapping, ScriptBoxUsesTheStrictlySmallestExtent)
+{
     ObjectPtr tri = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}});
     tri->vertices[1].world = {3, 0.5f, 1};
     tri->vertices[0].world = {1, 0.5f, 5};
@@ -321,13 +362,14 @@ TEST(TextureMapping, ScriptBoxUsesTheStrictlySmallestExtent) {
     EXPECT_FLOAT_EQ(tri->vertices[1].uv.y, 0.25f);
 }
 
-TEST(TextureMapping, SphericalAxesPolesSeamAndOrigin) {
+TEST(TextureMapping, SphericalAxesPolesSeamAndOrigin)
+{
     struct Row {
         Vector3 p;
         float u, v;
     };
-    const Row rows[] = {{{0, 0, 2}, 0.0f, 0.5f},  {{2, 0, 0}, 0.25f, 0.5f}, {{0, 0, -2}, 0.5f, 0.5f},
-                        {{-2, 0, 0}, 0.75f, 0.5f}, {{0, 2, 0}, -1, 1.0f},   {{0, -2, 0}, -1, 0.0f}};
+    const Row rows[] = {{{0, 0, 2}, 0.0f, 0.5f},   {{2, 0, 0}, 0.25f, 0.5f}, {{0, 0, -2}, 0.5f, 0.5f},
+                        {{-2, 0, 0}, 0.75f, 0.5f}, {{0, 2, 0}, -1, 1.0f},    {{0, -2, 0}, -1, 0.0f}};
     for (const Row& r : rows) {
         ObjectPtr o = meshtest::makeObject({r.p, r.p, r.p}, {{0, 1, 2}});
         mapperSpherical(o.get());
@@ -352,7 +394,8 @@ TEST(TextureMapping, SphericalAxesPolesSeamAndOrigin) {
 
 // ---- region mappers -----------------------------------------------------------
 
-TEST(TextureMapping, PlanarMapsEveryCubeSideToTheUnitSquareWithVFlipped) {
+TEST(TextureMapping, PlanarMapsEveryCubeSideToTheUnitSquareWithVFlipped)
+{
     ObjectPtr cube = meshtest::cube24();
     for (int i = 0; i < cube->vertexCount; i++) cube->vertices[i].uv = {5, 5};
     mapperPlanar(cube.get());
@@ -377,12 +420,14 @@ TEST(TextureMapping, PlanarMapsEveryCubeSideToTheUnitSquareWithVFlipped) {
     ObjectPtr tri = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}});
     mapperPlanar(tri.get());
     float vmax = -1, vmin = 2;
-    for (int k = 0; k < 3; k++) vmax = std::max(vmax, tri->vertices[k].uv.y), vmin = std::min(vmin, tri->vertices[k].uv.y);
+    for (int k = 0; k < 3; k++)
+        vmax = std::max(vmax, tri->vertices[k].uv.y), vmin = std::min(vmin, tri->vertices[k].uv.y);
     EXPECT_NEAR(vmin, 0, 1e-6);
     EXPECT_NEAR(vmax, 1, 1e-6);
 }
 
-TEST(TextureMapping, RegionMappersKeepUnselectedFacesAndClosedShells) {
+TEST(TextureMapping, RegionMappersKeepUnselectedFacesAndClosedShells)
+{
     // Selected faces end with select 1, the others 0 and keep their uv.
     ObjectPtr cube = meshtest::cube24();
     for (int i = 0; i < cube->vertexCount; i++) cube->vertices[i].uv = {5, 5};
@@ -420,7 +465,8 @@ double dotd(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 D3 crossd(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 D3 unit(D3 a) { return a * (1.0 / std::sqrt(dotd(a, a))); }
 
-TEST(TextureMapping, RadialMappersOnADiskAndACylinderMatchADoubleReference) {
+TEST(TextureMapping, RadialMappersOnADiskAndACylinderMatchADoubleReference)
+{
     // A disk in the plane y = 1 (its faces facing -y, the engine's up) of
     // eight triangles around a centre off the origin; a quarter of a cylinder
     // band in three quads about an axis off the origin (about the origin the
@@ -550,7 +596,8 @@ TEST(TextureMapping, RadialMappersOnADiskAndACylinderMatchADoubleReference) {
     }
 }
 
-TEST(TextureMapping, SphereOfThirtyTwoSegmentsHasNarrowSeamFaces) {
+TEST(TextureMapping, SphereOfThirtyTwoSegmentsHasNarrowSeamFaces)
+{
     // The 32-segment sphere turned so that its axis is y and its seam copies
     // lie on the mapper's seam (longitude 0, towards +z).
     ObjectPtr sphere(newMeshObject());
@@ -582,7 +629,8 @@ namespace {
 // A 4 x 2 x 1 box turned by Euler angles (30, 50, 20) degrees, each side a
 // fan of four faces round its centre (every corner weighs the same in the box
 // fit); `axes` receives the turned x, y and z axes.
-ObjectPtr turnedFanBox(Vector3 axes[3]) {
+ObjectPtr turnedFanBox(Vector3 axes[3])
+{
     Matrix4 r;
     mat4Identity(&r);
     mat4MulEulersDegrees(&r, 30.0f, 50.0f, 20.0f);
@@ -612,7 +660,8 @@ ObjectPtr turnedFanBox(Vector3 axes[3]) {
     return meshtest::makeObject(p, f);
 }
 
-TEST(TextureMapping, OrthoBoxMapsAlongTheTurnedBoxAxes) {
+TEST(TextureMapping, OrthoBoxMapsAlongTheTurnedBoxAxes)
+{
     Vector3 axes[3];
     ObjectPtr box = turnedFanBox(axes);
     box->faces[3].select = 0;  // no select anywhere: every face is mapped
@@ -643,7 +692,8 @@ TEST(TextureMapping, OrthoBoxMapsAlongTheTurnedBoxAxes) {
     for (int i = 0; i < box->vertexCount; i++) EXPECT_EQ(box->vertices[i].mark, 0);
 }
 
-TEST(TextureMapping, OrthoMapsOnlyTheSelectedFaces) {
+TEST(TextureMapping, OrthoMapsOnlyTheSelectedFaces)
+{
     Vector3 axes[3];
     ObjectPtr box = turnedFanBox(axes);
     for (int i = 0; i < box->vertexCount; i++) box->vertices[i].uv = {-7.0f, -7.0f};

@@ -15,17 +15,20 @@ namespace {
 struct Image {
     int w, h;
     std::vector<uint8_t> rgba;
-    Image(int w_, int h_, uint8_t alpha) : w(w_), h(h_), rgba(size_t(w_) * size_t(h_) * 4, 200) {
+    Image(int w_, int h_, uint8_t alpha) : w(w_), h(h_), rgba(size_t(w_) * size_t(h_) * 4, 200)
+    {
         for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = alpha;
     }
-    Image& set(int x, int y, uint8_t alpha) {
+    Image& set(int x, int y, uint8_t alpha)
+    {
         rgba[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3] = alpha;
         return *this;
     }
     TexturePixels block() const { return {rgba.data(), w, h, size_t(w) * size_t(h)}; }
 };
 
-TEST(TransparentTrim, TexelTestScansTheTriangleRows) {
+TEST(TransparentTrim, TexelTestScansTheTriangleRows)
+{
     Image opaque(8, 8, 255);
     Image hole(8, 8, 255);
     hole.set(2, 2, 10);
@@ -50,7 +53,8 @@ TEST(TransparentTrim, TexelTestScansTheTriangleRows) {
 }
 
 // n separate triangles with the given texture numbers and uv offsets.
-ObjectPtr triangles(const std::vector<int>& textures, float du = 0) {
+ObjectPtr triangles(const std::vector<int>& textures, float du = 0)
+{
     std::vector<Vector3> p;
     std::vector<meshtest::Tri> f;
     for (size_t i = 0; i < textures.size(); i++) {
@@ -72,24 +76,27 @@ ObjectPtr triangles(const std::vector<int>& textures, float du = 0) {
 }
 
 struct Fixture {
-    Image clear{4, 4, 0};      // texture 0: wholly transparent
-    Image centre{4, 4, 0};     // texture 1: transparent but the centre sample (1, 1)
-    Image opaque{4, 4, 255};   // texture 2
+    Image clear{4, 4, 0};     // texture 0: wholly transparent
+    Image centre{4, 4, 0};    // texture 1: transparent but the centre sample (1, 1)
+    Image opaque{4, 4, 255};  // texture 2
     std::vector<TexturePixels> blocks;
-    Fixture() {
+    Fixture()
+    {
         centre.set(1, 1, 255);
         blocks = {clear.block(), centre.block(), opaque.block()};
     }
     TexturePixelTable table() const { return {blocks.data(), int(blocks.size())}; }
 };
 
-TEST(TransparentTrim, NothingMarkedGivesNull) {
+TEST(TransparentTrim, NothingMarkedGivesNull)
+{
     Fixture fx;
     ObjectPtr o = triangles({0, 2});
     EXPECT_EQ(trimTransparentFaces(o.get(), 4, fx.table()), nullptr);
 }
 
-TEST(TransparentTrim, SamplesTagFacesAndOneOpaqueSampleKeepsAFace) {
+TEST(TransparentTrim, SamplesTagFacesAndOneOpaqueSampleKeepsAFace)
+{
     // All faces marked, no pass: nothing is unmarked, so the result is the
     // copy with the tags: 1 wholly transparent, 2 kept. Texture numbers
     // outside the table and repeated coordinates behave as the rows say.
@@ -98,7 +105,8 @@ TEST(TransparentTrim, SamplesTagFacesAndOneOpaqueSampleKeepsAFace) {
         float du;
         int tag;
     };
-    const Row rows[] = {{0, 0, 1}, {1, 0, 2}, {2, 0, 2}, {0, 3, 1}, {1, -150, 2}, {0, -150, 1}, {448, 0, 2}, {-1, 0, 2}};
+    const Row rows[] = {{0, 0, 1},    {1, 0, 2},    {2, 0, 2},   {0, 3, 1},
+                        {1, -150, 2}, {0, -150, 1}, {448, 0, 2}, {-1, 0, 2}};
     Fixture fx;
     for (const Row& r : rows) {
         ObjectPtr o = triangles({r.texture}, r.du);
@@ -111,7 +119,8 @@ TEST(TransparentTrim, SamplesTagFacesAndOneOpaqueSampleKeepsAFace) {
     }
 }
 
-TEST(TransparentTrim, AllMarkedSubdividesByPassesWithNothingDropped) {
+TEST(TransparentTrim, AllMarkedSubdividesByPassesWithNothingDropped)
+{
     Fixture fx;
     for (int passes : {3, 4}) {
         ObjectPtr o = triangles({0});
@@ -122,7 +131,8 @@ TEST(TransparentTrim, AllMarkedSubdividesByPassesWithNothingDropped) {
     }
 }
 
-TEST(TransparentTrim, TransparentMarkedFaceDisappearsAndNeighboursStay) {
+TEST(TransparentTrim, TransparentMarkedFaceDisappearsAndNeighboursStay)
+{
     // Face 0 marked on the clear texture, face 1 marked on the opaque one,
     // face 2 unmarked.
     Fixture fx;

@@ -143,8 +143,8 @@ TEST(TriangleBoxes, TouchingBoxesOverlapAndSeparatedOnesDoNot)
         bool overlap;
     } cases[] = {
         {box(0, 1, 0, 1, 0, 1), box(1, 2, 0, 1, 0, 1), true},         // touching in x
-        {box(0, 1, 0, 1, 0, 1), box(1.001f, 2, 0, 1, 0, 1), false},  // apart in x
-        {box(0, 1, 0, 1, 0, 1), box(0.5f, 0.6f, 2, 3, 0, 1), false}, // apart in y only
+        {box(0, 1, 0, 1, 0, 1), box(1.001f, 2, 0, 1, 0, 1), false},   // apart in x
+        {box(0, 1, 0, 1, 0, 1), box(0.5f, 0.6f, 2, 3, 0, 1), false},  // apart in y only
         {box(0, 1, 0, 1, 0, 1), box(-1, 2, -1, 2, -1, 2), true},      // inside
     };
     for (const Case& c : cases) {
@@ -172,12 +172,12 @@ TEST(TriangleBoxes, TheBoxesOfCornersAreTheBoxesOfTheirFaces)
         {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 2.0f, true},
         {{{-3.5f, 2, 7}, {1, -4, 0.25f}, {0.5f, 9, -2}}, 2.0f, true},
         {{{0.1f, 0.2f, 0.3f}, {0.1f, 0.2f, 0.3f}, {0.4f, 0.2f, 0.3f}}, 1.0f, true},
-        {{{20000, 0, 0}, {30000, 1, 0}, {25000, 0, 1}}, 2.0f, true},   // beyond the start values
+        {{{20000, 0, 0}, {30000, 1, 0}, {25000, 0, 1}}, 2.0f, true},  // beyond the start values
         {{{-20000, -5, 0}, {-30000, 1, 0}, {-25000, 0, 1}}, 3.0f, true},
-        {{{NAN, 0, 0}, {1, NAN, 0}, {0, 1, 2}}, 2.0f, true},           // a coordinate not a number is passed over
-        {{{INFINITY, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 2.0f, false},       // an infinite end
+        {{{NAN, 0, 0}, {1, NAN, 0}, {0, 1, 2}}, 2.0f, true},      // a coordinate not a number is passed over
+        {{{INFINITY, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 2.0f, false},  // an infinite end
         {{{0, 0, 0}, {1, 0, 0}, {0, -INFINITY, 0}}, 1.0f, false},
-        {{{3e38f, 0, 0}, {-3e38f, 1, 0}, {0, 0, 1}}, 2.0f, false},     // scaled beyond the floats
+        {{{3e38f, 0, 0}, {-3e38f, 1, 0}, {0, 0, 1}}, 2.0f, false},  // scaled beyond the floats
     };
     // Equal, or both not a number.
     const auto same = [](float x, float y) { return x == y || (std::isnan(x) && std::isnan(y)); };
@@ -188,7 +188,8 @@ TEST(TriangleBoxes, TheBoxesOfCornersAreTheBoxesOfTheirFaces)
         corners[1] = c.p[0];
         corners[3] = c.p[1];
         corners[4] = c.p[2];
-        const int32_t numbers[][3] = {{1, 3, 4}, {4, 1, 3}, {1, 3, 5}, {-1, 3, 4}, {1, 2147483647, 4}, {-2147483647 - 1, 3, 4}};
+        const int32_t numbers[][3] = {{1, 3, 4},  {4, 1, 3},          {1, 3, 5},
+                                      {-1, 3, 4}, {1, 2147483647, 4}, {-2147483647 - 1, 3, 4}};
         const std::size_t faceCount = std::size(numbers);
         std::vector<MeshFace> faces(faceCount);
         for (std::size_t i = 0; i < faceCount; i++)
@@ -251,7 +252,10 @@ TEST(TriangleBoxes, TheGridMarksWhatThePairwiseTestMarks)
         switch (odd(rng)) {
         case 0: b.axis[0].lo = NAN; break;
         case 1: b.axis[1].hi = NAN; break;
-        case 2: std::swap(b.axis[0].lo, b.axis[0].hi); b.axis[0].lo += 1.0f; break;  // reversed
+        case 2:
+            std::swap(b.axis[0].lo, b.axis[0].hi);
+            b.axis[0].lo += 1.0f;
+            break;  // reversed
         case 3: b.axis[0].hi = INFINITY; break;
         case 4: b.axis[2].lo = -INFINITY; break;
         case 5: b.valid = false; break;

@@ -24,7 +24,8 @@ struct D3 {
     double x = 0, y = 0, z = 0;
 };
 
-D3 unitFaceNormal(const MeshObject* object, const MeshFace& f, bool unit = true) {
+D3 unitFaceNormal(const MeshObject* object, const MeshFace& f, bool unit = true)
+{
     const Vector3& a = object->vertices[f.v[0]].pos;
     const Vector3& b = object->vertices[f.v[1]].pos;
     const Vector3& c = object->vertices[f.v[2]].pos;
@@ -36,7 +37,8 @@ D3 unitFaceNormal(const MeshObject* object, const MeshFace& f, bool unit = true)
     return n;
 }
 
-void expectNormal(const Vector3& got, D3 want, double tolerance = 1e-5) {
+void expectNormal(const Vector3& got, D3 want, double tolerance = 1e-5)
+{
     double l = std::sqrt(want.x * want.x + want.y * want.y + want.z * want.z);
     if (l > 0) want = {want.x / l, want.y / l, want.z / l};
     EXPECT_NEAR(got.x, want.x, tolerance);
@@ -46,7 +48,8 @@ void expectNormal(const Vector3& got, D3 want, double tolerance = 1e-5) {
 
 // Expected shared normal of every vertex: the unit normals of every face
 // that has a corner at the vertex's position, summed.
-std::vector<D3> sharedSums(const MeshObject* object) {
+std::vector<D3> sharedSums(const MeshObject* object)
+{
     std::vector<D3> sums(object->vertexCount);
     for (int j = 0; j < object->vertexCount; j++) {
         const Vector3& p = object->vertices[j].pos;
@@ -65,19 +68,22 @@ std::vector<D3> sharedSums(const MeshObject* object) {
     return sums;
 }
 
-D3 sideNormal(int tag) {
+D3 sideNormal(int tag)
+{
     const D3 sides[6] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
     return sides[tag - 1];
 }
 
-TEST(VertexNormals, A24VertexCubeKeepsItsSideNormals) {
+TEST(VertexNormals, A24VertexCubeKeepsItsSideNormals)
+{
     ObjectPtr cube = meshtest::cube24();
     computeVertexNormals(cube.get(), -1);
     for (int i = 0; i < cube->vertexCount; i++) expectNormal(cube->vertices[i].normal, sideNormal(i / 4 + 1));
     for (int f = 0; f < cube->faceCount; f++) expectNormal(cube->faces[f].normal, sideNormal(f / 2 + 1));
 }
 
-TEST(VertexNormals, SharedNormalsJoinTheVerticesOfACorner) {
+TEST(VertexNormals, SharedNormalsJoinTheVerticesOfACorner)
+{
     ObjectPtr cube = meshtest::cube24();
     std::vector<D3> want = sharedSums(cube.get());
     computeVertexNormalsShared(cube.get(), -1);
@@ -94,7 +100,8 @@ TEST(VertexNormals, SharedNormalsJoinTheVerticesOfACorner) {
     EXPECT_EQ(byCorner.size(), 8u);
 }
 
-TEST(VertexNormals, PerTagNormalsKeepEverySideFlat) {
+TEST(VertexNormals, PerTagNormalsKeepEverySideFlat)
+{
     ObjectPtr cube = meshtest::cube24();  // every side its own tag
     computeVertexNormalsByTag(cube.get());
     for (int i = 0; i < cube->vertexCount; i++) expectNormal(cube->vertices[i].normal, sideNormal(i / 4 + 1));
@@ -105,7 +112,8 @@ TEST(VertexNormals, PerTagNormalsKeepEverySideFlat) {
     for (int i = 0; i < cube->vertexCount; i++) expectNormal(cube->vertices[i].normal, want[i]);
 }
 
-TEST(VertexNormals, AnEightVertexBoxIsAveraged) {
+TEST(VertexNormals, AnEightVertexBoxIsAveraged)
+{
     ObjectPtr cube = meshtest::cube8();
     std::vector<D3> want = sharedSums(cube.get());
     computeVertexNormals(cube.get(), -1);
@@ -117,7 +125,8 @@ TEST(VertexNormals, AnEightVertexBoxIsAveraged) {
     }
 }
 
-TEST(VertexNormals, EachTagGivesPlainNormalsPerTag) {
+TEST(VertexNormals, EachTagGivesPlainNormalsPerTag)
+{
     ObjectPtr cube = meshtest::cube8();
     for (int f = 0; f < cube->faceCount; f++) cube->faces[f].tag = f < 6 ? 1 : 2;
     computeVertexNormalsEachTag(cube.get());
@@ -130,7 +139,8 @@ TEST(VertexNormals, EachTagGivesPlainNormalsPerTag) {
     }
 }
 
-TEST(VertexNormals, ATagChangesOnlyItsOwnVertices) {
+TEST(VertexNormals, ATagChangesOnlyItsOwnVertices)
+{
     ObjectPtr cube = meshtest::cube24();
     for (int i = 0; i < cube->vertexCount; i++) cube->vertices[i].normal = {9, 9, 9};
     computeVertexNormals(cube.get(), 3);  // the -y side, vertices 8 to 11
@@ -143,7 +153,8 @@ TEST(VertexNormals, ATagChangesOnlyItsOwnVertices) {
     }
 }
 
-TEST(VertexNormals, KindEightyEightIsLeftAlone) {
+TEST(VertexNormals, KindEightyEightIsLeftAlone)
+{
     using Routine = void (*)(MeshObject*);
     const Routine routines[] = {
         [](MeshObject* o) { computeVertexNormals(o, -1); },
@@ -165,7 +176,8 @@ TEST(VertexNormals, KindEightyEightIsLeftAlone) {
 
 // A cube with two keys: key 0 the cube itself, key 1 the cube stretched
 // along x.
-ObjectPtr keyedCube() {
+ObjectPtr keyedCube()
+{
     ObjectPtr cube = meshtest::cube24();
     MeshObject_allocateKeys(cube.get(), 2);
     for (int i = 0; i < cube->vertexCount; i++) {
@@ -176,7 +188,8 @@ ObjectPtr keyedCube() {
     return cube;
 }
 
-TEST(VertexNormals, KeysGetTheirOwnNormals) {
+TEST(VertexNormals, KeysGetTheirOwnNormals)
+{
     ObjectPtr cube = keyedCube();
     std::vector<Vector3> base;
     for (int i = 0; i < cube->vertexCount; i++) base.push_back(cube->vertices[i].pos);
@@ -188,7 +201,8 @@ TEST(VertexNormals, KeysGetTheirOwnNormals) {
     }
 }
 
-TEST(VertexNormals, SharedPerTagAndEachTagLeaveTheLastKeysPositions) {
+TEST(VertexNormals, SharedPerTagAndEachTagLeaveTheLastKeysPositions)
+{
     using Routine = void (*)(MeshObject*);
     const Routine routines[] = {
         [](MeshObject* o) { computeVertexNormalsShared(o, -1); },
@@ -205,14 +219,15 @@ TEST(VertexNormals, SharedPerTagAndEachTagLeaveTheLastKeysPositions) {
     }
 }
 
-TEST(VertexNormals, ADegenerateFaceAddsNothingAndHasNoNaN) {
+TEST(VertexNormals, ADegenerateFaceAddsNothingAndHasNoNaN)
+{
     ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 0, 1}}, {{0, 1, 2}, {0, 3, 1}});
     computeVertexNormals(object.get(), -1);
     EXPECT_EQ(object->faces[0].normal.x, 0.0f);
     EXPECT_EQ(object->faces[0].normal.y, 0.0f);
     EXPECT_EQ(object->faces[0].normal.z, 0.0f);
     expectNormal(object->vertices[0].normal, {0, -1, 0});  // from face 1 alone
-    EXPECT_EQ(object->vertices[2].normal.y, 0.0f);       // received nothing
+    EXPECT_EQ(object->vertices[2].normal.y, 0.0f);         // received nothing
     computeVertexNormalsShared(object.get(), -1);
     for (int i = 0; i < object->vertexCount; i++) {
         EXPECT_FALSE(std::isnan(object->vertices[i].normal.x));
@@ -222,14 +237,16 @@ TEST(VertexNormals, ADegenerateFaceAddsNothingAndHasNoNaN) {
 }
 
 // Whether two objects' vertex normals are the same bit for bit.
-bool sameNormalBits(const MeshObject* a, const MeshObject* b) {
+bool sameNormalBits(const MeshObject* a, const MeshObject* b)
+{
     if (a->vertexCount != b->vertexCount) return false;
     for (int i = 0; i < a->vertexCount; i++)
         if (std::memcmp(&a->vertices[i].normal, &b->vertices[i].normal, sizeof(Vector3)) != 0) return false;
     return true;
 }
 
-TEST(VertexNormals, EveryVertexNormalisedAsOneByOneAndFromZeroedNormals) {
+TEST(VertexNormals, EveryVertexNormalisedAsOneByOneAndFromZeroedNormals)
+{
     // Vertex counts on both sides of each multiple of four, with vertices no
     // face reaches, faces whose normals cancel at a vertex, degenerate faces
     // and positions far from the origin, huge and tiny.
@@ -272,7 +289,8 @@ TEST(VertexNormals, EveryVertexNormalisedAsOneByOneAndFromZeroedNormals) {
     }
 }
 
-TEST(VertexNormals, AreaWeightedNormalsMatchAnIndependentSum) {
+TEST(VertexNormals, AreaWeightedNormalsMatchAnIndependentSum)
+{
     std::mt19937 random(7);
     std::uniform_real_distribution<float> coord(-10.0f, 10.0f);
     for (int trial = 0; trial < 20; trial++) {
@@ -301,7 +319,8 @@ TEST(VertexNormals, AreaWeightedNormalsMatchAnIndependentSum) {
     }
 }
 
-TEST(VertexNormals, ThePerTagSortKeepsFacesConsistent) {
+TEST(VertexNormals, ThePerTagSortKeepsFacesConsistent)
+{
     // 2 x 256 duplicated vertices: the sort reorders them, and every face
     // still names vertices at its own corners.
     std::vector<Vector3> p;
@@ -348,7 +367,8 @@ TEST(VertexNormals, ThePerTagSortKeepsFacesConsistent) {
     }
 }
 
-TEST(VertexNormals, LargeMeshesShareNormalsThroughTheGrid) {
+TEST(VertexNormals, LargeMeshesShareNormalsThroughTheGrid)
+{
     // More than 32,767 faces: a flat grid with every face on vertices of its
     // own, so that only the coincidence search joins them.
     ObjectPtr shared = meshtest::flatGrid(128);  // 32,768 faces
@@ -372,7 +392,8 @@ TEST(VertexNormals, LargeMeshesShareNormalsThroughTheGrid) {
     EXPECT_GT(joined, object->vertexCount / 2);
 }
 
-TEST(PositionKey, QuantisesOverTheBoxWithoutOverflow) {
+TEST(PositionKey, QuantisesOverTheBoxWithoutOverflow)
+{
     ObjectPtr object = meshtest::makeObject({{0, 5, 0}, {1, 5, 2}, {0.5f, 5, 1}}, {});
     computePositionKeys(object.get());
     EXPECT_EQ(object->vertices[0].posKey, 0);
@@ -383,7 +404,8 @@ TEST(PositionKey, QuantisesOverTheBoxWithoutOverflow) {
     EXPECT_EQ(object->vertices[2].posKey & 1023, 0);  // not a number: 0 on that axis
 }
 
-TEST(VertexGrid, EveryCountIsAtLeastOneAndEveryVertexListed) {
+TEST(VertexGrid, EveryCountIsAtLeastOneAndEveryVertexListed)
+{
     // A long thin mesh with long edges: the scaled count falls below 1.
     ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {100, 0, 0}, {50, 0, 0.001f}}, {{0, 1, 2}});
     VertexGrid grid;
@@ -404,7 +426,8 @@ TEST(VertexGrid, EveryCountIsAtLeastOneAndEveryVertexListed) {
     freeVertexGrid(&grid);
 }
 
-TEST(VertexGrid, VerticesNearACellBorderAreListedTwice) {
+TEST(VertexGrid, VerticesNearACellBorderAreListedTwice)
+{
     // 64 cells along x from -0.01 to 63.01: a vertex just past a cell start
     // also goes into the previous cell; the others once.
     std::vector<Vector3> p = {{0, 0, 0}, {63, 0, 0}, {31.51f, 0, 0}, {20.5f, 0, 0}};

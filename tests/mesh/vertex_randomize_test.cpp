@@ -16,7 +16,8 @@ using meshtest::ObjectPtr;
 
 namespace {
 
-TEST(VertexRandomize, CubeOfTwentyFourVerticesStaysClosed) {
+TEST(VertexRandomize, CubeOfTwentyFourVerticesStaysClosed)
+{
     ObjectPtr cube = meshtest::cube24();
     computeVertexNormals(cube.get(), -1);
     resetTableRandom();
@@ -46,7 +47,8 @@ TEST(VertexRandomize, CubeOfTwentyFourVerticesStaysClosed) {
     EXPECT_EQ(randomIndex, 24);  // one draw per vertex, moved or not
 }
 
-TEST(VertexRandomize, AmplitudeFollowsTheExtentsAndTheTablePosition) {
+TEST(VertexRandomize, AmplitudeFollowsTheExtentsAndTheTablePosition)
+{
     // Extents 2, 4, 8 with factor 0.5: amplitude (4 + 8) / 3 x 0.025 = 0.1.
     // The first vertex moves along its normal by (r mod 10000) / 10000 x 0.1
     // where r is the table entry at the current position.
@@ -71,7 +73,8 @@ TEST(VertexRandomize, AmplitudeFollowsTheExtentsAndTheTablePosition) {
     EXPECT_EQ(randomIndex, 0);
 }
 
-TEST(VertexRandomize, DispatchGivesEachFaceItsOwnMarkedVertex) {
+TEST(VertexRandomize, DispatchGivesEachFaceItsOwnMarkedVertex)
+{
     // A fan of three faces around vertex 0; only vertex 0 is marked.
     ObjectPtr fan = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {-1, 0, 0}, {0, 0, -1}},
                                          {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}});
@@ -98,7 +101,8 @@ TEST(VertexRandomize, DispatchGivesEachFaceItsOwnMarkedVertex) {
 }
 
 // Four separate triangles, all selected, uv 0.
-ObjectPtr fourPieces() {
+ObjectPtr fourPieces()
+{
     std::vector<Vector3> p;
     std::vector<meshtest::Tri> f;
     for (int i = 0; i < 4; i++) {
@@ -112,7 +116,8 @@ ObjectPtr fourPieces() {
     return o;
 }
 
-TEST(VertexRandomize, DispatchMapShiftsGroupsByWholeTiles) {
+TEST(VertexRandomize, DispatchMapShiftsGroupsByWholeTiles)
+{
     struct Row {
         int chance;
         bool anyMove;

@@ -34,7 +34,8 @@ const WeldVariant kVariants[] = {
 };
 
 // The unit square stored as six vertices; 3 repeats 0 and 4 repeats 2.
-ObjectPtr sixVertexSquare() {
+ObjectPtr sixVertexSquare()
+{
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 0}, {1, 0, 1}, {0, 0, 1}},
                                        {{0, 1, 2}, {3, 4, 5}});
     const Vector2 uv[6] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
@@ -44,7 +45,8 @@ ObjectPtr sixVertexSquare() {
 
 ObjectPtr own(MeshObject* o) { return ObjectPtr(o); }
 
-TEST(VertexWeld, SquareOfSixBecomesFourInEveryVariant) {
+TEST(VertexWeld, SquareOfSixBecomesFourInEveryVariant)
+{
     for (const WeldVariant& variant : kVariants) {
         ObjectPtr source = sixVertexSquare();
         ObjectPtr welded = own(variant.weld(source.get()));
@@ -66,7 +68,8 @@ TEST(VertexWeld, SquareOfSixBecomesFourInEveryVariant) {
     }
 }
 
-TEST(VertexWeld, WhatMustMatch) {
+TEST(VertexWeld, WhatMustMatch)
+{
     struct Case {
         const char* what;
         std::function<void(MeshObject*)> change;  // applied to vertex 3 (the copy of 0)
@@ -74,8 +77,16 @@ TEST(VertexWeld, WhatMustMatch) {
     };
     const Case cases[] = {
         {"same", [](MeshObject*) {}, 4, 4, 4, 4},
-        {"uv apart", [](MeshObject* o) { o->vertices[3].uv = {0.5f, 0}; }, 5, 5, 4, 5},
-        {"uv2 apart", [](MeshObject* o) { o->vertices[3].uv2 = {0.5f, 0}; }, 4, 5, 4, 4},
+        {"uv apart",
+         [](MeshObject* o) {
+             o->vertices[3].uv = {0.5f, 0};
+         },
+         5, 5, 4, 5},
+        {"uv2 apart",
+         [](MeshObject* o) {
+             o->vertices[3].uv2 = {0.5f, 0};
+         },
+         4, 5, 4, 4},
         {"position apart", [](MeshObject* o) { o->vertices[3].pos.x = 0.01f; }, 5, 5, 5, 5},
         {"different tags", [](MeshObject* o) { o->faces[1].tag = 7; }, 6, 6, 4, 4},
     };
@@ -94,7 +105,8 @@ TEST(VertexWeld, WhatMustMatch) {
     }
 }
 
-TEST(VertexWeld, CollapsedFacesAreDroppedExceptByTheTaggedWeld) {
+TEST(VertexWeld, CollapsedFacesAreDroppedExceptByTheTaggedWeld)
+{
     for (const WeldVariant& variant : kVariants) {
         // Face 1's corners 3 and 4 both lie on vertex 1.
         ObjectPtr source = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 0}, {2, 0, 2}},
@@ -105,12 +117,14 @@ TEST(VertexWeld, CollapsedFacesAreDroppedExceptByTheTaggedWeld) {
     }
 }
 
-TEST(VertexWeld, TaggedWeldSearchesOnlyTaggedVertices) {
+TEST(VertexWeld, TaggedWeldSearchesOnlyTaggedVertices)
+{
     // Face 0 untagged with vertices 0-2; face 1 tagged with 3-5, where 3
     // repeats 0 and 5 repeats 2; an untagged vertex 6 repeats 1 and never
     // searches.
-    ObjectPtr source = meshtest::makeObject(
-        {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {1, 0, 1}, {0, 0, 1}, {1, 0, 0}}, {{0, 1, 2}, {3, 4, 5}, {6, 2, 0}});
+    ObjectPtr source =
+        meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {1, 0, 1}, {0, 0, 1}, {1, 0, 0}},
+                             {{0, 1, 2}, {3, 4, 5}, {6, 2, 0}});
     source->faces[1].tag = 1;
     ObjectPtr welded = own(weldTaggedVertices(source.get(), 0.001f, -1));
     EXPECT_EQ(welded->vertexCount, 5);  // 3 and 5 merged into 0 and 2; 6 stays
@@ -120,7 +134,8 @@ TEST(VertexWeld, TaggedWeldSearchesOnlyTaggedVertices) {
     EXPECT_EQ(welded->faces[1].tag, 1);
 }
 
-TEST(VertexWeld, NegativeUvBoundMergesByPositionAlone) {
+TEST(VertexWeld, NegativeUvBoundMergesByPositionAlone)
+{
     ObjectPtr source = sixVertexSquare();
     source->vertices[3].uv = {900, 0};
     ObjectPtr byPosition = own(weldTaggedVertices(source.get(), 0.001f, -1));
@@ -131,12 +146,14 @@ TEST(VertexWeld, NegativeUvBoundMergesByPositionAlone) {
     EXPECT_EQ(byBoth->vertexCount, 5);
 }
 
-TEST(VertexWeld, TaggedWeldOfAnObjectWithoutFacesIsNull) {
+TEST(VertexWeld, TaggedWeldOfAnObjectWithoutFacesIsNull)
+{
     ObjectPtr source = meshtest::makeObject({{0, 0, 0}}, {});
     EXPECT_EQ(weldTaggedVertices(source.get(), 1, 1), nullptr);
 }
 
-TEST(VertexWeld, KeysTextNameAndSettings) {
+TEST(VertexWeld, KeysTextNameAndSettings)
+{
     for (const WeldVariant& variant : kVariants) {
         ObjectPtr source = sixVertexSquare();
         MeshObject_allocateKeys(source.get(), 2);
@@ -181,7 +198,8 @@ TEST(VertexWeld, KeysTextNameAndSettings) {
     }
 }
 
-TEST(VertexWeld, NameOf127CharactersIsCopiedWhole) {
+TEST(VertexWeld, NameOf127CharactersIsCopiedWhole)
+{
     ObjectPtr source = sixVertexSquare();
     std::memset(source->name, 'q', 127);
     source->name[127] = 0;
@@ -189,7 +207,8 @@ TEST(VertexWeld, NameOf127CharactersIsCopiedWhole) {
     EXPECT_EQ(std::strlen(welded->name), 127u);
 }
 
-TEST(VertexWeld, LargeGridOfSeparateQuadsWeldsThroughTheWindow) {
+TEST(VertexWeld, LargeGridOfSeparateQuadsWeldsThroughTheWindow)
+{
     // 24 x 24 quads with four vertices each: 2,304 vertices, 625 shared corners.
     const int n = 24;
     std::vector<Vector3> p;
@@ -224,7 +243,8 @@ TEST(VertexWeld, LargeGridOfSeparateQuadsWeldsThroughTheWindow) {
 // The merge that takes its source's arrays gives the copying merge's
 // object: the same records (each face's corner pointers into its own
 // vertices), counts, name and settings; the source is left without arrays.
-TEST(VertexWeld, TakingMergeGivesTheCopyingMergesObject) {
+TEST(VertexWeld, TakingMergeGivesTheCopyingMergesObject)
+{
     struct Case {
         const char* name;
         std::function<ObjectPtr()> build;
@@ -275,7 +295,10 @@ TEST(VertexWeld, TakingMergeGivesTheCopyingMergesObject) {
          }},
         {"separate quads", [grid] { return grid(12, false); }},
         {"separate triangles", [grid] { return grid(9, true); }},
-        {"no faces", [] { return meshtest::makeObject({{0, 0, 0}, {0, 0, 0}}, {}); }},
+        {"no faces",
+         [] {
+             return meshtest::makeObject({{0, 0, 0}, {0, 0, 0}}, {});
+         }},
     };
     for (const Case& c : cases) {
         for (const bool sorted : {false, true}) {

@@ -52,11 +52,10 @@ TEST(WeldApart, AnAdmittedWeldsResultWeldsAgainWithoutASearchAsWeldMeshWelds)
         float spacing;
         bool sphere;
     } cases[] = {
-        {40, 0.25f, false},   // fewer than 256 vertices: no sort
-        {150, 0.25f, false},  // 450 vertices, sorted
-        {600, 0.25f, false},  {600, 2.0f, false},
-        {1200, 0.02f, false},  // a box of 0.12, crowded
-        {0, 0.0f, true},       // the bench's kind of operand
+        {40, 0.25f, false},                                             // fewer than 256 vertices: no sort
+        {150, 0.25f, false},                                            // 450 vertices, sorted
+        {600, 0.25f, false}, {600, 2.0f, false}, {1200, 0.02f, false},  // a box of 0.12, crowded
+        {0, 0.0f, true},                                                // the bench's kind of operand
     };
     std::mt19937 rng(41);
     for (const Case& c : cases) {
@@ -95,7 +94,8 @@ void expectSameFaceNormals(const MeshObject* a, const MeshObject* b)
 {
     ASSERT_EQ(a->faceCount, b->faceCount);
     int differing = 0;
-    for (int f = 0; f < a->faceCount; f++) differing += meshtest::sameBits(a->faces[f].normal, b->faces[f].normal) ? 0 : 1;
+    for (int f = 0; f < a->faceCount; f++)
+        differing += meshtest::sameBits(a->faces[f].normal, b->faces[f].normal) ? 0 : 1;
     EXPECT_EQ(differing, 0);
 }
 
@@ -111,8 +111,8 @@ TEST(WeldApart, TheWeldsForARemeshGiveThePlainWeldsButTheVertexNormals)
         int faces;
         bool badFaces, keys, text, points;
     } cases[] = {
-        {"small", 40, false, false, false, false},       {"sorted", 400, false, false, false, false},
-        {"bad faces", 400, true, false, false, false},   {"morph keys", 400, false, true, false, false},
+        {"small", 40, false, false, false, false},      {"sorted", 400, false, false, false, false},
+        {"bad faces", 400, true, false, false, false},  {"morph keys", 400, false, true, false, false},
         {"text, points", 300, true, false, true, true},
     };
     std::mt19937 rng(77);
@@ -268,7 +268,6 @@ TEST(WeldApart, SourcesItCannotVouchForAreRefused)
     ObjectPtr empty(newMeshObject());
     EXPECT_FALSE(weldLeavesVerticesApart(empty.get(), toleranceSmall));
 }
-
 
 TEST(WeldApart, TheWeldThatAlsoTellsWhetherItsResultIsApartAnswersAsTheCheck)
 {

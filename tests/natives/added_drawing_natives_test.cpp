@@ -61,7 +61,8 @@ TEST_F(AddedDrawingNatives, BadNumbersDrawNothing)
     for (const char* signature : {"int drawAdded(int n,int nlight)", "int drawAddedExt(int n,int nlight)"}) {
         const struct {
             int n, light;
-        } bad[] = {{-1, 0}, {1, 0}, {2, 0}, {kSceneAddedObjects, 0}, {1 << 30, 0}, {0, -1}, {0, -665}, {0, 1024}, {0, -(1 << 30)}};
+        } bad[] = {{-1, 0}, {1, 0},    {2, 0},    {kSceneAddedObjects, 0}, {1 << 30, 0},
+                   {0, -1}, {0, -665}, {0, 1024}, {0, -(1 << 30)}};
         for (const auto& b : bad) {
             s->drawSwitches.passLight = 7;  // untouched by a refused call
             EXPECT_EQ(call(signature, b.n, b.light), 0) << signature << " " << b.n << " " << b.light;
@@ -109,10 +110,11 @@ struct AddedDrawingNativesDraw : drawtest::DrawTest {
         VertexBuffer_construct(e);
         e->device = d;
         fillVertexBufferUnitCube(e);
-        std::free(compileEffect(e, "[VERTEXFORMAT]\n    XYZ\n[DEFINES]\n    MATRIX WORLD;\n    MATRIX VIEWPROJ;\n"
-                                   "    VECTOR Light;\n    VECTOR Color;\n    VECTOR Ambient;\n[TECHNIQUE]\n    Model3\n"
-                                   "[PASS0]\n    [POSITION]\n        p = iPos *4 WORLD;\n        oPos = p *4 VIEWPROJ;\n"
-                                   "    [SHADER]\n        Out = Color;\n[END]\n"));
+        std::free(compileEffect(e,
+                                "[VERTEXFORMAT]\n    XYZ\n[DEFINES]\n    MATRIX WORLD;\n    MATRIX VIEWPROJ;\n"
+                                "    VECTOR Light;\n    VECTOR Color;\n    VECTOR Ambient;\n[TECHNIQUE]\n    Model3\n"
+                                "[PASS0]\n    [POSITION]\n        p = iPos *4 WORLD;\n        oPos = p *4 VIEWPROJ;\n"
+                                "    [SHADER]\n        Out = Color;\n[END]\n"));
         effects.push_back(e);
         return e;
     }
@@ -129,9 +131,11 @@ TEST_F(AddedDrawingNativesDraw, DaylightSlotOfTheExtendedNativeDrawsTheAmbientTh
     using namespace effect_slot;
     s->device = d;
     currentScene = s;
-    for (int slot : {activeWorldLightAEffect, activeWorldDaylightEffect, EFFECT_SCRIPT_BUMPWO_D_AMB, EFFECT_SCRIPT_AMBIENT})
+    for (int slot :
+         {activeWorldLightAEffect, activeWorldDaylightEffect, EFFECT_SCRIPT_BUMPWO_D_AMB, EFFECT_SCRIPT_AMBIENT})
         s->builtInEffects[slot] = probe();
-    MeshPtr mesh = makeMesh({{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}}, {{0, 1, 2}, {0, 2, 3}});
+    MeshPtr mesh =
+        makeMesh({{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}}, {{0, 1, 2}, {0, 2, 3}});
     MeshObject* o = mesh.release();
     for (int k = 0; k < 16; k++) o->lightLinks[k] = o->lightLinks2[k] = -1;
     o->lightLinks2[1] = 1;  // its point light

@@ -5,10 +5,10 @@
 // zoom range, the three-key morph blend, bone tracks and the track bounds.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <algorithm>
 #include <deque>
 #include <string>
-#include <sys/mman.h>
 #include <vector>
 
 #include "engine/engine_core.h"
@@ -17,11 +17,11 @@
 #include "natives/anim_tracks.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_context.h"
-#include "ui/engine_fonts.h"
 #include "tests/mesh/bone_fixtures.h"
 #include "tests/natives/script_cases.h"
 #include "tests/natives/surface_fixture.h"
 #include "tests/scene/page_protection.h"
+#include "ui/engine_fonts.h"
 
 namespace {
 
@@ -31,11 +31,13 @@ struct AnimTrackNatives : SurfaceTest {
     std::deque<MeshObject> objects;
     int32_t savedFrames = 0;
 
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         SurfaceTest::SetUpTestSuite();
         buildBuiltinFonts(&renderDevice);
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         SurfaceTest::SetUp();
         saved = currentScene;
         currentScene = scene.get();
@@ -43,7 +45,8 @@ struct AnimTrackNatives : SurfaceTest {
         mainSceneAnimation.nbFrames = 100;
         animationTime = 0.0f;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         SurfaceTest::TearDown();
         for (int n = 0; n < kSceneWorldObjects; n++) scene->worldBoneTrees[n] = nullptr;
         for (MeshObject& o : objects) {
@@ -54,13 +57,15 @@ struct AnimTrackNatives : SurfaceTest {
         mainSceneAnimation.nbFrames = savedFrames;
         animationTime = 0.0f;
     }
-    static std::string run(const std::string& statements) {
+    static std::string run(const std::string& statements)
+    {
         ScriptRunCapture r = runOpenBody("", statements);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
         return r.output;
     }
     // Lit columns of the surface (any colour channel above 0), left to right.
-    static std::vector<int> litColumns() {
+    static std::vector<int> litColumns()
+    {
         flushQuads(&renderDevice);
         const std::vector<uint8_t> px = glRows();
         std::vector<int> columns;
@@ -74,7 +79,8 @@ struct AnimTrackNatives : SurfaceTest {
             }
         return columns;
     }
-    MeshObject& addedWithKeys(const char* name, const std::vector<float>& keyX) {
+    MeshObject& addedWithKeys(const char* name, const std::vector<float>& keyX)
+    {
         objects.emplace_back();
         MeshObject& o = objects.back();
         MeshObject_construct(&o);
@@ -90,7 +96,8 @@ struct AnimTrackNatives : SurfaceTest {
 
 const char* const kTextTrack = "addText(0,\"IIIIII\");\nsetTextAnim(0,KEY_START,KEY_END,-1,0,1,0);\n";
 
-TEST_F(AnimTrackNatives, TextTrackFollowsItsRangeAlongTheTimeline) {
+TEST_F(AnimTrackNatives, TextTrackFollowsItsRangeAlongTheTimeline)
+{
     EXPECT_EQ(run(std::string(kTextTrack) + "echoInt(playAnim(0,1));\n"), "0\n");
     EXPECT_FLOAT_EQ(animTracks[0].x, -1.0f);
     EXPECT_EQ(animTracks[0].key2, 100);
@@ -109,7 +116,8 @@ TEST_F(AnimTrackNatives, TextTrackFollowsItsRangeAlongTheTimeline) {
     EXPECT_NEAR((lit.front() + lit.back()) / 2.0, 128.0, 6.0);
 }
 
-TEST_F(AnimTrackNatives, BasePositionsWrapAndRangeKeys) {
+TEST_F(AnimTrackNatives, BasePositionsWrapAndRangeKeys)
+{
     // playAnim(n, 0) draws at the base position whatever ranges are set.
     animationTime = 50.0f;
     run(std::string(kTextTrack) + "setTextOffPos(0,0.5,0.25);\nplayAnim(0,0);\n");
@@ -132,7 +140,8 @@ TEST_F(AnimTrackNatives, BasePositionsWrapAndRangeKeys) {
     EXPECT_FLOAT_EQ(wrapAnimationPosition(-7.5f, 1.0f, 5), -2.5f);
 }
 
-TEST_F(AnimTrackNatives, EmptyListKeepsTheBaseAndZoomRangesScale) {
+TEST_F(AnimTrackNatives, EmptyListKeepsTheBaseAndZoomRangesScale)
+{
     animationTime = 50.0f;
     run("addText(1,\"A\");\nsetTextOffPos(1,-0.5,0);\nsetTextAnimMulti(1,1,0,100,1,1,1,1);\n"
         "setTextZoomAnim(1,0,100,1,3);\nsetAnimZoomSpeed(1,1.0);\nplayAnim(1,1);\n");
@@ -142,7 +151,8 @@ TEST_F(AnimTrackNatives, EmptyListKeepsTheBaseAndZoomRangesScale) {
     EXPECT_FLOAT_EQ(animTracks[1].x, 0.25f);  // the later matching entry wins
 }
 
-TEST_F(AnimTrackNatives, MorphRangeOfThreeKeysBlendsByTheWholeRange) {
+TEST_F(AnimTrackNatives, MorphRangeOfThreeKeysBlendsByTheWholeRange)
+{
     MeshObject& o = addedWithKeys("morpher", {0, 10, 20});
     run("resetMorphAnim(2,\"morph\",1.0);\nsetMorphAnim(2,0,100,0,2,1);\n");
     EXPECT_EQ(animTracks[2].object, 0);
@@ -155,10 +165,11 @@ TEST_F(AnimTrackNatives, MorphRangeOfThreeKeysBlendsByTheWholeRange) {
     animationTime = 75.0f;
     run("playAnim(2,1);\n");
     EXPECT_FLOAT_EQ(o.vertices[0].pos.x, 17.5f);  // keys 1 and 2 by 0.75
-    EXPECT_TRUE(litColumns().empty());           // nothing is drawn
+    EXPECT_TRUE(litColumns().empty());            // nothing is drawn
 }
 
-TEST_F(AnimTrackNatives, BoneTracksPoseTheirTreeAndRecordThemselves) {
+TEST_F(AnimTrackNatives, BoneTracksPoseTheirTreeAndRecordThemselves)
+{
     objects.emplace_back();
     MeshObject& w = objects.back();
     MeshObject_construct(&w);
@@ -180,11 +191,11 @@ TEST_F(AnimTrackNatives, BoneTracksPoseTheirTreeAndRecordThemselves) {
     EXPECT_EQ(n->eulers.x, 1.0f);
 }
 
-TEST_F(AnimTrackNatives, TrackAndEntryNumbersAreBounded) {
+TEST_F(AnimTrackNatives, TrackAndEntryNumbersAreBounded)
+{
     std::string fill = "resetBonesAnim(5,\"none\",1.0);\n";
     for (int i = 0; i < 64; i++) fill += "setBonesAnim(5,0,1,0,1,0);\n";
-    EXPECT_EQ(run(fill + "echoInt(setBonesAnim(5,0,1,0,1,0));\nechoInt(setMorphAnim(128,0,1,0,1,0));\n"),
-              "-1\n-1\n");
+    EXPECT_EQ(run(fill + "echoInt(setBonesAnim(5,0,1,0,1,0));\nechoInt(setMorphAnim(128,0,1,0,1,0));\n"), "-1\n-1\n");
     EXPECT_EQ(animTracks[5].entryCount, 64);
     EXPECT_EQ(run("echoInt(setTextPos(128,0,0));\nechoInt(playAnim(-1,1));\nechoInt(addText(200,\"x\"));\n"
                   "echoInt(setTextAnimMulti(0,64,0,1,0,0,0,0));\nechoInt(setTextZoomAnimMulti(0,-1,0,1,0,0));\n"),
@@ -199,7 +210,8 @@ TEST_F(AnimTrackNatives, TrackAndEntryNumbersAreBounded) {
 
 // Marking every track loaded writes the states alone: the tracks' pages,
 // made read-only around the call, are never written (a store would fault).
-TEST(AnimTrackStates, MarkingTheTracksLoadedLeavesTheTracksUnwritten) {
+TEST(AnimTrackStates, MarkingTheTracksLoadedLeavesTheTracksUnwritten)
+{
     for (int32_t& state : animTrackStates) state = 0;
     ASSERT_TRUE(protectPagesInside(animTracks, animTracks + kAnimTracks, PROT_READ));
     markAnimTracksLoaded();
@@ -207,7 +219,8 @@ TEST(AnimTrackStates, MarkingTheTracksLoadedLeavesTheTracksUnwritten) {
     for (int n = 0; n < kAnimTracks; n++) EXPECT_EQ(animTrackStates[n], 1) << n;
 }
 
-TEST_F(AnimTrackNatives, AnimZoomWritesACameraKey) {
+TEST_F(AnimTrackNatives, AnimZoomWritesACameraKey)
+{
     freeAnimationKeyTables(&mainSceneAnimation);
     EXPECT_EQ(run("echoInt(setAnimZoom(4,2.5));\nechoInt(setAnimZoom(101,1));\n"), "0\n-1\n");
     ASSERT_NE(mainSceneAnimation.keyZoom, nullptr);

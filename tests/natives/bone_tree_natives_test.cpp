@@ -35,7 +35,8 @@ protected:
     BoneTree* tree = nullptr;
     MeshObject* body = nullptr;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(scene);
         saved = currentScene;
         currentScene = scene.get();
@@ -47,7 +48,8 @@ protected:
         nodeById(tree, 1)->pivot = {1, 0, 0};
         nodeById(tree, 2)->pivot = {2, 0, 0};
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (int n = 0; n < kSceneClones; n++) resetCloneSlot(scene.get(), n);
         for (int n = 0; n < kSceneWorldObjects; n++) scene->worldBoneTrees[n] = nullptr;
         for (MeshObject& o : objects) {
@@ -57,7 +59,8 @@ protected:
         currentScene = saved;
     }
 
-    MeshObject& object(const std::vector<Vector3>& vertices, const std::vector<int>& bones) {
+    MeshObject& object(const std::vector<Vector3>& vertices, const std::vector<int>& bones)
+    {
         objects.emplace_back();
         MeshObject& o = objects.back();
         MeshObject_construct(&o);
@@ -69,23 +72,27 @@ protected:
         }
         return o;
     }
-    MeshObject& world(const std::vector<Vector3>& vertices, const std::vector<int>& bones) {
+    MeshObject& world(const std::vector<Vector3>& vertices, const std::vector<int>& bones)
+    {
         MeshObject& o = object(vertices, bones);
         scene->worldObjects[scene->worldCount++] = &o;
         return o;
     }
-    MeshObject& added(const std::vector<Vector3>& vertices) {
+    MeshObject& added(const std::vector<Vector3>& vertices)
+    {
         MeshObject& o = object(vertices, std::vector<int>(vertices.size(), 0));
         scene->addedImpostorIndex[scene->addedCount] = -1;
         scene->addedObjects[scene->addedCount++] = &o;
         return o;
     }
-    BoneTree* attachTree(int wo, const std::vector<int>& parents) {
+    BoneTree* attachTree(int wo, const std::vector<int>& parents)
+    {
         trees.push_back(buildTree(parents));
         scene->worldBoneTrees[wo] = trees.back().get();
         return trees.back().get();
     }
-    CloneSlot* clone(int n, int k1, int k2, float t) {
+    CloneSlot* clone(int n, int k1, int k2, float t)
+    {
         CloneSlot* c = sceneClone(scene.get(), n);
         c->inUse = 1;
         c->object = 0;
@@ -96,7 +103,8 @@ protected:
         return c;
     }
 
-    ScriptRunCapture run(const std::string& globals, const std::string& statements) {
+    ScriptRunCapture run(const std::string& globals, const std::string& statements)
+    {
         const std::string text =
             globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
         ScriptRunOptions options;
@@ -104,13 +112,15 @@ protected:
         return runScriptCaptured(text, options);
     }
     // Every number the echo natives printed (echoCells' type number dropped).
-    std::vector<double> numbers(const std::string& statements, const std::string& globals = "") {
+    std::vector<double> numbers(const std::string& statements, const std::string& globals = "")
+    {
         ScriptRunCapture r = run(globals, statements);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
         return echoedNumbers(r.output);
     }
     void expectNumbers(const std::string& statements, const std::vector<double>& want, const std::string& globals = "",
-                       double tolerance = 1e-4) {
+                       double tolerance = 1e-4)
+    {
         const std::vector<double> got = numbers(statements, globals);
         ASSERT_EQ(got.size(), want.size()) << statements;
         for (size_t i = 0; i < got.size(); i++) EXPECT_NEAR(got[i], want[i], tolerance) << statements << " value " << i;
@@ -118,7 +128,8 @@ protected:
 };
 
 // Node 1 turned 90 degrees about z: node 2's joint swings about (1, 0, 0).
-Vector3 turnedJoint() {
+Vector3 turnedJoint()
+{
     Matrix4 m;
     mat4Identity(&m);
     mat4AddTranslation(&m, -1, 0, 0);
@@ -127,53 +138,62 @@ Vector3 turnedJoint() {
     return {2 * m.m[0] + m.m[12], 2 * m.m[1] + m.m[13], 2 * m.m[2] + m.m[14]};
 }
 
-TEST_F(BoneTreeNatives, CountsDepthsAndChildren) {
-    expectNumbers("echoInt(getNbNodesBonesTree(0));\nechoInt(getNbNodesBonesTree(1));\n"
-                  "echoInt(getNbTreeBones(0));\nechoInt(getNbTreeBones(8192));\n"
-                  "echoInt(getDepthNodeBonesTree(0,0));\nechoInt(getDepthNodeBonesTree(0,1));\n"
-                  "echoInt(getDepthNodeBonesTree(0,2));\nechoInt(getDepthNodeBonesTree(0,3));\n"
-                  "echoInt(getWOTreeNBNode(0));\nechoInt(getWOTreeNodeNBNext(0,1));\n",
-                  {3, 0, 3, 0, 0, 1, 2, -1, 3, 1});
+TEST_F(BoneTreeNatives, CountsDepthsAndChildren)
+{
+    expectNumbers(
+        "echoInt(getNbNodesBonesTree(0));\nechoInt(getNbNodesBonesTree(1));\n"
+        "echoInt(getNbTreeBones(0));\nechoInt(getNbTreeBones(8192));\n"
+        "echoInt(getDepthNodeBonesTree(0,0));\nechoInt(getDepthNodeBonesTree(0,1));\n"
+        "echoInt(getDepthNodeBonesTree(0,2));\nechoInt(getDepthNodeBonesTree(0,3));\n"
+        "echoInt(getWOTreeNBNode(0));\nechoInt(getWOTreeNodeNBNext(0,1));\n",
+        {3, 0, 3, 0, 0, 1, 2, -1, 3, 1});
     // A leaf writes nothing and counts 0; an inner node writes its child.
-    expectNumbers("ids[0]=7;\nechoInt(getChildsNodeBonesTree(0,2,\"ids\"));\nechoInt(ids[0]);\n"
-                  "echoInt(getChildsNodeBonesTree(0,0,\"ids\"));\nechoInt(ids[0]);\n"
-                  "echoInt(getChildsNodeBonesTree(0,0,\"nothing\"));\n",
-                  {0, 7, 1, 1, -1}, "int ids[2];");
+    expectNumbers(
+        "ids[0]=7;\nechoInt(getChildsNodeBonesTree(0,2,\"ids\"));\nechoInt(ids[0]);\n"
+        "echoInt(getChildsNodeBonesTree(0,0,\"ids\"));\nechoInt(ids[0]);\n"
+        "echoInt(getChildsNodeBonesTree(0,0,\"nothing\"));\n",
+        {0, 7, 1, 1, -1}, "int ids[2];");
 }
 
-TEST_F(BoneTreeNatives, NodeCountIsTheHighestIdPlusOneAndChildrenStayInTheirArray) {
+TEST_F(BoneTreeNatives, NodeCountIsTheHighestIdPlusOneAndChildrenStayInTheirArray)
+{
     BoneTree* sparse = attachTree(0, {-1});
     for (int id : {1, 2, 5}) {
         BoneNode* n = newBoneNode(sparse->root, id);
         addBoneChild(sparse->root, n);
     }
-    expectNumbers("echoInt(getWOTreeNBNode(0));\nechoInt(getWOTreeNodeIDNext(0,0,2));\n"
-                  "echoInt(getWOTreeNodeIDNext(0,0,3));\nechoInt(getWOTreeNodeIDNext(0,0,-1));\n"
-                  "ids[0]=0;ids[1]=0;guard=9;\nechoInt(getChildsNodeBonesTree(0,0,\"ids\"));\n"
-                  "echoInt(ids[0]);echoInt(ids[1]);echoInt(guard);\n",
-                  {6, 5, -1, -1, 3, 1, 2, 9}, "int ids[2];\nint guard;");
+    expectNumbers(
+        "echoInt(getWOTreeNBNode(0));\nechoInt(getWOTreeNodeIDNext(0,0,2));\n"
+        "echoInt(getWOTreeNodeIDNext(0,0,3));\nechoInt(getWOTreeNodeIDNext(0,0,-1));\n"
+        "ids[0]=0;ids[1]=0;guard=9;\nechoInt(getChildsNodeBonesTree(0,0,\"ids\"));\n"
+        "echoInt(ids[0]);echoInt(ids[1]);echoInt(guard);\n",
+        {6, 5, -1, -1, 3, 1, 2, 9}, "int ids[2];\nint guard;");
 }
 
-TEST_F(BoneTreeNatives, PivotQueriesInTreeAndWorldSpace) {
+TEST_F(BoneTreeNatives, PivotQueriesInTreeAndWorldSpace)
+{
     nodeById(tree, 1)->eulers = {0, 0, 90};
     const Vector3 j = turnedJoint();
-    expectNumbers("vector p;\ngetLocalXYZPivotBonesTree(0,2,p);\nechoCells(p);\n"
-                  "getXYZPivotBonesTree(0,2,p);\nechoCells(p);\n"
-                  "getLocalXYZPivotBonesTree(0,0,p);\nechoCells(p);\n"
-                  "getEulersPivotBonesTree(0,1,p);\nechoCells(p);\n",
-                  {j.x, j.y, j.z, j.x + 10, j.y, j.z, 0, 0, 0, 0, 0, 90});
+    expectNumbers(
+        "vector p;\ngetLocalXYZPivotBonesTree(0,2,p);\nechoCells(p);\n"
+        "getXYZPivotBonesTree(0,2,p);\nechoCells(p);\n"
+        "getLocalXYZPivotBonesTree(0,0,p);\nechoCells(p);\n"
+        "getEulersPivotBonesTree(0,1,p);\nechoCells(p);\n",
+        {j.x, j.y, j.z, j.x + 10, j.y, j.z, 0, 0, 0, 0, 0, 90});
     // A pivot at the node count answers 0 and leaves the vector.
-    expectNumbers("vector p;\np.x=7;p.y=7;p.z=7;\nechoInt(getLocalXYZPivotBonesTree(0,3,p));\nechoCells(p);\n"
-                  "echoInt(getXYZPivotBonesTreeClone(0,3,p));\n",
-                  {0, 7, 7, 7, -1});
+    expectNumbers(
+        "vector p;\np.x=7;p.y=7;p.z=7;\nechoInt(getLocalXYZPivotBonesTree(0,3,p));\nechoCells(p);\n"
+        "echoInt(getXYZPivotBonesTreeClone(0,3,p));\n",
+        {0, 7, 7, 7, -1});
 }
 
-TEST_F(BoneTreeNatives, LocalApplyLeavesTheTreePosedAsLocalThenReads) {
+TEST_F(BoneTreeNatives, LocalApplyLeavesTheTreePosedAsLocalThenReads)
+{
     setBoneKeyEulers(nodeById(tree, 1), 1, {0, 0, 90});
-    const std::vector<double> got =
-        numbers("vector a;\nvector b;\ngetLocalApplyXYZPivotBonesTree(0,2,0,1,0.5,a);\n"
-                "getLocalXYZPivotBonesTree(0,2,b);\nechoCells(a);\nechoCells(b);\n"
-                "getLocalApplyEulersPivotBonesTree(0,1,0,1,0.5,a);\nechoCells(a);\n");
+    const std::vector<double> got = numbers(
+        "vector a;\nvector b;\ngetLocalApplyXYZPivotBonesTree(0,2,0,1,0.5,a);\n"
+        "getLocalXYZPivotBonesTree(0,2,b);\nechoCells(a);\nechoCells(b);\n"
+        "getLocalApplyEulersPivotBonesTree(0,1,0,1,0.5,a);\nechoCells(a);\n");
     ASSERT_EQ(got.size(), 9u);
     for (int i = 0; i < 3; i++) EXPECT_NEAR(got[i], got[3 + i], 1e-5);
     EXPECT_GT(std::fabs(got[1]), 0.1);  // the joint moved off the x axis
@@ -181,45 +201,52 @@ TEST_F(BoneTreeNatives, LocalApplyLeavesTheTreePosedAsLocalThenReads) {
     EXPECT_NEAR(nodeById(tree, 1)->eulers.z, 45, 1e-4);
 }
 
-TEST_F(BoneTreeNatives, PoseExtentsOfTheSkinnedVertices) {
+TEST_F(BoneTreeNatives, PoseExtentsOfTheSkinnedVertices)
+{
     // Farthest vertex 2 from the vertical axis: the square, 4.
-    expectNumbers("echoFloat(getHorizontalRadiusBonesTree(0,0,0,0));\nechoFloat(getDistanceToGroundBonesTree(0,0,0,0));\n"
-                  "echoFloat(getDistanceToGroundBonesTree(0,0,1024,0));\n",
-                  {4.0, 3.0, -10000.0});
+    expectNumbers(
+        "echoFloat(getHorizontalRadiusBonesTree(0,0,0,0));\nechoFloat(getDistanceToGroundBonesTree(0,0,0,0));\n"
+        "echoFloat(getDistanceToGroundBonesTree(0,0,1024,0));\n",
+        {4.0, 3.0, -10000.0});
     body->vertices[0].boneIndices[0] = 40;  // no such node: the vertex is left out
     expectNumbers("echoFloat(getDistanceToGroundBonesTree(0,0,0,0));\n", {0.0});
 }
 
-TEST_F(BoneTreeNatives, KeysAreRefusedOutsideTheirRangeAndNothingChanges) {
+TEST_F(BoneTreeNatives, KeysAreRefusedOutsideTheirRangeAndNothingChanges)
+{
     setBoneKeyEulers(nodeById(tree, 1), 3, {1, 2, 3});
     nodeById(tree, 1)->eulers = {5, 5, 5};
-    expectNumbers("vector v;\nv.x=9;\n"
-                  "echoInt(getEulersKeyBonesTree(0,1024,1,v));\nechoFloat(v.x);\n"
-                  "echoInt(setEulersKeyBonesTree(0,-1,1,v));\n"
-                  "echoInt(setWorldBones(0,-1,3,0));\nechoInt(setWOTreeInterpolate(0,3,5000,0));\n"
-                  "echoInt(copyKeyBonesTree(0,3,1024));\nechoInt(addKeyBonesTree(0,-2,3));\n"
-                  "echoInt(setWOTreeStoreKey(0,2000));\nechoInt(setWOTreeReadKey(0,-1));\n"
-                  "echoInt(resetKeyBonesTree(0,1024));\nechoInt(eulersKeyBonesTree(0,1024));\n"
-                  "echoInt(copyKeysBonesTree(0,1024,0,0,-1));\n"
-                  "echoInt(getLocalApplyXYZPivotBonesTree(0,1,0,1024,0,v));\n",
-                  {-1, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1});
+    expectNumbers(
+        "vector v;\nv.x=9;\n"
+        "echoInt(getEulersKeyBonesTree(0,1024,1,v));\nechoFloat(v.x);\n"
+        "echoInt(setEulersKeyBonesTree(0,-1,1,v));\n"
+        "echoInt(setWorldBones(0,-1,3,0));\nechoInt(setWOTreeInterpolate(0,3,5000,0));\n"
+        "echoInt(copyKeyBonesTree(0,3,1024));\nechoInt(addKeyBonesTree(0,-2,3));\n"
+        "echoInt(setWOTreeStoreKey(0,2000));\nechoInt(setWOTreeReadKey(0,-1));\n"
+        "echoInt(resetKeyBonesTree(0,1024));\nechoInt(eulersKeyBonesTree(0,1024));\n"
+        "echoInt(copyKeysBonesTree(0,1024,0,0,-1));\n"
+        "echoInt(getLocalApplyXYZPivotBonesTree(0,1,0,1024,0,v));\n",
+        {-1, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1});
     EXPECT_EQ(boneKeyEulers(nodeById(tree, 1), 3).y, 2.0f);
     EXPECT_EQ(nodeById(tree, 1)->eulers.x, 5.0f);
 }
 
-TEST_F(BoneTreeNatives, MissingTreesNodesAndNumbersGiveTheirFailureValues) {
-    expectNumbers("vector v;\nv.x=1;v.y=2;v.z=3;\n"
-                  "echoInt(getWorldBonesEulers(0,9,v));\nechoInt(setWorldBonesEulers(5,0,v));\n"
-                  "echoInt(setWOTreeNodeEulers(0,-1,1,1,1));\nechoInt(setWOTreeNodeEulers(0,7,1,1,1));\n"
-                  "echoInt(setWOTreeNodeEulers(3,0,1,1,1));\nechoInt(setWOTreeRandom(0,0,0));\n"
-                  "echoInt(getWOTreeNodePivot(4,0,v));\nechoCells(v);\n"
-                  "echoInt(getWOTreeNodePivot(0,9,v));\nechoCells(v);\n"
-                  "echoInt(getCloneNbVerticesBone(99999));\nechoInt(getCloneIndexBoneByName(-4,\"x\"));\n"
-                  "echoInt(getWOTreeIndexBoneByName(77,\"node0\"));\n",
-                  {-1, -1, 0, -1, -1, -1, 0, 1, 2, 3, 0, 0, 0, 0, 0, -1, -1});
+TEST_F(BoneTreeNatives, MissingTreesNodesAndNumbersGiveTheirFailureValues)
+{
+    expectNumbers(
+        "vector v;\nv.x=1;v.y=2;v.z=3;\n"
+        "echoInt(getWorldBonesEulers(0,9,v));\nechoInt(setWorldBonesEulers(5,0,v));\n"
+        "echoInt(setWOTreeNodeEulers(0,-1,1,1,1));\nechoInt(setWOTreeNodeEulers(0,7,1,1,1));\n"
+        "echoInt(setWOTreeNodeEulers(3,0,1,1,1));\nechoInt(setWOTreeRandom(0,0,0));\n"
+        "echoInt(getWOTreeNodePivot(4,0,v));\nechoCells(v);\n"
+        "echoInt(getWOTreeNodePivot(0,9,v));\nechoCells(v);\n"
+        "echoInt(getCloneNbVerticesBone(99999));\nechoInt(getCloneIndexBoneByName(-4,\"x\"));\n"
+        "echoInt(getWOTreeIndexBoneByName(77,\"node0\"));\n",
+        {-1, -1, 0, -1, -1, -1, 0, 1, 2, 3, 0, 0, 0, 0, 0, -1, -1});
 }
 
-TEST_F(BoneTreeNatives, KeyCopiesCountsAndBakes) {
+TEST_F(BoneTreeNatives, KeyCopiesCountsAndBakes)
+{
     MeshObject& other = world({{0, 0, 0}}, {0});
     (void)other;
     BoneTree* dest = attachTree(1, {-1, 0, 1});
@@ -239,9 +266,10 @@ TEST_F(BoneTreeNatives, KeyCopiesCountsAndBakes) {
     quatNormalize(&q);
     BoneNode* n2 = nodeById(tree, 2);
     setBoneKeyRotation(n2, 2, q);
-    expectNumbers("echoInt(eulersKeyBonesTree(0,2));\nvector e;\ngetEulersKeyBonesTree(0,2,1,e);\nechoCells(e);\n"
-                  "getEulersKeyBonesTree(0,2,2,e);\nechoCells(e);\n",
-                  {0, 10, 20, 30, 0, 0, 40});
+    expectNumbers(
+        "echoInt(eulersKeyBonesTree(0,2));\nvector e;\ngetEulersKeyBonesTree(0,2,1,e);\nechoCells(e);\n"
+        "getEulersKeyBonesTree(0,2,2,e);\nechoCells(e);\n",
+        {0, 10, 20, 30, 0, 0, 40});
     for (BoneNode* n : {n1, n2}) {
         const Quaternion r = boneKeyRotation(n, 2);
         EXPECT_NEAR(r.s, 1, 1e-5);
@@ -265,17 +293,20 @@ TEST_F(BoneTreeNatives, KeyCopiesCountsAndBakes) {
     EXPECT_NEAR(boneKeyRotation(n2, 8).z, q.z, 1e-6);
 }
 
-TEST_F(BoneTreeNatives, StoreAndReadKeyKeepThePose) {
+TEST_F(BoneTreeNatives, StoreAndReadKeyKeepThePose)
+{
     nodeById(tree, 1)->eulers = {1, 2, 3};
     nodeById(tree, 2)->translate = {4, 5, 6};
-    expectNumbers("echoInt(setWOTreeStoreKey(0,5));\nvector z;\nsetWorldBonesEulers(0,1,z);\n"
-                  "setWorldBonesTranslate(0,2,z);\nechoInt(setWOTreeReadKey(0,5));\nvector v;\n"
-                  "getWorldBonesEulers(0,1,v);\nechoCells(v);\ngetWorldBonesTranslate(0,2,v);\nechoCells(v);\n"
-                  "echoInt(setWOTreeReadKey(9,5));\n",
-                  {0, 0, 1, 2, 3, 4, 5, 6, -1});
+    expectNumbers(
+        "echoInt(setWOTreeStoreKey(0,5));\nvector z;\nsetWorldBonesEulers(0,1,z);\n"
+        "setWorldBonesTranslate(0,2,z);\nechoInt(setWOTreeReadKey(0,5));\nvector v;\n"
+        "getWorldBonesEulers(0,1,v);\nechoCells(v);\ngetWorldBonesTranslate(0,2,v);\nechoCells(v);\n"
+        "echoInt(setWOTreeReadKey(9,5));\n",
+        {0, 0, 1, 2, 3, 4, 5, 6, -1});
 }
 
-TEST_F(BoneTreeNatives, InverseKinematicsTowardsTheDisplacedTarget) {
+TEST_F(BoneTreeNatives, InverseKinematicsTowardsTheDisplacedTarget)
+{
     nodeById(tree, 1)->eulers = {0, 0, 20};
     const std::string joint = "vector p;\ngetLocalXYZPivotBonesTree(0,2,p);\nechoCells(p);\n";
     const std::vector<double> before = numbers(joint);
@@ -295,7 +326,8 @@ TEST_F(BoneTreeNatives, InverseKinematicsTowardsTheDisplacedTarget) {
                   {0, -1});
 }
 
-TEST_F(BoneTreeNatives, WobbleRandomResetAndNames) {
+TEST_F(BoneTreeNatives, WobbleRandomResetAndNames)
+{
     expectNumbers("echoInt(setAlterationBones(0,1,5,6,7,0));\nechoInt(setAlterationBones(0,3,5,6,7,2));\n", {0, -1});
     EXPECT_EQ(nodeById(tree, 1)->modulo, 1);
     EXPECT_EQ(nodeById(tree, 1)->alteration.y, 6.0f);
@@ -321,43 +353,50 @@ TEST_F(BoneTreeNatives, WobbleRandomResetAndNames) {
     std::snprintf(nodeById(tree, 1)->name, kBoneNameSize, "arm");
     std::snprintf(nodeById(tree, 2)->name, kBoneNameSize, "arm");
     clone(0, 0, 0, 0);
-    expectNumbers("echoInt(getWOTreeIndexBoneByName(0,\"arm\"));\nechoInt(getWOTreeIndexBoneByName(0,\"leg\"));\n"
-                  "echoInt(getCloneIndexBoneByName(0,\"arm\"));\n",
-                  {1, -1, 1});
+    expectNumbers(
+        "echoInt(getWOTreeIndexBoneByName(0,\"arm\"));\nechoInt(getWOTreeIndexBoneByName(0,\"leg\"));\n"
+        "echoInt(getCloneIndexBoneByName(0,\"arm\"));\n",
+        {1, -1, 1});
 }
 
-TEST_F(BoneTreeNatives, ConvertToEulersFoldsTheQuaternion) {
+TEST_F(BoneTreeNatives, ConvertToEulersFoldsTheQuaternion)
+{
     Quaternion q;
     quatFromEulersDegrees(&q, 0, 30, 0);
     quatNormalize(&q);
     nodeById(tree, 1)->rotation = q;
-    expectNumbers("echoInt(setWOTreeConvertToEulers(0));\nvector e;\nechoInt(getWOTreeNodeEulersV(0,1,e));\nechoCells(e);\n"
-                  "echoInt(setWOTreeConvertToEulers(5));\n",
-                  {0, 0, 0, 30, 0, 0}, "", 1e-3);
+    expectNumbers(
+        "echoInt(setWOTreeConvertToEulers(0));\nvector e;\nechoInt(getWOTreeNodeEulersV(0,1,e));\nechoCells(e);\n"
+        "echoInt(setWOTreeConvertToEulers(5));\n",
+        {0, 0, 0, 30, 0, 0}, "", 1e-3);
     EXPECT_EQ(nodeById(tree, 1)->rotation.s, 1.0f);
 }
 
-TEST_F(BoneTreeNatives, TwoClonesEachPoseTheSharedTreeWithTheirOwnKeys) {
+TEST_F(BoneTreeNatives, TwoClonesEachPoseTheSharedTreeWithTheirOwnKeys)
+{
     setBoneKeyEulers(nodeById(tree, 1), 1, {0, 0, 90});
     clone(0, 0, 0, 0);
     CloneSlot* second = clone(1, 1, 1, 0);
     second->position = {0, 5, 0};
     const Vector3 j = turnedJoint();
     // The N form keeps the pose set last (the second clone's), placed by the first clone.
-    expectNumbers("vector p;\ngetClonePositionPivotBone(0,2,p);\nechoCells(p);\n"
-                  "getClonePositionPivotBone(1,2,p);\nechoCells(p);\n"
-                  "getClonePositionPivotBoneN(0,2,p);\nechoCells(p);\n"
-                  "getLocalXYZPivotBonesTreeClone(0,2,p);\nechoCells(p);\n"
-                  "getXYZPivotBonesTreeClone(1,2,p);\nechoCells(p);\n"
-                  "getLocalOrientationPivotBonesTreeClone(1,2,p);\nechoCells(p);\n",
-                  {2, 0, 0, j.x, j.y + 5, j.z, j.x, j.y, j.z, 2, 0, 0, j.x, j.y + 5, j.z, j.x - 1, j.y, j.z});
+    expectNumbers(
+        "vector p;\ngetClonePositionPivotBone(0,2,p);\nechoCells(p);\n"
+        "getClonePositionPivotBone(1,2,p);\nechoCells(p);\n"
+        "getClonePositionPivotBoneN(0,2,p);\nechoCells(p);\n"
+        "getLocalXYZPivotBonesTreeClone(0,2,p);\nechoCells(p);\n"
+        "getXYZPivotBonesTreeClone(1,2,p);\nechoCells(p);\n"
+        "getLocalOrientationPivotBonesTreeClone(1,2,p);\nechoCells(p);\n",
+        {2, 0, 0, j.x, j.y + 5, j.z, j.x, j.y, j.z, 2, 0, 0, j.x, j.y + 5, j.z, j.x - 1, j.y, j.z});
     // The vertex on node 2 through the clone's pose and placement.
-    expectNumbers("echoInt(getCloneNbVerticesBone(1));\nvector p;\ngetClonePositionVertexBoneBase(0,0,p);\nechoCells(p);\n"
-                  "echoInt(getClonePositionVertexBone(1,9,p));\nechoCells(p);\n",
-                  {3, 2, 3, 0, -1, 0, 0, 0});
+    expectNumbers(
+        "echoInt(getCloneNbVerticesBone(1));\nvector p;\ngetClonePositionVertexBoneBase(0,0,p);\nechoCells(p);\n"
+        "echoInt(getClonePositionVertexBone(1,9,p));\nechoCells(p);\n",
+        {3, 2, 3, 0, -1, 0, 0, 0});
 }
 
-TEST_F(BoneTreeNatives, ClonePivotMatricesFollowTheTreesNodeCount) {
+TEST_F(BoneTreeNatives, ClonePivotMatricesFollowTheTreesNodeCount)
+{
     CloneSlot* c = clone(0, 0, 0, 0);
     expectNumbers("vector v;\nv.z=90;\nechoInt(addClonePivotEulers(0,1,v));\n", {0});
     EXPECT_EQ(c->hasPivots, 2);
@@ -371,11 +410,13 @@ TEST_F(BoneTreeNatives, ClonePivotMatricesFollowTheTreesNodeCount) {
     EXPECT_EQ(c->pivotMatrixCount, 6);
     EXPECT_EQ(late->translate.x, 1.0f);
     // setCloneBonesNodeEulers replaces the eulers and gives the placed joint.
-    expectNumbers("vector e;\nvector p;\nvector r;\ne.z=0;\nechoInt(setCloneBonesNodeEulers(0,1,e,p,r));\nechoCells(p);\n",
-                  {0, 1, 0, 0});
+    expectNumbers(
+        "vector e;\nvector p;\nvector r;\ne.z=0;\nechoInt(setCloneBonesNodeEulers(0,1,e,p,r));\nechoCells(p);\n",
+        {0, 1, 0, 0});
 }
 
-TEST_F(BoneTreeNatives, SkinnedWorldVerticesOnTheCpu) {
+TEST_F(BoneTreeNatives, SkinnedWorldVerticesOnTheCpu)
+{
     expectNumbers("echoInt(worldCalculateTreeMorph(0,0,0,0));\n", {0});
     EXPECT_FLOAT_EQ(body->vertices[0].world.x, 12.0f);
     EXPECT_FLOAT_EQ(body->vertices[1].world.z, 1.5f);
@@ -396,7 +437,8 @@ TEST_F(BoneTreeNatives, SkinnedWorldVerticesOnTheCpu) {
     expectNumbers("echoInt(addedCalculateTreeMorph(0,0,1,0));\n", {0});
     EXPECT_FLOAT_EQ(a.vertices[0].world.x, 6.0f);
     EXPECT_FLOAT_EQ(a.vertices[0].world.z, 3.0f);
-    expectNumbers("echoInt(addedCalculateTreeMorph(0,0,1,0.5));\nechoInt(addedCalculateTreeMorph(0,0,2,0));\n", {0, -1});
+    expectNumbers("echoInt(addedCalculateTreeMorph(0,0,1,0.5));\nechoInt(addedCalculateTreeMorph(0,0,2,0));\n",
+                  {0, -1});
     EXPECT_FLOAT_EQ(a.vertices[0].world.x, 8.0f);
 }
 

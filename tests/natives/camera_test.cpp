@@ -20,10 +20,10 @@
 #include "mesh/mesh_object.h"
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
-#include "scene/selected_object.h"
 #include "scene/quad_draw_state.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_context.h"
+#include "scene/selected_object.h"
 #include "tests/natives/native_record.h"
 #include "tests/natives/script_cases.h"
 #include "tests/render/device/gl_context.h"
@@ -52,10 +52,8 @@ D3 referenceView(D3 eye, D3 target, double roll, D3 p)
     const D3 d = unit(minus(target, eye));
     const double m = -d.y;
     D3 u;
-    if (std::fabs(m) > 1 - 1e-5)
-        u = {0, 0, m > 0 ? -1.0 : 1.0};
-    else
-        u = unit({-m * d.x, -1 - m * d.y, -m * d.z});
+    if (std::fabs(m) > 1 - 1e-5) u = {0, 0, m > 0 ? -1.0 : 1.0};
+    else u = unit({-m * d.x, -1 - m * d.y, -m * d.z});
     const D3 s = unit(cross(d, u));
     const double r = roll * 3.14159265358979323846 / 180;
     const D3 q = minus(p, eye);
@@ -284,8 +282,8 @@ TEST_F(CameraNatives, AVerticalEyeBuildsAValidView)
                   {0, -1, 10, 0, 0, 10}, 1e-5, "above");
     EXPECT_TRUE(allFinite(renderDevice.matrices[kViewMatrix]));
     // Below it, u = (0, 0, -1): the world's +Z is view +y.
-    expectNumbers(numbers("vector v;\nsetTarget(0,0,0);setCamera(0,10,0);v.z=1;mulView(v);echoCells(v);"),
-                  {0, 1, 10}, 1e-5, "below");
+    expectNumbers(numbers("vector v;\nsetTarget(0,0,0);setCamera(0,10,0);v.z=1;mulView(v);echoCells(v);"), {0, 1, 10},
+                  1e-5, "below");
 }
 
 TEST_F(CameraNatives, RollWaitsForTheNextRebuild)
@@ -322,7 +320,8 @@ TEST_F(CameraNatives, OwnViewAndCameraTargetViews)
     run("setCameraTargetView();");
     EXPECT_EQ(std::memcmp(renderDevice.matrices[kViewMatrix].m, kept.m, sizeof kept.m), 0);
     // getMatrixCameraTarget hands the same view over in script layout: a14..a34 the translation.
-    std::vector<double> m = numbers("vector c;\nvector t;\nmatrix m;\nc.x=3;getMatrixCameraTarget(c,t,0,m);echoCells(m);");
+    std::vector<double> m =
+        numbers("vector c;\nvector t;\nmatrix m;\nc.x=3;getMatrixCameraTarget(c,t,0,m);echoCells(m);");
     ASSERT_EQ(m.size(), 16u);
     for (int k = 0; k < 16; k++) EXPECT_NEAR(m[k], want.m[k], 1e-5) << k;
 }
@@ -384,8 +383,9 @@ TEST_F(CameraNatives, NearAndFarPlanes)
 {
     const ScriptCase cases[] = {
         {"", "echoInt(setNearFar(0.5,200));echoFloat(near());echoFloat(far());", "0\n0.5\n200\n"},
-        {"", "echoInt(setNearFar(0,200));echoInt(setNearFar(-1,200));echoInt(setNearFar(2,2));"
-             "echoInt(setNearFar(2,1));echoFloat(near());echoFloat(far());",
+        {"",
+         "echoInt(setNearFar(0,200));echoInt(setNearFar(-1,200));echoInt(setNearFar(2,2));"
+         "echoInt(setNearFar(2,1));echoFloat(near());echoFloat(far());",
          "-1\n-1\n-1\n-1\n0.1\n3000\n"},
     };
     for (const ScriptCase& c : cases) {
@@ -429,8 +429,9 @@ TEST_F(CameraNatives, OrbitSettings)
 
 TEST_F(CameraNatives, ZoomRaisedToAHalfByTheCameraUpdate)
 {
-    expectCases({{"", "camera(0,0,0);echoFloat(getZoomCamera());restoreCameraSettings();echoFloat(getZoomCamera());"
-                      "setXYDep(3,4);setZoom(7.5);echoInt(getXCamera());echoInt(getYCamera());echoFloat(getZoomCamera());",
+    expectCases({{"",
+                  "camera(0,0,0);echoFloat(getZoomCamera());restoreCameraSettings();echoFloat(getZoomCamera());"
+                  "setXYDep(3,4);setZoom(7.5);echoInt(getXCamera());echoInt(getYCamera());echoFloat(getZoomCamera());",
                   "0\n0.5\n3\n4\n7.5\n"}});
 }
 
@@ -602,15 +603,19 @@ TEST_F(CameraNatives, MatricesInScriptLayout)
 {
     run("setCamera(0,0,-10);setTarget(0,0,0);");
     refreshMatrixProducts();
-    const std::vector<double> got =
-        numbers("matrix a;\nmatrix b;\ngetView(a);loadView(b);echoCells(a);echoCells(b);getProjection(a);"
-                "loadProj(b);echoCells(a);echoCells(b);getViewport(a);loadViewport(b);echoCells(a);echoCells(b);"
-                "loadViewProj(a);echoCells(a);loadViewProjViewport(a);echoCells(a);");
+    const std::vector<double> got = numbers(
+        "matrix a;\nmatrix b;\ngetView(a);loadView(b);echoCells(a);echoCells(b);getProjection(a);"
+        "loadProj(b);echoCells(a);echoCells(b);getViewport(a);loadViewport(b);echoCells(a);echoCells(b);"
+        "loadViewProj(a);echoCells(a);loadViewProjViewport(a);echoCells(a);");
     ASSERT_EQ(got.size(), 16u * 8);
-    const Matrix4* want[8] = {&renderDevice.matrices[kViewMatrix],       &renderDevice.matrices[kViewMatrix],
-                              &renderDevice.matrices[kProjectionMatrix], &renderDevice.matrices[kProjectionMatrix],
-                              &renderDevice.matrices[kScreenMatrix],     &renderDevice.matrices[kScreenMatrix],
-                              &viewProjProduct,                          &viewProjViewportProduct};
+    const Matrix4* want[8] = {&renderDevice.matrices[kViewMatrix],
+                              &renderDevice.matrices[kViewMatrix],
+                              &renderDevice.matrices[kProjectionMatrix],
+                              &renderDevice.matrices[kProjectionMatrix],
+                              &renderDevice.matrices[kScreenMatrix],
+                              &renderDevice.matrices[kScreenMatrix],
+                              &viewProjProduct,
+                              &viewProjViewportProduct};
     for (int i = 0; i < 8; i++)
         for (int k = 0; k < 16; k++) EXPECT_NEAR(got[16 * i + k], (*want[i])[k], 1e-3) << i << " " << k;
     // a14 of the script view is engine element 12: the view's x translation.
@@ -656,10 +661,11 @@ TEST_F(CameraNatives, CameraKeysAndTheirInterpolation)
                   {1, 2, 3, 2, 2, 2}, 1e-6, "blend");
     // Keys outside the store write nothing.
     cameraRig.eye = {9, 9, 9};
-    expectCases({{"", "vector v;\nv.x=3;echoInt(setAnimCamera(2,1,1,1));echoInt(setAnimTarget(-1,1,1,1));"
-                      "echoInt(getAnimCamera(2,v));echoInt(getAnimTarget(-1,v));echoFloat(v.x);"
-                      "echoInt(interpolationAnimCamera(0,2,0.5));echoInt(interpolationAnimCamera(-1,0,0.5));"
-                      "echoInt(setAnimCamera(8192,1,1,1));",
+    expectCases({{"",
+                  "vector v;\nv.x=3;echoInt(setAnimCamera(2,1,1,1));echoInt(setAnimTarget(-1,1,1,1));"
+                  "echoInt(getAnimCamera(2,v));echoInt(getAnimTarget(-1,v));echoFloat(v.x);"
+                  "echoInt(interpolationAnimCamera(0,2,0.5));echoInt(interpolationAnimCamera(-1,0,0.5));"
+                  "echoInt(setAnimCamera(8192,1,1,1));",
                   "-1\n-1\n-1\n-1\n3\n-1\n-1\n-1\n"}});
     expectVector(cameraRig.eye, {9, 9, 9}, 0, "eye untouched");
 }
@@ -698,7 +704,8 @@ void expectSameState(const CameraState& a, const CameraState& b, const std::stri
 
 TEST_F(CameraNatives, BadObjectAndCloneNumbersChangeNothing)
 {
-    const char* natives[] = {"focus", "focusAdded", "FocusAdded", "cameraAdded", "camerAddedX", "camerAddedY", "camerAddedZ"};
+    const char* natives[] = {"focus",       "focusAdded",  "FocusAdded", "cameraAdded",
+                             "camerAddedX", "camerAddedY", "camerAddedZ"};
     const int bad[] = {-1, 8192, kAddedCount, 2147483647, -2147483647 - 1};
     mainScene.focusObject = 1;
     for (const char* n : natives)
@@ -712,14 +719,19 @@ TEST_F(CameraNatives, BadObjectAndCloneNumbersChangeNothing)
     expectCases({{"", "echoInt(focus(0));", "-1\n"}});
     for (const char* n : {"cameraObjectX", "cameraObjectY", "cameraObjectZ"})
         for (int b : bad)
-            expectCases({{"", "vector d;\nd.x=7;echoInt(" + std::string(n) + "(" + std::to_string(b) + ",d));echoFloat(d.x);",
-                          "-1\n7\n"}});
+            expectCases(
+                {{"", "vector d;\nd.x=7;echoInt(" + std::string(n) + "(" + std::to_string(b) + ",d));echoFloat(d.x);",
+                  "-1\n7\n"}});
     const struct {
         const char* call;
         const char* result;
     } clones[] = {
-        {"focusClone(-1)", "-1\n"},    {"focusClone(16384)", "-1\n"}, {"FocusClone(-5)", "-1\n"},
-        {"targetAdded(8192)", "-1\n"}, {"targetAdded(3)", "-1\n"},    {"targetAdded(-16386)", "-1\n"},
+        {"focusClone(-1)", "-1\n"},
+        {"focusClone(16384)", "-1\n"},
+        {"FocusClone(-5)", "-1\n"},
+        {"targetAdded(8192)", "-1\n"},
+        {"targetAdded(3)", "-1\n"},
+        {"targetAdded(-16386)", "-1\n"},
         {"targetAdded(-2147483647-1)", "-1\n"},
     };
     for (const auto& c : clones) {
@@ -728,8 +740,9 @@ TEST_F(CameraNatives, BadObjectAndCloneNumbersChangeNothing)
         expectSameState(before, cameraState(), c.call);
     }
     // The edges that are numbers of the tables.
-    expectCases({{"", "echoInt(focusClone(0));echoInt(focusClone(16383));echoInt(targetAdded(-16385));"
-                      "echoInt(targetAdded(-1));echoInt(targetAdded(2));echoInt(focusAdded(2));",
+    expectCases({{"",
+                  "echoInt(focusClone(0));echoInt(focusClone(16383));echoInt(targetAdded(-16385));"
+                  "echoInt(targetAdded(-1));echoInt(targetAdded(2));echoInt(focusAdded(2));",
                   "0\n0\n0\n0\n0\n0\n"}});
     // A focused number outside the added objects is left out by the views.
     mainScene.focusObject = 8192;

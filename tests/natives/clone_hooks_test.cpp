@@ -59,11 +59,11 @@ void vectorCell(ScriptVariable* cell, float (&v)[3])
 
 // What one run of a hook saw.
 struct Seen {
-    int index;          // getActualCloneIndex()
-    int shadows;        // isDrawingCloneShadows()
-    int flagAtEntry;    // the draw flag as the hook found it
+    int index;        // getActualCloneIndex()
+    int shadows;      // isDrawingCloneShadows()
+    int flagAtEntry;  // the draw flag as the hook found it
     SceneContext* scene;
-    float x;            // getActualCloneCoo(res).x
+    float x;  // getActualCloneCoo(res).x
 };
 std::vector<Seen> seen;
 std::function<void(int index)> onHook;  // extra action per hook run
@@ -146,7 +146,8 @@ struct CloneHooks : SurfaceTest {
             source->zBufferEffect = probe;
             source->zBufferMappingEffect = probe;
             for (int k = 0; k < 16; k++) source->lightLinks[k] = source->lightLinks2[k] = -1;
-            cube = buildSceneVertexBuffer(d, source, VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP);
+            cube = buildSceneVertexBuffer(d, source,
+                                          VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP);
         }
         for (auto& e : sc->builtInEffects) e = probe;
         sc->addedObjects[0] = source;
@@ -210,7 +211,12 @@ TEST_F(CloneHooks, AClonesHookSkipsItInEveryPassAndTheNextOneDraws)
         bool draws;  // the pass draws the other clones with the probe
     };
     const std::vector<Pass> passes = {
-        {"base", [&] { drawClonesPass(s, s); return true; }, true},
+        {"base",
+         [&] {
+             drawClonesPass(s, s);
+             return true;
+         },
+         true},
         // The daylight reaches an outdoor source: its substitute light draws it.
         {"one light",
          [&] {
@@ -220,9 +226,19 @@ TEST_F(CloneHooks, AClonesHookSkipsItInEveryPassAndTheNextOneDraws)
              return true;
          },
          true},
-        {"dynamic light", [&] { drawClonesForLight(s, 0, 50.0f, s); return true; }, true},
+        {"dynamic light",
+         [&] {
+             drawClonesForLight(s, 0, 50.0f, s);
+             return true;
+         },
+         true},
         {"depth", [&] { return drawClonesShadowDepth(s, 0, s); }, true},
-        {"receive", [&] { drawClonesShadowMapped(s, -666, s); return true; }, true},
+        {"receive",
+         [&] {
+             drawClonesShadowMapped(s, -666, s);
+             return true;
+         },
+         true},
         {"volumes", [&] { return drawCloneShadowVolumes(s, -666, s); }, false},
         {"volumes of a light", [&] { return drawCloneShadowVolumesForLight(s, 0, kCloneVolumeReach, s); }, false},
     };

@@ -21,8 +21,8 @@
 #include "natives/shader_loading.h"
 #include "render/device/render_device.h"
 #include "scene/clone_banks.h"
-#include "script/compiler/script_machine.h"
 #include "scene/scene_context.h"
+#include "script/compiler/script_machine.h"
 #include "tests/mesh/bone_fixtures.h"
 #include "tests/natives/file_bytes.h"
 #include "tests/natives/script_cases.h"
@@ -40,7 +40,8 @@ protected:
     std::deque<MeshObject> objects;
     TreePtr tree;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(scene);
         saved = currentScene;
         currentScene = scene.get();
@@ -55,7 +56,8 @@ protected:
         scene->addedImpostorIndex[scene->addedCount] = -1;
         scene->addedObjects[scene->addedCount++] = &a;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         resetAllCloneSlots(scene.get());
         freeCloneBanks();
         scene->worldBoneTrees[0] = nullptr;
@@ -66,7 +68,8 @@ protected:
         currentScene = saved;
     }
 
-    MeshObject& object(const std::vector<Vector3>& vertices) {
+    MeshObject& object(const std::vector<Vector3>& vertices)
+    {
         objects.emplace_back();
         MeshObject& o = objects.back();
         MeshObject_construct(&o);
@@ -75,7 +78,8 @@ protected:
         return o;
     }
 
-    void expectNumbers(const std::string& statements, const std::vector<double>& want) {
+    void expectNumbers(const std::string& statements, const std::vector<double>& want)
+    {
         ScriptRunCapture r = runOpenBody("", statements);
         ASSERT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
         const std::vector<double> got = echoedNumbers(r.output);
@@ -84,34 +88,40 @@ protected:
     }
 };
 
-TEST_F(CloneNatives, ChoosingASourceRaisesTheCountAndNeverLowersIt) {
+TEST_F(CloneNatives, ChoosingASourceRaisesTheCountAndNeverLowersIt)
+{
     scene->NBClones = 3;
-    expectNumbers("setCloneWO(10,0);\nechoInt(getNumClones());\nsetCloneWOAsAdditionnal(1,0);\n"
-                  "echoInt(getNumClones());\nechoInt(getCloneWO(10));\nechoInt(getCloneType(10));\n"
-                  "echoInt(getCloneType(1));\nechoFloat(getCloneRadius(1));\n",
-                  {11, 11, 0, 0, 2, 5});
+    expectNumbers(
+        "setCloneWO(10,0);\nechoInt(getNumClones());\nsetCloneWOAsAdditionnal(1,0);\n"
+        "echoInt(getNumClones());\nechoInt(getCloneWO(10));\nechoInt(getCloneType(10));\n"
+        "echoInt(getCloneType(1));\nechoFloat(getCloneRadius(1));\n",
+        {11, 11, 0, 0, 2, 5});
     EXPECT_EQ(scene->clones[10].sourceSet, 1);
     EXPECT_EQ(scene->clones[10].inUse, 1);
     EXPECT_FLOAT_EQ(scene->clones[10].height, 2.0f);
     // A missing source, a clone number outside the table: nothing changes.
-    expectNumbers("setCloneWO(20,7);\nsetCloneWOAsAdditionnal(21,1);\nsetCloneWO(16384,0);\nsetCloneWO(-1,0);\n"
-                  "echoInt(getNumClones());\nechoInt(getCloneWO(20));\nechoInt(getCloneWO(16384));\n",
-                  {11, -1, -1});
+    expectNumbers(
+        "setCloneWO(20,7);\nsetCloneWOAsAdditionnal(21,1);\nsetCloneWO(16384,0);\nsetCloneWO(-1,0);\n"
+        "echoInt(getNumClones());\nechoInt(getCloneWO(20));\nechoInt(getCloneWO(16384));\n",
+        {11, -1, -1});
 }
 
-TEST_F(CloneNatives, PlacementAndItsReads) {
-    expectNumbers("setCloneWO(0,0);\nsetCloneWOAsAdditionnal(1,0);\nvector v;\nvector cam;\n"
-                  "setClonePositionGround(1,1,5,2);\ngetClonePosition(1,v);\nechoCells(v);\n"
-                  "setClonePositionGround(0,1,5,2);\ngetClonePosition(0,v);\nechoCells(v);\n"
-                  "v.x=3;\nv.y=4;\nv.z=5;\nsetClonePositionBOTScale(2,v,30,2);\ngetCloneRotation(2,cam);\n"
-                  "echoCells(cam);\ngetCloneScale(2,cam);\nechoCells(cam);\n"
-                  "setClonePosition(3,0,100,0);\ncam.x=0;\ncam.y=0;\ncam.z=0;\n"
-                  "echoFloat(getClonePositionDistance(3,v,cam));\n"
-                  "echoFloat(getClonePositionFullDistance(3,v,cam));\nechoCells(v);\n",
-                  {1, 2, 2, 1, 5, 2, 0, 30, 0, 2, 2, 2, 0, 100, 0, 100, 0});
+TEST_F(CloneNatives, PlacementAndItsReads)
+{
+    expectNumbers(
+        "setCloneWO(0,0);\nsetCloneWOAsAdditionnal(1,0);\nvector v;\nvector cam;\n"
+        "setClonePositionGround(1,1,5,2);\ngetClonePosition(1,v);\nechoCells(v);\n"
+        "setClonePositionGround(0,1,5,2);\ngetClonePosition(0,v);\nechoCells(v);\n"
+        "v.x=3;\nv.y=4;\nv.z=5;\nsetClonePositionBOTScale(2,v,30,2);\ngetCloneRotation(2,cam);\n"
+        "echoCells(cam);\ngetCloneScale(2,cam);\nechoCells(cam);\n"
+        "setClonePosition(3,0,100,0);\ncam.x=0;\ncam.y=0;\ncam.z=0;\n"
+        "echoFloat(getClonePositionDistance(3,v,cam));\n"
+        "echoFloat(getClonePositionFullDistance(3,v,cam));\nechoCells(v);\n",
+        {1, 2, 2, 1, 5, 2, 0, 30, 0, 2, 2, 2, 0, 100, 0, 100, 0});
 }
 
-TEST_F(CloneNatives, HeightMinusOneTakesTheSourcesRadius) {
+TEST_F(CloneNatives, HeightMinusOneTakesTheSourcesRadius)
+{
     expectNumbers("setCloneWOAsAdditionnal(0,0);\nsetCloneHeight(0,0);\n", {});
     EXPECT_EQ(scene->clones[0].height, 0.0f);
     expectNumbers("setCloneHeight(0,-1);\n", {});
@@ -121,15 +131,18 @@ TEST_F(CloneNatives, HeightMinusOneTakesTheSourcesRadius) {
     EXPECT_FLOAT_EQ(scene->clones[1].height, 1.5f);
 }
 
-TEST_F(CloneNatives, AnimationClampsTAndPosesOnlyAWorldTree) {
-    expectNumbers("setCloneWO(0,0);\nsetCloneAnim(0,0,1,1.7);\nechoFloat(getCloneInterpolate(0));\n"
-                  "echoInt(getCloneKey1(0));\nechoInt(getCloneKey2(0));\n",
-                  {1, 0, 1});
+TEST_F(CloneNatives, AnimationClampsTAndPosesOnlyAWorldTree)
+{
+    expectNumbers(
+        "setCloneWO(0,0);\nsetCloneAnim(0,0,1,1.7);\nechoFloat(getCloneInterpolate(0));\n"
+        "echoInt(getCloneKey1(0));\nechoInt(getCloneKey2(0));\n",
+        {1, 0, 1});
     EXPECT_FLOAT_EQ(nodeById(tree.get(), 1)->eulers.z, 90.0f);
     expectNumbers("setCloneAnim(0,0,1,-0.2);\nechoFloat(getCloneInterpolate(0));\n", {0});
     EXPECT_FLOAT_EQ(nodeById(tree.get(), 1)->eulers.z, 0.0f);
     // A clone of an added object stores its keys and poses no tree.
-    expectNumbers("setCloneWOAsAdditionnal(1,0);\nsetCloneAnim(1,0,1,0.5);\nechoFloat(getCloneInterpolate(1));\n", {0.5});
+    expectNumbers("setCloneWOAsAdditionnal(1,0);\nsetCloneAnim(1,0,1,0.5);\nechoFloat(getCloneInterpolate(1));\n",
+                  {0.5});
     EXPECT_FLOAT_EQ(nodeById(tree.get(), 1)->eulers.z, 0.0f);
     // The Euler vector of the Plus form goes on the node's pose only.
     expectNumbers("vector e;\ne.x=10;\nsetCloneAnimPlus(0,0,1,0.5,1,e);\n", {});
@@ -142,26 +155,31 @@ TEST_F(CloneNatives, AnimationClampsTAndPosesOnlyAWorldTree) {
     EXPECT_FLOAT_EQ(nodeById(tree.get(), 1)->eulers.z, 90.0f);
 }
 
-TEST_F(CloneNatives, CountRulesAndResets) {
-    expectNumbers("setNBClones(40);\nechoInt(getNumClones());\nsetNBClones(16385);\nsetNBClones(-1);\n"
-                  "echoInt(getNumClones());\nsetCloneWO(2,0);\nresetClones();\nechoInt(getNumClones());\n"
-                  "echoInt(getCloneWO(2));\n",
-                  {40, 40, 0, -1});
+TEST_F(CloneNatives, CountRulesAndResets)
+{
+    expectNumbers(
+        "setNBClones(40);\nechoInt(getNumClones());\nsetNBClones(16385);\nsetNBClones(-1);\n"
+        "echoInt(getNumClones());\nsetCloneWO(2,0);\nresetClones();\nechoInt(getNumClones());\n"
+        "echoInt(getCloneWO(2));\n",
+        {40, 40, 0, -1});
 }
 
-TEST_F(CloneNatives, BanksSaveAndRestoreTheSlotsButNoOwnedBuffers) {
+TEST_F(CloneNatives, BanksSaveAndRestoreTheSlotsButNoOwnedBuffers)
+{
     // A bank never saved restores a count of 0.
     scene->NBClones = 5;
     expectNumbers("bankClonesGet(7);\nechoInt(getNumClones());\n", {0});
-    expectNumbers("setCloneWO(0,0);\nsetCloneWOAsAdditionnal(1,0);\nsetClonePosition(1,4,5,6);\nbankClonesSet(3);\n", {});
+    expectNumbers("setCloneWO(0,0);\nsetCloneWOAsAdditionnal(1,0);\nsetClonePosition(1,4,5,6);\nbankClonesSet(3);\n",
+                  {});
     scene->clones[1].pivotMatrices = new Matrix4[2];
     scene->clones[1].pivotMatrixCount = 2;
     EXPECT_EQ(cloneBanks[3].count, 2);
     EXPECT_EQ(cloneBanks[3].slots[1].pivotMatrices, nullptr);
-    expectNumbers("resetClones();\nsetNBClones(9);\nbankClonesGet(3);\nechoInt(getNumClones());\n"
-                  "echoInt(getCloneType(1));\nvector v;\ngetClonePosition(1,v);\nechoCells(v);\n"
-                  "bankClonesGet(64);\nbankClonesSet(-1);\nechoInt(getNumClones());\n",
-                  {2, 2, 4, 5, 6, 2});
+    expectNumbers(
+        "resetClones();\nsetNBClones(9);\nbankClonesGet(3);\nechoInt(getNumClones());\n"
+        "echoInt(getCloneType(1));\nvector v;\ngetClonePosition(1,v);\nechoCells(v);\n"
+        "bankClonesGet(64);\nbankClonesSet(-1);\nechoInt(getNumClones());\n",
+        {2, 2, 4, 5, 6, 2});
     // Restoring over a slot that owns pivots releases them (checked by the leak checker).
     scene->clones[1].pivotMatrices = new Matrix4[2];
     expectNumbers("bankClonesGet(3);\nbankClonesFree(3);\nbankClonesGet(3);\nechoInt(getNumClones());\n", {0});
@@ -172,21 +190,24 @@ TEST_F(CloneNatives, BanksSaveAndRestoreTheSlotsButNoOwnedBuffers) {
     EXPECT_EQ(cloneBanks[5].slots, nullptr);
 }
 
-TEST_F(CloneNatives, TagReadsTheLastPassAndTagCalcSearchesNow) {
+TEST_F(CloneNatives, TagReadsTheLastPassAndTagCalcSearchesNow)
+{
     scene->clones[4].insider = 3;
     scene->clones[4].position = {1.0e6f, 1.0e6f, 1.0e6f};
     expectNumbers("echoInt(getCloneTag(4));\nechoInt(getCloneTagCalc(4));\nechoInt(getCloneTag(20000));\n",
                   {3, -1, -1});
 }
 
-TEST_F(CloneNatives, ParametersValuesAndTheVnbRange) {
-    expectNumbers("vector v;\nv.x=1;\nv.y=2;\nv.z=3;\nsetClonePSParamVNB(10,3,v,4);\nsetCloneVSParamVNB(16383,5,v,7);\n"
-                  "setClonePSParamVNB(20,0,v,4);\nsetCloneValue(2,4,9);\nsetCloneValue(2,3,9);\n"
-                  "setCloneFloatValue(2,-1,9);\nsetCloneFloatValue(2,0,2.5);\nsetCloneParam(2,77);\n"
-                  "echoFloat(getClonePSParam(11,3));\nechoFloat(getClonePSParam(11,4));\n"
-                  "echoFloat(getCloneVSParam(16383,2));\nechoInt(getCloneValue(2,4));\nechoInt(getCloneValue(2,3));\n"
-                  "echoFloat(getCloneFloatValue(2,0));\nechoFloat(getCloneFloatValue(2,-1));\nechoInt(getCloneParam(2));\n",
-                  {4, 0, 3, 0, 9, 2.5, 0, 77});
+TEST_F(CloneNatives, ParametersValuesAndTheVnbRange)
+{
+    expectNumbers(
+        "vector v;\nv.x=1;\nv.y=2;\nv.z=3;\nsetClonePSParamVNB(10,3,v,4);\nsetCloneVSParamVNB(16383,5,v,7);\n"
+        "setClonePSParamVNB(20,0,v,4);\nsetCloneValue(2,4,9);\nsetCloneValue(2,3,9);\n"
+        "setCloneFloatValue(2,-1,9);\nsetCloneFloatValue(2,0,2.5);\nsetCloneParam(2,77);\n"
+        "echoFloat(getClonePSParam(11,3));\nechoFloat(getClonePSParam(11,4));\n"
+        "echoFloat(getCloneVSParam(16383,2));\nechoInt(getCloneValue(2,4));\nechoInt(getCloneValue(2,3));\n"
+        "echoFloat(getCloneFloatValue(2,0));\nechoFloat(getCloneFloatValue(2,-1));\nechoInt(getCloneParam(2));\n",
+        {4, 0, 3, 0, 9, 2.5, 0, 77});
     for (int n = 9; n <= 13; n++) {
         const bool touched = n >= 10 && n <= 12;
         EXPECT_EQ(scene->clones[n].psParam.w, touched ? 4.0f : 0.0f) << n;
@@ -197,19 +218,22 @@ TEST_F(CloneNatives, ParametersValuesAndTheVnbRange) {
 }
 
 // F is function 0 of the programs below (reference 65,536), G function 1.
-const char* const kHookFunctions = "int F()\n{\nreturn 0;\n}\nint G()\n{\nsetCloneParam(5,getCloneParam(5)+1);\nreturn 0;\n}\n";
+const char* const kHookFunctions =
+    "int F()\n{\nreturn 0;\n}\nint G()\n{\nsetCloneParam(5,getCloneParam(5)+1);\nreturn 0;\n}\n";
 
-TEST_F(CloneNatives, ShaderFunctionsByNameAndByReference) {
-    ScriptRunCapture r = runOpenBody(kHookFunctions,
-                                     "setCloneShader(0,3,\"F\");\nsetCloneShader(1,3,\"Missing\");\n"
-                                     "setCloneShaderShadowedPtr(2,4,getFunctionPtr(\"G\"));\n"
-                                     "setClonePolling(3,\"F\");\nechoInt(getCloneShader(3));\n"
-                                     "setClonePolling(3,\"VOID\");\nechoInt(getCloneShader(3));\n"
-                                     "setClonePolling(4,\"F\");\nsetClonePollingPtr(4,5);\nechoInt(getCloneShader(4));\n"
-                                     "setClonePollingPtr(4,-1);\nechoInt(getCloneShader(4));\n"
-                                     "echoInt(getCloneShader(0));\nechoInt(getCloneShader(1));\nechoInt(getCloneShaderShadow(2));\n"
-                                     "execCloneShaderShadowFn(2);\nexecCloneShaderShadowFn(2);\nexecCloneShaderFn(2);\n"
-                                     "echoInt(getCloneParam(5));\n");
+TEST_F(CloneNatives, ShaderFunctionsByNameAndByReference)
+{
+    ScriptRunCapture r =
+        runOpenBody(kHookFunctions,
+                    "setCloneShader(0,3,\"F\");\nsetCloneShader(1,3,\"Missing\");\n"
+                    "setCloneShaderShadowedPtr(2,4,getFunctionPtr(\"G\"));\n"
+                    "setClonePolling(3,\"F\");\nechoInt(getCloneShader(3));\n"
+                    "setClonePolling(3,\"VOID\");\nechoInt(getCloneShader(3));\n"
+                    "setClonePolling(4,\"F\");\nsetClonePollingPtr(4,5);\nechoInt(getCloneShader(4));\n"
+                    "setClonePollingPtr(4,-1);\nechoInt(getCloneShader(4));\n"
+                    "echoInt(getCloneShader(0));\nechoInt(getCloneShader(1));\nechoInt(getCloneShaderShadow(2));\n"
+                    "execCloneShaderShadowFn(2);\nexecCloneShaderShadowFn(2);\nexecCloneShaderFn(2);\n"
+                    "echoInt(getCloneParam(5));\n");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "-666\n-1\n-666\n-1\n3\n-1\n4\n2\n");
     EXPECT_NE(scene->clones[0].shaderFunction, nullptr);
@@ -218,20 +242,22 @@ TEST_F(CloneNatives, ShaderFunctionsByNameAndByReference) {
     EXPECT_EQ(scene->clones[3].shaderFunction, nullptr);
 }
 
-TEST_F(CloneNatives, HooksMethodsAndTheHookRoutingValues) {
+TEST_F(CloneNatives, HooksMethodsAndTheHookRoutingValues)
+{
     // A closing program forgets the methods it gave; a method of no program
     // shows what the natives keep.
     ScriptFunction other{};
     scene->clones[1].method = &other;
     scene->clones[2].method = &other;
-    ScriptRunCapture r = runOpenBody(kHookFunctions,
-                                     "setClonePreShader(0,\"G\");\nsetClonePreShaderShadows(0,\"Missing\");\n"
-                                     "setClonePreShaderPtrParam(1,3,7);\nsetClonePreShaderPtrParam(2,65536,8);\n"
-                                     "setClonePreShaderShadowsPtr(2,65537);\nsetClonePreShaderPtr(3,getFunctionPtr(\"Missing\"));\n"
-                                     "registerCloneMethod(0,\"F\");\nregisterCloneMethod(1,\"F\");\nregisterCloneMethod(1,\"null\");\n"
-                                     "registerCloneMethod(2,\"Missing\");\ntoggleCloneMethods(1);\n"
-                                     "setTemporaryCloneWO(4);\nmapDrawingCloneShadows(6);\n"
-                                     "echoInt(getCloneParam(1));\nechoInt(getCloneParam(2));\n");
+    ScriptRunCapture r =
+        runOpenBody(kHookFunctions,
+                    "setClonePreShader(0,\"G\");\nsetClonePreShaderShadows(0,\"Missing\");\n"
+                    "setClonePreShaderPtrParam(1,3,7);\nsetClonePreShaderPtrParam(2,65536,8);\n"
+                    "setClonePreShaderShadowsPtr(2,65537);\nsetClonePreShaderPtr(3,getFunctionPtr(\"Missing\"));\n"
+                    "registerCloneMethod(0,\"F\");\nregisterCloneMethod(1,\"F\");\nregisterCloneMethod(1,\"null\");\n"
+                    "registerCloneMethod(2,\"Missing\");\ntoggleCloneMethods(1);\n"
+                    "setTemporaryCloneWO(4);\nmapDrawingCloneShadows(6);\n"
+                    "echoInt(getCloneParam(1));\nechoInt(getCloneParam(2));\n");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "7\n8\n");
     EXPECT_NE(scene->clones[0].preShader, nullptr);
@@ -248,13 +274,15 @@ TEST_F(CloneNatives, HooksMethodsAndTheHookRoutingValues) {
     EXPECT_EQ(scene->shadowCloneWO, 6);
 }
 
-TEST_F(CloneNatives, DrawOptionsAndTheAggressiveSwitch) {
+TEST_F(CloneNatives, DrawOptionsAndTheAggressiveSwitch)
+{
     scene->clones[0].visible = 1;
-    expectNumbers("setCloneForceDraw(1,-1);\nsetCloneShadow(1,2);\nsetCloneShadow(2,258);\nsetCloneOnlyShadow(1,2);\n"
-                  "setCloneOnlyShadow(2,1);\nsetCloneDrawEnviro(1,0);\nsetCloneDrawEnviro(2,5);\nsetOcclusionAgressive(2);\n"
-                  "echoInt(getCloneVisible(0));\nechoInt(getCloneVisible(1));\nechoInt(getCloneVisible(-3));\n"
-                  "setCloneForceDraw(16384,5);\n",
-                  {1, 0, 0});
+    expectNumbers(
+        "setCloneForceDraw(1,-1);\nsetCloneShadow(1,2);\nsetCloneShadow(2,258);\nsetCloneOnlyShadow(1,2);\n"
+        "setCloneOnlyShadow(2,1);\nsetCloneDrawEnviro(1,0);\nsetCloneDrawEnviro(2,5);\nsetOcclusionAgressive(2);\n"
+        "echoInt(getCloneVisible(0));\nechoInt(getCloneVisible(1));\nechoInt(getCloneVisible(-3));\n"
+        "setCloneForceDraw(16384,5);\n",
+        {1, 0, 0});
     EXPECT_EQ(scene->clones[1].forceDraw, -1);
     EXPECT_EQ(scene->clones[1].castShadow, 2);
     EXPECT_EQ(scene->clones[2].castShadow, 2);
@@ -267,9 +295,11 @@ TEST_F(CloneNatives, DrawOptionsAndTheAggressiveSwitch) {
     EXPECT_EQ(scene->occlusionAggressive, 1);
 }
 
-TEST_F(CloneNatives, OptimizedOcclusionComputesTheObjectsRecordOnce) {
+TEST_F(CloneNatives, OptimizedOcclusionComputesTheObjectsRecordOnce)
+{
     // Added object 0: vertex mean (5/3, 2/3, 0).
-    expectNumbers("setCloneWOAsAdditionnal(0,0);\nsetCloneWOAsAdditionnal(1,0);\nsetCloneOptimizedOclusion(0,2);\n", {});
+    expectNumbers("setCloneWOAsAdditionnal(0,0);\nsetCloneWOAsAdditionnal(1,0);\nsetCloneOptimizedOclusion(0,2);\n",
+                  {});
     const OcclusionSphere record = scene->addedOcclusion[0];
     EXPECT_EQ(record.computed, 1);
     EXPECT_NEAR(record.centre.x, 5.0 / 3, 1e-5);
@@ -289,7 +319,8 @@ TEST_F(CloneNatives, OptimizedOcclusionComputesTheObjectsRecordOnce) {
 }
 
 // The render camera at the origin looking along +z, 90 degrees wide and high.
-TEST_F(CloneNatives, ViewTestsOfBoxesInFrontBehindAroundAndBesideTheEye) {
+TEST_F(CloneNatives, ViewTestsOfBoxesInFrontBehindAroundAndBesideTheEye)
+{
     const Matrix4 view = renderDevice.matrices[kViewMatrix], projection = renderDevice.matrices[kProjectionMatrix];
     const Vector3 eye{0, 0, 0}, direction{0, 0, 1};
     mat4ViewFromDirection(&renderDevice.matrices[kViewMatrix], &eye, &direction, 0);
@@ -297,7 +328,8 @@ TEST_F(CloneNatives, ViewTestsOfBoxesInFrontBehindAroundAndBesideTheEye) {
     scene->cameraEye = eye;
     const std::string boxes =
         "vector a;\nvector b;\nvector p;\n"
-        "a.x=-1;\na.y=-1;\na.z=5;\nb.x=1;\nb.y=1;\nb.z=6;\nechoInt(isBoxVisible(a,b));\nechoInt(isBoxVisiblePlane(a,b));\n"
+        "a.x=-1;\na.y=-1;\na.z=5;\nb.x=1;\nb.y=1;\nb.z=6;\nechoInt(isBoxVisible(a,b));\nechoInt(isBoxVisiblePlane(a,b))"
+        ";\n"
         "a.z=-6;\nb.z=-5;\nechoInt(isBoxVisible(a,b));\nechoInt(isBoxVisiblePlane(a,b));\n"
         "a.z=-1;\nb.z=1;\nechoInt(isBoxVisible(a,b));\nechoInt(isBoxVisiblePlane(a,b));\n"
         "a.x=20;\nb.x=22;\na.z=5;\nb.z=6;\nechoInt(isBoxVisible(a,b));\nechoInt(isBoxVisiblePlane(a,b));\n"
@@ -306,16 +338,18 @@ TEST_F(CloneNatives, ViewTestsOfBoxesInFrontBehindAroundAndBesideTheEye) {
     // Turned towards -z, the box behind comes into view.
     const Vector3 back{0, 0, -1};
     mat4ViewFromDirection(&renderDevice.matrices[kViewMatrix], &eye, &back, 0);
-    expectNumbers("vector a;\nvector b;\na.x=-1;\na.y=-1;\na.z=-6;\nb.x=1;\nb.y=1;\nb.z=-5;\n"
-                  "echoInt(isBoxVisible(a,b));\nechoInt(isBoxVisiblePlane(a,b));\n",
-                  {1, 1});
+    expectNumbers(
+        "vector a;\nvector b;\na.x=-1;\na.y=-1;\na.z=-6;\nb.x=1;\nb.y=1;\nb.z=-5;\n"
+        "echoInt(isBoxVisible(a,b));\nechoInt(isBoxVisiblePlane(a,b));\n",
+        {1, 1});
     renderDevice.matrices[kViewMatrix] = view;
     renderDevice.matrices[kProjectionMatrix] = projection;
 }
 
 // mul is the translation (5, 0, 0); clone 3 at (1, 2, 3), turned 90 degrees
 // about y and scaled by 2, is the clone being drawn.
-TEST_F(CloneNatives, CloneMatricesOfTheActualClone) {
+TEST_F(CloneNatives, CloneMatricesOfTheActualClone)
+{
     const std::string mul = "matrix m;\nmatrix r;\nm.a11=1;\nm.a22=1;\nm.a33=1;\nm.a44=1;\nm.a14=5;\nr.a11=7;\n";
     // Outside a clone hook res is left as it is.
     expectNumbers(mul + "alterCloneWorldMatrix(m,r);\nechoFloat(r.a11);\n", {7});
@@ -339,8 +373,9 @@ TEST_F(CloneNatives, CloneMatricesOfTheActualClone) {
     Matrix4 turn;
     mat4SetEulersDegrees(&turn, 0, 90, 0);
     const float tx = 5 * turn.m[0], tz = 5 * turn.m[2];
-    r = runOpenBody("", mul + "alterCloneWorldPaletteMatrix(m,r);\nechoCells(r);\n"
-                              "alterCloneWorldPaletteMatrixInterpole(m,r,0);\nechoCells(r);\n");
+    r = runOpenBody("", mul +
+                            "alterCloneWorldPaletteMatrix(m,r);\nechoCells(r);\n"
+                            "alterCloneWorldPaletteMatrixInterpole(m,r,0);\nechoCells(r);\n");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     got = echoedNumbers(r.output);
     ASSERT_EQ(got.size(), 32u);
@@ -354,12 +389,14 @@ TEST_F(CloneNatives, CloneMatricesOfTheActualClone) {
 
 }  // namespace
 
-TEST_F(CloneNatives, CloneLightFollowsTheRoomTheDaylightOrTheNearestLight) {
+TEST_F(CloneNatives, CloneLightFollowsTheRoomTheDaylightOrTheNearestLight)
+{
     MeshObject& room = objects[0];  // world object 0, kind 0
     renderDevice.lights[5].on = 0;
     setPointLight(&renderDevice, 5, {100, 0, 0}, 1, 1, 1, 0.1f, 50.0f);
-    const std::string setUp = "setCloneWO(0,0);\nsetClonePosition(0,100,0,0);\nsetCloneWOAsAdditionnal(1,0);\n"
-                              "setClonePosition(1,100,0,0);\n";
+    const std::string setUp =
+        "setCloneWO(0,0);\nsetClonePosition(0,100,0,0);\nsetCloneWOAsAdditionnal(1,0);\n"
+        "setClonePosition(1,100,0,0);\n";
     expectNumbers(setUp, {});
     const std::string reads = "echoInt(getCloneLight(0));\nechoInt(getCloneLight(1));\n";
     struct Case {
@@ -368,12 +405,12 @@ TEST_F(CloneNatives, CloneLightFollowsTheRoomTheDaylightOrTheNearestLight) {
         uint8_t daylightDrawing, lightOn;
         std::vector<double> want;  // clone 0 (world source), clone 1 (added source)
     } cases[] = {
-        {0, kMeshKindEmpty, 4, 9, 0, 1, 0, {4, 4}},          // the room's first light
-        {0, kMeshKindEmpty, -666, 7, 0, 1, 0, {7, 7}},       // its second when the first is the day light
-        {0, kMeshKindExterior, 4, 9, 0, 1, 0, {-666, -666}}, // another kind of room: the day light
-        {-1, kMeshKindEmpty, 4, 9, 2, 1, 1, {-666, -666}},   // outdoors: daylight drawing, daylight object
-        {-1, kMeshKindEmpty, 4, 9, 0, 0, 1, {5, 5}},         // no daylight: the nearest light on
-        {-1, kMeshKindEmpty, 4, 9, 0, 0, 0, {-1, -1}},       // and none on
+        {0, kMeshKindEmpty, 4, 9, 0, 1, 0, {4, 4}},           // the room's first light
+        {0, kMeshKindEmpty, -666, 7, 0, 1, 0, {7, 7}},        // its second when the first is the day light
+        {0, kMeshKindExterior, 4, 9, 0, 1, 0, {-666, -666}},  // another kind of room: the day light
+        {-1, kMeshKindEmpty, 4, 9, 2, 1, 1, {-666, -666}},    // outdoors: daylight drawing, daylight object
+        {-1, kMeshKindEmpty, 4, 9, 0, 0, 1, {5, 5}},          // no daylight: the nearest light on
+        {-1, kMeshKindEmpty, 4, 9, 0, 0, 0, {-1, -1}},        // and none on
     };
     for (const Case& c : cases) {
         scene->clones[0].insider = scene->clones[1].insider = c.insider;
@@ -393,11 +430,13 @@ TEST_F(CloneNatives, CloneLightFollowsTheRoomTheDaylightOrTheNearestLight) {
     renderDevice.lights[5].on = 0;
 }
 
-TEST_F(CloneNatives, SelfShadowedClonesAndTheSharedEffectCount) {
+TEST_F(CloneNatives, SelfShadowedClonesAndTheSharedEffectCount)
+{
     clonedShaderCount = 3;
-    expectNumbers("echoInt(setSelfShadowedClones(1));\nechoInt(shaderSystemClonedNumber());\n"
-                  "echoInt(shaderSystemClonedNumber());\n",
-                  {0, 3, 0});
+    expectNumbers(
+        "echoInt(setSelfShadowedClones(1));\nechoInt(shaderSystemClonedNumber());\n"
+        "echoInt(shaderSystemClonedNumber());\n",
+        {0, 3, 0});
     EXPECT_EQ(scene->selfShadowedClones, 1);
     expectNumbers("setSelfShadowedClones(0);\n", {});
     EXPECT_EQ(scene->selfShadowedClones, 0);
@@ -408,42 +447,48 @@ class CloneDataFiles : public CloneNatives {
 protected:
     std::string dir;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         CloneNatives::SetUp();
         char a[] = "/tmp/kru-clones-XXXXXX";
         ASSERT_NE(mkdtemp(a), nullptr);
         dir = std::string(a) + "/";
         snprintf(packageFilePrefix, sizeof packageFilePrefix, "%s", dir.c_str());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         scriptFilesCloseAll();
         packageFilePrefix[0] = 0;
         std::filesystem::remove_all(dir);
         CloneNatives::TearDown();
     }
-    static std::string write(const std::string& name) {
+    static std::string write(const std::string& name)
+    {
         return "f = fileOpen(\"" + name + "\", 1);\nechoInt(fileWriteClonesData(f));\nfileClose(f);\n";
     }
-    static std::string read(const std::string& name) {
+    static std::string read(const std::string& name)
+    {
         return "f = fileOpen(\"" + name + "\", 2);\nechoInt(fileReadClonesData(f));\nfileClose(f);\n";
     }
-    void expectRun(const std::string& globals, const std::string& statements, const std::string& want) {
+    void expectRun(const std::string& globals, const std::string& statements, const std::string& want)
+    {
         ScriptRunCapture r = runOpenBody(globals, statements);
         ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
         EXPECT_EQ(r.output, want) << statements;
     }
     // A read of bytes held in memory, as a package block is read.
-    int32_t readBytes(const std::string& bytes) {
+    int32_t readBytes(const std::string& bytes)
+    {
         ScriptFile file{};
         assetFileOpenMemory(&file.asset, reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()));
         return readClonesData(&file, nullptr);
     }
 };
 
-const char* const kHookProgram =
-    "int f;\nvoid SHADE()\n{\nechoInt(77);\n}\nvoid HOOK()\n{\n}\n";
+const char* const kHookProgram = "int f;\nvoid SHADE()\n{\nechoInt(77);\n}\nvoid HOOK()\n{\n}\n";
 
-TEST_F(CloneDataFiles, OneCloneWrites284BytesAndReadsBackEqual) {
+TEST_F(CloneDataFiles, OneCloneWrites284BytesAndReadsBackEqual)
+{
     const std::string set =
         "setCloneWO(0,0);\nsetClonePosition(0,1,2,3);\nsetCloneRotation(0,10,20,30);\nsetCloneScale(0,2,3,4);\n"
         "setCloneAnim(0,1,2,0.25);\nsetCloneShader(0,3,\"SHADE\");\nsetClonePreShader(0,\"HOOK\");\n"
@@ -476,7 +521,8 @@ TEST_F(CloneDataFiles, OneCloneWrites284BytesAndReadsBackEqual) {
     EXPECT_EQ(scene->clones[0].body, nullptr);
 }
 
-TEST_F(CloneDataFiles, AClonesPivotPosesComeBackAtTheTreesSize) {
+TEST_F(CloneDataFiles, AClonesPivotPosesComeBackAtTheTreesSize)
+{
     // Node 1 of the two-node tree turned by 45 degrees about x for clone 1 only.
     expectRun("int f;\n",
               "setCloneWO(0,0);\nsetCloneWO(1,0);\nvector v;\nv.x=45;\naddClonePivotEulers(1,1,v);\n" + write("p.bin"),
@@ -508,7 +554,8 @@ TEST_F(CloneDataFiles, AClonesPivotPosesComeBackAtTheTreesSize) {
     EXPECT_EQ(std::memcmp(&scene->clones[0].pivotMatrices[1], &identity, sizeof identity), 0);
 }
 
-TEST_F(CloneDataFiles, AProgramWithFewerFunctionsGetsNoCallbacks) {
+TEST_F(CloneDataFiles, AProgramWithFewerFunctionsGetsNoCallbacks)
+{
     // The callbacks stand after four functions; at their positions the later
     // program's list holds natives (which follow its own functions), never taken.
     std::string many;
@@ -523,7 +570,8 @@ TEST_F(CloneDataFiles, AProgramWithFewerFunctionsGetsNoCallbacks) {
     EXPECT_EQ(scene->clones[0].object, 0);
 }
 
-TEST_F(CloneDataFiles, ABrokenFileKeepsTheClonesReadWholeAndNoMore) {
+TEST_F(CloneDataFiles, ABrokenFileKeepsTheClonesReadWholeAndNoMore)
+{
     expectRun("int f;\n",
               "setCloneWO(0,0);\nsetCloneWO(1,0);\nsetCloneWO(2,0);\nsetClonePosition(1,4,5,6);\n" + write("c.bin"),
               "1\n");
@@ -552,8 +600,8 @@ TEST_F(CloneDataFiles, ABrokenFileKeepsTheClonesReadWholeAndNoMore) {
     EXPECT_EQ(scene->NBClones, 0);
     std::string outside = bytes;
     const int16_t far = 9000;
-    std::memcpy(outside.data() + 4 + 50, &far, 2);        // the source object
-    std::memcpy(outside.data() + 4 + 173, &far, 2);   // the standing-in object
+    std::memcpy(outside.data() + 4 + 50, &far, 2);   // the source object
+    std::memcpy(outside.data() + 4 + 173, &far, 2);  // the standing-in object
     EXPECT_EQ(readBytes(outside), 3);
     EXPECT_EQ(scene->clones[0].object, -1);
     EXPECT_EQ(scene->clones[0].insider, -1);

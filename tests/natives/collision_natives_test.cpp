@@ -47,7 +47,8 @@ protected:
     std::deque<MeshObject> objects;
     std::vector<uint8_t> pixels;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(scene);
         saved = currentScene;
         savedTextures = textureScene;
@@ -58,7 +59,8 @@ protected:
         testDownLength = 100.0f;
         collisionnatives::collideMargin = 3.0f;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         currentScene = saved;
         textureScene = savedTextures;
         testUpLength = 1.0f;
@@ -73,7 +75,8 @@ protected:
 
     // A mesh with its local face normals, world data at its own placement,
     // face centres and radii, bounding radius and world box.
-    MeshObject& mesh(const std::vector<Vector3>& vertices, const std::vector<Tri>& faces) {
+    MeshObject& mesh(const std::vector<Vector3>& vertices, const std::vector<Tri>& faces)
+    {
         objects.emplace_back();
         MeshObject& o = objects.back();
         MeshObject_construct(&o);
@@ -89,7 +92,8 @@ protected:
         prepare(o);
         return o;
     }
-    static void prepare(MeshObject& o) {
+    static void prepare(MeshObject& o)
+    {
         for (int f = 0; f < o.faceCount; f++) {
             const Vector3 a = o.vertices[o.faces[f].v[0]].pos, b = o.vertices[o.faces[f].v[1]].pos,
                           c = o.vertices[o.faces[f].v[2]].pos;
@@ -113,23 +117,27 @@ protected:
     }
     // The square |x|, |z| <= h at height y as two triangles, normal +y (up)
     // or -y, appended to the lists.
-    static void square(std::vector<Vector3>& v, std::vector<Tri>& f, float y, float h, bool up) {
+    static void square(std::vector<Vector3>& v, std::vector<Tri>& f, float y, float h, bool up)
+    {
         const int k = static_cast<int>(v.size());
         v.insert(v.end(), {{-h, y, -h}, {h, y, -h}, {h, y, h}, {-h, y, h}});
         if (up) f.insert(f.end(), {{k, k + 1, k + 2}, {k, k + 2, k + 3}});
         else f.insert(f.end(), {{k, k + 2, k + 1}, {k, k + 3, k + 2}});
     }
-    MeshObject& floorMesh(float y, float h, bool up) {
+    MeshObject& floorMesh(float y, float h, bool up)
+    {
         std::vector<Vector3> v;
         std::vector<Tri> f;
         square(v, f, y, h, up);
         return mesh(v, f);
     }
-    MeshObject& addWorld(MeshObject& o) {
+    MeshObject& addWorld(MeshObject& o)
+    {
         scene->worldObjects[scene->worldCount++] = &o;
         return o;
     }
-    MeshObject& addAdded(MeshObject& o, const char* name = "OBJ") {
+    MeshObject& addAdded(MeshObject& o, const char* name = "OBJ")
+    {
         std::snprintf(o.name, sizeof o.name, "%s", name);
         scene->addedImpostorIndex[scene->addedCount] = -1;
         scene->addedVisible[scene->addedCount] = 1;
@@ -137,13 +145,15 @@ protected:
         return o;
     }
 
-    std::vector<double> numbers(const std::string& statements, const std::string& globals = "") {
+    std::vector<double> numbers(const std::string& statements, const std::string& globals = "")
+    {
         ScriptRunCapture r = runOpenBody(globals, statements);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
         return echoedNumbers(r.output);
     }
     void expectNumbers(const std::string& statements, const std::vector<double>& want, double tolerance = 1e-4,
-                       const std::string& globals = "") {
+                       const std::string& globals = "")
+    {
         const std::vector<double> got = numbers(statements, globals);
         ASSERT_EQ(got.size(), want.size()) << statements;
         for (size_t i = 0; i < got.size(); i++) EXPECT_NEAR(got[i], want[i], tolerance) << statements << " value " << i;
@@ -151,7 +161,8 @@ protected:
 };
 
 // The registers as numbers: point, normal, face, added, world.
-std::string registersEcho() {
+std::string registersEcho()
+{
     return "vector ip;\nvector "
            "inn;\npointI(ip);\nnormalI(inn);\nechoCells(ip);\nechoCells(inn);\nechoInt(faceI());\nechoInt(addedI());"
            "\nechoInt(worldI());\n";
@@ -159,7 +170,8 @@ std::string registersEcho() {
 
 // ---- storeys ----
 
-TEST_F(CollisionNatives, StageOfTwoStackedSlabsIsTheFloorTheOriginStandsOn) {
+TEST_F(CollisionNatives, StageOfTwoStackedSlabsIsTheFloorTheOriginStandsOn)
+{
     std::vector<Vector3> v;
     std::vector<Tri> f;
     square(v, f, 5, 2, true);   // faces 0, 1: upper top
@@ -176,7 +188,8 @@ TEST_F(CollisionNatives, StageOfTwoStackedSlabsIsTheFloorTheOriginStandsOn) {
     expectNumbers("vector o = {0.3, 2.5, 0.1};\n" + call, {1, 0.3, 1, 0.1, 0, 1, 0, 6, -1, 0});
 }
 
-TEST_F(CollisionNatives, StageWithOneCrossingOrNoQualifyingPairKeepsTheLastCrossing) {
+TEST_F(CollisionNatives, StageWithOneCrossingOrNoQualifyingPairKeepsTheLastCrossing)
+{
     addAdded(floorMesh(0, 2, true));
     std::vector<Vector3> v;
     std::vector<Tri> f;
@@ -199,7 +212,8 @@ TEST_F(CollisionNatives, StageWithOneCrossingOrNoQualifyingPairKeepsTheLastCross
         {0});
 }
 
-TEST_F(CollisionNatives, StageBoundsSquarePassesItsBorderAndNothingBeyond) {
+TEST_F(CollisionNatives, StageBoundsSquarePassesItsBorderAndNothingBeyond)
+{
     MeshObject& o = addWorld(floorMesh(0, 20, true));
     o.radius = 10.0f;
     for (int i = 0; i < o.vertexCount; i++) o.vertices[i].pos2 = {-7, -7, -7};
@@ -211,7 +225,8 @@ TEST_F(CollisionNatives, StageBoundsSquarePassesItsBorderAndNothingBeyond) {
     EXPECT_FLOAT_EQ(o.vertices[0].pos2.x, -20.0f);
 }
 
-TEST_F(CollisionNatives, WallStagesTakeFacesStrictlyBelowThreeTenths) {
+TEST_F(CollisionNatives, WallStagesTakeFacesStrictlyBelowThreeTenths)
+{
     // The face (0,0,0), (0,0,1), (p,q,0): normal (q, -p, 0) / |.|, crossed by a probe along +x at y 1.
     auto wall = [&](float p, float q) -> MeshObject& {
         MeshObject& o = mesh({{0, 0, 0}, {0, 0, 1}, {p, q, 0}}, {{0, 1, 2}});
@@ -246,7 +261,8 @@ TEST_F(CollisionNatives, WallStagesTakeFacesStrictlyBelowThreeTenths) {
 
 // ---- quarter grids ----
 
-TEST_F(CollisionNatives, QuarterHeightAtTheBoxCentreIsTheCellBlend) {
+TEST_F(CollisionNatives, QuarterHeightAtTheBoxCentreIsTheCellBlend)
+{
     const float rows[16] = {0, 0, 0, 0, 0, 1, 2, 0, 0, 3, 4, 0, 0, 0, 0, 0};
     setQuarterRows(rows);
     // A strip in the plane z = 0.5 inside the middle cell in x, bent along z: the hit's z is 0.5 + h(0.5, 0.5).
@@ -278,7 +294,8 @@ TEST_F(CollisionNatives, QuarterHeightAtTheBoxCentreIsTheCellBlend) {
     setQuarterRows(zero);
 }
 
-TEST_F(CollisionNatives, QuarterFacingTestSkipsFacesTurnedAlongTheProbeExceptNoTest) {
+TEST_F(CollisionNatives, QuarterFacingTestSkipsFacesTurnedAlongTheProbeExceptNoTest)
+{
     addAdded(floorMesh(0, 2, false));  // normals down, probe down
     const std::string call =
         "vector o = {0.3, 0.5, 0.1};\nvector d = {0, -1, 0};\nvector dec = {0, 1, 0};\nvector mini = {-2, 0, -2};\n"
@@ -291,7 +308,8 @@ TEST_F(CollisionNatives, QuarterFacingTestSkipsFacesTurnedAlongTheProbeExceptNoT
 
 // ---- ray probes ----
 
-TEST_F(CollisionNatives, BoxProbeExaminesOnlyTheFirstStraddledPlane) {
+TEST_F(CollisionNatives, BoxProbeExaminesOnlyTheFirstStraddledPlane)
+{
     testUpLength = 0.0f;
     const Vector3 dir = {0.0f, 1.7f, 0.7f};
     testDownLength = std::sqrt(dir.y * dir.y + dir.z * dir.z);
@@ -304,7 +322,8 @@ TEST_F(CollisionNatives, BoxProbeExaminesOnlyTheFirstStraddledPlane) {
     EXPECT_TRUE(intersectSegmentBox({0, 0, 0}, {1, 1, 1}, {0.5f, -0.2f, 0.5f}, {0.5f, 1.5f, 1.2f}));
 }
 
-TEST_F(CollisionNatives, CollideWorldFindsAFaceTenAheadOnlyWithAWiderMargin) {
+TEST_F(CollisionNatives, CollideWorldFindsAFaceTenAheadOnlyWithAWiderMargin)
+{
     MeshObject& o = addWorld(floorMesh(-10, 1, true));
     ASSERT_NEAR(o.faces[0].size, 1.49f, 0.02f);
     const std::string vars = "vector o = {0.3, 0, 0.1};\nvector d = {0, -1, 0};\n";
@@ -314,7 +333,8 @@ TEST_F(CollisionNatives, CollideWorldFindsAFaceTenAheadOnlyWithAWiderMargin) {
                   {1, 0.3, -10, 0.1, 0, 1, 0, 0, -1, 0, 0});
 }
 
-TEST_F(CollisionNatives, CollideWorldKeepsTheLastFaceInOrderAndCollideAddedUpTheLowest) {
+TEST_F(CollisionNatives, CollideWorldKeepsTheLastFaceInOrderAndCollideAddedUpTheLowest)
+{
     std::vector<Vector3> v;
     std::vector<Tri> f;
     square(v, f, -2, 2, true);  // faces 0, 1: the lower
@@ -335,7 +355,8 @@ TEST_F(CollisionNatives, CollideWorldKeepsTheLastFaceInOrderAndCollideAddedUpThe
                   {0, 0.3, 10000, 0.1});
 }
 
-TEST_F(CollisionNatives, NavObjectIsTestedInPlaceOfItsOwnerAndReportedWithTheOwnersNumber) {
+TEST_F(CollisionNatives, NavObjectIsTestedInPlaceOfItsOwnerAndReportedWithTheOwnersNumber)
+{
     addAdded(floorMesh(-50, 2, true), "OWNER");  // far below: its own faces are out of reach of the candidate test
     std::vector<Vector3> v;
     std::vector<Tri> f;
@@ -355,7 +376,8 @@ TEST_F(CollisionNatives, NavObjectIsTestedInPlaceOfItsOwnerAndReportedWithTheOwn
     expectNumbers("vector o = {0.3, 0, 0.1};\nvector d = {0, -1, 0};\nechoInt(collideTagged(o,d));", {0});
 }
 
-TEST_F(CollisionNatives, ImpostorIsProbedOnItsSourcesGeometryThroughItsOwnMatrices) {
+TEST_F(CollisionNatives, ImpostorIsProbedOnItsSourcesGeometryThroughItsOwnMatrices)
+{
     addAdded(floorMesh(0, 2, true), "SRC");
     MeshObject& imp = addAdded(floorMesh(100, 1, true), "IMPOSTOR");
     scene->addedImpostorIndex[1] = 0;
@@ -367,7 +389,8 @@ TEST_F(CollisionNatives, ImpostorIsProbedOnItsSourcesGeometryThroughItsOwnMatric
         {1, 50.3, -3, 0.1, 0, 1, 0, 0, 1, -1});
 }
 
-TEST_F(CollisionNatives, WorldObjectOfAnotherKindTakesFacesTurnedAlongTheProbe) {
+TEST_F(CollisionNatives, WorldObjectOfAnotherKindTakesFacesTurnedAlongTheProbe)
+{
     MeshObject& o = addWorld(floorMesh(-1, 2, false));
     const std::string call = "vector o = {0.3, 0, 0.1};\nvector d = {0, -1, 0};\nechoInt(collideWorld(0,o,d));";
     expectNumbers(call, {0});
@@ -375,7 +398,8 @@ TEST_F(CollisionNatives, WorldObjectOfAnotherKindTakesFacesTurnedAlongTheProbe) 
     expectNumbers(call, {1});
 }
 
-TEST_F(CollisionNatives, LowerDetailPlacedProbeReportsFacesOfThatMesh) {
+TEST_F(CollisionNatives, LowerDetailPlacedProbeReportsFacesOfThatMesh)
+{
     MeshObject& q = addAdded(floorMesh(0, 2, true));
     std::vector<Vector3> v;
     std::vector<Tri> f;
@@ -390,14 +414,16 @@ TEST_F(CollisionNatives, LowerDetailPlacedProbeReportsFacesOfThatMesh) {
     q.lod = nullptr;
 }
 
-TEST_F(CollisionNatives, TaggedBallsSkipObjectsMarkedNoCollide) {
+TEST_F(CollisionNatives, TaggedBallsSkipObjectsMarkedNoCollide)
+{
     addAdded(floorMesh(0, 2, true));
     addAdded(floorMesh(0.2f, 2, true)).noCollide = 1;
     scene->tagAdded[0] = scene->tagAdded[1] = 1;
     expectNumbers("echoInt(ballTaggedAdded(0.3,0.5,0.1,1.0));\nechoInt(worldI());\nechoInt(addedI());", {1, 0, -1});
 }
 
-TEST_F(CollisionNatives, TextureSwitchOffHidesAFaceOutsideTheSwitchTableEnabled) {
+TEST_F(CollisionNatives, TextureSwitchOffHidesAFaceOutsideTheSwitchTableEnabled)
+{
     MeshObject& o = addWorld(floorMesh(-1, 2, true));
     o.faces[0].texture = 9;
     o.faces[1].texture = 9;
@@ -408,7 +434,8 @@ TEST_F(CollisionNatives, TextureSwitchOffHidesAFaceOutsideTheSwitchTableEnabled)
     expectNumbers(call, {1});
 }
 
-TEST_F(CollisionNatives, CloneProbeUsesTheDrawnMatrixAndSkipsPlainWorldClones) {
+TEST_F(CollisionNatives, CloneProbeUsesTheDrawnMatrixAndSkipsPlainWorldClones)
+{
     addAdded(floorMesh(0, 2, true));
     CloneSlot* c = sceneClone(scene.get(), 3);
     c->object = 0;
@@ -425,7 +452,8 @@ TEST_F(CollisionNatives, CloneProbeUsesTheDrawnMatrixAndSkipsPlainWorldClones) {
 
 // ---- trial placements and balls ----
 
-TEST_F(CollisionNatives, PlacedProbeReportsTheWorldNumberAndPutsTheObjectBack) {
+TEST_F(CollisionNatives, PlacedProbeReportsTheWorldNumberAndPutsTheObjectBack)
+{
     for (int i = 0; i < 5; i++) addAdded(floorMesh(100, 1, true));
     MeshObject& o = addAdded(floorMesh(0, 2, true));
     expectNumbers(
@@ -436,7 +464,8 @@ TEST_F(CollisionNatives, PlacedProbeReportsTheWorldNumberAndPutsTheObjectBack) {
     for (int i = 0; i < o.vertexCount; i++) EXPECT_FLOAT_EQ(o.vertices[i].world.y, 0.0f) << i;
 }
 
-TEST_F(CollisionNatives, PlacedClosestKeepsTheNearestFromBaseAndLastKeepsFaceOrder) {
+TEST_F(CollisionNatives, PlacedClosestKeepsTheNearestFromBaseAndLastKeepsFaceOrder)
+{
     std::vector<Vector3> v;
     std::vector<Tri> f;
     square(v, f, -5, 2, true);    // faces 0, 1
@@ -450,7 +479,8 @@ TEST_F(CollisionNatives, PlacedClosestKeepsTheNearestFromBaseAndLastKeepsFaceOrd
                   {1, 0.3, -9, 0.1, 1, 0.3, 0.5, 0.1});
 }
 
-TEST_F(CollisionNatives, BallAddedReportsThroughWorldI) {
+TEST_F(CollisionNatives, BallAddedReportsThroughWorldI)
+{
     for (int i = 0; i < 3; i++) addAdded(floorMesh(100, 1, true));
     addAdded(floorMesh(0, 2, true));
     expectNumbers(
@@ -460,7 +490,8 @@ TEST_F(CollisionNatives, BallAddedReportsThroughWorldI) {
 
 // ---- ground squares ----
 
-TEST_F(CollisionNatives, PatchAndGroundSquaresHaveTheirCorners) {
+TEST_F(CollisionNatives, PatchAndGroundSquaresHaveTheirCorners)
+{
     addAdded(floorMesh(0, 2, true));
     expectNumbers(
         "vector P;\nvector N = {0, 1, 0};\nvector A;\nvector B;\nvector C;\nvector D;\n"
@@ -485,7 +516,8 @@ TEST_F(CollisionNatives, PatchAndGroundSquaresHaveTheirCorners) {
 
 // ---- placement on ground ----
 
-TEST_F(CollisionNatives, AddedObjectComesToRestOnAWorldFloor) {
+TEST_F(CollisionNatives, AddedObjectComesToRestOnAWorldFloor)
+{
     addWorld(floorMesh(0, 20, false));  // y points down here: the floor's normal is -y
     addAdded(mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
     expectNumbers(
@@ -495,7 +527,8 @@ TEST_F(CollisionNatives, AddedObjectComesToRestOnAWorldFloor) {
         {1, 0, 4, 0, 0.3, 0, 0.1, 0, -1, 0, 0, -1, 0});
 }
 
-TEST_F(CollisionNatives, HeightWorldsFindsTheFloorUnderAPoint) {
+TEST_F(CollisionNatives, HeightWorldsFindsTheFloorUnderAPoint)
+{
     addWorld(floorMesh(0, 20, false));
     expectNumbers(
         "vector v = {0.3, -2, 0.1};\nechoInt(heightWorlds(v));\nvector ip;\npointI(ip);\nechoCells(ip);\nvector w = "
@@ -503,7 +536,8 @@ TEST_F(CollisionNatives, HeightWorldsFindsTheFloorUnderAPoint) {
         {0, 0.3, 0, 0.1, -1});
 }
 
-TEST_F(CollisionNatives, InsideOfGivesTheHigherIndexOfOverlappingBoxes) {
+TEST_F(CollisionNatives, InsideOfGivesTheHigherIndexOfOverlappingBoxes)
+{
     addWorld(floorMesh(0, 2, true));
     addWorld(floorMesh(0, 2, true));
     const float a[6] = {0, 10, 0, 10, 0, 10}, b[6] = {5, 15, 5, 15, 5, 15};
@@ -512,7 +546,8 @@ TEST_F(CollisionNatives, InsideOfGivesTheHigherIndexOfOverlappingBoxes) {
     expectNumbers("echoInt(insideOf(7,7,7));\nechoInt(insideOf(1,1,1));\nechoInt(insideOf(20,1,1));", {1, 0, -1});
 }
 
-TEST_F(CollisionNatives, ShuffledPositionsRepeatAfterRandomRaz) {
+TEST_F(CollisionNatives, ShuffledPositionsRepeatAfterRandomRaz)
+{
     std::string call = "randomRAZ();\nechoInt(hasardPositions(\"tab\",3,2,0,0));\n";
     for (int k = 0; k < 9; k++) call += "echoFloat(tab[" + std::to_string(k) + "]);\n";
     const std::vector<double> first = numbers(call + call, "float tab[9];\n");
@@ -533,7 +568,8 @@ TEST_F(CollisionNatives, ShuffledPositionsRepeatAfterRandomRaz) {
 
 // ---- ray hits ----
 
-TEST_F(CollisionNatives, IntersectionReportsTheNearerObjectWithinReach) {
+TEST_F(CollisionNatives, IntersectionReportsTheNearerObjectWithinReach)
+{
     addWorld(floorMesh(-10, 2, true));
     addWorld(floorMesh(-5, 2, true));
     expectNumbers(
@@ -548,7 +584,8 @@ TEST_F(CollisionNatives, IntersectionReportsTheNearerObjectWithinReach) {
         {-1, 0, 0, 0});
 }
 
-TEST_F(CollisionNatives, MappingInfosReadTheTexelAtTheHit) {
+TEST_F(CollisionNatives, MappingInfosReadTheTexelAtTheHit)
+{
     // At y 1: the corners' positions as columns of a matrix must be independent.
     MeshObject& o = addWorld(floorMesh(1, 2, true));
     for (int i = 0; i < o.vertexCount; i++) o.vertices[i].uv = {0.25f, 0.5f};
@@ -583,7 +620,8 @@ TEST_F(CollisionNatives, MappingInfosReadTheTexelAtTheHit) {
     expectNumbers("echoInt(getMappingInfos(1));", {0});
 }
 
-TEST_F(CollisionNatives, PlanesReadThroughTheFloatSlotAndGuardTheirNumbers) {
+TEST_F(CollisionNatives, PlanesReadThroughTheFloatSlotAndGuardTheirNumbers)
+{
     MeshObject& o = addWorld(floorMesh(0, 2, true));
     o.planeCount = 2;
     o.planes[0] = {0.0f, 0.0f, 2.0f, -4.0f};
@@ -606,7 +644,8 @@ TEST_F(CollisionNatives, PlanesReadThroughTheFloatSlotAndGuardTheirNumbers) {
 
 // ---- settings and the noise shuffle ----
 
-TEST_F(CollisionNatives, RandomShakeZeroRebuildsOnlyTheGreenBytes) {
+TEST_F(CollisionNatives, RandomShakeZeroRebuildsOnlyTheGreenBytes)
+{
     buildNoiseTexels();
     std::vector<uint8_t> before(noiseTexels, noiseTexels + sizeof noiseTexels);
     noiseTexels[1] = static_cast<uint8_t>(noiseTexels[1] + 1);  // a green byte out of step
@@ -627,7 +666,8 @@ TEST_F(CollisionNatives, RandomShakeZeroRebuildsOnlyTheGreenBytes) {
 // randomShake(N) is N passes of red := perm[red]. The reference takes the
 // permutation to the N-th power by squaring; the native must give the same
 // bytes for any N, INT_MAX among them, in a moment instead of N passes.
-TEST_F(CollisionNatives, RandomShakeOfAnyCountIsThePermutationsPower) {
+TEST_F(CollisionNatives, RandomShakeOfAnyCountIsThePermutationsPower)
+{
     buildNoiseTexels();
     std::vector<uint8_t> before(noiseTexels, noiseTexels + sizeof noiseTexels);
     auto power = [](int64_t n) {
@@ -654,7 +694,8 @@ TEST_F(CollisionNatives, RandomShakeOfAnyCountIsThePermutationsPower) {
     std::memcpy(noiseTexels, before.data(), before.size());
 }
 
-TEST_F(CollisionNatives, SettingsForLaterBodiesAndEnvironments) {
+TEST_F(CollisionNatives, SettingsForLaterBodiesAndEnvironments)
+{
     numbers("setSpherePartitionDegree(0);\nsetApproximation(5);\nsetCollisionEnveloppe(0.25);");
     EXPECT_EQ(spherePartitionDegree, 0);
     EXPECT_EQ(environmentApproximation, 1);
@@ -663,7 +704,8 @@ TEST_F(CollisionNatives, SettingsForLaterBodiesAndEnvironments) {
     collisionEnvelope = 0.0f;
 }
 
-TEST(HeightmapEffect, TextHasTheTabbedLines) {
+TEST(HeightmapEffect, TextHasTheTabbedLines)
+{
     const std::string t = kHeightmapEffectText;
     EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 27);
     EXPECT_NE(t.find("[TECHNIQUE]\tModel3\n"), std::string::npos);

@@ -10,11 +10,11 @@
 
 #include "bindings/script_bindings.h"
 #include "script/driver/compile_driver.h"
+#include "tests/natives/native_record.h"
+#include "tests/natives/script_cases.h"
 #include "ui/engine_fonts.h"
 #include "ui/text_console.h"
 #include "ui/text_params.h"
-#include "tests/natives/native_record.h"
-#include "tests/natives/script_cases.h"
 
 namespace {
 
@@ -22,18 +22,21 @@ TEST(ConsoleNatives, SizeCursorAndCharacters)
 {
     const ScriptCase table[] = {
         // 600 columns are held to 512: the write wraps after column 511.
-        {"", "initConsole(600, 20);\nlocate(511, 0);\nprint(\"ab\");\n"
-             "echoInt(charfeed(511, 0));\nechoInt(charfeed(0, 1));\nechoInt(charfeed(512, 0));\n"
-             "locate(0, 19);\nprintchar(321);\nechoInt(charfeed(0, 19));\nechoInt(charfeed(0, 20));\n"
-             "echoInt(locationx());\nechoInt(locationy());",
+        {"",
+         "initConsole(600, 20);\nlocate(511, 0);\nprint(\"ab\");\n"
+         "echoInt(charfeed(511, 0));\nechoInt(charfeed(0, 1));\nechoInt(charfeed(512, 0));\n"
+         "locate(0, 19);\nprintchar(321);\nechoInt(charfeed(0, 19));\nechoInt(charfeed(0, 20));\n"
+         "echoInt(locationx());\nechoInt(locationy());",
          "97\n98\n0\n65\n0\n1\n19\n"},
-        {"", "initConsole(80, 25);\nechoInt(charfeed(80, 0));\nechoInt(charfeed(0, -1));\n"
-             "locate(-1, 0);\nprint(\"xy\");\nechoInt(charfeed(0, 0));\nlocate(0, 300);\nprint(\"z\");\n"
-             "echoInt(charfeed(0, 24));",
+        {"",
+         "initConsole(80, 25);\nechoInt(charfeed(80, 0));\nechoInt(charfeed(0, -1));\n"
+         "locate(-1, 0);\nprint(\"xy\");\nechoInt(charfeed(0, 0));\nlocate(0, 300);\nprint(\"z\");\n"
+         "echoInt(charfeed(0, 24));",
          "0\n0\n121\n0\n"},
         // The word walks: a, b, space, c, d.
-        {"", "initConsole(80, 25);\nprint(\"ab cd\");\nlocate(4, 0);\nechoInt(leftspace());\nlocate(0, 0);\n"
-             "echoInt(rightspace());\nechoInt(locationx());",
+        {"",
+         "initConsole(80, 25);\nprint(\"ab cd\");\nlocate(4, 0);\nechoInt(leftspace());\nlocate(0, 0);\n"
+         "echoInt(rightspace());\nechoInt(locationx());",
          "3\n2\n2\n"},
     };
     expectCases(table);
@@ -44,21 +47,24 @@ TEST(ConsoleNatives, ReadersWriteIntoNamedStringVariablesOnly)
     const char* globals = "char s[16];\nchar tiny[3];\nint n;\nstring word = \"ab cd\";\n";
     const ScriptCase cases[] = {
         // A blank row gives 0 and leaves the variable as it was.
-        {globals, "initConsole(20, 4);\nlocate(3, 1);\nprint(\"  hello  \");\n"
-                  "echoInt(linefeed(1, \"s\"));\nechoText(s);\nechoInt(linefeed(0, \"s\"));\nechoText(s);\n"
-                  "echoInt(linefeed(4, \"s\"));\nechoInt(linefeed(1, \"n\"));\nechoInt(linefeed(1, \"nothing\"));",
+        {globals,
+         "initConsole(20, 4);\nlocate(3, 1);\nprint(\"  hello  \");\n"
+         "echoInt(linefeed(1, \"s\"));\nechoText(s);\nechoInt(linefeed(0, \"s\"));\nechoText(s);\n"
+         "echoInt(linefeed(4, \"s\"));\nechoInt(linefeed(1, \"n\"));\nechoInt(linefeed(1, \"nothing\"));",
          "1\nhello\n0\nhello\n0\n0\n0\n"},
         // gettext is cut to the variable and stores the clamped cursor;
         // gettextspace stops at the first blank.
-        {globals, "initConsole(20, 4);\nprint(\"abcdef gh\");\nlocate(0, 0);\n"
-                  "echoInt(gettext(\"tiny\", 100));\nechoText(tiny);\nlocate(2, 0);\n"
-                  "echoInt(gettextspace(\"s\"));\nechoText(s);\nlocate(-5, -5);\nechoInt(gettext(\"s\", 3));\n"
-                  "echoText(s);\nechoInt(locationx());\nechoInt(gettext(\"n\", 3));",
+        {globals,
+         "initConsole(20, 4);\nprint(\"abcdef gh\");\nlocate(0, 0);\n"
+         "echoInt(gettext(\"tiny\", 100));\nechoText(tiny);\nlocate(2, 0);\n"
+         "echoInt(gettextspace(\"s\"));\nechoText(s);\nlocate(-5, -5);\nechoInt(gettext(\"s\", 3));\n"
+         "echoText(s);\nechoInt(locationx());\nechoInt(gettext(\"n\", 3));",
          "1\nab\n1\ncdef\n1\nabc\n0\n0\n"},
         // The walks over a string variable change nothing and stay inside it.
-        {globals, "echoInt(leftspacechar(\"word\", 4));\nechoInt(rightspacechar(\"word\", 0));\n"
-                  "echoInt(rightspacechar(\"word\", 9));\nechoInt(leftspacechar(\"word\", 999));\n"
-                  "echoInt(leftspacechar(\"n\", 2));\nechoText(word);",
+        {globals,
+         "echoInt(leftspacechar(\"word\", 4));\nechoInt(rightspacechar(\"word\", 0));\n"
+         "echoInt(rightspacechar(\"word\", 9));\nechoInt(leftspacechar(\"word\", 999));\n"
+         "echoInt(leftspacechar(\"n\", 2));\nechoText(word);",
          "3\n2\n9\n3\n0\nab cd\n"},
     };
     expectCases(cases);
@@ -70,13 +76,15 @@ TEST(ConsoleNatives, HistoryOffsetStopsAtTheGridsEnd)
     // printed there is read back one row below after one step down.
     const char* globals = "char s[8];\nint k;\n";
     const ScriptCase cases[] = {
-        {globals, "initConsole(80, 25);\nconsole(1);\nfor (k = 0; k < 3400; k++) fullscrollup();\n"
-                  "print(\"Z\");\nfullscrolldown();\nechoInt(linefeed(1, \"s\"));\nechoText(s);\n"
-                  "echoInt(linefeed(2, \"s\"));",
+        {globals,
+         "initConsole(80, 25);\nconsole(1);\nfor (k = 0; k < 3400; k++) fullscrollup();\n"
+         "print(\"Z\");\nfullscrolldown();\nechoInt(linefeed(1, \"s\"));\nechoText(s);\n"
+         "echoInt(linefeed(2, \"s\"));",
          "1\nZ\n0\n"},
         // From screen mode a step down gives offset 0; cls keeps history mode at 0.
-        {globals, "initConsole(10, 3);\nfullscrolldown();\nprint(\"q\");\nscrollup();\nscrollup();\ncls();\n"
-                  "print(\"w\");\nconsole(0);\nechoInt(charfeed(0, 0));",
+        {globals,
+         "initConsole(10, 3);\nfullscrolldown();\nprint(\"q\");\nscrollup();\nscrollup();\ncls();\n"
+         "print(\"w\");\nconsole(0);\nechoInt(charfeed(0, 0));",
          "119\n"},
     };
     expectCases(cases);
@@ -85,10 +93,11 @@ TEST(ConsoleNatives, HistoryOffsetStopsAtTheGridsEnd)
 TEST(ConsoleNatives, ScrollWindowAndColours)
 {
     const ScriptCase cases[] = {
-        {"", "initConsole(4, 3);\nprint(\"abcdefgh\");\nborder(1, -4, 3, -1);\nscrollleft();\n"
-             "echoInt(charfeed(1, 0));\nechoInt(charfeed(2, 0));\nechoInt(charfeed(3, 0));\nscrollright();\n"
-             "echoInt(charfeed(1, 1));\nechoInt(charfeed(2, 1));\nscrolldown();\nechoInt(charfeed(1, 1));\n"
-             "scroll();\nechoInt(charfeed(1, 0));",
+        {"",
+         "initConsole(4, 3);\nprint(\"abcdefgh\");\nborder(1, -4, 3, -1);\nscrollleft();\n"
+         "echoInt(charfeed(1, 0));\nechoInt(charfeed(2, 0));\nechoInt(charfeed(3, 0));\nscrollright();\n"
+         "echoInt(charfeed(1, 1));\nechoInt(charfeed(2, 1));\nscrolldown();\nechoInt(charfeed(1, 1));\n"
+         "scroll();\nechoInt(charfeed(1, 0));",
          "99\n0\n100\n0\n103\n0\n0\n"},
     };
     expectCases(cases);
@@ -101,12 +110,14 @@ TEST(TextParamNatives, CountsAndTheThirtyThirdRecord)
 {
     const char* globals = "int k;\nint n;\n";
     const ScriptCase cases[] = {
-        {globals, "resetTextParam();\nechoInt(setsTextParam(\"x\"));\nechoInt(setiTextParam(7));\n"
-                  "echoInt(setfTextParam(0.5));\nechoInt(setcTextParam(65));",
+        {globals,
+         "resetTextParam();\nechoInt(setsTextParam(\"x\"));\nechoInt(setiTextParam(7));\n"
+         "echoInt(setfTextParam(0.5));\nechoInt(setcTextParam(65));",
          "1\n2\n3\n4\n"},
-        {globals, "resetTextParam();\nfor (k = 0; k < 32; k++) n = setiTextParam(k);\nechoInt(n);\n"
-                  "echoInt(setiTextParam(99));\nechoInt(setfTextParam(1.0));\nresetTextParam();\n"
-                  "echoInt(setiTextParam(5));",
+        {globals,
+         "resetTextParam();\nfor (k = 0; k < 32; k++) n = setiTextParam(k);\nechoInt(n);\n"
+         "echoInt(setiTextParam(99));\nechoInt(setfTextParam(1.0));\nresetTextParam();\n"
+         "echoInt(setiTextParam(5));",
          "32\n32\n32\n1\n"},
     };
     expectCases(cases);
@@ -146,13 +157,15 @@ TEST(FontNatives, FontNumbersAndFontFiles)
     fontFiles.names = {"One.ttf", "Two.ttf"};
     const char* globals = "string s = \"keep-this-text-as-it-is\";\nchar small[4];\n";
     const ScriptCase cases[] = {
-        {globals, "echoInt(setFont(16));\nechoInt(setFont(-2));\nechoInt(freeFont(16));\nechoInt(freeFont(-2));\n"
-                  "echoInt(setFont(3));\nechoInt(setFont(-1));\nechoInt(freeFont(-1));",
+        {globals,
+         "echoInt(setFont(16));\nechoInt(setFont(-2));\nechoInt(freeFont(16));\nechoInt(freeFont(-2));\n"
+         "echoInt(setFont(3));\nechoInt(setFont(-1));\nechoInt(freeFont(-1));",
          "-1\n-1\n-1\n-1\n0\n0\n0\n"},
-        {globals, "readPathFontSelected(9999, s);\nechoText(s);\n"
-                  "readPathFontSelected(10002, s);\nechoText(s);\nreadPathFontSelected(10001, s);\nechoText(s);\n"
-                  "readNameFontSelected(10000, s);\nechoText(s);\nreadNameFontSelected(10000, small);\n"
-                  "echoText(small);",
+        {globals,
+         "readPathFontSelected(9999, s);\nechoText(s);\n"
+         "readPathFontSelected(10002, s);\nechoText(s);\nreadPathFontSelected(10001, s);\nechoText(s);\n"
+         "readNameFontSelected(10000, s);\nechoText(s);\nreadNameFontSelected(10000, small);\n"
+         "echoText(small);",
          "keep-this-text-as-it-is\nkeep-this-text-as-it-is\n/fonts/Two.ttf\nOne.ttf\nOne\n"},
     };
     expectCases(cases);
@@ -164,12 +177,14 @@ TEST(ProgressNatives, CustomCallbackGetsRisingFractionsATenthApart)
 {
     std::string body;
     for (int i = 0; i < 40; i++) body += "step();\n";  // one statement line each
-    const std::string program = "int k;\nvoid prog(float x)\n{\nechoFloat(x);\n}\nvoid step()\n{\nk = k + 1;\n}\n"
-                                "void work()\n{\n"
-                                "DrawCustomProgress(\"prog\");\n" +
-                                body + "}\nvoid plain()\n{\nDrawProgress();\nk = 0;\nk = 1;\n}\n"
-                                       "void OPEN()\n{\nwork();\nplain();\nechoInt(k);\n}\nvoid LOOP()\n{\n}\n"
-                                       "void CLOSE()\n{\n}\n";
+    const std::string program =
+        "int k;\nvoid prog(float x)\n{\nechoFloat(x);\n}\nvoid step()\n{\nk = k + 1;\n}\n"
+        "void work()\n{\n"
+        "DrawCustomProgress(\"prog\");\n" +
+        body +
+        "}\nvoid plain()\n{\nDrawProgress();\nk = 0;\nk = 1;\n}\n"
+        "void OPEN()\n{\nwork();\nplain();\nechoInt(k);\n}\nvoid LOOP()\n{\n}\n"
+        "void CLOSE()\n{\n}\n";
     ScriptRunOptions options;
     options.frames = 0;
     // Op lists, then the native back end: both call the hook after each line.

@@ -59,8 +59,8 @@ struct DialogBitmapNatives : ::testing::Test {
     }
     std::string call(const std::string& name, const std::string& args, int d = -2, int i = -2)
     {
-        return "echoInt(" + name + "(" + std::to_string(d == -2 ? dlg : d) + "," +
-               std::to_string(i == -2 ? item : i) + (args.empty() ? "" : "," + args) + "));\n";
+        return "echoInt(" + name + "(" + std::to_string(d == -2 ? dlg : d) + "," + std::to_string(i == -2 ? item : i) +
+               (args.empty() ? "" : "," + args) + "));\n";
     }
 };
 

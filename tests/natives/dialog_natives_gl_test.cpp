@@ -16,11 +16,11 @@
 #include "assets/png_image.h"
 #include "engine/engine_main.h"
 #include "platform/key_input.h"
+#include "tests/natives/script_cases.h"
+#include "tests/natives/surface_fixture.h"
 #include "ui/dialogs.h"
 #include "ui/toolbar.h"
 #include "ui/windowing.h"
-#include "tests/natives/script_cases.h"
-#include "tests/natives/surface_fixture.h"
 
 namespace {
 
@@ -106,13 +106,14 @@ TEST_F(DialogNativesGl, ADialogBuiltAndDrawnByTheNativesMatchesItsGolden)
 
 TEST_F(DialogNativesGl, TheMessageBoxClosesWhenItsOkButtonIsClicked)
 {
-    const std::string out = run("int d;\n", "initWindowing(1023, 0.6, \"DejaVuSans.ttf\");\n"
-                                            "d = newMessageBox(\"Note\",\n"
-                                            "\"The scene was saved to its package folder under a new name.\");\n"
-                                            "echoInt(d);\n"
-                                            "echoInt(getDialogX(d) + getItemX(d, 1));\n"
-                                            "echoInt(getDialogY(d) + getItemY(d, 1));\n"
-                                            "echoInt(getItemW(d, 1));\nechoInt(MessageBoxActive());\n");
+    const std::string out = run("int d;\n",
+                                "initWindowing(1023, 0.6, \"DejaVuSans.ttf\");\n"
+                                "d = newMessageBox(\"Note\",\n"
+                                "\"The scene was saved to its package folder under a new name.\");\n"
+                                "echoInt(d);\n"
+                                "echoInt(getDialogX(d) + getItemX(d, 1));\n"
+                                "echoInt(getDialogY(d) + getItemY(d, 1));\n"
+                                "echoInt(getItemW(d, 1));\nechoInt(MessageBoxActive());\n");
     std::istringstream lines(out);
     int n = -1, x = 0, y = 0, w = 0, active = 0;
     lines >> n >> x >> y >> w >> active;
@@ -124,8 +125,9 @@ TEST_F(DialogNativesGl, TheMessageBoxClosesWhenItsOkButtonIsClicked)
     mouseX = x + w / 2;
     mouseY = y + titleH + 4;
     mouseButtons[0] = 1;
-    EXPECT_EQ(run("", "drawSingleDialog(0, 1);\nechoInt(MESSAGE_ID);\nechoInt(MessageBoxActive());\n"
-                      "echoInt(isADialogDrawn());\n"),
+    EXPECT_EQ(run("",
+                  "drawSingleDialog(0, 1);\nechoInt(MESSAGE_ID);\nechoInt(MessageBoxActive());\n"
+                  "echoInt(isADialogDrawn());\n"),
               "6666667\n0\n0\n");
 }
 
@@ -147,8 +149,9 @@ TEST_F(DialogNativesGl, DrawAndManageWindowingFlushesThePendingQuadsAndLeavesThe
 
 TEST_F(DialogNativesGl, RefreshWindowingClosesTheMenuBarsOpenMenus)
 {
-    run("int b;\nint m;\n", "b = newMenuBar();\nm = newMenu();\nmenuAppend(m, 1, \"Open\", 1);\n"
-                              "menuBarAppendSubMenu(b, m, \"File\");\n");
+    run("int b;\nint m;\n",
+        "b = newMenuBar();\nm = newMenu();\nmenuAppend(m, 1, \"Open\", 1);\n"
+        "menuBarAppendSubMenu(b, m, \"File\");\n");
     menuBarAt(0)->shown = 1;
     menuAt(0)->shown = 1;
     run("", "refreshWindowing();\n");
@@ -187,14 +190,17 @@ TEST_F(DialogNativesGl, TheToolbarUploadsBothImagesPlacesToolsAndFreesOnlyItsOwn
     freeDeviceTexture(d, kToolbarTexture);
     freeDeviceTexture(d, kToolbarGreyTexture);
 
-    EXPECT_EQ(run("", "echoInt(newToolbar(\"" + (dir / "broken.png").string() + "\", 16, 16, 20, 0));\n"
-                      "echoInt(newToolbar(\"" + (dir / "missing.png").string() + "\", 16, 16, 20, 0));\n"),
+    EXPECT_EQ(run("", "echoInt(newToolbar(\"" + (dir / "broken.png").string() +
+                          "\", 16, 16, 20, 0));\n"
+                          "echoInt(newToolbar(\"" +
+                          (dir / "missing.png").string() + "\", 16, 16, 20, 0));\n"),
               "-1\n-1\n");
     EXPECT_FALSE(isTextureLoaded(d, kToolbarTexture));
     EXPECT_FALSE(isTextureLoaded(d, kToolbarGreyTexture));
 
-    EXPECT_EQ(run("", "echoInt(newToolbar(\"" + png + "\", 16, 16, 20, 0));\n"
-                      "setTool(7, 0);\nsetTool(8, 1);\n"),
+    EXPECT_EQ(run("", "echoInt(newToolbar(\"" + png +
+                          "\", 16, 16, 20, 0));\n"
+                          "setTool(7, 0);\nsetTool(8, 1);\n"),
               "0\n");
     EXPECT_TRUE(isTextureLoaded(d, kToolbarTexture));
     EXPECT_TRUE(isTextureLoaded(d, kToolbarGreyTexture));

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,11 +18,11 @@
 #include "engine/engine_main.h"
 #include "natives/dialog_events.h"
 #include "platform/key_input.h"
+#include "tests/natives/script_cases.h"
 #include "ui/dialogs.h"
 #include "ui/engine_fonts.h"
 #include "ui/toolbar.h"
 #include "ui/windowing.h"
-#include "tests/natives/script_cases.h"
 
 namespace {
 
@@ -61,9 +61,10 @@ struct DialogNatives : ::testing::Test {
     ScreenSize savedScreen{};
 };
 
-const char* const kGlobals = "int d;\nint k;\nint r;\nint clicks;\nchar s[64];\nchar tiny[4];\n"
-                             "int onOk()\n{\nclicks = clicks + 1;\nreturn 0;\n}\n"
-                             "int onOther()\n{\nreturn 0;\n}\n";
+const char* const kGlobals =
+    "int d;\nint k;\nint r;\nint clicks;\nchar s[64];\nchar tiny[4];\n"
+    "int onOk()\n{\nclicks = clicks + 1;\nreturn 0;\n}\n"
+    "int onOther()\n{\nreturn 0;\n}\n";
 
 TEST_F(DialogNatives, ItemsAreNumberedInCreationOrderWhateverTheirKindAndId)
 {
@@ -100,9 +101,10 @@ TEST_F(DialogNatives, ItemsAreNumberedInCreationOrderWhateverTheirKindAndId)
 // or one past the limit, with -1, and sets nothing up.
 TEST_F(DialogNatives, InitWindowingRefusesAScaleNotAboveZero)
 {
-    EXPECT_EQ(run(kGlobals, "echoInt(initWindowing(0, -1.0, \"\"));\nechoInt(initWindowing(5, 0.0, \"\"));\n"
-                            "echoInt(initWindowing(5, -0.001, \"DejaVuSans.ttf\"));\n"
-                            "echoInt(initWindowing(5, 1000000.0, \"DejaVuSans.ttf\"));\n"),
+    EXPECT_EQ(run(kGlobals,
+                  "echoInt(initWindowing(0, -1.0, \"\"));\nechoInt(initWindowing(5, 0.0, \"\"));\n"
+                  "echoInt(initWindowing(5, -0.001, \"DejaVuSans.ttf\"));\n"
+                  "echoInt(initWindowing(5, 1000000.0, \"DejaVuSans.ttf\"));\n"),
               "-1\n-1\n-1\n-1\n");
     EXPECT_EQ(windowingState.windowTexture, 1023);
     EXPECT_EQ(windowingState.buttonTexture, 1023);
@@ -532,7 +534,7 @@ TEST_F(DialogNatives, ToolsWithoutAnImageKeepTheirFlags)
               "1\n0\n1\n0\n0\n0\n0\n1\n0\n");
     EXPECT_EQ(toolbarState.toolCount, 2);
     EXPECT_TRUE(toolbarEventList.empty());  // freeToolbar emptied them
-    EXPECT_EQ(toolbarFunction, nullptr);     // forgotten with its program
+    EXPECT_EQ(toolbarFunction, nullptr);    // forgotten with its program
 }
 
 }  // namespace

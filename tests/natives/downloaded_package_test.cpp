@@ -22,14 +22,15 @@
 #include "engine/static_setup.h"
 #include "natives/file_table.h"
 #include "platform/platform.h"
-#include "tests/net/local_http_server.h"
 #include "tests/natives/engine_test_start.h"
+#include "tests/net/local_http_server.h"
 
 namespace {
 
 // Serves the bytes of the file SERVED names (set after the class), with their
 // length, for any path ending in "/game.pak"; 404 for anything else.
-std::string packageServer(const std::string& served) {
+std::string packageServer(const std::string& served)
+{
     return std::string(kLoggingHandlerHead) + R"PY(        if not self.path.endswith("/game.pak"):
             self.wfile.write(b"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n")
             return
@@ -37,21 +38,25 @@ std::string packageServer(const std::string& served) {
             body = f.read()
         self.wfile.write(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
 
-SERVED = ')PY" + served + "'\n";
+SERVED = ')PY" +
+           served + "'\n";
 }
 
-std::string readBytes(const std::string& path) {
+std::string readBytes(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool exists(const std::string& path) {
+bool exists(const std::string& path)
+{
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
 
 // A script-only package made by kru-pack from `script`.
-void pack(const std::string& package, const std::string& script) {
+void pack(const std::string& package, const std::string& script)
+{
     const std::string source = package + ".kru";
     std::ofstream(source, std::ios::binary) << script;
     const std::string command = "'" KRU_PACK "' --unchecked-script -o '" + package + "' --script '" + source + "'";
@@ -60,12 +65,15 @@ void pack(const std::string& package, const std::string& script) {
 
 // Opens `open` for writing and prints 1 when the open was accepted (closing
 // the file), -1 when it was refused.
-std::string writeProbe(const std::string& open) {
-    return "    f = " + open + ";\n    if (f >= 0)\n    {\n        echoInt(1);\n        fileClose(f);\n    }\n"
+std::string writeProbe(const std::string& open)
+{
+    return "    f = " + open +
+           ";\n    if (f >= 0)\n    {\n        echoInt(1);\n        fileClose(f);\n    }\n"
            "    else\n    {\n        echoInt(-1);\n    }\n";
 }
 
-TEST(DownloadedPackage, ADownloadedSceneCannotWriteWhereItsLocalSceneCould) {
+TEST(DownloadedPackage, ADownloadedSceneCannotWriteWhereItsLocalSceneCould)
+{
     ASSERT_NO_FATAL_FAILURE(prepareEngineForPackages());
     char scenePattern[] = "/tmp/kru-downloaded-XXXXXX";
     char outsidePattern[] = "/tmp/kru-downloaded-outside-XXXXXX";
@@ -104,7 +112,7 @@ TEST(DownloadedPackage, ADownloadedSceneCannotWriteWhereItsLocalSceneCould) {
     EXPECT_EQ(printed.substr(printed.size() - local.size()), local) << printed;
     EXPECT_EQ(server.lastRequestLine(), "GET http://127.0.0.1/game.pak HTTP/1.0");
     EXPECT_EQ(readBytes(folder + "/game.pak"), package);  // every byte, the zeros too
-    EXPECT_TRUE(exists(outside));                          // the local scene's write was accepted
+    EXPECT_TRUE(exists(outside));                         // the local scene's write was accepted
     EXPECT_FALSE(scriptWritesConfined());
     ASSERT_EQ(std::remove(outside.c_str()), 0);
 

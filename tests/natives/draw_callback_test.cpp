@@ -170,7 +170,8 @@ TEST_F(DrawCallbacks, BadNumbersSelectNothingAndAreRefused)
     runScript("", "drawCloneSetWO(3);");
     ASSERT_EQ(drawCallbackState.kind, DrawKind::Clone);
     const ScriptCase cases[] = {
-        {"", "echoInt(drawAddedSetWO(8192));echoInt(drawAddedSetWO(-1));echoInt(drawWorldSetWO(8192));", "-1\n-1\n-1\n"},
+        {"", "echoInt(drawAddedSetWO(8192));echoInt(drawAddedSetWO(-1));echoInt(drawWorldSetWO(8192));",
+         "-1\n-1\n-1\n"},
         {"", "echoInt(drawCloneSetWO(16384));echoInt(drawCloneEdgesSetWO(-1));", "-1\n-1\n"},
         {"", "echoInt(drawSecondaryCloneSetWO(0,1));echoInt(drawSecondaryAddedSetWO(8193,1));", "-1\n-1\n"},
         {"", "echoInt(drawSecondaryCloneSetWO(5,16384));echoInt(drawTreeSetWO(9000));", "-1\n-1\n"},
@@ -190,8 +191,9 @@ TEST_F(DrawCallbacks, BadNumbersSelectNothingAndAreRefused)
 TEST_F(DrawCallbacks, CloneTypeIsMinusOneAfterAnAddedSelection)
 {
     scene->clones[4].sourceKind = 2;
-    EXPECT_EQ(runScript("", "echoInt(drawCloneSetWO(4));echoInt(drawCloneGetType());"
-                            "drawAddedSetWO(4);echoInt(drawCloneGetType());"),
+    EXPECT_EQ(runScript("",
+                        "echoInt(drawCloneSetWO(4));echoInt(drawCloneGetType());"
+                        "drawAddedSetWO(4);echoInt(drawCloneGetType());"),
               "0\n2\n-1\n");
     // A secondary scene that does not exist: no type.
     EXPECT_EQ(runScript("", "drawSecondaryCloneSetWO(77,4);echoInt(drawCloneGetType());echoInt(drawCloneDraw());"),
@@ -205,9 +207,10 @@ TEST_F(DrawCallbacks, SelectClearsTheShaderAndKeepsTheMatrix)
     const std::string globals = "int SHADE()\n{\nechoInt(7);\nreturn 0;\n}\n";
     // Selected again after the shader choice: no slot, nothing drawn, the
     // function does not run; chosen again, it draws.
-    EXPECT_EQ(runScript(globals, "drawAddedSetWO(0);echoInt(drawAddedSetShader(2,\"SHADE\"));"
-                                 "drawAddedSetWO(0);echoInt(drawAddedDraw());"
-                                 "echoInt(drawAddedSetShader(2,\"SHADE\"));echoInt(drawAddedDraw());"),
+    EXPECT_EQ(runScript(globals,
+                        "drawAddedSetWO(0);echoInt(drawAddedSetShader(2,\"SHADE\"));"
+                        "drawAddedSetWO(0);echoInt(drawAddedDraw());"
+                        "echoInt(drawAddedSetShader(2,\"SHADE\"));echoInt(drawAddedDraw());"),
               "0\n0\n0\n7\n0\n");
     EXPECT_EQ(draws(), 1);
     // The program is gone: so is the selection that pointed into it.
@@ -234,12 +237,14 @@ TEST_F(DrawCallbacks, AnEmptySlotOrAnUnknownFunctionKeepsTheChoice)
 {
     addedObject(12);
     scene->addedVertexBuffers[0] = cube();
-    const std::string globals = "int SHADE()\n{\nechoInt(7);\nreturn 0;\n}\nint OTHER()\n{\nechoInt(8);\nreturn 0;\n}\n";
+    const std::string globals =
+        "int SHADE()\n{\nechoInt(7);\nreturn 0;\n}\nint OTHER()\n{\nechoInt(8);\nreturn 0;\n}\n";
     // Slot 5 is empty, NOPE is no function: slot 2 with SHADE stays chosen;
     // a handle below the function base changes nothing either.
-    EXPECT_EQ(runScript(globals, "drawAddedSetWO(0);echoInt(drawAddedSetShader(2,\"SHADE\"));"
-                                 "echoInt(drawAddedSetShader(5,\"OTHER\"));echoInt(drawAddedSetShader(2,\"NOPE\"));"
-                                 "echoInt(drawAddedSetShaderPtr(2,3));echoInt(drawAddedDraw());"),
+    EXPECT_EQ(runScript(globals,
+                        "drawAddedSetWO(0);echoInt(drawAddedSetShader(2,\"SHADE\"));"
+                        "echoInt(drawAddedSetShader(5,\"OTHER\"));echoInt(drawAddedSetShader(2,\"NOPE\"));"
+                        "echoInt(drawAddedSetShaderPtr(2,3));echoInt(drawAddedDraw());"),
               "0\n0\n0\n0\n7\n0\n");
     EXPECT_EQ(draws(), 1);
 }
@@ -277,10 +282,11 @@ TEST_F(DrawCallbacks, AScriptPlacesShadesAndDrawsAUnitCubeOnTheSurface)
     // function gives the effect the device's world matrix and a blue.
     const std::string globals =
         "int SHADE()\n{\nsetWorld(2,\"WORLD\");\nsetVectorXYZW(2,\"Color\",0.0,0.0,1.0,1.0);\nreturn 0;\n}\n";
-    EXPECT_EQ(runScript(globals, "echoInt(drawAddedSetWO(0));drawAddedSetPosition(0.5,0,0);"
-                                 "drawAddedSetRotation(0,0,45);drawAddedSetScale(0.5,0.5,0.5);"
-                                 "drawAddedCalculateMatrix();echoInt(drawAddedSetShader(2,\"SHADE\"));"
-                                 "echoInt(drawAddedDraw());"),
+    EXPECT_EQ(runScript(globals,
+                        "echoInt(drawAddedSetWO(0));drawAddedSetPosition(0.5,0,0);"
+                        "drawAddedSetRotation(0,0,45);drawAddedSetScale(0.5,0.5,0.5);"
+                        "drawAddedCalculateMatrix();echoInt(drawAddedSetShader(2,\"SHADE\"));"
+                        "echoInt(drawAddedDraw());"),
               "0\n0\n0\n");
     EXPECT_EQ(draws(), 1);
     const std::vector<uint8_t> px = pixels();
@@ -291,13 +297,10 @@ TEST_F(DrawCallbacks, AScriptPlacesShadesAndDrawsAUnitCubeOnTheSurface)
         float x, y;
         bool inside;
     } probes[] = {
-        {0.5f, 0.0f, true},
-        {0.8f, 0.0f, true},    // beyond the unturned square, inside the diamond's tip
-        {0.5f, 0.3f, true},
-        {0.7f, 0.2f, false},   // inside the unturned square, off the diamond
-        {0.3f, -0.2f, false},
-        {0.0f, 0.0f, false},   // where the cube would be without its move
-        {0.95f, 0.0f, false},  // past the tip: the half size
+        {0.5f, 0.0f, true},   {0.8f, 0.0f, true},   // beyond the unturned square, inside the diamond's tip
+        {0.5f, 0.3f, true},   {0.7f, 0.2f, false},  // inside the unturned square, off the diamond
+        {0.3f, -0.2f, false}, {0.0f, 0.0f, false},  // where the cube would be without its move
+        {0.95f, 0.0f, false},                       // past the tip: the half size
     };
     for (const Probe& p : probes) {
         const uint8_t* c = at(px, column(p.x), row(p.y));
@@ -563,8 +566,9 @@ TEST_F(DrawCallbacks, TreeKeysOutsideTheirRangePoseKeysZero)
     scene->worldCount = 1;
     auto tree = bonetest::buildTree({-1, 0});
     scene->worldBoneTrees[0] = tree.get();
-    EXPECT_EQ(runScript("", "echoInt(drawTreeSetWO(0));echoInt(drawTreeInterpolateKeys(2000,3,0.5));"
-                            "echoInt(drawWorldIsTree(0));echoInt(drawWorldIsTree(1));"),
+    EXPECT_EQ(runScript("",
+                        "echoInt(drawTreeSetWO(0));echoInt(drawTreeInterpolateKeys(2000,3,0.5));"
+                        "echoInt(drawWorldIsTree(0));echoInt(drawWorldIsTree(1));"),
               "0\n0\n1\n0\n");
     EXPECT_EQ(tree->keyA, 0);
     EXPECT_EQ(tree->keyB, 0);
@@ -594,9 +598,10 @@ TEST_F(DrawCallbacks, TheOwnerFunctionTurnsOneBone)
         "int SHADE()\n{\nreturn 0;\n}\n"
         "int OWN(int Iter,int Num,matrix Mat)\n{\nechoInt(Iter);\nechoInt(Num);\n"
         "if (Num==1) matrixEulers(Mat,0,0,90);\nreturn 0;\n}\n";
-    EXPECT_EQ(runScript(globals, "drawTreeSetWO(0);drawAddedSetShader(2,\"SHADE\");"
-                                 "drawAddedSetPosition(0,0,0);drawAddedSetRotation(0,0,0);drawAddedSetScale(1,1,1);"
-                                 "drawAddedCalculateMatrix();drawTreeOwnerMatrix(\"OWN\");"),
+    EXPECT_EQ(runScript(globals,
+                        "drawTreeSetWO(0);drawAddedSetShader(2,\"SHADE\");"
+                        "drawAddedSetPosition(0,0,0);drawAddedSetRotation(0,0,0);drawAddedSetScale(1,1,1);"
+                        "drawAddedCalculateMatrix();drawTreeOwnerMatrix(\"OWN\");"),
               "0\n0\n1\n1\n");
     // A vertex at (2, 0, 0) on bone 1 turns a quarter about the pivot (1, 0, 0).
     EffectConstant* palette = findEffectConstant(effect->compiler, "PALETTE");
@@ -744,13 +749,15 @@ TEST_F(DrawCallbacks, TheShadowVolumeOfTheSelectionIsDrawnUnderTheDrawMatrix)
     buffers.push_back(volume);
     scene->addedMorphBuffers[0] = volume;
     volume->light = 7;
-    EXPECT_EQ(runScript("", "drawAddedSetWOEdges(0);drawAddedSetPosition(1,2,3);drawAddedSetScale(1,1,1);"
-                            "drawAddedCalculateMatrix();echoInt(drawAddedDrawShadows(-1));"
-                            "echoInt(drawAddedDrawShadows(1024));"),
+    EXPECT_EQ(runScript("",
+                        "drawAddedSetWOEdges(0);drawAddedSetPosition(1,2,3);drawAddedSetScale(1,1,1);"
+                        "drawAddedCalculateMatrix();echoInt(drawAddedDrawShadows(-1));"
+                        "echoInt(drawAddedDrawShadows(1024));"),
               "0\n0\n");
     EXPECT_EQ(volume->light, 7);  // no such light: nothing drawn
-    EXPECT_EQ(runScript("", "drawAddedSetWOEdges(0);drawAddedSetPosition(1,2,3);drawAddedSetScale(1,1,1);"
-                            "drawAddedCalculateMatrix();echoInt(drawAddedDrawShadows(2));"),
+    EXPECT_EQ(runScript("",
+                        "drawAddedSetWOEdges(0);drawAddedSetPosition(1,2,3);drawAddedSetScale(1,1,1);"
+                        "drawAddedCalculateMatrix();echoInt(drawAddedDrawShadows(2));"),
               "0\n");
     EXPECT_EQ(volume->light, 2);
     EXPECT_FLOAT_EQ(volume->effectVar, 1.4f * box->drawRadius + 3.0f);
@@ -822,15 +829,17 @@ TEST_F(DrawCallbacks, QueriesOfTheSelectedAndNumberedObjects)
     VertexBuffer* vb = cube();
     vb->interpolant = 0.5f;
     scene->addedVertexBuffers[1] = vb;
-    EXPECT_EQ(runScript("", "echoInt(drawAddedIsGlass(0));echoInt(drawAddedIsGlass(1));echoInt(drawAddedIsGlass(9000));"
-                            "echoInt(drawAddedIsMorph(1));echoInt(drawAddedIsMorph(0));"
-                            "drawAddedSetWO(1);echoFloat(drawAddedGetInterpolant());"
-                            "drawCloneSetWO(1);echoFloat(drawAddedGetInterpolant());"),
+    EXPECT_EQ(runScript("",
+                        "echoInt(drawAddedIsGlass(0));echoInt(drawAddedIsGlass(1));echoInt(drawAddedIsGlass(9000));"
+                        "echoInt(drawAddedIsMorph(1));echoInt(drawAddedIsMorph(0));"
+                        "drawAddedSetWO(1);echoFloat(drawAddedGetInterpolant());"
+                        "drawCloneSetWO(1);echoFloat(drawAddedGetInterpolant());"),
               "1\n0\n0\n1\n0\n0.5\n0\n");
     // The environment-mapping byte (the record's bump), under both names.
     morph->bump = 1;
-    EXPECT_EQ(runScript("", "echoInt(drawAddedIsEnvMapping(1));echoInt(isAddedEnvMapping(1));"
-                            "echoInt(drawAddedIsEnvMapping(0));echoInt(isAddedEnvMapping(-1));"),
+    EXPECT_EQ(runScript("",
+                        "echoInt(drawAddedIsEnvMapping(1));echoInt(isAddedEnvMapping(1));"
+                        "echoInt(drawAddedIsEnvMapping(0));echoInt(isAddedEnvMapping(-1));"),
               "1\n1\n0\n0\n");
 }
 

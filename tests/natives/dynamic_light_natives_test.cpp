@@ -9,18 +9,18 @@
 #include <string>
 
 #include "app/script_runner.h"
+#include "base/matrix4.h"
 #include "mesh/mesh_object.h"
 #include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
 #include "renderers/builtin_effects.h"
+#include "renderers/script_shadows.h"
 #include "scene/scene_context.h"
+#include "scene/scene_vertex_buffers.h"
 #include "scene/visibility_tests.h"
 #include "tests/render/device/draw_fixture.h"
-#include "tests/renderers/daylit_world.h"
 #include "tests/render/device/test_meshes.h"
-#include "renderers/script_shadows.h"
-#include "scene/scene_vertex_buffers.h"
-#include "render/device/vertex_buffer.h"
-#include "base/matrix4.h"
+#include "tests/renderers/daylit_world.h"
 
 namespace {
 
@@ -63,8 +63,8 @@ struct DynamicLightNatives : drawtest::DrawTest {
         ScriptRunOptions options;
         options.frames = 1;
         ScriptRunCapture r = runScriptCaptured(
-            "void OPEN()\n{\n}\nvoid LOOP()\n{\nvector p;\nvector c;\nvector v;\np.z=8;c.x=1;c.y=1;c.z=1;v.y=-1;\n" + body +
-                "\n}\nvoid CLOSE()\n{\n}\n",
+            "void OPEN()\n{\n}\nvoid LOOP()\n{\nvector p;\nvector c;\nvector v;\np.z=8;c.x=1;c.y=1;c.z=1;v.y=-1;\n" +
+                body + "\n}\nvoid CLOSE()\n{\n}\n",
             options);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
         return r.output;

@@ -99,19 +99,18 @@ TEST_F(EffectDrawing, TheEffectTextsCompileAndTheirGlslValidates)
 }
 
 const char* const kRibbonGlobals = "vector P[3];\nvector N[3];\nfloat S[3];\nvector VZ;\nvector VO;\n";
-const char* const kRibbonPoints = "VO.x=1.0;VO.y=1.0;VO.z=1.0;P[1].z=1.0;P[2].z=2.0;N[0].y=1.0;N[1].y=1.0;N[2].y=1.0;S[0]=1.0;S[1]=2.0;S[2]=2.0;";
+const char* const kRibbonPoints =
+    "VO.x=1.0;VO.y=1.0;VO.z=1.0;P[1].z=1.0;P[2].z=2.0;N[0].y=1.0;N[1].y=1.0;N[2].y=1.0;S[0]=1.0;S[1]=2.0;S[2]=2.0;";
 
 TEST_F(EffectDrawing, ARibbonOfOnePointDrawsNothingAndTwoPointsOneSegment)
 {
-    EXPECT_EQ(run(kRibbonGlobals, std::string(kRibbonPoints) +
-                                      "echoInt(ribbonDraw(\"P\",\"N\",1,VZ,VO,VZ,0.5,1));"),
+    EXPECT_EQ(run(kRibbonGlobals, std::string(kRibbonPoints) + "echoInt(ribbonDraw(\"P\",\"N\",1,VZ,VO,VZ,0.5,1));"),
               "0\n");
     VertexBuffer* vb = ribbonBuffer();
     EXPECT_EQ(vb->drawIndexCount, 0);
     EXPECT_EQ(vb->drawVertexCount, 2);
     EXPECT_EQ(draws(), 0);
-    EXPECT_EQ(run(kRibbonGlobals, std::string(kRibbonPoints) +
-                                      "echoInt(ribbonDraw(\"P\",\"N\",2,VZ,VO,VZ,0.5,1));"),
+    EXPECT_EQ(run(kRibbonGlobals, std::string(kRibbonPoints) + "echoInt(ribbonDraw(\"P\",\"N\",2,VZ,VO,VZ,0.5,1));"),
               "0\n");
     EXPECT_EQ(vb->drawIndexCount, 12);
     EXPECT_EQ(draws(), 1);
@@ -126,15 +125,13 @@ TEST_F(EffectDrawing, ARibbonOfOnePointDrawsNothingAndTwoPointsOneSegment)
 
 TEST_F(EffectDrawing, ARibbonReadsNoMorePointsThanItsVariablesHold)
 {
-    EXPECT_EQ(run(kRibbonGlobals, std::string(kRibbonPoints) +
-                                      "echoInt(ribbonDraw(\"P\",\"N\",100,VZ,VO,VZ,0.5,1));"),
+    EXPECT_EQ(run(kRibbonGlobals, std::string(kRibbonPoints) + "echoInt(ribbonDraw(\"P\",\"N\",100,VZ,VO,VZ,0.5,1));"),
               "0\n");
     VertexBuffer* vb = ribbonBuffer();
     EXPECT_EQ(vb->drawVertexCount, 6);
     EXPECT_EQ(vb->drawIndexCount, 24);
     // The scaled form: point 1 twice as wide.
-    run(kRibbonGlobals, std::string(kRibbonPoints) +
-                            "ribbonScaleDraw(\"P\",\"N\",\"S\",3,VZ,VO,VZ,0.5,1);");
+    run(kRibbonGlobals, std::string(kRibbonPoints) + "ribbonScaleDraw(\"P\",\"N\",\"S\",3,VZ,VO,VZ,0.5,1);");
     EXPECT_FLOAT_EQ(vb->positions[3 * 3], 1.0f);
     // More points than the buffer holds: 64 of them, 63 segments.
     EXPECT_EQ(run("vector P[100];\nvector N[100];\nvector VZ;\nvector VO;\n",
@@ -147,8 +144,7 @@ TEST_F(EffectDrawing, ARibbonReadsNoMorePointsThanItsVariablesHold)
     const ScriptCase cases[] = {
         {kRibbonGlobals, "echoInt(ribbonDraw(\"Q\",\"N\",2,VZ,VO,VZ,0.5,1));", "-1\n"},
         {kRibbonGlobals, "echoInt(ribbonDraw(\"P\",\"M\",2,VZ,VO,VZ,0.5,1));", "-1\n"},
-        {kRibbonGlobals,
-         "echoInt(ribbonScaleDraw(\"P\",\"N\",\"T\",2,VZ,VO,VZ,0.5,1));", "-1\n"},
+        {kRibbonGlobals, "echoInt(ribbonScaleDraw(\"P\",\"N\",\"T\",2,VZ,VO,VZ,0.5,1));", "-1\n"},
         {kRibbonGlobals, "echoInt(ribbonDraw(\"P\",\"N\",-4,VZ,VO,VZ,0.5,1));", "0\n"},
     };
     expectCases(cases);
@@ -157,9 +153,11 @@ TEST_F(EffectDrawing, ARibbonReadsNoMorePointsThanItsVariablesHold)
 // Globals the effect calls take: VZ the origin, VA the ambient, VC the
 // colour, VL the light direction (set by each call), VW the ring's scale, VR
 // its turn, VU the smoke's size.
-const char* const kEffectGlobals = "vector VZ;\nvector VA;\nvector VC;\nvector VL;\nvector VW;\nvector VR;\nvector VU;\n";
-const char* const kEffectValues = "VA.x=0.1;VA.y=0.1;VA.z=0.1;VC.x=1.0;VC.y=0.5;VC.z=0.25;VW.x=0.2;VW.y=1.0;VW.z=0.2;"
-                                  "VR.x=90.0;VU.y=1.0;";
+const char* const kEffectGlobals =
+    "vector VZ;\nvector VA;\nvector VC;\nvector VL;\nvector VW;\nvector VR;\nvector VU;\n";
+const char* const kEffectValues =
+    "VA.x=0.1;VA.y=0.1;VA.z=0.1;VC.x=1.0;VC.y=0.5;VC.z=0.25;VW.x=0.2;VW.y=1.0;VW.z=0.2;"
+    "VR.x=90.0;VU.y=1.0;";
 
 TEST_F(EffectDrawing, TheBubbleIgnoresItsLightDirection)
 {
@@ -179,7 +177,8 @@ TEST_F(EffectDrawing, TheBubbleIgnoresItsLightDirection)
 TEST_F(EffectDrawing, SmokeAndRingDraw)
 {
     uploadWhite();
-    run(kEffectGlobals, std::string(kEffectValues) + "fxDrawSmoky(VZ,VU,VZ,VZ,VC,1.0,1);fxDrawChocWave(VZ,VW,VR,VZ,VC,1.0,1);");
+    run(kEffectGlobals,
+        std::string(kEffectValues) + "fxDrawSmoky(VZ,VU,VZ,VZ,VC,1.0,1);fxDrawChocWave(VZ,VW,VR,VZ,VC,1.0,1);");
     EXPECT_EQ(draws(), 2);
 }
 
@@ -190,9 +189,9 @@ TEST_F(EffectDrawing, TheVoxelWireframeSkipsFacesBehindAndHigh)
     currentScene = scene.get();
     MeshObject* o = newMeshObject();
     MeshObject_allocate(o, 9, 3);
-    const Vector3 points[9] = {{0, 0, 5},  {1, 0, 5},   {0, 1, 5},     // in front
-                               {0, 0, -5}, {1, 0, -5},  {0, 1, -5},    // behind
-                               {0, 0, 5},  {1, 1000, 5}, {0, 1, 5}};   // a vertex at y 1000
+    const Vector3 points[9] = {{0, 0, 5},  {1, 0, 5},    {0, 1, 5},   // in front
+                               {0, 0, -5}, {1, 0, -5},   {0, 1, -5},  // behind
+                               {0, 0, 5},  {1, 1000, 5}, {0, 1, 5}};  // a vertex at y 1000
     for (int v = 0; v < 9; v++) o->vertices[v].pos = points[v];
     for (int f = 0; f < 3; f++)
         for (int k = 0; k < 3; k++) o->faces[f].v[k] = 3 * f + k;

@@ -17,7 +17,8 @@
 
 namespace {
 
-void prepareEngineForPackages() {
+void prepareEngineForPackages()
+{
     std::string failure;
     ASSERT_TRUE(openTestGlContext(&failure)) << failure;
     resetTestGlState();

@@ -25,7 +25,8 @@ protected:
     SceneContextPtr scene = makeSceneContext();
     SceneContext* saved = nullptr;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         GlTest::SetUp();
         ASSERT_TRUE(scene);
         saved = currentScene;
@@ -35,7 +36,8 @@ protected:
         // The acceptance area's start values: the origin, radius^2 10.
         run("metaballReset(0,0,0,3.16227766);");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         run("metaballFree();");
         for (int i = 0; i < std::min(scene->addedCount, kSceneAddedObjects); i++) {
             deleteMeshObject(scene->addedObjects[i]);
@@ -44,14 +46,16 @@ protected:
         scene->addedCount = 0;
         currentScene = saved;
     }
-    static std::string run(const std::string& statements, const std::string& globals = "") {
+    static std::string run(const std::string& statements, const std::string& globals = "")
+    {
         ScriptRunCapture r = runOpenBody(globals, statements);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
         return r.output;
     }
 };
 
-TEST_F(FieldSurfaceNatives, ElementsOutsideTheAcceptanceAreaAreDropped) {
+TEST_F(FieldSurfaceNatives, ElementsOutsideTheAcceptanceAreaAreDropped)
+{
     EXPECT_EQ(run("echoInt(metaballSub(3,0,0,1));\nechoInt(metaballSub(4,0,0,1));\n"
                   "vector a = {0, 0, 3};\nvector far = {50, 0, 0};\nvector far2 = {0, 60, 0};\n"
                   "metaballSubV(a,2);\nmetaballAddV(far,2);\n"
@@ -69,11 +73,14 @@ TEST_F(FieldSurfaceNatives, ElementsOutsideTheAcceptanceAreaAreDropped) {
     EXPECT_FLOAT_EQ(set->tubes[0].a.x, 50.0f);
 }
 
-TEST_F(FieldSurfaceNatives, AResetEmptiesTheSpheresAndKeepsTheTubes) {
-    const std::string s = "vector a = {-1, 0, 0};\nvector b = {1, 0, 0};\nvector p = {0.5, 0.5, 0};\n"
-                          "metaballAddTube(a,b,1,1);\nmetaballAdd(0,1,0,1);\n"
-                          "echoFloat(metaballPotential(p));\nmetaballReset(0,0,0,1);\n"
-                          "echoFloat(metaballPotential(p));\nmetaballAdd(0,1,0,1);\necho" "Float(metaballPotential(p));";
+TEST_F(FieldSurfaceNatives, AResetEmptiesTheSpheresAndKeepsTheTubes)
+{
+    const std::string s =
+        "vector a = {-1, 0, 0};\nvector b = {1, 0, 0};\nvector p = {0.5, 0.5, 0};\n"
+        "metaballAddTube(a,b,1,1);\nmetaballAdd(0,1,0,1);\n"
+        "echoFloat(metaballPotential(p));\nmetaballReset(0,0,0,1);\n"
+        "echoFloat(metaballPotential(p));\nmetaballAdd(0,1,0,1);\necho"
+        "Float(metaballPotential(p));";
     const std::vector<double> v = echoedNumbers(run(s));
     ASSERT_EQ(v.size(), 3u);
     // The tube alone: 1000 / 0.5^2; the ball at (0, 1, 0) adds 1000 / 0.5.
@@ -83,10 +90,12 @@ TEST_F(FieldSurfaceNatives, AResetEmptiesTheSpheresAndKeepsTheTubes) {
     EXPECT_EQ(scriptMetaballs->tubeCount, 1);
 }
 
-TEST_F(FieldSurfaceNatives, TheGradientJustOutsideASpherePointsAwayFromItsCentre) {
-    const std::string s = "vector p = {1, 2, 3.6};\nvector g = {9, 9, 9};\nmetaballGradiant(p,g);\nechoCells(g);\n"
-                          "metaballReset(0,0,0,100);\nmetaballAdd(1,2,3,0.5);\nmetaballGradiant(p,g);\nechoCells(g);\n"
-                          "vector q = {1.3, 2.4, 3};\nmetaballGradiant(q,g);\nechoCells(g);";
+TEST_F(FieldSurfaceNatives, TheGradientJustOutsideASpherePointsAwayFromItsCentre)
+{
+    const std::string s =
+        "vector p = {1, 2, 3.6};\nvector g = {9, 9, 9};\nmetaballGradiant(p,g);\nechoCells(g);\n"
+        "metaballReset(0,0,0,100);\nmetaballAdd(1,2,3,0.5);\nmetaballGradiant(p,g);\nechoCells(g);\n"
+        "vector q = {1.3, 2.4, 3};\nmetaballGradiant(q,g);\nechoCells(g);";
     const std::vector<double> v = echoedNumbers(run(s));
     ASSERT_EQ(v.size(), 9u);
     // No element: no direction.
@@ -101,7 +110,8 @@ TEST_F(FieldSurfaceNatives, TheGradientJustOutsideASpherePointsAwayFromItsCentre
     EXPECT_NEAR(v[8], 0, 1e-5);
 }
 
-TEST_F(FieldSurfaceNatives, APolygonisedSphereHasItsVerticesAtTheIsoRadius) {
+TEST_F(FieldSurfaceNatives, APolygonisedSphereHasItsVerticesAtTheIsoRadius)
+{
     // Weight 1000, iso 250: the surface lies where 1000 / d^2 = 250, d = 2;
     // cells of 0.8 (percent 8) keep it within the polygoniser's reach of 3
     // cells around each ball.
@@ -137,15 +147,16 @@ const char* const kDisc =
     "int x;\nint y;\nfor(y=0;y<16;y++)\n{\nfor(x=0;x<16;x++)\n{\n"
     "img[(y*16+x)*4]=0;\nif ((x-8)*(x-8)+(y-8)*(y-8)<25) img[(y*16+x)*4]=255;\n}\n}\n";
 
-TEST_F(FieldSurfaceNatives, MarchingObjectsComeFromAnImageVariable) {
+TEST_F(FieldSurfaceNatives, MarchingObjectsComeFromAnImageVariable)
+{
     selectedAddedObject = -1;
     selectedObject = nullptr;
     EXPECT_EQ(run(std::string(kDisc) + "echoInt(updateMarching(\"img\",16,16,1,3,0));\n"
-                  "echoInt(newMarching(\"count\",16,16,1,3,0));\n"
-                  "echoInt(newMarching(\"none\",16,16,1,3,0));\n"
-                  "echoInt(newMarching(\"img\",17,16,1,3,0));\n"
-                  "setMarchingFX(0);\nsetMarchingOption(0);\n"
-                  "echoInt(newMarching(\"img\",16,16,1,3,0));",
+                                       "echoInt(newMarching(\"count\",16,16,1,3,0));\n"
+                                       "echoInt(newMarching(\"none\",16,16,1,3,0));\n"
+                                       "echoInt(newMarching(\"img\",17,16,1,3,0));\n"
+                                       "setMarchingFX(0);\nsetMarchingOption(0);\n"
+                                       "echoInt(newMarching(\"img\",16,16,1,3,0));",
                   kImage),
               "-666\n-1\n-1\n-1\n0\n");
     ASSERT_EQ(scene->addedCount, 1);
@@ -162,7 +173,8 @@ TEST_F(FieldSurfaceNatives, MarchingObjectsComeFromAnImageVariable) {
     selectedObject = nullptr;
 }
 
-TEST_F(FieldSurfaceNatives, AFormulaSurfaceIsAppendedAtTheCountAndRebuiltBelowIt) {
+TEST_F(FieldSurfaceNatives, AFormulaSurfaceIsAppendedAtTheCountAndRebuiltBelowIt)
+{
     const char* formula = "echoInt(createSurfaceAdded(0,100,0,5,6,\"100-(x*x+y*y+z*z)\",\"\"));\n";
     EXPECT_EQ(run(formula), "0\n");
     ASSERT_EQ(scene->addedCount, 1);

@@ -16,14 +16,14 @@
 #include <string>
 
 #include "app/script_runner.h"
-#include "engine/engine_core.h"
 #include "assets/image_buffer.h"
 #include "assets/package_files.h"
 #include "assets/png_image.h"
 #include "assets/tga_image.h"
+#include "engine/engine_core.h"
+#include "natives/file_table.h"
 #include "scene/engine_paths.h"
 #include "scene/scene_context.h"
-#include "natives/file_table.h"
 #include "tests/natives/file_bytes.h"
 
 namespace {
@@ -35,7 +35,8 @@ protected:
     std::string dir;    // the package folder, with its "/"
     std::string other;  // a folder outside it
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(scene);
         saved = currentScene;
         currentScene = scene.get();
@@ -50,7 +51,8 @@ protected:
         scriptDirectory[0] = 0;
         setScriptWritesConfined(false);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         scriptFilesCloseAll();
         setScriptWritesConfined(false);
         packageFilePrefix[0] = 0;
@@ -61,8 +63,10 @@ protected:
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
     // Runs OPEN() with the globals and statements; returns what the echo natives printed.
-    std::string run(const std::string& globals, const std::string& statements) {
-        const std::string text = globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+    std::string run(const std::string& globals, const std::string& statements)
+    {
+        const std::string text =
+            globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
         ScriptRunOptions options;
         options.frames = 0;
         ScriptRunCapture r = runScriptCaptured(text, options);
@@ -71,24 +75,27 @@ protected:
     }
 };
 
-TEST_F(FileNatives, LinesAndWordsRoundTripAndAreCutToTheText) {
+TEST_F(FileNatives, LinesAndWordsRoundTripAndAreCutToTheText)
+{
     writeFile(dir + "lines.txt", "first line\r\n\r\n\r\nsecond\nalpha  beta\tgamma\n");
-    std::string out = run("char t[32];\nchar s[4];\nint f;",
-                          "f = fileOpen(\"lines.txt\", 2);\n"
-                          "fileGetS(f, \"t\");\nechoText(t);\n"
-                          "fileGetS(f, \"t\");\nechoText(t);\n"
-                          "fileScan(f, \"t\");\nechoText(t);\n"
-                          "fileScan(f, \"s\");\nechoText(s);\n"
-                          "fileScan(f, \"t\");\nechoText(t);\n"
-                          "fileClose(f);\n"
-                          "f = fileOpen(\"put.txt\", 1);\nstrcpy(t, \"put line\");\nfilePutS(f, \"t\");\nfileClose(f);\n"
-                          "f = fileOpen(\"put.txt\", 2);\nechoInt(fileSize(f));\nfileGetS(f, \"s\");\nechoText(s);\n"
-                          "fileClose(f);");
+    std::string out =
+        run("char t[32];\nchar s[4];\nint f;",
+            "f = fileOpen(\"lines.txt\", 2);\n"
+            "fileGetS(f, \"t\");\nechoText(t);\n"
+            "fileGetS(f, \"t\");\nechoText(t);\n"
+            "fileScan(f, \"t\");\nechoText(t);\n"
+            "fileScan(f, \"s\");\nechoText(s);\n"
+            "fileScan(f, \"t\");\nechoText(t);\n"
+            "fileClose(f);\n"
+            "f = fileOpen(\"put.txt\", 1);\nstrcpy(t, \"put line\");\nfilePutS(f, \"t\");\nfileClose(f);\n"
+            "f = fileOpen(\"put.txt\", 2);\nechoInt(fileSize(f));\nfileGetS(f, \"s\");\nechoText(s);\n"
+            "fileClose(f);");
     EXPECT_EQ(out, "first line\nsecond\nalpha\nbet\ngamma\n10\nput\n");
     EXPECT_EQ(readFile(dir + "put.txt"), "put line\r\n");
 }
 
-TEST_F(FileNatives, VariablesOfEveryKindRoundTripCutToTheStorage) {
+TEST_F(FileNatives, VariablesOfEveryKindRoundTripCutToTheStorage)
+{
     std::string out = run("int i;\nfloat x;\nchar t[16];\nchar s[3];\nint a[4];\nint b[2];\nint f;\nint k;",
                           "i = 77;\nx = 2.5;\nstrcpy(t, \"hello\");\n"
                           "for (k = 0; k < 4; k++) a[k] = 10 + k;\n"
@@ -106,21 +113,24 @@ TEST_F(FileNatives, VariablesOfEveryKindRoundTripCutToTheStorage) {
     EXPECT_EQ(out, "0\n30\n77\n2.5\nhe\n10\n11\n77\n104\n10\n");
 }
 
-TEST_F(FileNatives, PackageFileBeforeDiskAndWritesToItRefused) {
+TEST_F(FileNatives, PackageFileBeforeDiskAndWritesToItRefused)
+{
     writeFile(dir + "data.txt", "disk copy\n");
     const char pkg[] = "package copy!\n";
     ASSERT_TRUE(packageFilesAdd(&scene->packageFiles, "folder/data.txt", pkg, (int32_t)strlen(pkg)));
-    std::string out = run("char t[32];\nint f;\nint i;",
-                          "f = fileOpen(\"data.txt\", 2);\nechoInt(fileSize(f));\nfileGetS(f, \"t\");\nechoText(t);\n"
-                          "i = 5;\nfileWrite(f, \"i\");\nfilePutS(f, \"t\");\nblockWrite(f, \"t\", 4);\n"
-                          "fileSeek(f, 1000);\nfileRead(f, \"i\");\nechoInt(i);\nblockRead(f, \"t\", 20);\nechoText(t);\n"
-                          "echoInt(fileExists(\"data.txt\"));\nechoInt(fileReadText(\"data.txt\", \"t\"));\n"
-                          "fileClose(f);");
+    std::string out =
+        run("char t[32];\nint f;\nint i;",
+            "f = fileOpen(\"data.txt\", 2);\nechoInt(fileSize(f));\nfileGetS(f, \"t\");\nechoText(t);\n"
+            "i = 5;\nfileWrite(f, \"i\");\nfilePutS(f, \"t\");\nblockWrite(f, \"t\", 4);\n"
+            "fileSeek(f, 1000);\nfileRead(f, \"i\");\nechoInt(i);\nblockRead(f, \"t\", 20);\nechoText(t);\n"
+            "echoInt(fileExists(\"data.txt\"));\nechoInt(fileReadText(\"data.txt\", \"t\"));\n"
+            "fileClose(f);");
     EXPECT_EQ(out, "14\npackage copy!\n5\npackage copy!\n14\n14\n");
     EXPECT_EQ(readFile(dir + "data.txt"), "disk copy\n");
 }
 
-TEST_F(FileNatives, SixteenNumbersCloseRenumbersAndBadNumbersAreIgnored) {
+TEST_F(FileNatives, SixteenNumbersCloseRenumbersAndBadNumbersAreIgnored)
+{
     writeFile(dir + "a.txt", "aaaa");
     writeFile(dir + "b.txt", "bb");
     std::string out = run("int k;\nint f;\nchar t[8];",
@@ -137,7 +147,8 @@ TEST_F(FileNatives, SixteenNumbersCloseRenumbersAndBadNumbersAreIgnored) {
     EXPECT_NE(stat((dir + "new.txt").c_str(), &st), 0);  // the 17th open made no file
 }
 
-TEST_F(FileNatives, NamesFoldersAndTests) {
+TEST_F(FileNatives, NamesFoldersAndTests)
+{
     writeFile(dir + "empty.txt", "");
     std::string out = run("char n[32];\nchar e[8];\nchar d[64];",
                           "echoInt(fileExists(\"empty.txt\"));\nechoInt(fileExists(\"none.txt\"));\n"
@@ -147,12 +158,13 @@ TEST_F(FileNatives, NamesFoldersAndTests) {
                           "strcpy(e, \"abcdef\");\nfilenameExtension(e, \"png\");\nechoText(e);\n"
                           "chdir(\"..\");\nchdir(\"sub\");\nchdir(\"deeper\");\nchdir(\".\");\nchdir(\"..\");\n"
                           "temporaryFilename(d, \"x.tmp\");\nechoText(d);");
-    EXPECT_EQ(out, "0\n-1\ndir.v/name.png\ndir/name.tga\nname.tga\nabcdef.\n" + std::string(tempFolder()).substr(0, 63 - 5) +
-                       "x.tmp\n");
+    EXPECT_EQ(out, "0\n-1\ndir.v/name.png\ndir/name.tga\nname.tga\nabcdef.\n" +
+                       std::string(tempFolder()).substr(0, 63 - 5) + "x.tmp\n");
     EXPECT_STREQ(scriptDirectory, "/sub");
 }
 
-TEST_F(FileNatives, WithoutAPrefixNamesFollowTheEnginePackageFolder) {
+TEST_F(FileNatives, WithoutAPrefixNamesFollowTheEnginePackageFolder)
+{
     writeFile(dir + "here.txt", "12345");
     packageFilePrefix[0] = 0;
     snprintf(packageFolder, sizeof packageFolder, "%s", dir.substr(0, dir.size() - 1).c_str());
@@ -162,7 +174,8 @@ TEST_F(FileNatives, WithoutAPrefixNamesFollowTheEnginePackageFolder) {
     EXPECT_EQ(run("", "echoInt(fileExists(\"here.txt\"));"), "-1\n");  // the working folder
 }
 
-TEST_F(FileNatives, TemporaryFolderIsMadeUnderTheDataFolder) {
+TEST_F(FileNatives, TemporaryFolderIsMadeUnderTheDataFolder)
+{
     std::string home = other + "xdg";
     const char* old = getenv("XDG_DATA_HOME");
     std::string oldValue = old ? old : "";
@@ -171,12 +184,14 @@ TEST_F(FileNatives, TemporaryFolderIsMadeUnderTheDataFolder) {
                           "fileTemporary(\"save/slot1\");\nf = fileOpenTemporary(\"game.sav\", 1);\nechoInt(f);\n"
                           "strcpy(t, \"saved\");\nfilePutS(f, \"t\");\nfileClose(f);\n"
                           "echoInt(temporaryFileExists(\"game.sav\"));\nechoInt(temporaryFileExists(\"nothing\"));");
-    if (old) setenv("XDG_DATA_HOME", oldValue.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+    if (old) setenv("XDG_DATA_HOME", oldValue.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(out, "0\n7\n-1\n");
     EXPECT_EQ(readFile(home + "/KRU/save/slot1/game.sav"), "saved\r\n");
 }
 
-TEST_F(FileNatives, DownloadedSceneWritesStayInItsFolders) {
+TEST_F(FileNatives, DownloadedSceneWritesStayInItsFolders)
+{
     struct Case {
         std::string statement;
         bool confined;
@@ -202,7 +217,9 @@ TEST_F(FileNatives, DownloadedSceneWritesStayInItsFolders) {
         setScriptWritesConfined(c.confined);
         EXPECT_EQ(run("", c.statement + "\nfileClose(0);"), c.expected);
         struct stat st;
-        if (!c.file.empty()) { EXPECT_EQ(stat(c.file.c_str(), &st) == 0, c.expected == "0\n"); }
+        if (!c.file.empty()) {
+            EXPECT_EQ(stat(c.file.c_str(), &st) == 0, c.expected == "0\n");
+        }
     }
     EXPECT_EQ(readFile(other + "copy.txt"), "source");
     // The data folder's own names: a name climbing out of it is refused for a
@@ -212,17 +229,20 @@ TEST_F(FileNatives, DownloadedSceneWritesStayInItsFolders) {
     std::string oldValue = old ? old : "";
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setScriptWritesConfined(true);
-    EXPECT_EQ(run("", "fileTemporary(\"../../escape\");\nechoInt(fileOpenTemporary(\"t.txt\", 1));\nfileClose(0);\n"
-                      "fileTemporary(\"slot\");\nechoInt(fileOpenTemporary(\"t.txt\", 1));\nfileClose(0);"),
+    EXPECT_EQ(run("",
+                  "fileTemporary(\"../../escape\");\nechoInt(fileOpenTemporary(\"t.txt\", 1));\nfileClose(0);\n"
+                  "fileTemporary(\"slot\");\nechoInt(fileOpenTemporary(\"t.txt\", 1));\nfileClose(0);"),
               "0\n0\n");
-    if (old) setenv("XDG_DATA_HOME", oldValue.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+    if (old) setenv("XDG_DATA_HOME", oldValue.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
     struct stat st;
     EXPECT_NE(stat((other + "escape").c_str(), &st), 0);
-    EXPECT_EQ(stat((dir + "t.txt").c_str(), &st), 0);           // the first open: the package folder
+    EXPECT_EQ(stat((dir + "t.txt").c_str(), &st), 0);             // the first open: the package folder
     EXPECT_EQ(stat((home + "/KRU/slot/t.txt").c_str(), &st), 0);  // the second: the folder it made
 }
 
-TEST_F(FileNatives, DownloadedSceneWritesFollowLinksBeforeTheCheck) {
+TEST_F(FileNatives, DownloadedSceneWritesFollowLinksBeforeTheCheck)
+{
     // Links inside the package folder: a folder link and a file link leading
     // out of it, and a folder link that stays inside it.
     ASSERT_EQ(mkdir((dir + "real").c_str(), 0755), 0);
@@ -268,33 +288,43 @@ TEST_F(FileNatives, DownloadedSceneWritesFollowLinksBeforeTheCheck) {
     EXPECT_NE(stat((other + "late.txt").c_str(), &st), 0);
 }
 
-TEST_F(FileNatives, CompressAndUncompressMatchZlib) {
+TEST_F(FileNatives, CompressAndUncompressMatchZlib)
+{
     const std::string data = "abcabcabcabcabcabcabcabcabcabc0123456789";
     std::string out = run("char src[64];\nchar dst[64];\nchar back[64];\nchar small[8];\nint n;",
-                          "strcpy(src, \"" + data + "\");\n"
-                          "n = Compress(src, 40, dst);\nechoInt(n);\n"
-                          "echoInt(Uncompress(dst, n, 40, back));\nechoText(back);\n"
-                          "echoInt(Compress(src, 40, small));\nechoInt(Compress(src, 0, dst));\n"
-                          "echoInt(Compress(src, 500, dst));\nechoInt(Uncompress(dst, n, 40, small));\n"
-                          "echoInt(Uncompress(dst, 0, 40, back));");
+                          "strcpy(src, \"" + data +
+                              "\");\n"
+                              "n = Compress(src, 40, dst);\nechoInt(n);\n"
+                              "echoInt(Uncompress(dst, n, 40, back));\nechoText(back);\n"
+                              "echoInt(Compress(src, 40, small));\nechoInt(Compress(src, 0, dst));\n"
+                              "echoInt(Compress(src, 500, dst));\nechoInt(Uncompress(dst, n, 40, small));\n"
+                              "echoInt(Uncompress(dst, 0, 40, back));");
     Bytef ref[128];
     uLongf refLength = sizeof ref;
     ASSERT_EQ(compress2(ref, &refLength, reinterpret_cast<const Bytef*>(data.data()), (uLong)data.size(), 1), Z_OK);
     EXPECT_EQ(out, std::to_string(refLength) + "\n1\n" + data + "\n0\n0\n0\n0\n0\n");
 }
 
-TEST_F(FileNatives, InsideAddFileJoinsThePackageList) {
+TEST_F(FileNatives, InsideAddFileJoinsThePackageList)
+{
     writeFile(other + "extra.txt", "extra bytes");
-    std::string out = run("char t[32];",
-                          "echoInt(insideAddFile(\"" + other + "extra.txt\"));\n"
-                          "echoInt(insideAddFile(\"" + other + "extra.txt\"));\n"
-                          "echoInt(insideAddFile(\"" + other + "none.txt\"));\n"
-                          "echoInt(fileExists(\"extra.txt\"));\nechoInt(fileReadText(\"extra.txt\", \"t\"));\nechoText(t);");
+    std::string out =
+        run("char t[32];",
+            "echoInt(insideAddFile(\"" + other +
+                "extra.txt\"));\n"
+                "echoInt(insideAddFile(\"" +
+                other +
+                "extra.txt\"));\n"
+                "echoInt(insideAddFile(\"" +
+                other +
+                "none.txt\"));\n"
+                "echoInt(fileExists(\"extra.txt\"));\nechoInt(fileReadText(\"extra.txt\", \"t\"));\nechoText(t);");
     EXPECT_EQ(out, "1\n0\n-1\n11\n11\nextra bytes\n");
     EXPECT_EQ(scene->packageFiles.count, 1);
 }
 
-TEST_F(FileNatives, ImageSaversWriteWholeBuffersOnly) {
+TEST_F(FileNatives, ImageSaversWriteWholeBuffersOnly)
+{
     std::string out = run("char px[16];\nchar grey[4];\nint k;",
                           "for (k = 0; k < 16; k++) px[k] = k * 16;\nfor (k = 0; k < 4; k++) grey[k] = 60 + k;\n"
                           "echoInt(savePNG(\"rgba.png\", px, 2, 2));\nechoInt(saveTGA(\"rgba.tga\", px, 2, 2));\n"
@@ -302,7 +332,8 @@ TEST_F(FileNatives, ImageSaversWriteWholeBuffersOnly) {
                           "echoInt(savePNG(\"big.png\", px, 3, 2));\nechoInt(saveTGA(\"big.tga\", px, 2, 3));\n"
                           "echoInt(saveGrayPNG(\"big2.png\", grey, 5, 1));\nechoInt(savePNG(\"neg.png\", px, -2, 2));");
     EXPECT_EQ(out, "0\n0\n0\n0\n0\n0\n0\n");
-    for (const char* name : {"big.png", "big.tga", "big2.png", "neg.png"}) EXPECT_NE(access((dir + name).c_str(), F_OK), 0) << name;
+    for (const char* name : {"big.png", "big.tga", "big2.png", "neg.png"})
+        EXPECT_NE(access((dir + name).c_str(), F_OK), 0) << name;
     ImageBuffer png, tga, grey;
     loadPNGFile((dir + "rgba.png").c_str(), &png, kPngAlphaOpaque);
     loadTGAFile((dir + "rgba.tga").c_str(), &tga);

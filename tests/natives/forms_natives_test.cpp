@@ -106,10 +106,10 @@ TEST_F(FormNatives, AFreshEditorHasItsStartValuesAndRayonStaysAFloat)
 
 TEST_F(FormNatives, GeneratorsAppendASetEachAndKeepTheCurrentForm)
 {
-    const std::vector<double> circle =
-        numbers("formsReset();\nformCreateCircle();\nechoInt(formGetNBForms());\nechoInt(formSelectedNB(0,0,0));\n"
-                "formSelect(0,0);\nvector v;\nformSelectedGetPoint(4,v);\nechoCells(v);\n"
-                "echoFloat(formSelectedGetLen(4));\nformCreateSpiral();\nechoInt(formGetNBForms());\n");
+    const std::vector<double> circle = numbers(
+        "formsReset();\nformCreateCircle();\nechoInt(formGetNBForms());\nechoInt(formSelectedNB(0,0,0));\n"
+        "formSelect(0,0);\nvector v;\nformSelectedGetPoint(4,v);\nechoCells(v);\n"
+        "echoFloat(formSelectedGetLen(4));\nformCreateSpiral();\nechoInt(formGetNBForms());\n");
     ASSERT_EQ(circle.size(), 7u);
     EXPECT_EQ(circle[0], 1);
     EXPECT_EQ(circle[1], 0);  // no current form yet
@@ -121,9 +121,9 @@ TEST_F(FormNatives, GeneratorsAppendASetEachAndKeepTheCurrentForm)
     ASSERT_NE(currentForm, nullptr);
     EXPECT_EQ(currentForm->pointCount, 16);
     EXPECT_EQ(currentForm->tag, 0);
-    const std::vector<double> spiral =
-        numbers("formSelect(1,0);\nvector a;\nvector b;\nformSelectedGetPoint(0,a);\nformSelectedGetPoint(15,b);\n"
-                "echoCells(a);\nechoCells(b);\n");
+    const std::vector<double> spiral = numbers(
+        "formSelect(1,0);\nvector a;\nvector b;\nformSelectedGetPoint(0,a);\nformSelectedGetPoint(15,b);\n"
+        "echoCells(a);\nechoCells(b);\n");
     ASSERT_EQ(spiral.size(), 6u);
     EXPECT_NEAR(std::hypot(spiral[0], spiral[1]), 0.25, 1e-5);
     EXPECT_NEAR(std::hypot(spiral[3], spiral[4]), 4.0, 1e-5);
@@ -220,8 +220,7 @@ TEST_F(FormNatives, TheFormsFileSizesRoundTripAndRestoreAppends)
     EXPECT_EQ(f->pointLengths[1], 2.5f);
     EXPECT_EQ(numbers("formsRestore();\nechoInt(formGetNBForms());\n"), (std::vector<double>{4}));
     // The image name round-trips and is cut to the caller's room.
-    EXPECT_EQ(run("setFormImageFile(\"picture.png\");\ngetFormImageFile(small);\nechoText(small);\n",
-                  "char small[4];"),
+    EXPECT_EQ(run("setFormImageFile(\"picture.png\");\ngetFormImageFile(small);\nechoText(small);\n", "char small[4];"),
               "pic\n");
 }
 
@@ -299,16 +298,16 @@ TEST_F(FormNatives, ASquareExtrudesIntoTheMainScenesWorldTable)
     for (int i = 0; i < o->faceCount; i++) EXPECT_EQ(o->faces[i].tag, 1);
     EXPECT_EQ(o->modified, 1);
     // All forms, and a sweep of the square along an open 3-point path.
-    const std::vector<double> more =
-        numbers("formsSetRAYON(2);\nformCreateQuad();\nechoInt(formsUploadObjectExtrudeAll());\n"
-                "formStartEdit();\nformsEditAdd(0,0);\nformsEditAdd(0,5);\nformsEditAdd(5,5);\nformEndEdit();\n"
-                "formSelect(0,0);\nechoInt(formsUploadObjectRev());\n");
+    const std::vector<double> more = numbers(
+        "formsSetRAYON(2);\nformCreateQuad();\nechoInt(formsUploadObjectExtrudeAll());\n"
+        "formStartEdit();\nformsEditAdd(0,0);\nformsEditAdd(0,5);\nformsEditAdd(5,5);\nformEndEdit();\n"
+        "formSelect(0,0);\nechoInt(formsUploadObjectRev());\n");
     ASSERT_EQ(more.size(), 2u);
     ASSERT_EQ(mainScene.worldCount, before + 3);
     EXPECT_EQ(mainScene.worldObjects[before + 1]->vertexCount, 32);
     EXPECT_EQ(mainScene.worldObjects[before + 1]->faceCount, 24);
     const MeshObject* sweep = mainScene.worldObjects[before + 2];
-    EXPECT_EQ(sweep->vertexCount, 3 * 4 + 2 * 4);   // rings, then the caps' own vertices
+    EXPECT_EQ(sweep->vertexCount, 3 * 4 + 2 * 4);    // rings, then the caps' own vertices
     EXPECT_EQ(sweep->faceCount, 2 * 4 * 2 + 2 * 2);  // tube, then two caps
     // Geometry beyond the builder's room, and a full world table: -1 and
     // nothing appended.

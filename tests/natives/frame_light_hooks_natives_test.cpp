@@ -52,8 +52,8 @@ TEST_F(FrameLightHookNatives, SettersTakeAFunctionByNameAndTheResetsClearThem)
     const char* setters[8] = {"setPreShaderExterior",   "setPreShaderLighting",   "setPreShaderDynamic",
                               "setAfterShaderExterior", "setAfterShaderLighting", "setAfterShaderDynamic",
                               "setPreShaderAfterTime",  "setPreShaderAfterClones"};
-    const int slots[8] = {kPreShaderExterior,   kPreShaderLighting,   kPreShaderDynamic,   kAfterShaderExterior,
-                          kAfterShaderLighting, kAfterShaderDynamic,  kPreShaderAfterTime, kPreShaderAfterClones};
+    const int slots[8] = {kPreShaderExterior,   kPreShaderLighting,  kPreShaderDynamic,   kAfterShaderExterior,
+                          kAfterShaderLighting, kAfterShaderDynamic, kPreShaderAfterTime, kPreShaderAfterClones};
     for (int i = 0; i < 8; i++) {
         SCOPED_TRACE(setters[i]);
         for (ScriptFunction*& hook : scene->preShaders) hook = nullptr;

@@ -109,8 +109,10 @@ TEST_F(GaitNatives, EveryModePassesThroughAndBadObjectsWriteNothing)
         const char* name;
         int mode;
     };
-    const Mode modes[] = {{"setupWalkQuadriped", kGaitWalkQuadruped}, {"setupRunQuadriped", kGaitRunQuadruped},
-                          {"setupRunBiped", kGaitRunBiped},           {"setupJumpBiped", kGaitJumpBiped}};
+    const Mode modes[] = {{"setupWalkQuadriped", kGaitWalkQuadruped},
+                          {"setupRunQuadriped", kGaitRunQuadruped},
+                          {"setupRunBiped", kGaitRunBiped},
+                          {"setupJumpBiped", kGaitJumpBiped}};
     for (const Mode& m : modes) {
         SCOPED_TRACE(m.name);
         TreePtr fresh = biped();

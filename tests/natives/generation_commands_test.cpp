@@ -9,9 +9,9 @@
 
 #include <string>
 
+#include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
-#include "mesh/mesh_generators.h"
 #include "procgen/duzazedov_interpreter.h"
 #include "procgen/modelling_state.h"
 #include "render/device/render_device.h"
@@ -77,8 +77,8 @@ TEST_F(GenerationCommandNatives, LinesAreStoredRunTwiceAndCleaned)
     EXPECT_FLOAT_EQ(timeDT, 1.0f);  // the time spent generating is no long frame
 
     expectRun("", "DuzAzedovClean();DuzAzedovDo();DuzAzedovAdd(\"\");", "");
-    EXPECT_EQ(mainScene.worldCount, 2);         // nothing ran
-    ASSERT_EQ(duzAzedovStoredLineCount(), 1);   // a text without a line feed is stored whole, even empty
+    EXPECT_EQ(mainScene.worldCount, 2);        // nothing ran
+    ASSERT_EQ(duzAzedovStoredLineCount(), 1);  // a text without a line feed is stored whole, even empty
     EXPECT_STREQ(duzAzedovStoredLine(0), "");
 }
 
@@ -151,13 +151,15 @@ TEST_F(GenerationCommandNatives, BanksKeepCopiesAndHandOutPlacedCopies)
     ASSERT_NE(source->vertexCount, small->vertexCount);
 
     // Empty banks give -1 and add nothing; a bank index the table lacks leaves the bank.
-    expectRun("", "echoInt(newObjectBank2());echoInt(newObjectReplicate());echoInt(setObjectBank3(99));"
-                  "echoInt(newObjectBank3());",
+    expectRun("",
+              "echoInt(newObjectBank2());echoInt(newObjectReplicate());echoInt(setObjectBank3(99));"
+              "echoInt(newObjectBank3());",
               "-1\n-1\n0\n-1\n");
     EXPECT_EQ(mainScene.addedCount, 2);
 
-    expectRun("", "echoInt(setObjectBank1(1));echoInt(setObjectBank1(0));echoInt(newObjectBank1());"
-                  "echoInt(setObjectReplicate(1));",
+    expectRun("",
+              "echoInt(setObjectBank1(1));echoInt(setObjectBank1(0));echoInt(newObjectBank1());"
+              "echoInt(setObjectReplicate(1));",
               "0\n0\n2\n0\n");
     ASSERT_EQ(mainScene.addedCount, 3);
     const MeshObject* copy = mainScene.addedObjects[2];

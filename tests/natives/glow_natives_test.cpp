@@ -80,7 +80,8 @@ struct GlowNatives : SurfaceTest {
 };
 
 const char* const kGlobals =
-    "int drawn;\nint occlusion;\nint glow()\n{\nsetColorQuadRGBA(1,1,1,1);\nQuad(TEXTURE_WHITE,48,16,32,32,0,0,1,1);\ndrawn=1;\nreturn 0;\n}\n";
+    "int drawn;\nint occlusion;\nint "
+    "glow()\n{\nsetColorQuadRGBA(1,1,1,1);\nQuad(TEXTURE_WHITE,48,16,32,32,0,0,1,1);\ndrawn=1;\nreturn 0;\n}\n";
 
 TEST_F(GlowNatives, AGlowFunctionsQuadIsBlurredIntoSecondary3)
 {
@@ -110,7 +111,7 @@ TEST_F(GlowNatives, AGlowFunctionsQuadIsBlurredIntoSecondary3)
     const int inside = lit(image), spread = lit(blurred);
     EXPECT_GT(inside, 0);
     EXPECT_LT(inside, kSurface * kSurface);
-    EXPECT_GT(spread, inside);  // the blur reaches past the quad
+    EXPECT_GT(spread, inside);                           // the blur reaches past the quad
     EXPECT_EQ(blurred[0] + blurred[1] + blurred[2], 0);  // but not to the far corner
 }
 
@@ -131,8 +132,9 @@ TEST_F(GlowNatives, AnUnknownFunctionDrawsNothingAndGivesZero)
     setRenderState(d, 9, kSecondary1 + 2);
     clearColorDepthRGBA(d, 0.0f, 0.0f, 0.0f, 0.0f);
     setRenderState(d, 9, kSecondary1);
-    ScriptRunCapture r = runOpenBody(kGlobals, "echoInt(renderDrawGlow(2,4,\"missing\"));\n"
-                                               "echoInt(renderDrawGlowPow2(2,4,\"\"));\nechoInt(drawn);\n");
+    ScriptRunCapture r = runOpenBody(kGlobals,
+                                     "echoInt(renderDrawGlow(2,4,\"missing\"));\n"
+                                     "echoInt(renderDrawGlowPow2(2,4,\"\"));\nechoInt(drawn);\n");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n0\n0\n");
     EXPECT_EQ(lit(surface(kSecondary1 + 2)), 0);

@@ -18,7 +18,8 @@ namespace {
 
 struct GpuBenchmark : SurfaceTest {};
 
-TEST_F(GpuBenchmark, BothEffectsCompile) {
+TEST_F(GpuBenchmark, BothEffectsCompile)
+{
     for (bool second : {false, true}) {
         VertexBuffer e;
         VertexBuffer_construct(&e);
@@ -31,7 +32,8 @@ TEST_F(GpuBenchmark, BothEffectsCompile) {
     }
 }
 
-TEST_F(GpuBenchmark, ScoresAndRestoresThePrimaryTarget) {
+TEST_F(GpuBenchmark, ScoresAndRestoresThePrimaryTarget)
+{
     RenderDevice* d = &renderDevice;
     // A small square keeps the software renderer's four passes short.
     const int savedSide = d->surfaceSize[0];

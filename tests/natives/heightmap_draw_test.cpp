@@ -28,7 +28,8 @@ struct HeightmapDraw : SurfaceTest {
     VertexBuffer cube;
     Matrix4 savedView{}, savedProjection{};
 
-    void SetUp() override {
+    void SetUp() override
+    {
         SurfaceTest::SetUp();
         savedView = renderDevice.matrices[kGLViewMatrix];
         savedProjection = renderDevice.projectionCopy;
@@ -37,7 +38,8 @@ struct HeightmapDraw : SurfaceTest {
         VertexBuffer_construct(&cube);
         fillVertexBufferUnitCube(&cube);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         currentScene = saved;
         for (MeshObject& o : objects) {
             o.drawVertexBuffer = nullptr;
@@ -48,7 +50,8 @@ struct HeightmapDraw : SurfaceTest {
         renderDevice.projectionCopy = savedProjection;
         SurfaceTest::TearDown();
     }
-    void addCube(float x, uint8_t visible) {
+    void addCube(float x, uint8_t visible)
+    {
         objects.emplace_back();
         MeshObject& o = objects.back();
         MeshObject_construct(&o);
@@ -61,7 +64,8 @@ struct HeightmapDraw : SurfaceTest {
     int draws() const { return renderDevice.drawCounters[kStatDrawCalls]; }
 };
 
-TEST_F(HeightmapDraw, TheEffectTextCompilesAndLinks) {
+TEST_F(HeightmapDraw, TheEffectTextCompilesAndLinks)
+{
     VertexBuffer vb;
     VertexBuffer_construct(&vb);
     fillVertexBufferUnitCube(&vb);
@@ -75,7 +79,8 @@ TEST_F(HeightmapDraw, TheEffectTextCompilesAndLinks) {
     releaseVertexBuffer(&vb);
 }
 
-TEST_F(HeightmapDraw, VisibleAddedObjectsAndAddedClonesAreDrawnFromAbove) {
+TEST_F(HeightmapDraw, VisibleAddedObjectsAndAddedClonesAreDrawnFromAbove)
+{
     addCube(0, 1);
     addCube(3, 0);  // hidden
     CloneSlot* c = sceneClone(scene.get(), 0);

@@ -72,15 +72,17 @@ TEST_F(HostileArguments, EachNativeAnswersItsDocumentedValue)
         {"int setTextureShadowMap(int stage,int NS)", {I(max), I(max)}, 0},
         // The image passes' recorded sizes of a constant that names no surface.
         {"int quadFSR(int nt,int w,int h,int srcw,int srch,float rcas)", {I(min), I(16), I(16), I(-1), I(-1), F(1)}, 0},
-        {"int quadFSR(int nt,int w,int h,int srcw,int srch,float rcas)", {I(max), I(max), I(min), I(-1), I(-1), F(1)},
+        {"int quadFSR(int nt,int w,int h,int srcw,int srch,float rcas)",
+         {I(max), I(max), I(min), I(-1), I(-1), F(1)},
          0},
         // A viewport whose corners are the ends of the int range is refused (below).
         {"int setRenderTarget(int secondary,int scale)", {I(kSecondary1), I(0)}, 0},
         {"int setViewportRenderTarget(int x,int y,int w,int h)", {I(min), I(min), I(max), I(max)}, 0},
         {"int setViewportRenderTarget(int x,int y,int w,int h)", {I(max), I(max), I(min), I(min)}, 0},
     };
-    ScriptRunCapture r = runOpenBody("", "AstarClearPoints();AstarClearLinks();AstarRegisterPoint(0,0,0);"
-                                         "AstarRegisterPoint(1,0,0);AstarRegisterLink(0,1);");
+    ScriptRunCapture r = runOpenBody("",
+                                     "AstarClearPoints();AstarClearLinks();AstarRegisterPoint(0,0,0);"
+                                     "AstarRegisterPoint(1,0,0);AstarRegisterLink(0,1);");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signature);
@@ -97,8 +99,10 @@ TEST_F(HostileArguments, ARefusedViewportLeavesTheViewportAsItWas)
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     const std::vector<int> before(renderDevice.viewportRect, renderDevice.viewportRect + 4);
     ASSERT_EQ(before, (std::vector<int>{8, 8, 64, 32}));
-    r = runOpenBody("", "setViewportRenderTarget(" + kMin + "," + kMin + "," + kMax + "," + kMax + ");"
-                        "setViewportRenderTarget(0,0," + kMax + ",16);");
+    r = runOpenBody("", "setViewportRenderTarget(" + kMin + "," + kMin + "," + kMax + "," + kMax +
+                            ");"
+                            "setViewportRenderTarget(0,0," +
+                            kMax + ",16);");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(std::vector<int>(renderDevice.viewportRect, renderDevice.viewportRect + 4), before);
 }

@@ -81,10 +81,12 @@ TEST_F(ImagePassNatives, SharpeningAUniformTextureLeavesItUniform)
     // The sizes and the sharpness the pass gave its effects.
     EffectConstant* size = findEffectConstant(imagePassEffect(ImagePass::Sharpen)->compiler, "SIZETEX");
     ASSERT_NE(size, nullptr);
-    EXPECT_EQ(std::vector<float>(size->vector, size->vector + 4), (std::vector<float>{256, 256, 1.0f / 256, 1.0f / 256}));
+    EXPECT_EQ(std::vector<float>(size->vector, size->vector + 4),
+              (std::vector<float>{256, 256, 1.0f / 256, 1.0f / 256}));
     EffectConstant* source = findEffectConstant(imagePassEffect(ImagePass::Upscale)->compiler, "SIZETEX");
     ASSERT_NE(source, nullptr);
-    EXPECT_EQ(std::vector<float>(source->vector, source->vector + 4), (std::vector<float>{16, 16, 1.0f / 16, 1.0f / 16}));
+    EXPECT_EQ(std::vector<float>(source->vector, source->vector + 4),
+              (std::vector<float>{16, 16, 1.0f / 16, 1.0f / 16}));
     // A negative source size is the recorded size of the surface.
     run("quadFSR(SECONDARY1,256,256,-1,-1,0.2);");
     EXPECT_FLOAT_EQ(source->vector[0], float(renderDevice.surfaceWidth[0]));
@@ -195,10 +197,8 @@ TEST_F(ImagePassNatives, GlobalSharpeningOfFullTargetQuadsOfSurfacesFourToSix)
         const int band = std::max(row[100], row[101]);
         EXPECT_NEAR(row[20], 128, 2) << c.statement;
         EXPECT_NEAR(row[200], 128, 2) << c.statement;
-        if (c.sharpened)
-            EXPECT_GE(band, 200) << c.statement;
-        else
-            EXPECT_NEAR(band, 191, 2) << c.statement;
+        if (c.sharpened) EXPECT_GE(band, 200) << c.statement;
+        else EXPECT_NEAR(band, 191, 2) << c.statement;
     }
     // Onto a secondary target the plain quad is drawn.
     run("globalFSR(1,0.2);setRenderTargetNoClear(SECONDARY1,0);"

@@ -41,7 +41,8 @@ protected:
     Matrix4 savedMatrices[kDeviceMatrixCount];
     int savedWidth = 0, savedHeight = 0;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(scene);
         saved = currentScene;
         currentScene = scene.get();
@@ -61,7 +62,8 @@ protected:
         device->deviceWidth = 400;
         device->deviceHeight = 300;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (int i = 0; i < kDeviceMatrixCount; i++) device->matrices[i] = savedMatrices[i];
         device->deviceWidth = savedWidth;
         device->deviceHeight = savedHeight;
@@ -74,7 +76,8 @@ protected:
         resetKeyInput();
     }
 
-    MeshObject& added(const std::vector<Vector3>& vertices, const Vector3& position) {
+    MeshObject& added(const std::vector<Vector3>& vertices, const Vector3& position)
+    {
         objects.emplace_back();
         MeshObject& o = objects.back();
         MeshObject_construct(&o);
@@ -88,7 +91,8 @@ protected:
         return o;
     }
 
-    Numbers run(const std::string& statements, const std::string& globals = "") {
+    Numbers run(const std::string& statements, const std::string& globals = "")
+    {
         const std::string text =
             globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
         ScriptRunOptions options;
@@ -108,7 +112,8 @@ protected:
         }
         return out;
     }
-    std::string text(const std::string& statements, const std::string& globals = "") {
+    std::string text(const std::string& statements, const std::string& globals = "")
+    {
         const std::string program =
             globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
         ScriptRunOptions options;
@@ -120,7 +125,8 @@ protected:
 };
 
 // A floor (a flat square at the origin) and a unit cube moved to (1, 0, 0).
-TEST_F(InputScene, MouseOverAddedObjectsUsesTheStrictProjectedRectangle) {
+TEST_F(InputScene, MouseOverAddedObjectsUsesTheStrictProjectedRectangle)
+{
     added({{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}}, {0, 0, 0});
     std::vector<Vector3> cube;
     for (int i = 0; i < 8; i++) cube.push_back({i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f});
@@ -132,14 +138,15 @@ TEST_F(InputScene, MouseOverAddedObjectsUsesTheStrictProjectedRectangle) {
     struct Case {
         int x, y, cube, floor;
     } cases[] = {
-        {300, 150, 1, 0},           // inside the cube; the floor's rectangle has no height
-        {minX, 150, 0, 0},          // on the cube's left edge: strict
+        {300, 150, 1, 0},   // inside the cube; the floor's rectangle has no height
+        {minX, 150, 0, 0},  // on the cube's left edge: strict
         {minX + 1, minY + 1, 1, 0}, {maxX - 1, maxY - 1, 1, 0}, {maxX, 150, 0, 0}, {300, maxY, 0, 0},
     };
     for (const Case& c : cases) {
         mouseX = c.x;
         mouseY = c.y;
-        EXPECT_EQ(run("echoInt(isMouseOnAdded(1));echoInt(isMouseOnAdded(0));"), (Numbers{double(c.cube), double(c.floor)}))
+        EXPECT_EQ(run("echoInt(isMouseOnAdded(1));echoInt(isMouseOnAdded(0));"),
+                  (Numbers{double(c.cube), double(c.floor)}))
             << c.x << ", " << c.y;
     }
     mouseX = 300;
@@ -148,7 +155,8 @@ TEST_F(InputScene, MouseOverAddedObjectsUsesTheStrictProjectedRectangle) {
               (Numbers{0, 0, 0}));
 }
 
-TEST_F(InputScene, MouseRayMeetsSpheresOnTheWholeLine) {
+TEST_F(InputScene, MouseRayMeetsSpheresOnTheWholeLine)
+{
     const ScreenSize savedSize = screenSize;
     screenSize = {400, 300};
     const Matrix4 savedProjection = device->projectionCopy;
@@ -176,7 +184,8 @@ TEST_F(InputScene, MouseRayMeetsSpheresOnTheWholeLine) {
     EXPECT_EQ(got, (Numbers{1, 1, 0, 1}));
 }
 
-TEST_F(InputScene, InitKeysReplacesTheSelectedObjectsKeysWithZeroedOnes) {
+TEST_F(InputScene, InitKeysReplacesTheSelectedObjectsKeysWithZeroedOnes)
+{
     MeshObject& o = added({{1, 2, 3}, {4, 5, 6}}, {0, 0, 0});
     EXPECT_EQ(run("echoInt(initKeys(2));"), (Numbers{-1}));  // nothing selected
     selectedObject = &o;
@@ -187,7 +196,8 @@ TEST_F(InputScene, InitKeysReplacesTheSelectedObjectsKeysWithZeroedOnes) {
     EXPECT_EQ(o.keyCount, 0);
 }
 
-TEST_F(InputScene, FoldersFilesAndImport) {
+TEST_F(InputScene, FoldersFilesAndImport)
+{
     char pattern[] = "/tmp/kru-input-natives-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string root = pattern;
@@ -199,10 +209,15 @@ TEST_F(InputScene, FoldersFilesAndImport) {
     char savedFolder[kScriptDirectorySize];
     std::snprintf(savedFolder, sizeof savedFolder, "%s", scriptDirectory);
     std::snprintf(scriptDirectory, sizeof scriptDirectory, "%s", data.c_str());
-    EXPECT_EQ(text("char s[64];\ngetVantorelDir(s);\nechoText(s);\ngetdir(s);\nechoText(s);\n"), "." + std::string("\n") + data + "\n");
-    EXPECT_EQ(run("echoInt(isAFile(\"" + source + "\"));echoInt(isAFile(\"" + root + "/none\"));"
-                  "echoInt(importFile(\"" + source + "\"));echoInt(isAFile(\"" + data + "/model.obj\"));"
-                  "echoInt(importFile(\"" + root + "/none\"));"),
+    EXPECT_EQ(text("char s[64];\ngetVantorelDir(s);\nechoText(s);\ngetdir(s);\nechoText(s);\n"),
+              "." + std::string("\n") + data + "\n");
+    EXPECT_EQ(run("echoInt(isAFile(\"" + source + "\"));echoInt(isAFile(\"" + root +
+                  "/none\"));"
+                  "echoInt(importFile(\"" +
+                  source + "\"));echoInt(isAFile(\"" + data +
+                  "/model.obj\"));"
+                  "echoInt(importFile(\"" +
+                  root + "/none\"));"),
               (Numbers{1, 0, 0, 1, -1}));
     std::ifstream copied(data + "/model.obj", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "v 1 2 3\n");
@@ -216,7 +231,8 @@ TEST_F(InputScene, FoldersFilesAndImport) {
     (void)std::system(("rm -rf '" + root + "'").c_str());
 }
 
-TEST_F(InputScene, FileControlTexts) {
+TEST_F(InputScene, FileControlTexts)
+{
     const int dlg = createDialog("files", 0, 0, 100, 100);
     ASSERT_GE(dlg, 0);
     const int item = addFileCtrl(dlg, 7, 0, 0, 0, 50, 50);
@@ -227,13 +243,15 @@ TEST_F(InputScene, FileControlTexts) {
     copyItemText(ctrl->file->editText, sizeof ctrl->file->editText, "tree.obj");
     const std::string d = std::to_string(dlg), i = std::to_string(item);
     EXPECT_EQ(text("char s[64];\ngetDirectory(" + d + "," + i + ",s);\nechoText(s);\ngetFilename(" + d + "," + i +
-                   ",s);\nechoText(s);\nechoInt(getDirectory(511,0,s));\nechoInt(getFilename(" + d + ",99,s));\n"
+                   ",s);\nechoText(s);\nechoInt(getDirectory(511,0,s));\nechoInt(getFilename(" + d +
+                   ",99,s));\n"
                    "echoText(s);\nechoInt(getDirectory(-4,0,s));\n"),
               "/scenes/models\ntree.obj\n-1\n0\ntree.obj\n-1\n");
     freeDialog(dlg);
 }
 
-TEST_F(InputScene, SingleEyeHookAndAnimationPosition) {
+TEST_F(InputScene, SingleEyeHookAndAnimationPosition)
+{
     EXPECT_EQ(run("setVRSingleEyeDraw(\"eye\");echoInt(1);", "int eye()\n{\nreturn 0;\n}\n"), (Numbers{1}));
     ASSERT_NE(vrSingleEyeFunction, nullptr);
     EXPECT_EQ(run("echoInt(setVRSingleEyeDraw(\"nothing\"));"), (Numbers{0}));

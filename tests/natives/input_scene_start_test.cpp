@@ -32,7 +32,8 @@ namespace {
 const int32_t gamePadFlagAtLoad = gamePadFlag;
 const int32_t sceneLightCountAtLoad = sceneLightCount;
 
-TEST(InputSceneStart, SceneStartResetsTheInputAnswersAndCopiesTheLightCount) {
+TEST(InputSceneStart, SceneStartResetsTheInputAnswersAndCopiesTheLightCount)
+{
     EXPECT_EQ(gamePadFlagAtLoad, 1);       // the value before any scene
     EXPECT_EQ(sceneLightCountAtLoad, -1);  // no scene started yet
     // Earlier tests of the program may have started scenes: begin from the

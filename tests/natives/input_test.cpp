@@ -22,7 +22,8 @@ namespace {
 
 class InputNatives : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         resetKeyInput();
         mouseCentred = 0;
         dialogCapturesInput = 0;
@@ -31,7 +32,8 @@ protected:
     void TearDown() override { SetUp(); }
 
     // The numbers the echo natives printed, one per echo call.
-    std::vector<double> run(const std::string& statements, const std::string& globals = "") {
+    std::vector<double> run(const std::string& statements, const std::string& globals = "")
+    {
         const std::string text =
             globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
         ScriptRunOptions options;
@@ -44,7 +46,8 @@ protected:
 
 using Numbers = std::vector<double>;
 
-TEST_F(InputNatives, PadConstantsTestTheirKeyEntries) {
+TEST_F(InputNatives, PadConstantsTestTheirKeyEntries)
+{
     KeyTable['1'] = 1;
     EXPECT_EQ(run("echoInt(pad(F1));echoInt(pad(FUNCTION0));echoInt(Pad(F1));"), (Numbers{1, 0, 1}));
     KeyTable['1'] = 0;
@@ -57,7 +60,8 @@ TEST_F(InputNatives, PadConstantsTestTheirKeyEntries) {
               (Numbers{1, 1, 1, 0, 0}));
 }
 
-TEST_F(InputNatives, UnPadClearsTheKeyTheLatchAndTheTypedCharacterButNotForDigitPads) {
+TEST_F(InputNatives, UnPadClearsTheKeyTheLatchAndTheTypedCharacterButNotForDigitPads)
+{
     KeyTable[kKeyUp] = 1;
     previousArrows[0] = 1;  // latched Up
     charTyped = true;
@@ -69,7 +73,8 @@ TEST_F(InputNatives, UnPadClearsTheKeyTheLatchAndTheTypedCharacterButNotForDigit
     EXPECT_TRUE(charTyped);
 }
 
-TEST_F(InputNatives, TypedCharacters) {
+TEST_F(InputNatives, TypedCharacters)
+{
     charTyped = true;
     lastTypedChar = 'A';
     EXPECT_EQ(run("echoInt(number());echoInt(number());"), (Numbers{17, -1}));
@@ -85,7 +90,8 @@ TEST_F(InputNatives, TypedCharacters) {
     EXPECT_EQ(run("echoInt(isKeyEdit());keyRelease();echoInt(isKeyDown());"), (Numbers{0, 0}));
 }
 
-TEST_F(InputNatives, KeyTableReadsAndWritesStayInsideTheTable) {
+TEST_F(InputNatives, KeyTableReadsAndWritesStayInsideTheTable)
+{
     KeyTable[511] = 4;
     EXPECT_EQ(run("echoInt(keyboardGet(511));echoInt(keyboardGet(512));echoInt(keyboardGet(-1));"
                   "keyboardSet(512,9);keyboardSet(-5,9);keyboardSet(300,7);echoInt(keyState(300));"
@@ -95,7 +101,8 @@ TEST_F(InputNatives, KeyTableReadsAndWritesStayInsideTheTable) {
     EXPECT_EQ(run("echoInt(joystick(4));echoInt(joystick(10));echoInt(joystick(-1));"), (Numbers{1, 0, 0}));
 }
 
-TEST_F(InputNatives, MouseDistanceAndRelativeMode) {
+TEST_F(InputNatives, MouseDistanceAndRelativeMode)
+{
     mouseX = 100;
     mouseY = 50;
     EXPECT_EQ(run("echoInt(testMouse(106,58,10));echoInt(testMouse(107,57,10));echoInt(xMouse());echoInt(yMouse());"),
@@ -125,12 +132,14 @@ TEST_F(InputNatives, MouseDistanceAndRelativeMode) {
 // fixMouse hands the position to the host's warp routine; without a
 // companion window (no routine) it does nothing.
 int warpedX = -1, warpedY = -1;
-void recordWarp(int x, int y) {
+void recordWarp(int x, int y)
+{
     warpedX = x;
     warpedY = y;
 }
 
-TEST_F(InputNatives, FixMouseWarpsThroughTheHostOnly) {
+TEST_F(InputNatives, FixMouseWarpsThroughTheHostOnly)
+{
     hostWarpPointer = recordWarp;
     EXPECT_EQ(run("echoInt(fixMouse(12,-3));"), (Numbers{0}));
     EXPECT_EQ(warpedX, 12);
@@ -140,7 +149,8 @@ TEST_F(InputNatives, FixMouseWarpsThroughTheHostOnly) {
     EXPECT_EQ(warpedX, 12);
 }
 
-TEST_F(InputNatives, MouseButtonsAndTheDialogGate) {
+TEST_F(InputNatives, MouseButtonsAndTheDialogGate)
+{
     mouseButtons[0] = 1;
     mouseButtons[1] = 1;
     EXPECT_EQ(run("echoInt(mouseButton(0));echoInt(MouseButton(1));echoInt(mouseButton(2));echoInt(mouseButton(-1));"
@@ -151,7 +161,8 @@ TEST_F(InputNatives, MouseButtonsAndTheDialogGate) {
     EXPECT_EQ(mouseButtons[0], 1);  // mouseOff did nothing while the dialog has the input
 }
 
-TEST_F(InputNatives, VrControllerButtonsAndHandPoses) {
+TEST_F(InputNatives, VrControllerButtonsAndHandPoses)
+{
     VrButtons[4] = 1;  // left trigger
     VrButtons[1] = 1;  // right grip
     EXPECT_EQ(run("echoInt(getVRHandsInfos(0,0));echoInt(getVRHandsInfos(1,2));echoInt(getVRHandsInfos(0,3));"
@@ -170,7 +181,8 @@ TEST_F(InputNatives, VrControllerButtonsAndHandPoses) {
     vrRenderHeight = h;
 }
 
-TEST_F(InputNatives, VrDecalFollowsTheProjectionsOffCentreTerm) {
+TEST_F(InputNatives, VrDecalFollowsTheProjectionsOffCentreTerm)
+{
     RenderDevice* d = processDevice ? processDevice : &renderDevice;
     const float saved = d->matrices[kProjectionMatrix].m[8];
     d->matrices[kProjectionMatrix].m[8] = 0.0f;
@@ -180,7 +192,8 @@ TEST_F(InputNatives, VrDecalFollowsTheProjectionsOffCentreTerm) {
     d->matrices[kProjectionMatrix].m[8] = saved;
 }
 
-TEST_F(InputNatives, PlatformAnswers) {
+TEST_F(InputNatives, PlatformAnswers)
+{
     const ScreenSize saved = screenSize;
     screenSize.width = 2160;
     EXPECT_EQ(run("echoInt(isHighRes());echoInt(isRetina());echoInt(isRecentPlatform());"), (Numbers{1, 0, 1}));
@@ -201,7 +214,8 @@ TEST_F(InputNatives, PlatformAnswers) {
     EXPECT_FLOAT_EQ(float(f[1]), 15.6f);
 }
 
-TEST_F(InputNatives, DepthRatioOfThePlanes) {
+TEST_F(InputNatives, DepthRatioOfThePlanes)
+{
     RenderDevice* d = processDevice ? processDevice : &renderDevice;
     const float n = d->nearPlane, f = d->farPlane;
     d->nearPlane = 0.1f;
@@ -215,7 +229,8 @@ TEST_F(InputNatives, DepthRatioOfThePlanes) {
 
 // Two clock reads around a sleep: the second is about the sleep, measured
 // against the machine's own clock so a loaded machine does not fail it.
-TEST_F(InputNatives, ElapsedTimeIsTheMillisecondsSinceThePreviousCall) {
+TEST_F(InputNatives, ElapsedTimeIsTheMillisecondsSinceThePreviousCall)
+{
     // The wall clock starts before the first call, so it bounds the first
     // answer however long the runs around the sleep take on a loaded machine.
     const auto before = std::chrono::steady_clock::now();

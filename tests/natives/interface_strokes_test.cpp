@@ -48,7 +48,7 @@ TEST_F(StrokeNatives, AThickLineOnASecondarySurfaceLandsAtTheScriptsRow)
     const std::vector<uint8_t> px = pixels();
     EXPECT_GT(at(px, 120, 60)[0], 200);
     EXPECT_EQ(at(px, 120, 70)[0], 0);
-    EXPECT_EQ(at(px, 120, kSide - 60)[0], 0);  // not mirrored
+    EXPECT_EQ(at(px, 120, kSide - 60)[0], 0);      // not mirrored
     EXPECT_EQ(renderDevice.options[80].value, 1);  // the culling mode back to 5
     EXPECT_EQ(run("", "echoInt(drawLineStrengthTwo(30, 150, 220, 150, 2, 12, 0, 1, 0, 1));"), "0\n");
     const std::vector<uint8_t> two = pixels();
@@ -69,8 +69,9 @@ TEST_F(StrokeNatives, ADiscAndTheTexturedStrokesDraw)
     EXPECT_EQ(run("float z = 0.0;", "echoInt(drawLineStrength(1.0 / z, 0, 5, 5, 2, 1, 1, 1, 1));"), "0\n");
     for (const char* name : {"drawLineStrengthTexture", "drawLineStrengthTextureCW", "drawLineStrengthTextureR",
                              "drawLineStrengthTextureRCW"})
-        EXPECT_EQ(run("", std::string("setTexture(0, 1023);\necho") + "Int(" + name + "(20, 20, 80, 80, 6, 1, 1, 1, 1));"),
-                  "0\n")
+        EXPECT_EQ(
+            run("", std::string("setTexture(0, 1023);\necho") + "Int(" + name + "(20, 20, 80, 80, 6, 1, 1, 1, 1));"),
+            "0\n")
             << name;
 }
 
@@ -79,8 +80,10 @@ TEST_F(StrokeNatives, InterfaceCommandsThroughTheScript)
     const std::string out = run("char small[4];\nchar big[64];",
                                 "echoInt(interface(0, 1, 1, \"10:20:300:24\"));\n"
                                 "echoInt(interface(0, 0, 12, \"hello world\"));\n"
-                                "interface(0, 0, 22, small);\necho" "Text(small);\n"
-                                "interface(0, 0, 22, big);\necho" "Text(big);\n"
+                                "interface(0, 0, 22, small);\necho"
+                                "Text(small);\n"
+                                "interface(0, 0, 22, big);\necho"
+                                "Text(big);\n"
                                 "echoInt(interface(0, 5, 22, big));\n"
                                 "echoInt(interface(512, 1, 1, \"1:1\"));\n"
                                 "echoInt(interface(0, 0, 23, \"\"));\n"
@@ -91,7 +94,9 @@ TEST_F(StrokeNatives, InterfaceCommandsThroughTheScript)
 
 TEST_F(StrokeNatives, Gen3DTextLeavesABufferOfTheMeshsVertices)
 {
-    EXPECT_EQ(run("", "echoInt(setFont3DText(\"DejaVuSans.ttf\"));\necho" "Int(setFont3DText(\"DejaVuSans.ttf\"));"),
+    EXPECT_EQ(run("",
+                  "echoInt(setFont3DText(\"DejaVuSans.ttf\"));\necho"
+                  "Int(setFont3DText(\"DejaVuSans.ttf\"));"),
               "1\n0\n");
     EXPECT_EQ(run("", "echoInt(gen3DText(\"Hi\", 3, 4, 1, 15, 100, 800, 2, 2.0));"), "0\n");
     ASSERT_NE(text3DVertexBuffer, nullptr);
@@ -128,9 +133,10 @@ TEST_F(StrokeNatives, Gen3DTextToAddedAppendsTheTextWithItsTextures)
     scene->objectPrecalcSwitch = 0;  // no draw buffers: the faces keep the textures the routine gave
     EXPECT_EQ(run("", "echoInt(gen3DTextToAdded(\"A\", 5, 6, 0, 15, 100, 800, 2, 1.0));"), "-1\n");  // no face yet
     EXPECT_EQ(scene->addedCount, 0);
-    const std::string out = run("", "setFont3DText(\"DejaVuSans.ttf\");\n"
-                                    "echoInt(gen3DTextToAdded(\"AB\", 5, 6, 0, 15, 100, 800, 2, 3.0));\n"
-                                    "echoInt(gen3DTextToAdded(\"C\", 7, 8, 1, 15, 100, 800, 2, 1.0));");
+    const std::string out = run("",
+                                "setFont3DText(\"DejaVuSans.ttf\");\n"
+                                "echoInt(gen3DTextToAdded(\"AB\", 5, 6, 0, 15, 100, 800, 2, 3.0));\n"
+                                "echoInt(gen3DTextToAdded(\"C\", 7, 8, 1, 15, 100, 800, 2, 1.0));");
     EXPECT_EQ(out, "0\n1\n");
     ASSERT_EQ(scene->addedCount, 2);
     MeshObject* text = scene->addedObjects[0];

@@ -28,7 +28,8 @@ protected:
     std::deque<MeshObject> objects;
     int32_t savedFrames = 0, savedSpeed = 0, savedPresent = 0;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         saved = currentScene;
         currentScene = scene.get();
         SceneAnimation_construct(ownStore.get());
@@ -49,7 +50,8 @@ protected:
             scene->worldObjects[scene->worldCount++] = &o;
         }
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         freeAnimationKeyTables(&mainSceneAnimation);
         freeAnimationKeyTables(ownStore.get());
         std::memset(mainSceneAnimation.keyFlags, 0, sizeof mainSceneAnimation.keyFlags);
@@ -62,14 +64,16 @@ protected:
         }
         currentScene = saved;
     }
-    static std::string run(const std::string& statements) {
+    static std::string run(const std::string& statements)
+    {
         ScriptRunCapture r = runOpenBody("", statements);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
         return r.output;
     }
 };
 
-TEST_F(KeyframeNatives, AWrittenKeyIsACutTheStepJumpsTo) {
+TEST_F(KeyframeNatives, AWrittenKeyIsACutTheStepJumpsTo)
+{
     EXPECT_EQ(run("echoInt(setAnimPositions(3,0,1,2,3));\nechoInt(setAnimPositions(4,0,9,9,9));\n"
                   "echoInt(setAnimRotations(3,0,0,90,0));\n"),
               "0\n0\n0\n");
@@ -83,7 +87,8 @@ TEST_F(KeyframeNatives, AWrittenKeyIsACutTheStepJumpsTo) {
     EXPECT_FLOAT_EQ(o->rotation.y, 90.0f);
 }
 
-TEST_F(KeyframeNatives, WritesReachTheMainSceneAndReadsComeFromTheCurrentOne) {
+TEST_F(KeyframeNatives, WritesReachTheMainSceneAndReadsComeFromTheCurrentOne)
+{
     run("setAnimPositionsAdded(2,5,4,5,6);\nsetAnimRotationsAdded(2,5,7,8,9);\n"
         "setAnimBonesKey(1,0,12);\nsetAnimMorphKey(1,5,3);\n");
     ASSERT_NE(mainSceneAnimation.addedKeyPosition[5], nullptr);
@@ -106,7 +111,8 @@ TEST_F(KeyframeNatives, WritesReachTheMainSceneAndReadsComeFromTheCurrentOne) {
               "0\n-2\n90\n90\n0\n-1\n");
 }
 
-TEST_F(KeyframeNatives, KeysAndObjectsOutsideTheStoreAreRefused) {
+TEST_F(KeyframeNatives, KeysAndObjectsOutsideTheStoreAreRefused)
+{
     EXPECT_EQ(run("echoInt(setAnimPositions(-1,0,1,1,1));\nechoInt(setAnimPositions(11,0,1,1,1));\n"
                   "echoInt(setAnimRotationsAdded(0,8192,1,1,1));\nechoInt(setAnimBonesKey(20000,0,1));\n"
                   "vector v;\nechoInt(rotationAnimWorldObject(-3,0,v));\n"
@@ -116,7 +122,8 @@ TEST_F(KeyframeNatives, KeysAndObjectsOutsideTheStoreAreRefused) {
     for (int k = 0; k < 12; k++) EXPECT_EQ(mainSceneAnimation.keyFlags[k], 0) << k;
 }
 
-TEST_F(KeyframeNatives, SpeedIsTruncated) {
+TEST_F(KeyframeNatives, SpeedIsTruncated)
+{
     run("setAnimSpeed(2.7);\n");
     EXPECT_EQ(mainSceneAnimation.speed, 2);
     run("setAnimSpeed(0.5);\n");
@@ -125,7 +132,8 @@ TEST_F(KeyframeNatives, SpeedIsTruncated) {
     EXPECT_EQ(mainSceneAnimation.speed, 0);
 }
 
-TEST_F(KeyframeNatives, AnimationSwitches) {
+TEST_F(KeyframeNatives, AnimationSwitches)
+{
     struct Case {
         uint8_t before;
         int on;
@@ -141,7 +149,8 @@ TEST_F(KeyframeNatives, AnimationSwitches) {
     EXPECT_EQ(scene->worldAnimated[1], 0);
 }
 
-TEST_F(KeyframeNatives, MatrixQueriesIgnoreTheirKey) {
+TEST_F(KeyframeNatives, MatrixQueriesIgnoreTheirKey)
+{
     MeshObject* o = scene->worldObjects[1];
     mat4Identity(&o->worldMatrix);
     mat4MulEulersDegrees(&o->worldMatrix, 0, 0, 30);
@@ -153,7 +162,8 @@ TEST_F(KeyframeNatives, MatrixQueriesIgnoreTheirKey) {
               run("vector a;\na.x=4;a.y=5;a.z=6;\nechoCells(a);\nechoCells(a);\nechoFloat(30.0);\nechoInt(-1);\n"));
 }
 
-TEST_F(KeyframeNatives, GlobalOffsetsAndAnimationScripts) {
+TEST_F(KeyframeNatives, GlobalOffsetsAndAnimationScripts)
+{
     objects.emplace_back();
     MeshObject& a = objects.back();
     MeshObject_construct(&a);

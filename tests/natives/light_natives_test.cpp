@@ -88,36 +88,39 @@ struct LightNatives : ::testing::Test {
 
 TEST_F(LightNatives, SetLightDefinesARecordAndTheFieldSettersChangeOneField)
 {
-    expectNumbers("vector p;\nvector c;\nvector q;\np.x=1;p.y=2;p.z=3;c.x=0.5;c.y=0.25;c.z=1;\n"
-                  "echoInt(setLight(3,p,c,2.5));\n"
-                  "echoFloat(getLightAttenuation(3));echoFloat(getLightRange(3));\n"
-                  "echoInt(setLightRange(3,40.0));\n"
-                  "echoFloat(getLightAttenuation(3));echoFloat(getLightRange(3));\n"
-                  "getLightPosition(3,q);echoCells(q);getLightColor(3,q);echoCells(q);\n",
-                  {0, 2.5, 100, 0, 2.5, 40, 1, 2, 3, 0.5, 0.25, 1});
+    expectNumbers(
+        "vector p;\nvector c;\nvector q;\np.x=1;p.y=2;p.z=3;c.x=0.5;c.y=0.25;c.z=1;\n"
+        "echoInt(setLight(3,p,c,2.5));\n"
+        "echoFloat(getLightAttenuation(3));echoFloat(getLightRange(3));\n"
+        "echoInt(setLightRange(3,40.0));\n"
+        "echoFloat(getLightAttenuation(3));echoFloat(getLightRange(3));\n"
+        "getLightPosition(3,q);echoCells(q);getLightColor(3,q);echoCells(q);\n",
+        {0, 2.5, 100, 0, 2.5, 40, 1, 2, 3, 0.5, 0.25, 1});
     const LightRecord& l = renderDevice.lights[3];
     EXPECT_EQ(l.directional, 0);
     EXPECT_FLOAT_EQ(l.currentColour[1], 0.25f);
     // The colour setter leaves the RGBA colours; the others one field each.
-    expectNumbers("vector c;\nvector p;\nc.x=0.1;c.y=0.2;c.z=0.3;echoInt(setLightColor(3,c));\n"
-                  "p.x=7;p.y=8;p.z=9;echoInt(setLightPosition(3,p));\n"
-                  "echoInt(setLightAttenuation(3,0.75));\n"
-                  "getLightColor(3,c);echoCells(c);getLightPosition(3,p);echoCells(p);\n"
-                  "echoFloat(getLightAttenuation(3));echoFloat(getLightRange(3));\n",
-                  {0, 0, 0, 0.1, 0.2, 0.3, 7, 8, 9, 0.75, 40});
+    expectNumbers(
+        "vector c;\nvector p;\nc.x=0.1;c.y=0.2;c.z=0.3;echoInt(setLightColor(3,c));\n"
+        "p.x=7;p.y=8;p.z=9;echoInt(setLightPosition(3,p));\n"
+        "echoInt(setLightAttenuation(3,0.75));\n"
+        "getLightColor(3,c);echoCells(c);getLightPosition(3,p);echoCells(p);\n"
+        "echoFloat(getLightAttenuation(3));echoFloat(getLightRange(3));\n",
+        {0, 0, 0, 0.1, 0.2, 0.3, 7, 8, 9, 0.75, 40});
     EXPECT_FLOAT_EQ(l.currentColour[1], 0.25f);
 }
 
 TEST_F(LightNatives, LightNumbersOutsideTheTableAreRefused)
 {
     const LightRecord before = renderDevice.lights[0];
-    expectNumbers("vector p;\nvector c;\np.x=1;p.y=1;p.z=1;c.x=1;c.y=1;c.z=1;\n"
-                  "echoInt(setLight(1024,p,c,1.0));echoInt(setLight(-1,p,c,1.0));\n"
-                  "echoInt(setLightPosition(1024,p));echoInt(setLightColor(-2,c));\n"
-                  "echoInt(setLightAttenuation(4096,1.0));echoInt(setLightRange(-1,1.0));\n"
-                  "echoFloat(getLightAttenuation(1024));echoFloat(getLightRange(-7));\n"
-                  "p.x=5;echoInt(getLightPosition(1024,p));echoCells(p);\n",
-                  {-1, -1, -1, -1, -1, -1, -1, -1, -1, 5, 1, 1});
+    expectNumbers(
+        "vector p;\nvector c;\np.x=1;p.y=1;p.z=1;c.x=1;c.y=1;c.z=1;\n"
+        "echoInt(setLight(1024,p,c,1.0));echoInt(setLight(-1,p,c,1.0));\n"
+        "echoInt(setLightPosition(1024,p));echoInt(setLightColor(-2,c));\n"
+        "echoInt(setLightAttenuation(4096,1.0));echoInt(setLightRange(-1,1.0));\n"
+        "echoFloat(getLightAttenuation(1024));echoFloat(getLightRange(-7));\n"
+        "p.x=5;echoInt(getLightPosition(1024,p));echoCells(p);\n",
+        {-1, -1, -1, -1, -1, -1, -1, -1, -1, 5, 1, 1});
     EXPECT_EQ(renderDevice.lights[0].attenuation, before.attenuation);
 }
 
@@ -125,9 +128,10 @@ TEST_F(LightNatives, LightMinusOneIsTheDaylight)
 {
     s->dayLightColor = {0.9f, 0.8f, 0.7f, 0.0f};
     s->dayLightVector = {0.0f, -1.0f, 0.5f};
-    expectNumbers("vector c;\nechoInt(getLightColor(-1,c));echoCells(c);\n"
-                  "echoInt(getLightPosition(-1,c));echoCells(c);\n",
-                  {0, 0.9, 0.8, 0.7, 0, 0, -1, 0.5});
+    expectNumbers(
+        "vector c;\nechoInt(getLightColor(-1,c));echoCells(c);\n"
+        "echoInt(getLightPosition(-1,c));echoCells(c);\n",
+        {0, 0.9, 0.8, 0.7, 0, 0, -1, 0.5});
 }
 
 TEST_F(LightNatives, NearestLightsAmongTheSwitchedOnOnes)
@@ -152,10 +156,11 @@ TEST_F(LightNatives, ChosenLightsOfWorldAndAddedObjects)
     a->containerIndex = 0;
     MeshObject* outside = addObject({0, 0, 0});
     outside->containerIndex = -1;
-    expectNumbers("echoInt(getLightWorld(0,0));echoInt(getLightWorld(0,1));echoInt(getLightWorld(0,16));\n"
-                  "echoInt(getLightWorld(1,0));echoInt(getLightAdded(0,1));echoInt(getLightAdded(1,1));\n"
-                  "echoInt(getLightAdded(2,1));\n",
-                  {-666, 4, -666, -666, 4, -666, -666});
+    expectNumbers(
+        "echoInt(getLightWorld(0,0));echoInt(getLightWorld(0,1));echoInt(getLightWorld(0,16));\n"
+        "echoInt(getLightWorld(1,0));echoInt(getLightAdded(0,1));echoInt(getLightAdded(1,1));\n"
+        "echoInt(getLightAdded(2,1));\n",
+        {-666, 4, -666, -666, 4, -666, -666});
     s->worldObjects[0] = nullptr;
     s->worldCount = 0;
     deleteMeshObject(w);
@@ -169,11 +174,12 @@ TEST_F(LightNatives, LitPointQuestionsOnTheScenesTrees)
     ASSERT_TRUE(light_fixtures::addConvexOccluder(s->lightBsps[2], {0, 10, 0}, light_fixtures::squareAt(0, 0, 5, 1)));
     s->dayLightBsp = newLightBsp();
     ASSERT_TRUE(light_fixtures::addConvexOccluder(s->dayLightBsp, {0, 1000, 0}, light_fixtures::squareAt(0, 0, 5, 1)));
-    expectNumbers("vector under;\nvector beside;\nunder.x=0;under.y=0;under.z=0;beside.x=5;beside.y=0;beside.z=0;\n"
-                  "echoInt(getBSPLight(2,under));echoInt(getBSPLight(2,beside));\n"
-                  "echoInt(getBSPLight(3,under));echoInt(getBSPLight(5,under));echoInt(getBSPLight(-1,under));\n"
-                  "echoInt(getBSPDayLight(under));echoInt(getBSPDayLight(beside));\n",
-                  {0, 1, 0, -1, -1, 0, 1});
+    expectNumbers(
+        "vector under;\nvector beside;\nunder.x=0;under.y=0;under.z=0;beside.x=5;beside.y=0;beside.z=0;\n"
+        "echoInt(getBSPLight(2,under));echoInt(getBSPLight(2,beside));\n"
+        "echoInt(getBSPLight(3,under));echoInt(getBSPLight(5,under));echoInt(getBSPLight(-1,under));\n"
+        "echoInt(getBSPDayLight(under));echoInt(getBSPDayLight(beside));\n",
+        {0, 1, 0, -1, -1, 0, 1});
     deleteLightBsp(s->lightBsps[2]);
     deleteLightBsp(s->dayLightBsp);
     expectNumbers("vector v;\nv.x=0;v.y=0;v.z=0;echoInt(getBSPDayLight(v));\n", {0});
@@ -190,8 +196,9 @@ TEST_F(LightNatives, AttenuationKindsOfTheTwoObjectLights)
         SCOPED_TRACE(c.att);
         const std::string set = std::string("vector p;\nvector c;\np.x=1;c.x=1;setDynamicLight(0,p,c,") + c.att +
                                 ");setSecondDynamicLight(0,p,c," + c.att + ");\n";
-        expectNumbers(set + "echoInt(isDynamicLight(0));echoInt(isSecondDynamicLight(0));\n"
-                            "echoFloat(getDynamicLightAttenuation(0));echoFloat(getSecondDynamicLightAttenuation(0));\n",
+        expectNumbers(set +
+                          "echoInt(isDynamicLight(0));echoInt(isSecondDynamicLight(0));\n"
+                          "echoFloat(getDynamicLightAttenuation(0));echoFloat(getSecondDynamicLightAttenuation(0));\n",
                       {double(c.first), double(c.second), std::atof(c.att), std::atof(c.att)});
     }
 }
@@ -199,14 +206,15 @@ TEST_F(LightNatives, AttenuationKindsOfTheTwoObjectLights)
 TEST_F(LightNatives, ObjectLightsAndTheirPlaceInTheWorld)
 {
     MeshObject* o = addObject({10, 0, 0});
-    expectNumbers("vector p;\nvector c;\nvector v;\np.x=1;p.y=2;p.z=3;c.x=0.5;c.y=0.6;c.z=0.7;\n"
-                  "echoInt(setDynamicLight(0,p,c,0.5));\n"
-                  "p.x=-1;p.y=0;p.z=0;c.x=1;c.y=0;c.z=0;echoInt(setSecondDynamicLight(0,p,c,2.0));\n"
-                  "getDynamicLightPosition(0,v);echoCells(v);getDynamicLightWorldPosition(0,v);echoCells(v);\n"
-                  "getDynamicLightColor(0,v);echoCells(v);\n"
-                  "getSecondDynamicLightPosition(0,v);echoCells(v);getSecondDynamicLightWorldPosition(0,v);"
-                  "echoCells(v);getSecondDynamicLightColor(0,v);echoCells(v);\n",
-                  {0, 0, 1, 2, 3, 11, 2, 3, 0.5, 0.6, 0.7, -1, 0, 0, 9, 0, 0, 1, 0, 0});
+    expectNumbers(
+        "vector p;\nvector c;\nvector v;\np.x=1;p.y=2;p.z=3;c.x=0.5;c.y=0.6;c.z=0.7;\n"
+        "echoInt(setDynamicLight(0,p,c,0.5));\n"
+        "p.x=-1;p.y=0;p.z=0;c.x=1;c.y=0;c.z=0;echoInt(setSecondDynamicLight(0,p,c,2.0));\n"
+        "getDynamicLightPosition(0,v);echoCells(v);getDynamicLightWorldPosition(0,v);echoCells(v);\n"
+        "getDynamicLightColor(0,v);echoCells(v);\n"
+        "getSecondDynamicLightPosition(0,v);echoCells(v);getSecondDynamicLightWorldPosition(0,v);"
+        "echoCells(v);getSecondDynamicLightColor(0,v);echoCells(v);\n",
+        {0, 0, 1, 2, 3, 11, 2, 3, 0.5, 0.6, 0.7, -1, 0, 0, 9, 0, 0, 1, 0, 0});
     // Turned half a turn about y: the light's x and z change sides.
     o->rotation = {0, 180, 0};
     expectNumbers("vector v;\ngetDynamicLightWorldPosition(0,v);echoCells(v);\n", {9, 2, -3});
@@ -216,23 +224,25 @@ TEST_F(LightNatives, ObjectLightsAndTheirPlaceInTheWorld)
     o->worldMatrix.m[13] = 5.0f;
     expectNumbers("vector v;\ngetDynamicLightWorldPosition(0,v);echoCells(v);\n", {1, 7, 3});
     // Object numbers outside the table or naming no object.
-    expectNumbers("vector p;\nvector c;\np.x=1;\n"
-                  "echoInt(setDynamicLight(1,p,c,1.0));echoInt(setSecondDynamicLight(-1,p,c,1.0));\n"
-                  "echoInt(getDynamicLightWorldPosition(8192,p));echoInt(isDynamicLight(1));\n"
-                  "echoFloat(getDynamicLightAttenuation(-3));\n",
-                  {-1, -1, -1, 0, -1});
+    expectNumbers(
+        "vector p;\nvector c;\np.x=1;\n"
+        "echoInt(setDynamicLight(1,p,c,1.0));echoInt(setSecondDynamicLight(-1,p,c,1.0));\n"
+        "echoInt(getDynamicLightWorldPosition(8192,p));echoInt(isDynamicLight(1));\n"
+        "echoFloat(getDynamicLightAttenuation(-3));\n",
+        {-1, -1, -1, 0, -1});
 }
 
 TEST_F(LightNatives, DaylightAmbientAndUnderwaterValues)
 {
-    expectNumbers("vector v;\nv.x=0.2;v.y=0.3;v.z=0.4;setDayLightColor(v);v.x=1;v.y=-1;v.z=2;setDayLightVector(v);\n"
-                  "getDayLightColor(v);echoCells(v);getDayLightVector(v);echoCells(v);\n"
-                  "setDaylightDistance(50.0);echoFloat(getDaylightDistance());setDaylightMinDistance(4.0);\n"
-                  "setDayLightScale(3.0);\n"
-                  "v.x=0.1;v.y=0.2;v.z=0.3;setAmbient(v);v.x=0.4;setAmbientSecond(v);\n"
-                  "getAmbient(v);echoCells(v);getAmbientSecond(v);echoCells(v);\n"
-                  "v.x=0.5;v.y=0.5;v.z=0.6;setUnderwaterColor(v);getUnderwaterColor(v);echoCells(v);\n",
-                  {0.2, 0.3, 0.4, 1, -1, 2, 50, 0.1, 0.2, 0.3, 0.4, 0.2, 0.3, 0.5, 0.5, 0.6});
+    expectNumbers(
+        "vector v;\nv.x=0.2;v.y=0.3;v.z=0.4;setDayLightColor(v);v.x=1;v.y=-1;v.z=2;setDayLightVector(v);\n"
+        "getDayLightColor(v);echoCells(v);getDayLightVector(v);echoCells(v);\n"
+        "setDaylightDistance(50.0);echoFloat(getDaylightDistance());setDaylightMinDistance(4.0);\n"
+        "setDayLightScale(3.0);\n"
+        "v.x=0.1;v.y=0.2;v.z=0.3;setAmbient(v);v.x=0.4;setAmbientSecond(v);\n"
+        "getAmbient(v);echoCells(v);getAmbientSecond(v);echoCells(v);\n"
+        "v.x=0.5;v.y=0.5;v.z=0.6;setUnderwaterColor(v);getUnderwaterColor(v);echoCells(v);\n",
+        {0.2, 0.3, 0.4, 1, -1, 2, 50, 0.1, 0.2, 0.3, 0.4, 0.2, 0.3, 0.5, 0.5, 0.6});
     EXPECT_FLOAT_EQ(daylightMinDistance, 4.0f);
     EXPECT_FLOAT_EQ(s->dayLightScale, 3.0f);
     EXPECT_FLOAT_EQ(s->ambient.w, 1.0f);  // the alpha stays
@@ -248,9 +258,10 @@ TEST_F(LightNatives, DaylightAmbientAndUnderwaterValues)
 
 TEST_F(LightNatives, LightPassSwitches)
 {
-    expectNumbers("echoInt(renderDrawLights(0));echoInt(renderDrawDaylight(2));lightDrawThresold(2.5);"
-                  "setNiterRecursDynamicLight(5);\n",
-                  {0, 0});
+    expectNumbers(
+        "echoInt(renderDrawLights(0));echoInt(renderDrawDaylight(2));lightDrawThresold(2.5);"
+        "setNiterRecursDynamicLight(5);\n",
+        {0, 0});
     EXPECT_EQ(s->renderDrawLights, 0);
     EXPECT_EQ(s->renderDrawDaylight, 0);  // only 1 switches it on
     EXPECT_FLOAT_EQ(s->lightDrawThreshold, 2.5f);
@@ -299,13 +310,15 @@ struct LightNativesDraw : drawtest::DrawTest {
         VertexBuffer_construct(effect);
         effect->device = d;
         fillVertexBufferUnitCube(effect);
-        char* message = compileEffect(
-            effect, "[VERTEXFORMAT]\n    XYZ\n[DEFINES]\n    MATRIX WORLD;\n    MATRIX VIEWPROJ;\n"
-                    "    VECTOR Light;\n    PSVECTOR Color;\n    VECTOR Attenuation;\n    VECTOR Range;\n"
-                    "    VECTOR LightTwo;\n    VECTOR ColourTwo;\n    VECTOR AttTwo;\n    VECTOR RangeTwo;\n    VECTOR LIGHTPOS;\n"
-                    "[TECHNIQUE]\n    Model3\n"
-                    "[PASS0]\n    [POSITION]\n        p = iPos *4 WORLD;\n        oPos = p *4 VIEWPROJ;\n"
-                    "    [SHADER]\n        Out = Color;\n[END]\n");
+        char* message =
+            compileEffect(effect,
+                          "[VERTEXFORMAT]\n    XYZ\n[DEFINES]\n    MATRIX WORLD;\n    MATRIX VIEWPROJ;\n"
+                          "    VECTOR Light;\n    PSVECTOR Color;\n    VECTOR Attenuation;\n    VECTOR Range;\n"
+                          "    VECTOR LightTwo;\n    VECTOR ColourTwo;\n    VECTOR AttTwo;\n    VECTOR RangeTwo;\n    "
+                          "VECTOR LIGHTPOS;\n"
+                          "[TECHNIQUE]\n    Model3\n"
+                          "[PASS0]\n    [POSITION]\n        p = iPos *4 WORLD;\n        oPos = p *4 VIEWPROJ;\n"
+                          "    [SHADER]\n        Out = Color;\n[END]\n");
         ASSERT_EQ(message, nullptr) << message;
         s->scriptShaders[kEffectNumber].inUse = 1;
         s->scriptShaders[kEffectNumber].effect = effect;
@@ -326,11 +339,13 @@ TEST_F(LightNativesDraw, DynamicLightConstantsOfAnEffect)
 {
     loadEffect();
     ASSERT_FALSE(HasFatalFailure());
-    ScriptRunCapture r = runOpenBody("", "vector p;\nvector c;\np.x=1;p.y=2;p.z=3;c.x=0.5;c.y=0.25;c.z=1;\n"
-                                         "echoInt(setDynamicLightParams(3,p,c,0.5,12.0));\n"
-                                         "echoInt(setDynamicLightParamsNames(3,\"LightTwo\",p,\"ColourTwo\",c,\"AttTwo\",4.0,\"RangeTwo\",20.0));\n"
-                                         "echoInt(setDynamicLightParams(4,p,c,0.5,12.0));\n"
-                                         "echoInt(drawRenderSetLight(3,\"LIGHTPOS\"));echoInt(drawRenderSetLight(-1,\"x\"));\n");
+    ScriptRunCapture r = runOpenBody(
+        "",
+        "vector p;\nvector c;\np.x=1;p.y=2;p.z=3;c.x=0.5;c.y=0.25;c.z=1;\n"
+        "echoInt(setDynamicLightParams(3,p,c,0.5,12.0));\n"
+        "echoInt(setDynamicLightParamsNames(3,\"LightTwo\",p,\"ColourTwo\",c,\"AttTwo\",4.0,\"RangeTwo\",20.0));\n"
+        "echoInt(setDynamicLightParams(4,p,c,0.5,12.0));\n"
+        "echoInt(drawRenderSetLight(3,\"LIGHTPOS\"));echoInt(drawRenderSetLight(-1,\"x\"));\n");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n0\n-1\n0\n-1\n");
     expectVector(vectorOf("Light"), {1, 2, 3, 0});

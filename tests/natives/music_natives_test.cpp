@@ -15,16 +15,18 @@
 #include "assets/package_files.h"
 #include "audio/module_player.h"
 #include "audio/music_stream.h"
-#include "scene/engine_globals.h"
-#include "scene/scene_context.h"
 #include "natives/file_table.h"
 #include "natives/music_synchro.h"
 #include "natives/sound_tables.h"
+#include "scene/engine_globals.h"
+#include "scene/scene_context.h"
 
 namespace {
 
-std::string run(const std::string& globals, const std::string& statements) {
-    const std::string text = globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+std::string run(const std::string& globals, const std::string& statements)
+{
+    const std::string text =
+        globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
     ScriptRunOptions options;
     options.frames = 0;
     ScriptRunCapture r = runScriptCaptured(text, options);
@@ -32,7 +34,8 @@ std::string run(const std::string& globals, const std::string& statements) {
     return r.output;
 }
 
-std::vector<uint8_t> modBytes() {
+std::vector<uint8_t> modBytes()
+{
     std::ifstream in(std::string(KRU_TEST_DATA_DIR) + "/mod-dense-effects.mod", std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -42,13 +45,15 @@ protected:
     SceneContextPtr scene = makeSceneContext();
     SceneContext* saved = nullptr;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         saved = currentScene;
         currentScene = scene.get();
         setScriptSoundBackend(kSoundBackendVirtual);
         ASSERT_EQ(run("", "echoInt(initSound());\ninitMusicPlayer();"), "1\n");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         run("", "killMusicPlayer();\nkillSound();");
         setScriptSoundBackend(kSoundBackendSdl);
         packageFilePrefix[0] = 0;
@@ -56,7 +61,8 @@ protected:
     }
 };
 
-TEST_F(MusicNatives, ModuleLoadedPlayedAndItsCellsReadBack) {
+TEST_F(MusicNatives, ModuleLoadedPlayedAndItsCellsReadBack)
+{
     EXPECT_EQ(run("", "echoInt(getMusicVoices());"), "4\n");
     const std::vector<uint8_t> bytes = modBytes();
     ASSERT_FALSE(bytes.empty());
@@ -76,13 +82,19 @@ TEST_F(MusicNatives, ModuleLoadedPlayedAndItsCellsReadBack) {
     std::string out = run("char name[32];\nint row;",
                           "loadMusic(0, \"song.mod\");\nloadMusic(8, \"song.mod\");\nloadMusic(1, \"none.mod\");\n"
                           "playMusic(0);\nplayMusic(1);\nplayMusic(-1);\nechoInt(getMusicNumberSamples());\n"
-                          "echoInt(getMusicNoteAt" + at + ");\nechoInt(getMusicNotePeriodAt" + at + ");\n"
-                          "echoInt(getMusicSampleAt" + at + ");\nechoInt(getMusicVolumAt" + at + ");\n"
-                          "echoInt(getMusicEffectAt" + at + ");\nechoInt(getMusicEffectParamAt" + at + ");\n"
-                          "echoInt(getMusicNoteAt(40, 0, 2));\nechoInt(getMusicNoteAt(1, 5000, 2));\n"
-                          "echoInt(getMusicSampleAt(1, 0, 64));\nechoInt(getMusicSampleAt(0 - 1, 0 - 1, 0 - 1));\n"
-                          "getMusicSampleString(1, name);\nechoText(name);\ngetMusicSampleString(300, name);\n"
-                          "echoInt(getMusicPattern());\nrow = getTrackRow();\nechoInt(row);\nsetMusicVolume(0.5);");
+                          "echoInt(getMusicNoteAt" +
+                              at + ");\nechoInt(getMusicNotePeriodAt" + at +
+                              ");\n"
+                              "echoInt(getMusicSampleAt" +
+                              at + ");\nechoInt(getMusicVolumAt" + at +
+                              ");\n"
+                              "echoInt(getMusicEffectAt" +
+                              at + ");\nechoInt(getMusicEffectParamAt" + at +
+                              ");\n"
+                              "echoInt(getMusicNoteAt(40, 0, 2));\nechoInt(getMusicNoteAt(1, 5000, 2));\n"
+                              "echoInt(getMusicSampleAt(1, 0, 64));\nechoInt(getMusicSampleAt(0 - 1, 0 - 1, 0 - 1));\n"
+                              "getMusicSampleString(1, name);\nechoText(name);\ngetMusicSampleString(300, name);\n"
+                              "echoInt(getMusicPattern());\nrow = getTrackRow();\nechoInt(row);\nsetMusicVolume(0.5);");
     char name[17] = {};
     memcpy(name, reference->samples[1].name, 16);
     std::string expected = "31\n" + std::to_string(c.note) + "\n" + std::to_string(c.period) + "\n" +
@@ -100,7 +112,8 @@ TEST_F(MusicNatives, ModuleLoadedPlayedAndItsCellsReadBack) {
     freeModuleSong(reference);
 }
 
-TEST(GoldSynchro, SilentMusicBouncesCueTwoAndFindsNoBeat) {
+TEST(GoldSynchro, SilentMusicBouncesCueTwoAndFindsNoBeat)
+{
     GoldSynchroState s;
     s.sceneTime = 100;
     goldSynchroStep(&s, 0, 0, 1.0f);
@@ -120,7 +133,8 @@ TEST(GoldSynchro, SilentMusicBouncesCueTwoAndFindsNoBeat) {
     EXPECT_TRUE(fell);
 }
 
-TEST(GoldSynchro, ZeroThresholdsMakeEveryChangeABeatAndTheCounterWraps) {
+TEST(GoldSynchro, ZeroThresholdsMakeEveryChangeABeatAndTheCounterWraps)
+{
     GoldSynchroState s;
     s.sceneTime = 50;
     s.t1 = 0;
@@ -140,26 +154,29 @@ TEST(GoldSynchro, ZeroThresholdsMakeEveryChangeABeatAndTheCounterWraps) {
 int recordedLeft[4] = {0, 6554, 6554, 0};
 int recordedRight[4] = {0, 6554, 0, 0};
 int recordedAt = 0;
-void recordedLevels(int* l, int* r) {
+void recordedLevels(int* l, int* r)
+{
     *l = recordedLeft[recordedAt % 4];
     *r = recordedRight[recordedAt % 4];
     ++recordedAt;
 }
 
-TEST(GoldSynchro, CuesFromARecordedLevelSequenceThroughTheNatives) {
+TEST(GoldSynchro, CuesFromARecordedLevelSequenceThroughTheNatives)
+{
     *goldSynchroState() = GoldSynchroState{};
     goldSynchroState()->sceneTime = 100;  // B / T = 0: the gain's floor, S = trunc(0.53 x 65536) = 34734
     setGoldSynchroLevelSource(recordedLevels);
     recordedAt = 0;
     timeDT = 1.0f;
     // Levels 0, 6554 and 0 give v = 100, 100 - 6554000 / 34734 = -88 (trunc of -88.69) and 100.
-    std::string out = run("", "goldSynchroParams(10, 40);\n"
-                              "goldSynchro();\nechoInt(goldSynchroBeat());\nechoInt(goldSynchroCord3());\n"
-                              "goldSynchro();\nechoInt(goldSynchroBeat());\nechoInt(goldSynchroBeatTime());\n"
-                              "echoInt(goldSynchroCord3());\nechoInt(goldSynchroCord4());\n"
-                              "goldSynchro();\nechoInt(goldSynchroBeat());\nechoInt(goldSynchroCord4());\n"
-                              "echoFloat(goldSynchroOsc());\nechoInt(goldSynchroCord5());\n"
-                              "echoInt(goldSynchroCord1());\nechoInt(goldSynchroCord2());");
+    std::string out = run("",
+                          "goldSynchroParams(10, 40);\n"
+                          "goldSynchro();\nechoInt(goldSynchroBeat());\nechoInt(goldSynchroCord3());\n"
+                          "goldSynchro();\nechoInt(goldSynchroBeat());\nechoInt(goldSynchroBeatTime());\n"
+                          "echoInt(goldSynchroCord3());\nechoInt(goldSynchroCord4());\n"
+                          "goldSynchro();\nechoInt(goldSynchroBeat());\nechoInt(goldSynchroCord4());\n"
+                          "echoFloat(goldSynchroOsc());\nechoInt(goldSynchroCord5());\n"
+                          "echoInt(goldSynchroCord1());\nechoInt(goldSynchroCord2());");
     setGoldSynchroLevelSource(nullptr);
     GoldSynchroState* s = goldSynchroState();
     EXPECT_EQ(s->previousLeft, -78);  // step 3: two beats raised B to 2, so S = trunc(0.56 x 65536)

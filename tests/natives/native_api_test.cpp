@@ -46,7 +46,8 @@ void CLOSE()
 
 class NativeApi : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         program = std::make_unique<ScriptProgram>(kProgram);
         ASSERT_EQ(program->messages, "");
         loop = program->machine->loopFunction;
@@ -61,7 +62,8 @@ protected:
 // A program runs and is deleted, as a scene's is when the next one loads;
 // then a text is stored outside any run (the engine's own texts): its
 // allocation finds no running function rather than the deleted program's.
-TEST(NativeApiAfterAProgram, ATextStoredOutsideARunAfterTheProgramWentIsMade) {
+TEST(NativeApiAfterAProgram, ATextStoredOutsideARunAfterTheProgramWentIsMade)
+{
     {
         ScriptProgram program(kProgram);
         ASSERT_EQ(program.messages, "");
@@ -76,7 +78,8 @@ TEST(NativeApiAfterAProgram, ATextStoredOutsideARunAfterTheProgramWentIsMade) {
     nativeReleaseText(&text);
 }
 
-TEST_F(NativeApi, SizesOfEveryKindOfVariable) {
+TEST_F(NativeApi, SizesOfEveryKindOfVariable)
+{
     struct Case {
         const char* name;
         int64_t elements;
@@ -114,7 +117,8 @@ TEST_F(NativeApi, SizesOfEveryKindOfVariable) {
     }
 }
 
-TEST_F(NativeApi, NamesAreLocalsThenGlobalsThenParameters) {
+TEST_F(NativeApi, NamesAreLocalsThenGlobalsThenParameters)
+{
     ScriptFunction* helper = nativeFindFunction(loop, "helper");
     ASSERT_NE(helper, nullptr);
     ScriptVariable* local = nativeFindVariable(helper, "y");
@@ -137,7 +141,8 @@ TEST_F(NativeApi, NamesAreLocalsThenGlobalsThenParameters) {
     helper->params[0].name = paramName;
 }
 
-TEST_F(NativeApi, RunningFunctionOfThisThreadElseOfTheProgram) {
+TEST_F(NativeApi, RunningFunctionOfThisThreadElseOfTheProgram)
+{
     ScriptFunction* saved = currentScriptFunction;
     currentScriptFunction = nullptr;
     EXPECT_EQ(nativeRunningFunction(), nullptr);
@@ -150,7 +155,8 @@ TEST_F(NativeApi, RunningFunctionOfThisThreadElseOfTheProgram) {
     program->machine->currentFunction = nullptr;
 }
 
-TEST_F(NativeApi, FunctionReferencesAreTheTableIndexPlus65536) {
+TEST_F(NativeApi, FunctionReferencesAreTheTableIndexPlus65536)
+{
     const int32_t helper = nativeFunctionReference(loop, "helper");
     ASSERT_GE(helper, kScriptFunctionHandleBase);
     ScriptFunction* f = nativeReferencedFunction(loop, helper);
@@ -179,7 +185,8 @@ TEST_F(NativeApi, FunctionReferencesAreTheTableIndexPlus65536) {
     EXPECT_EQ(nativeReferencedFunction(nullptr, helper), nullptr);
 }
 
-TEST_F(NativeApi, TextsAreCutToTheirCapacityAndEnded) {
+TEST_F(NativeApi, TextsAreCutToTheirCapacityAndEnded)
+{
     ScriptVariable* title = var("title");
     EXPECT_EQ(nativeStoreText(title, "a text longer than sixteen bytes"), 15);
     EXPECT_STREQ(title->text, "a text longer t");
@@ -237,7 +244,8 @@ TEST_F(NativeApi, TextsAreCutToTheirCapacityAndEnded) {
     EXPECT_EQ(nativeCellWritableBytes(loop, nullptr), 0);
 }
 
-TEST_F(NativeApi, ReplacedTextIsOwnedAndBorrowedBuffersAreOnlyLetGo) {
+TEST_F(NativeApi, ReplacedTextIsOwnedAndBorrowedBuffersAreOnlyLetGo)
+{
     ScriptVariable* title = var("title");
     const char bytes[] = {'h', 'e', 'l', 'l', 'o'};
     ASSERT_TRUE(nativeReplaceText(title, bytes, 5));
@@ -258,7 +266,8 @@ TEST_F(NativeApi, ReplacedTextIsOwnedAndBorrowedBuffersAreOnlyLetGo) {
     EXPECT_STREQ(callers, "keep");
 }
 
-TEST_F(NativeApi, ElementWritesStayInsideTheArray) {
+TEST_F(NativeApi, ElementWritesStayInsideTheArray)
+{
     ScriptVariable* ids = var("ids");
     const int32_t values[] = {1, 2, 3, 4};
     EXPECT_EQ(nativeWriteInts(ids, 3, values, 4), 2);
@@ -293,7 +302,8 @@ TEST_F(NativeApi, ElementWritesStayInsideTheArray) {
 
 namespace {
 
-TEST_F(NativeApi, VariablesByNumberAndTheirIndexes) {
+TEST_F(NativeApi, VariablesByNumberAndTheirIndexes)
+{
     // Globals in declaration order: title 0, ids 1, grid 2, ps 3, one 4, n 5, x 6.
     EXPECT_EQ(nativeGlobalIndex(loop, "ids"), 1);
     EXPECT_EQ(nativeGlobalIndex(loop, "none"), -1);
@@ -315,7 +325,8 @@ TEST_F(NativeApi, VariablesByNumberAndTheirIndexes) {
     EXPECT_EQ(nativeVariableSize(loop, nullptr), 0);
 }
 
-TEST_F(NativeApi, StructureCellsGiveTheirFloatsOnlyWhenTheyHoldThem) {
+TEST_F(NativeApi, StructureCellsGiveTheirFloatsOnlyWhenTheyHoldThem)
+{
     ScriptVariable* one = var("one");
     EXPECT_NE(nativeCellFloats(loop, one, 3), nullptr);
     EXPECT_EQ(nativeCellFloats(loop, one, 4), nullptr);
@@ -324,14 +335,15 @@ TEST_F(NativeApi, StructureCellsGiveTheirFloatsOnlyWhenTheyHoldThem) {
     EXPECT_EQ(nativeCellStructKind(var("n")), -1);
 }
 
-TEST_F(NativeApi, SharedTextsAreBorrowedByEverySharerAndKeepTheirCapacity) {
+TEST_F(NativeApi, SharedTextsAreBorrowedByEverySharerAndKeepTheirCapacity)
+{
     ScriptVariable* title = var("title");
     ASSERT_EQ(nativeStoreText(title, "shared"), 6);
     char* shared = nativeShareText(loop, title);
     ASSERT_NE(shared, nullptr);
     ASSERT_EQ(shared, title->text);
     EXPECT_STREQ(shared, "shared");
-    EXPECT_EQ(shared[16], '\0');  // one byte past the capacity always ends the text
+    EXPECT_EQ(shared[16], '\0');                      // one byte past the capacity always ends the text
     EXPECT_EQ(nativeShareText(loop, title), shared);  // once
     EXPECT_EQ(nativeSharedTextCapacity(shared), 16);
     EXPECT_EQ(nativeTextCapacity(title), 16);

@@ -15,19 +15,22 @@
 
 namespace {
 
-const void* routineOf(const ScriptBinding& r) {
+const void* routineOf(const ScriptBinding& r)
+{
     if (r.intRoutine) return reinterpret_cast<const void*>(r.intRoutine);
     if (r.floatRoutine) return reinterpret_cast<const void*>(r.floatRoutine);
     return reinterpret_cast<const void*>(r.programRoutine);
 }
 
-const void* routineOf(const NativeBody& b) {
+const void* routineOf(const NativeBody& b)
+{
     if (b.intRoutine) return reinterpret_cast<const void*>(b.intRoutine);
     if (b.floatRoutine) return reinterpret_cast<const void*>(b.floatRoutine);
     return reinterpret_cast<const void*>(b.programRoutine);
 }
 
-const void* placeholderOf(const NativeRecordInfo& info) {
+const void* placeholderOf(const NativeRecordInfo& info)
+{
     if (info.intPlaceholder) return reinterpret_cast<const void*>(info.intPlaceholder);
     if (info.floatPlaceholder) return reinterpret_cast<const void*>(info.floatPlaceholder);
     return reinterpret_cast<const void*>(info.programPlaceholder);
@@ -38,11 +41,13 @@ struct Counts {
     bool operator==(const Counts& o) const { return built == o.built && stubs == o.stubs && missing == o.missing; }
 };
 
-void PrintTo(const Counts& c, std::ostream* os) {
+void PrintTo(const Counts& c, std::ostream* os)
+{
     *os << c.built << " built, " << c.stubs << " stubs, " << c.missing << " not built";
 }
 
-const NativeFamily* familyOf(const char* file) {
+const NativeFamily* familyOf(const char* file)
+{
     int count = 0;
     const NativeFamily* const* families = nativeFamilies(&count);
     for (int f = 0; f < count; f++)
@@ -55,7 +60,8 @@ protected:
     static void SetUpTestSuite() { registerScriptBindings(); }
 };
 
-TEST_F(NativeFamilies, EveryBodyIsBoundToItsRecords) {
+TEST_F(NativeFamilies, EveryBodyIsBoundToItsRecords)
+{
     int count = 0;
     const NativeFamily* const* families = nativeFamilies(&count);
     int bodies = 0;
@@ -90,7 +96,8 @@ TEST_F(NativeFamilies, EveryBodyIsBoundToItsRecords) {
 
 // Each record is built, a constant stub or a placeholder; the counts per file
 // and in all, checked record by record here, are what kru-natives prints.
-std::map<std::string, Counts> countsByFile(Counts* total) {
+std::map<std::string, Counts> countsByFile(Counts* total)
+{
     std::map<std::string, Counts> byFile;
     for (int i = 0; i < kScriptNativeCount; i++) {
         const NativeRecordInfo& info = *nativeRecordInfo(i);
@@ -115,11 +122,15 @@ std::map<std::string, Counts> countsByFile(Counts* total) {
             ScriptVariable cells[kScriptMaxParams] = {};
             if (info.stub == kStubOneFloat) {
                 EXPECT_EQ(r.floatRoutine, &stubReturnOneFloat) << info.signature;
-                if (r.floatRoutine == &stubReturnOneFloat) { EXPECT_EQ(r.floatRoutine(cells), 1.0f); }
+                if (r.floatRoutine == &stubReturnOneFloat) {
+                    EXPECT_EQ(r.floatRoutine(cells), 1.0f);
+                }
             } else {
                 ScriptIntRoutine constant = info.stub == kStubOne ? &stubReturnOne : &stubReturnZero;
                 EXPECT_EQ(r.intRoutine, constant) << info.signature;
-                if (r.intRoutine == constant) { EXPECT_EQ(r.intRoutine(cells), info.stub == kStubOne ? 1 : 0); }
+                if (r.intRoutine == constant) {
+                    EXPECT_EQ(r.intRoutine(cells), info.stub == kStubOne ? 1 : 0);
+                }
             }
             byFile[file].stubs++;
             total->stubs++;
@@ -143,7 +154,8 @@ std::map<std::string, Counts> countsByFile(Counts* total) {
     return byFile;
 }
 
-TEST_F(NativeFamilies, EveryRecordIsBuiltAConstantStubOrAPlaceholder) {
+TEST_F(NativeFamilies, EveryRecordIsBuiltAConstantStubOrAPlaceholder)
+{
     Counts total;
     std::map<std::string, Counts> byFile = countsByFile(&total);
     EXPECT_EQ(total.built + total.stubs + total.missing, kScriptNativeCount);
@@ -152,7 +164,8 @@ TEST_F(NativeFamilies, EveryRecordIsBuiltAConstantStubOrAPlaceholder) {
     for (int f = 0; f < count; f++) EXPECT_GT(byFile[families[f]->file].built + byFile[families[f]->file].stubs, 0);
 }
 
-TEST_F(NativeFamilies, KruNativesReportsTheSameCounts) {
+TEST_F(NativeFamilies, KruNativesReportsTheSameCounts)
+{
     Counts total;
     std::map<std::string, Counts> byFile = countsByFile(&total);
 

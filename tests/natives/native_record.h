@@ -9,7 +9,8 @@
 namespace {
 
 // The first native record whose signature is `signature`, or null.
-inline const ScriptBinding* nativeRecordOf(const char* signature) {
+inline const ScriptBinding* nativeRecordOf(const char* signature)
+{
     for (int i = 0; i < kScriptNativeCount; i++) {
         const ScriptBinding* r = scriptNativeAt(i);
         if (r != nullptr && r->text != nullptr && std::strcmp(r->text, signature) == 0) return r;

@@ -3,6 +3,9 @@
 // session; discovery on a loopback target; the web natives against a Python http.server.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -11,32 +14,30 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "app/script_runner.h"
-#include "scene/engine_globals.h"
+#include "bindings/script_bindings.h"
+#include "natives/native_bodies.h"
 #include "net/net_common.h"
 #include "net/net_discovery.h"
 #include "net/net_http.h"
 #include "net/net_session.h"
 #include "net/net_session_data.h"
 #include "platform/socket.h"
-#include "bindings/script_bindings.h"
-#include "natives/native_bodies.h"
+#include "scene/engine_globals.h"
 #include "script/trees/native_lookup.h"
-#include "tests/net/local_http_server.h"
 #include "tests/natives/native_record.h"
+#include "tests/net/local_http_server.h"
 
 namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001u;
 
-bool waitFor(const std::function<bool()>& done, int ms = 8000) {
+bool waitFor(const std::function<bool()>& done, int ms = 8000)
+{
     for (int t = 0; t < ms; t += 2) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -58,7 +59,8 @@ struct Program {
     ScriptMachine* machine = nullptr;
     ScriptFunction* function = nullptr;
 
-    explicit Program(int slot) {
+    explicit Program(int slot)
+    {
         machine = newScriptMachine();
         function = addScriptFunction(machine, "main", 1);
         function->machine = machine;
@@ -68,7 +70,8 @@ struct Program {
         function->localCount = 0;
         netAssignProgramSlot(machine, slot);
     }
-    ~Program() {
+    ~Program()
+    {
         for (int i = 0; i < function->localCount; i++) {
             ScriptVariable& v = function->locals[i];
             std::free(v.name);
@@ -82,20 +85,23 @@ struct Program {
         deleteScriptMachine(machine);
     }
 
-    ScriptVariable* add(const char* name, int type) {
+    ScriptVariable* add(const char* name, int type)
+    {
         ScriptVariable* v = &function->locals[function->localCount++];
         initScriptVariable(v);
         v->name = strdup(name);
         v->type = type;
         return v;
     }
-    ScriptVariable* text(const char* name, int size) {  // char name[size]
+    ScriptVariable* text(const char* name, int size)
+    {  // char name[size]
         ScriptVariable* v = add(name, kVarText);
         v->text = static_cast<char*>(std::calloc(static_cast<size_t>(size) + 1, 1));
         v->count = size;
         return v;
     }
-    ScriptVariable* array(const char* name, int type, int n) {
+    ScriptVariable* array(const char* name, int type, int n)
+    {
         ScriptVariable* v = add(name, type);
         v->intData = static_cast<int32_t*>(std::calloc(static_cast<size_t>(n), 4));  // exact size: overruns show
         if (type == kVarFloatArray) {
@@ -105,7 +111,8 @@ struct Program {
         v->rowLength = 1;
         return v;
     }
-    ScriptVariable* vectors(const char* name, int n) {
+    ScriptVariable* vectors(const char* name, int n)
+    {
         ScriptVariable* v = add(name, kVarStruct);
         v->structIndex = kStructVector;
         v->initialBytes = n;
@@ -115,7 +122,8 @@ struct Program {
         return v;
     }
 
-    int32_t call(const char* signature, std::vector<Arg> args = {}) {
+    int32_t call(const char* signature, std::vector<Arg> args = {})
+    {
         const ScriptBinding* r = nativeRecordOf(signature);
         EXPECT_NE(r, nullptr) << signature;
         if (!r) return -12345;
@@ -135,23 +143,27 @@ struct Program {
 };
 
 class NetworkNatives : public ::testing::Test {
- protected:
-    static void SetUpTestSuite() {
+protected:
+    static void SetUpTestSuite()
+    {
         registerScriptBindings();
         setenv("KRU_NET_LOCAL_ADDRESS", "127.0.0.1", 1);
         setenv("KRU_NET_BIND_ADDRESS", "127.0.0.1", 1);
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         unsetenv("KRU_NET_LOCAL_ADDRESS");
         unsetenv("KRU_NET_BIND_ADDRESS");
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         server = std::make_unique<Program>(0);
         client = std::make_unique<Program>(1);
         netLargeReset();
         netSetProtocolChoice(0);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (client) client->call("int netclose()");  // a test can end before it put its client back
         server->call("int netclose()");
         netLargeReset();
@@ -161,7 +173,8 @@ class NetworkNatives : public ::testing::Test {
     }
 
     // A star session over 127.0.0.1: slot 0 serves, slot 1 joins.
-    void connect() {
+    void connect()
+    {
         ASSERT_EQ(server->call("int netserver(int port)", {0}), 0);
         int port = netSessionListenPort(netSlotSession(0));
         ASSERT_GT(port, 0);
@@ -173,15 +186,18 @@ class NetworkNatives : public ::testing::Test {
     }
 
     // Calls netrecv (or netrecvStr) on `p` until it takes an item, within the bounded wait.
-    bool receive(Program& p, const char* item, const char* variable, bool str = false) {
-        const char* sig = str ? "int netrecvStr(char *_name,char *_var_name)" : "int netrecv(char *_name,char *_var_name)";
+    bool receive(Program& p, const char* item, const char* variable, bool str = false)
+    {
+        const char* sig =
+            str ? "int netrecvStr(char *_name,char *_var_name)" : "int netrecv(char *_name,char *_var_name)";
         return waitFor([&] { return p.call(sig, {item, variable}) == 0; });
     }
 
     std::unique_ptr<Program> server, client;
 };
 
-TEST_F(NetworkNatives, EveryBodyIsBoundToItsRecord) {
+TEST_F(NetworkNatives, EveryBodyIsBoundToItsRecord)
+{
     int count = 0;
     const NativeFamily* const* families = nativeFamilies(&count);
     const NativeFamily* network = nullptr;
@@ -198,7 +214,8 @@ TEST_F(NetworkNatives, EveryBodyIsBoundToItsRecord) {
     }
 }
 
-TEST_F(NetworkNatives, InactiveSlotAnswersWithoutASession) {
+TEST_F(NetworkNatives, InactiveSlotAnswersWithoutASession)
+{
     ScriptVariable* i = server->add("i", kVarInt);
     server->text("s", 16);
     i->intValue = 5;
@@ -228,7 +245,8 @@ TEST_F(NetworkNatives, InactiveSlotAnswersWithoutASession) {
     EXPECT_EQ(i->intValue, 5);
 }
 
-TEST_F(NetworkNatives, ProtocolChoiceAndSynchronisation) {
+TEST_F(NetworkNatives, ProtocolChoiceAndSynchronisation)
+{
     struct Case {
         int value;
         int expected;
@@ -248,7 +266,8 @@ TEST_F(NetworkNatives, ProtocolChoiceAndSynchronisation) {
     timeDT = saved;
 }
 
-TEST_F(NetworkNatives, VariablesTravelByNameAndKind) {
+TEST_F(NetworkNatives, VariablesTravelByNameAndKind)
+{
     ScriptVariable* si = server->add("score", kVarInt);
     ScriptVariable* sf = server->add("speed", kVarFloat);
     ScriptVariable* ss = server->text("title", 32);
@@ -321,7 +340,8 @@ TEST_F(NetworkNatives, VariablesTravelByNameAndKind) {
     EXPECT_EQ(client->call("int netrecv(char *_name,char *_var_name)", {"score", "score"}), -1);
 }
 
-TEST_F(NetworkNatives, SameNameArrivesOldestFirstAndToOneNode) {
+TEST_F(NetworkNatives, SameNameArrivesOldestFirstAndToOneNode)
+{
     ScriptVariable* si = server->add("v", kVarInt);
     ScriptVariable* ci = client->add("v", kVarInt);
     ScriptVariable* cs = client->text("msg", 16);
@@ -348,7 +368,8 @@ TEST_F(NetworkNatives, SameNameArrivesOldestFirstAndToOneNode) {
     EXPECT_STREQ(cs->text, "xy");
 }
 
-TEST_F(NetworkNatives, ReceivedDataStaysWithinTheVariable) {
+TEST_F(NetworkNatives, ReceivedDataStaysWithinTheVariable)
+{
     ScriptVariable* big = server->array("big", kVarIntArray, 600);
     ScriptVariable* longText = server->text("long", 3000);
     for (int k = 0; k < 600; k++) big->intData[k] = k;
@@ -366,7 +387,8 @@ TEST_F(NetworkNatives, ReceivedDataStaysWithinTheVariable) {
 }
 
 // Items as a hostile peer might shape them, put straight into the client's receive list.
-TEST_F(NetworkNatives, HostileItemsStayWithinTheVariable) {
+TEST_F(NetworkNatives, HostileItemsStayWithinTheVariable)
+{
     ScriptVariable* ints = client->array("ints", kVarIntArray, 4);
     ScriptVariable* floats = client->array("floats", kVarFloatArray, 4);
     ScriptVariable* text = client->text("text", 8);
@@ -380,9 +402,9 @@ TEST_F(NetworkNatives, HostileItemsStayWithinTheVariable) {
         int dataBytes;  // data bytes that arrive after the 24-byte header
     };
     const Case cases[] = {
-        {"ints", 2, 100000, 8},        {"ints", 2, -5, 2048},        {"floats", 3, 600, 2048},
-        {"text", 4, 5000, 2048},       {"text", 4, -1, 16},          {"pts", 5, 1000, 2048},
-        {"pts", 5, 0x40000000, 2048},  {"pts", 5, -3, 100},          {"one", 0, 1, 0},
+        {"ints", 2, 100000, 8},       {"ints", 2, -5, 2048}, {"floats", 3, 600, 2048},
+        {"text", 4, 5000, 2048},      {"text", 4, -1, 16},   {"pts", 5, 1000, 2048},
+        {"pts", 5, 0x40000000, 2048}, {"pts", 5, -3, 100},   {"one", 0, 1, 0},
     };
     std::vector<uint8_t> data(kNetItemDataSize);
     for (size_t k = 0; k < data.size(); k++) data[k] = static_cast<uint8_t>(0x41 + k % 20);
@@ -404,7 +426,8 @@ TEST_F(NetworkNatives, HostileItemsStayWithinTheVariable) {
     EXPECT_NE(pts->intData[5], 0);
 }
 
-TEST_F(NetworkNatives, LargeTransferOfFourKilobytes) {
+TEST_F(NetworkNatives, LargeTransferOfFourKilobytes)
+{
     ScriptVariable* out = server->text("blob", 4096);
     for (int k = 0; k < 4096; k++) out->text[k] = static_cast<char>('a' + k % 26);
     ScriptVariable* in = client->text("blob", 4096);
@@ -427,7 +450,8 @@ TEST_F(NetworkNatives, LargeTransferOfFourKilobytes) {
     EXPECT_EQ(server->call("int netsendlarge(int to,char * _svar,int size)", {1, "score", 10}), -1);
 }
 
-TEST_F(NetworkNatives, EventsNamesAndAddresses) {
+TEST_F(NetworkNatives, EventsNamesAndAddresses)
+{
     ScriptVariable* addr = client->text("addr", 32);
     connect();
     EXPECT_EQ(client->call("int netipstr(int n,char * _var)", {0, "addr"}), 1);
@@ -451,7 +475,8 @@ TEST_F(NetworkNatives, EventsNamesAndAddresses) {
     EXPECT_EQ(client->call("int netnb()"), 0);
 }
 
-TEST_F(NetworkNatives, NetconnectRestartsTheSlotsSession) {
+TEST_F(NetworkNatives, NetconnectRestartsTheSlotsSession)
+{
     connect();
     NetSession* first = netSlotSession(1);
     int port = netSessionListenPort(netSlotSession(0));
@@ -464,7 +489,8 @@ TEST_F(NetworkNatives, NetconnectRestartsTheSlotsSession) {
     (void)first;
 }
 
-TEST_F(NetworkNatives, FailedConnectReportsFailureAndLeavesTheSlotInactive) {
+TEST_F(NetworkNatives, FailedConnectReportsFailureAndLeavesTheSlotInactive)
+{
     PlatformSocket probe = socketOpenTcp();
     ASSERT_TRUE(socketBind(probe, kLoopback, 0));
     int closedPort = socketLocalPort(probe);
@@ -477,7 +503,8 @@ TEST_F(NetworkNatives, FailedConnectReportsFailureAndLeavesTheSlotInactive) {
     EXPECT_EQ(client->call("int netcheck()"), -1);
 }
 
-TEST_F(NetworkNatives, LocalAddressAndMaskIntoTheCallersText) {
+TEST_F(NetworkNatives, LocalAddressAndMaskIntoTheCallersText)
+{
     ScriptVariable* ip = server->text("ip", 32);
     ScriptVariable* cut = server->text("cut", 4);
     // The cell carries the variable's buffer; its room comes from the variable.
@@ -493,7 +520,8 @@ TEST_F(NetworkNatives, LocalAddressAndMaskIntoTheCallersText) {
 // The server program leaves a star of three, each program on its own loopback address:
 // the first client's program is told it became the server, the other's that it
 // reconnected, and both go on as a session of two.
-TEST_F(NetworkNatives, ServerLeavingHandsTheSessionOver) {
+TEST_F(NetworkNatives, ServerLeavingHandsTheSessionOver)
+{
     Program third(2);
     int port = 0;  // below the ephemeral range, free on every node address
     for (int p = 23000 + static_cast<int>(getpid() % 5000); p < 31000 && !port; p++) {
@@ -539,7 +567,8 @@ TEST_F(NetworkNatives, ServerLeavingHandsTheSessionOver) {
 
 // Scripts call the natives through the real call path: texts written into the
 // script's own character arrays, variables found by name, a session opened and closed.
-TEST_F(NetworkNatives, ScriptQueriesOwnServerAndClosesIt) {
+TEST_F(NetworkNatives, ScriptQueriesOwnServerAndClosesIt)
+{
     const char* text =
         "char ip[32];\nchar s[32];\nint r;\nint v;\n"
         "void OPEN()\n{\n}\nvoid LOOP()\n{\n"
@@ -558,7 +587,8 @@ TEST_F(NetworkNatives, ScriptQueriesOwnServerAndClosesIt) {
 
 // A session the script leaves open ends with the run, so the runner's next
 // program does not inherit it.
-TEST_F(NetworkNatives, SessionLeftOpenEndsWithTheRun) {
+TEST_F(NetworkNatives, SessionLeftOpenEndsWithTheRun)
+{
     const char* text =
         "int r;\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\nr = netserver(0);\nechoInt(r);\nr = netok();\nechoInt(r);\n"
         "}\nvoid CLOSE()\n{\n}\n";
@@ -568,19 +598,23 @@ TEST_F(NetworkNatives, SessionLeftOpenEndsWithTheRun) {
     EXPECT_EQ(netSlotSession(0), nullptr);
 }
 
-TEST_F(NetworkNatives, ScriptJoinsAndSendsToTheServer) {
+TEST_F(NetworkNatives, ScriptJoinsAndSendsToTheServer)
+{
     client.reset();  // the script's program takes slot 0's place as a client; the server is slot 3
     ASSERT_EQ(netSlotStart(3, 0, nullptr, 2000), 0);
     int port = netSessionListenPort(netSlotSession(3));
-    std::string text = "int r;\nint v;\nint ids[3];\nchar t[16];\n"
-                       "void OPEN()\n{\n"
-                       "r = netconnect(" + std::to_string(port) + ", \"127.0.0.1\");\nechoInt(r);\n"
-                       "r = netnb();\nechoInt(r);\n}\n"
-                       "void LOOP()\n{\n"
-                       "v = 42;\nids[0] = 7;\nids[1] = 8;\nids[2] = 9;\nsprintf(t, \"hi\");\n"
-                       "netsend(\"v\", \"v\", 1);\nnetsend(\"ids\", \"ids\", 3);\nnetsend(\"t\", \"t\", 0);\n"
-                       "r = netwait();\nechoInt(r);\n}\n"
-                       "void CLOSE()\n{\nnetclose();\n}\n";
+    std::string text =
+        "int r;\nint v;\nint ids[3];\nchar t[16];\n"
+        "void OPEN()\n{\n"
+        "r = netconnect(" +
+        std::to_string(port) +
+        ", \"127.0.0.1\");\nechoInt(r);\n"
+        "r = netnb();\nechoInt(r);\n}\n"
+        "void LOOP()\n{\n"
+        "v = 42;\nids[0] = 7;\nids[1] = 8;\nids[2] = 9;\nsprintf(t, \"hi\");\n"
+        "netsend(\"v\", \"v\", 1);\nnetsend(\"ids\", \"ids\", 3);\nnetsend(\"t\", \"t\", 0);\n"
+        "r = netwait();\nechoInt(r);\n}\n"
+        "void CLOSE()\n{\nnetclose();\n}\n";
     ScriptRunCapture r = runScriptCaptured(text);
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n2\n0\n");
@@ -609,7 +643,8 @@ TEST_F(NetworkNatives, ScriptJoinsAndSendsToTheServer) {
 }
 
 // Discovery on a free loopback port: the announcer's datagrams reach the listener.
-TEST(NetworkDiscoveryNatives, AnnouncerIsFoundOnceByTheListener) {
+TEST(NetworkDiscoveryNatives, AnnouncerIsFoundOnceByTheListener)
+{
     registerScriptBindings();
     setenv("KRU_NET_DISCOVERY_TARGET", "127.0.0.1", 1);
     setenv("KRU_NET_BIND_ADDRESS", "127.0.0.1", 1);
@@ -668,13 +703,15 @@ const std::string kWebServer = std::string(kLoggingHandlerHead) + R"PY(        p
 )PY";
 
 class WebNatives : public ::testing::Test {
- protected:
-    static void SetUpTestSuite() {
+protected:
+    static void SetUpTestSuite()
+    {
         registerScriptBindings();
         ASSERT_NO_FATAL_FAILURE(server.start(kWebServer.c_str(), "kru_web_natives"));
         setenv("KRU_NET_LOBBY_HOST", "127.0.0.1", 1);
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         server.stop();
         unsetenv("KRU_NET_LOBBY_HOST");
     }
@@ -682,7 +719,8 @@ class WebNatives : public ::testing::Test {
     static inline LocalHttpServer server;
 };
 
-TEST_F(WebNatives, LobbyRowsAndPublicAddress) {
+TEST_F(WebNatives, LobbyRowsAndPublicAddress)
+{
     Program p(0);
     ScriptVariable* rows = p.text("rows", 3 * 8);
     ScriptVariable* pub = p.text("pub", 32);
@@ -694,16 +732,20 @@ TEST_F(WebNatives, LobbyRowsAndPublicAddress) {
     EXPECT_EQ(p.call("int webPublicIP(char * namevar)", {"pub"}), 0);
     EXPECT_STREQ(pub->text, "198.51.100.4");
     EXPECT_EQ(p.call("int webRegisterCreate(char * username,char * str,int sizeline)", {"Bo", "rows", 8}), 2);
-    EXPECT_EQ(lastRequestLine(), "GET http://127.0.0.1/party/party.php?SETIP=1&GETIPS=1&DELIP=0&CREATE=1&NAME=Bo HTTP/1.0");
+    EXPECT_EQ(lastRequestLine(),
+              "GET http://127.0.0.1/party/party.php?SETIP=1&GETIPS=1&DELIP=0&CREATE=1&NAME=Bo HTTP/1.0");
     EXPECT_EQ(p.call("int webUpdateInfo(char * str,int sizeline)", {"rows", 8}), 2);
-    EXPECT_EQ(lastRequestLine(), "GET http://127.0.0.1/party/party.php?SETIP=0&GETIPS=1&DELIP=0&CREATE=0&NAME=WWW HTTP/1.0");
+    EXPECT_EQ(lastRequestLine(),
+              "GET http://127.0.0.1/party/party.php?SETIP=0&GETIPS=1&DELIP=0&CREATE=0&NAME=WWW HTTP/1.0");
     EXPECT_EQ(p.call("int webUnregister(char * username,char * str,int sizeline)", {"Bo", "none", 0}), 0);
-    EXPECT_EQ(lastRequestLine(), "GET http://127.0.0.1/party/party.php?SETIP=0&GETIPS=0&DELIP=1&CREATE=0&NAME=Bo HTTP/1.0");
+    EXPECT_EQ(lastRequestLine(),
+              "GET http://127.0.0.1/party/party.php?SETIP=0&GETIPS=0&DELIP=1&CREATE=0&NAME=Bo HTTP/1.0");
     EXPECT_EQ(p.call("int webRegisterJoin(char * username,char * str,int sizeline)", {"Anna", "none", 8}), -1);
     EXPECT_EQ(p.call("int webPublicIP(char * namevar)", {"none"}), -1);
 }
 
-TEST_F(WebNatives, RequestsRowsBoundedByTheVariable) {
+TEST_F(WebNatives, RequestsRowsBoundedByTheVariable)
+{
     Program p(0);
     ScriptVariable* rows = p.text("rows", 2 * 16);
     EXPECT_EQ(p.call("int webRequest(char * server,char * php,char * query,char * skey,char * str,int sizeline)",
@@ -719,7 +761,8 @@ TEST_F(WebNatives, RequestsRowsBoundedByTheVariable) {
     EXPECT_STREQ(rows->text, "basic");
 }
 
-TEST_F(WebNatives, DownloadReplacesTheStringVariable) {
+TEST_F(WebNatives, DownloadReplacesTheStringVariable)
+{
     Program p(0);
     ScriptVariable* s = p.text("file", 2);
     ScriptVariable* i = p.add("n", kVarInt);
@@ -735,7 +778,8 @@ TEST_F(WebNatives, DownloadReplacesTheStringVariable) {
     EXPECT_EQ(s->text, nullptr);
 }
 
-TEST_F(WebNatives, UnreachableServerFails) {
+TEST_F(WebNatives, UnreachableServerFails)
+{
     Program p(0);
     p.text("rows", 16);
     PlatformSocket probe = socketOpenTcp();

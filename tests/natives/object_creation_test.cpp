@@ -31,7 +31,8 @@ protected:
     std::unique_ptr<SceneAnimation> store = std::make_unique<SceneAnimation>();
     int lightCount = 0;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(scene);
         saved = currentScene;
         currentScene = scene.get();
@@ -47,7 +48,8 @@ protected:
         scene->baseAddedCount = 2;
         runOpenBody("", "cleanSceneData();\nresetFixedObjects();");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         runOpenBody("", "cleanSceneData();\nresetFixedObjects();");
         currentScene = saved;
         freeFrom(scene.get(), 0, 0);
@@ -55,7 +57,8 @@ protected:
         mainScene.keyframeStore = mainStore;
         renderDevice.lightCount = lightCount;
     }
-    static void freeFrom(SceneContext* s, int world, int added) {
+    static void freeFrom(SceneContext* s, int world, int added)
+    {
         for (int i = world; i < std::min(s->worldCount, kSceneWorldObjects); i++) {
             deleteMeshObject(s->worldObjects[i]);
             s->worldObjects[i] = nullptr;
@@ -68,7 +71,8 @@ protected:
         s->addedCount = added;
     }
 
-    static MeshObject* square(const char* name, Vector3 position) {
+    static MeshObject* square(const char* name, Vector3 position)
+    {
         MeshObject* o = newMeshObject();
         std::snprintf(o->name, sizeof o->name, "%s", name);
         MeshObject_allocate(o, 4, 2);
@@ -85,25 +89,29 @@ protected:
         mat4Identity(&o->worldMatrix);
         return o;
     }
-    MeshObject* addAdded(const char* name, Vector3 position) {
+    MeshObject* addAdded(const char* name, Vector3 position)
+    {
         MeshObject* o = square(name, position);
         scene->addedObjects[scene->addedCount++] = o;
         return o;
     }
-    MeshObject* addWorld(const char* name, Vector3 position) {
+    MeshObject* addWorld(const char* name, Vector3 position)
+    {
         MeshObject* o = square(name, position);
         scene->worldObjects[scene->worldCount++] = o;
         return o;
     }
 
-    std::vector<double> numbers(const std::string& statements, const std::string& globals = "") {
+    std::vector<double> numbers(const std::string& statements, const std::string& globals = "")
+    {
         ScriptRunCapture r = runOpenBody(globals, statements);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
         return echoedNumbers(r.output);
     }
 };
 
-TEST_F(ObjectCreation, NewObjectsAreEmptyAndAppended) {
+TEST_F(ObjectCreation, NewObjectsAreEmptyAndAppended)
+{
     EXPECT_EQ(numbers("echoInt(newObject(3,1));\n"
                       "echoInt(newObjectAdded(0,0));\n"
                       "echoInt(newObjectWorld(5,2));\n"
@@ -121,7 +129,8 @@ TEST_F(ObjectCreation, NewObjectsAreEmptyAndAppended) {
     EXPECT_EQ(scene->worldObjects[2]->vertexCount, 5);
 }
 
-TEST_F(ObjectCreation, ModifyObjectReplacesTheSlotAndChecksTheNumber) {
+TEST_F(ObjectCreation, ModifyObjectReplacesTheSlotAndChecksTheNumber)
+{
     EXPECT_EQ(numbers("echoInt(modifyObject(1,6,2));\n"
                       "echoInt(modifyObject(2,6,2));\n"
                       "echoInt(modifyObject(-1,6,2));"),
@@ -131,7 +140,8 @@ TEST_F(ObjectCreation, ModifyObjectReplacesTheSlotAndChecksTheNumber) {
     EXPECT_STREQ(scene->addedObjects[0]->name, "DOOR");
 }
 
-TEST_F(ObjectCreation, TheTableHolds8192ObjectsAndRefusesTheNext) {
+TEST_F(ObjectCreation, TheTableHolds8192ObjectsAndRefusesTheNext)
+{
     scene->addedCount = kSceneAddedObjects - 1;
     EXPECT_EQ(numbers("echoInt(newObject(1,0));\n"
                       "echoInt(newObject(1,0));\n"
@@ -141,7 +151,8 @@ TEST_F(ObjectCreation, TheTableHolds8192ObjectsAndRefusesTheNext) {
     EXPECT_EQ(scene->addedCount, kSceneAddedObjects);
 }
 
-TEST_F(ObjectCreation, BanksStampCopiesAtTheOrigin) {
+TEST_F(ObjectCreation, BanksStampCopiesAtTheOrigin)
+{
     // Bank 2 is empty: nothing is added.
     EXPECT_EQ(numbers("echoInt(newObjectBank2());"), (std::vector<double>{-1}));
     EXPECT_EQ(scene->addedCount, 2);
@@ -164,25 +175,27 @@ TEST_F(ObjectCreation, BanksStampCopiesAtTheOrigin) {
     EXPECT_EQ(copy->modified, 1);
 }
 
-TEST_F(ObjectCreation, StoredPlacementsReadThePackageRecordsOrZeros) {
+TEST_F(ObjectCreation, StoredPlacementsReadThePackageRecordsOrZeros)
+{
     AddedPartRecord part{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
     scene->addedPartKeys[1][2] = &part;
     const std::vector<double> got = numbers(
         "vector v;\n"
         "echoInt(getPositionAdded3(1,v));\n"
-                      "echoFloat(v.x);\n"
+        "echoFloat(v.x);\n"
         "echoInt(getRotationAdded3(1,v));\n"
-                      "echoFloat(v.y);\n"
+        "echoFloat(v.y);\n"
         "echoInt(getScalingAdded3(1,v));\n"
-                      "echoFloat(v.z);\n"
+        "echoFloat(v.z);\n"
         "echoInt(getPositionAdded1(1,v));\n"
-                      "echoFloat(v.x);\n"
+        "echoFloat(v.x);\n"
         "echoInt(getScalingAdded4(5,v));");
     scene->addedPartKeys[1][2] = nullptr;
     EXPECT_EQ(got, (std::vector<double>{0, 1, 0, 5, 0, 9, 0, 0, -1}));
 }
 
-TEST_F(ObjectCreation, UploadsWriteDeepCopiesIntoTheMainScene) {
+TEST_F(ObjectCreation, UploadsWriteDeepCopiesIntoTheMainScene)
+{
     scene->addedObjects[1]->drawFlags = 8;
     scene->addedObjects[1]->kind = 4;
     const std::vector<double> got = numbers(
@@ -204,14 +217,17 @@ TEST_F(ObjectCreation, UploadsWriteDeepCopiesIntoTheMainScene) {
     EXPECT_EQ(scene->worldCount, 2);
 }
 
-TEST_F(ObjectCreation, APlacedUploadKeepsItsStartPlacement) {
+TEST_F(ObjectCreation, APlacedUploadKeepsItsStartPlacement)
+{
     currentScene = &mainScene;
     MeshObject* source = square("SRC", {0, 0, 0});
     mainScene.addedObjects[mainScene.addedCount++] = source;
     const int n = mainScene.addedCount - 1;
     const std::vector<double> got = numbers(
         "vector pos;\nvector rot;\nint w;\npos.x = 1;\npos.y = 2;\npos.z = 3;\nrot.y = 45;\n"
-        "w = uploadAddedToScenePlaced(" + std::to_string(n) + ",pos,rot);\n"
+        "w = uploadAddedToScenePlaced(" +
+        std::to_string(n) +
+        ",pos,rot);\n"
         "echoInt(w);\n"
         "setObjectPosition(w,9,9,9);\n"
         "echoInt(setObjectStartPosition(w));\n");
@@ -224,21 +240,26 @@ TEST_F(ObjectCreation, APlacedUploadKeepsItsStartPlacement) {
     EXPECT_EQ(w->rotation.y, 45.0f);
 }
 
-TEST_F(ObjectCreation, ReplaceTestsTheDestinationFirst) {
+TEST_F(ObjectCreation, ReplaceTestsTheDestinationFirst)
+{
     MeshObject* target = square("OLD", {0, 0, 0});
     mainScene.worldObjects[mainScene.worldCount++] = target;
     const int dest = mainScene.worldCount - 1;
-    const std::vector<double> got = numbers(
-        "echoInt(replaceAddedToScene(0," + std::to_string(dest + 1) + "));\n"
-        "echoInt(replaceAddedToScene(0,-1));\n"
-        "echoInt(replaceAddedToSceneAdditionnals(0," + std::to_string(mainScene.addedCount) + "));\n"
-        "echoInt(replaceAddedToScene(0," + std::to_string(dest) + "));");
+    const std::vector<double> got = numbers("echoInt(replaceAddedToScene(0," + std::to_string(dest + 1) +
+                                            "));\n"
+                                            "echoInt(replaceAddedToScene(0,-1));\n"
+                                            "echoInt(replaceAddedToSceneAdditionnals(0," +
+                                            std::to_string(mainScene.addedCount) +
+                                            "));\n"
+                                            "echoInt(replaceAddedToScene(0," +
+                                            std::to_string(dest) + "));");
     EXPECT_EQ(got, (std::vector<double>{0, 0, 0, 1}));
     EXPECT_EQ(mainScene.worldCount, dest + 1);
     EXPECT_STREQ(mainScene.worldObjects[dest]->name, "DOOR");
 }
 
-TEST_F(ObjectCreation, DownloadsCopyFromTheMainSceneIntoTheCurrentOne) {
+TEST_F(ObjectCreation, DownloadsCopyFromTheMainSceneIntoTheCurrentOne)
+{
     MeshObject* source = square("MAINADD", {0, 0, 0});
     mainScene.addedObjects[mainScene.addedCount++] = source;
     const int n = mainScene.addedCount - 1;
@@ -251,7 +272,8 @@ TEST_F(ObjectCreation, DownloadsCopyFromTheMainSceneIntoTheCurrentOne) {
     EXPECT_NE(scene->worldObjects[2]->vertices, source->vertices);
 }
 
-TEST_F(ObjectCreation, DuplicateAddedAppendsAVisibleStillCopy) {
+TEST_F(ObjectCreation, DuplicateAddedAppendsAVisibleStillCopy)
+{
     scene->addedAnimated[2] = 1;
     scene->package.addedTags[3] = 9;
     EXPECT_EQ(numbers("echoInt(duplicateAdded(1,3));\n"
@@ -267,7 +289,8 @@ TEST_F(ObjectCreation, DuplicateAddedAppendsAVisibleStillCopy) {
     EXPECT_NE(scene->addedObjects[2]->vertices, scene->addedObjects[1]->vertices);
 }
 
-TEST_F(ObjectCreation, RestoreBaseAddedDropsWhatWasAddedSinceLoading) {
+TEST_F(ObjectCreation, RestoreBaseAddedDropsWhatWasAddedSinceLoading)
+{
     EXPECT_EQ(numbers("echoInt(restoreBaseAdded());"), (std::vector<double>{0}));
     EXPECT_EQ(scene->addedCount, 2);
     EXPECT_EQ(numbers("newObject(3,1);\nnewObject(3,1);\n"
@@ -279,7 +302,8 @@ TEST_F(ObjectCreation, RestoreBaseAddedDropsWhatWasAddedSinceLoading) {
     EXPECT_STREQ(scene->addedObjects[1]->name, "LAMP");
 }
 
-TEST_F(ObjectCreation, BackupAndRestoreGiveBackObjectsAndLights) {
+TEST_F(ObjectCreation, BackupAndRestoreGiveBackObjectsAndLights)
+{
     renderDevice.lightCount = 2;
     renderDevice.lights[1].position = {4, 5, 6};
     EXPECT_EQ(numbers("echoInt(backupSceneData());"), (std::vector<double>{0}));
@@ -315,7 +339,8 @@ TEST_F(ObjectCreation, BackupAndRestoreGiveBackObjectsAndLights) {
     EXPECT_EQ(renderDevice.lightCount, 0);
 }
 
-TEST_F(ObjectCreation, FixedObjectsFillTheBuilderAndTheResetEmptiesIt) {
+TEST_F(ObjectCreation, FixedObjectsFillTheBuilderAndTheResetEmptiesIt)
+{
     if (fixedObjectsBuilder.vertexCapacity == 0) constructFixedObjectsBuilder();
     EXPECT_EQ(numbers("echoInt(addFixedObject(0));\n"
                       "echoInt(addFixedObject(1));\n"

@@ -38,7 +38,8 @@ protected:
     float savedQuarter[4][4];
     Matrix4 savedWorld;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(scene);
         saved = currentScene;
         currentScene = scene.get();
@@ -51,7 +52,8 @@ protected:
         for (int i = 0; i < 2; i++) addAdded(i == 0 ? "DOOR" : "DOOR2");
         for (const char* n : {"A", "B", "A"}) addWorld(n);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         currentScene = saved;
         clearSelectedObject();
         lockedVertexBuffer = {};
@@ -69,7 +71,8 @@ protected:
         }
     }
 
-    MeshObject& square(const char* name) {
+    MeshObject& square(const char* name)
+    {
         objects.emplace_back();
         MeshObject& o = objects.back();
         MeshObject_construct(&o);
@@ -89,12 +92,14 @@ protected:
         mat4Identity(&o.worldMatrix);
         return o;
     }
-    MeshObject& addAdded(const char* name) {
+    MeshObject& addAdded(const char* name)
+    {
         MeshObject& o = square(name);
         scene->addedObjects[scene->addedCount++] = &o;
         return o;
     }
-    MeshObject& addWorld(const char* name) {
+    MeshObject& addWorld(const char* name)
+    {
         MeshObject& o = square(name);
         scene->worldObjects[scene->worldCount++] = &o;
         return o;
@@ -102,18 +107,21 @@ protected:
     MeshObject& added(int n) { return *scene->addedObjects[n]; }
     MeshObject& world(int n) { return *scene->worldObjects[n]; }
 
-    std::vector<double> numbers(const std::string& statements, const std::string& globals = "") {
+    std::vector<double> numbers(const std::string& statements, const std::string& globals = "")
+    {
         ScriptRunCapture r = runOpenBody(globals, statements);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
         return echoedNumbers(r.output);
     }
-    void expectNumbers(const std::string& statements, const std::vector<double>& want,
-                       const std::string& globals = "", double tolerance = 1e-4) {
+    void expectNumbers(const std::string& statements, const std::vector<double>& want, const std::string& globals = "",
+                       double tolerance = 1e-4)
+    {
         const std::vector<double> got = numbers(statements, globals);
         ASSERT_EQ(got.size(), want.size()) << statements;
         for (size_t i = 0; i < got.size(); i++) EXPECT_NEAR(got[i], want[i], tolerance) << statements << " value " << i;
     }
-    std::string output(const std::string& statements, const std::string& globals = "") {
+    std::string output(const std::string& statements, const std::string& globals = "")
+    {
         ScriptRunCapture r = runOpenBody(globals, statements);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
         return r.output;
@@ -122,15 +130,41 @@ protected:
 
 // ---- selection and editing ----
 
-TEST_F(ObjectEditing, EditingBeforeASelectionReturnsMinusOneAndChangesNothing) {
-    const char* calls[] = {
-        "setName(\"X\")", "setStatus()", "setVertice(0,v)", "setVertex(0,v)", "setVertexKey(0,0,v)",
-        "setWeight(0,0,0.5)", "setFace(0,1,2,3)", "setFaceRef(0,1)", "setFaceTag(0,1)", "resetTag()",
-        "prepareObject()", "calculateNormals()", "retrieveObject()", "backupObject()", "setRot(1,2,3)",
-        "setCoo(1,2,3)", "default()", "getFaceTexture(0)", "getFaceTexture2(0)", "setFaceTexture(0,9)",
-        "setFaceTexture2(0,9)", "getMap(0,v)", "setVerticeMap(0,1,1)", "setVertexMap(0,1,1)", "getIndex(0,0)",
-        "setIndex(0,0,5)", "getRef(0)", "getFaceV0(0)", "getFaceV1(0)", "getFaceV2(0)", "getNormalFace(0,v)",
-        "inverseOrientation()", "getVertexMap(0,\"x\",\"y\")"};
+TEST_F(ObjectEditing, EditingBeforeASelectionReturnsMinusOneAndChangesNothing)
+{
+    const char* calls[] = {"setName(\"X\")",
+                           "setStatus()",
+                           "setVertice(0,v)",
+                           "setVertex(0,v)",
+                           "setVertexKey(0,0,v)",
+                           "setWeight(0,0,0.5)",
+                           "setFace(0,1,2,3)",
+                           "setFaceRef(0,1)",
+                           "setFaceTag(0,1)",
+                           "resetTag()",
+                           "prepareObject()",
+                           "calculateNormals()",
+                           "retrieveObject()",
+                           "backupObject()",
+                           "setRot(1,2,3)",
+                           "setCoo(1,2,3)",
+                           "default()",
+                           "getFaceTexture(0)",
+                           "getFaceTexture2(0)",
+                           "setFaceTexture(0,9)",
+                           "setFaceTexture2(0,9)",
+                           "getMap(0,v)",
+                           "setVerticeMap(0,1,1)",
+                           "setVertexMap(0,1,1)",
+                           "getIndex(0,0)",
+                           "setIndex(0,0,5)",
+                           "getRef(0)",
+                           "getFaceV0(0)",
+                           "getFaceV1(0)",
+                           "getFaceV2(0)",
+                           "getNormalFace(0,v)",
+                           "inverseOrientation()",
+                           "getVertexMap(0,\"x\",\"y\")"};
     std::string statements = "vector v = {7, 7, 7};\nfloat x;\nfloat y;\n";
     for (const char* c : calls) statements += std::string("echoInt(") + c + ");\n";
     expectNumbers(statements, std::vector<double>(std::size(calls), -1.0));
@@ -141,7 +175,8 @@ TEST_F(ObjectEditing, EditingBeforeASelectionReturnsMinusOneAndChangesNothing) {
     EXPECT_EQ(added(0).faces[0].texture, 3);
 }
 
-TEST_F(ObjectEditing, ABadNumberKeepsThePreviousSelection) {
+TEST_F(ObjectEditing, ABadNumberKeepsThePreviousSelection)
+{
     added(1).modified = 0;
     expectNumbers(
         "echoInt(selectObject(1));\nechoInt(selectObject(-1));\nechoInt(selectObject(2));\n"
@@ -163,7 +198,8 @@ TEST_F(ObjectEditing, ABadNumberKeepsThePreviousSelection) {
     EXPECT_EQ(selectedObject, nullptr);
 }
 
-TEST_F(ObjectEditing, VerticesUpToTheLastOne) {
+TEST_F(ObjectEditing, VerticesUpToTheLastOne)
+{
     expectNumbers(
         "vector v = {5, 6, 7};\nselectObject(0);\n"
         "echoInt(setVertice(4,v));\nechoInt(setVertice(-1,v));\nechoInt(setVertice(3,v));\n"
@@ -177,7 +213,8 @@ TEST_F(ObjectEditing, VerticesUpToTheLastOne) {
     EXPECT_EQ(added(0).vertices[2].pos.y, 2.0f);
 }
 
-TEST_F(ObjectEditing, VertexKeysNeedTheKey) {
+TEST_F(ObjectEditing, VertexKeysNeedTheKey)
+{
     MeshObject_allocateKeys(&added(1), 2);
     expectNumbers(
         "vector v = {1, 2, 3};\nselectObject(1);\n"
@@ -186,11 +223,11 @@ TEST_F(ObjectEditing, VertexKeysNeedTheKey) {
     EXPECT_EQ(added(1).keys[1][2].pos.y, 2.0f);
 }
 
-TEST_F(ObjectEditing, SetFaceThenPrepareObjectMovesTheFace) {
+TEST_F(ObjectEditing, SetFaceThenPrepareObjectMovesTheFace)
+{
     MeshObject& o = added(0);
-    expectNumbers(
-        "selectObject(0);\nechoInt(setFace(1,1,2,3));\nechoInt(getFaceV0(1));\nechoInt(getFaceV2(1));",
-        {0, 1, 3});
+    expectNumbers("selectObject(0);\nechoInt(setFace(1,1,2,3));\nechoInt(getFaceV0(1));\nechoInt(getFaceV2(1));",
+                  {0, 1, 3});
     // Only the indices: the pointers still name the old corner.
     EXPECT_EQ(o.faces[1].vp[0], &o.vertices[0]);
     expectNumbers("selectObject(0);\nechoInt(prepareObject());", {0});
@@ -202,7 +239,8 @@ TEST_F(ObjectEditing, SetFaceThenPrepareObjectMovesTheFace) {
         {-1, -1, -1, 0, 1, -1});
 }
 
-TEST_F(ObjectEditing, RetrieveObjectRestoresTheKeptPositionsAndNormals) {
+TEST_F(ObjectEditing, RetrieveObjectRestoresTheKeptPositionsAndNormals)
+{
     MeshObject& o = added(0);
     expectNumbers(
         "vector v = {3, 3, 3};\nselectObject(0);\nechoInt(backupObject());\n"
@@ -216,7 +254,8 @@ TEST_F(ObjectEditing, RetrieveObjectRestoresTheKeptPositionsAndNormals) {
                   {0, o.faces[0].normal.x, o.faces[0].normal.y, o.faces[0].normal.z});
 }
 
-TEST_F(ObjectEditing, FaceWritesTexturesAndMaps) {
+TEST_F(ObjectEditing, FaceWritesTexturesAndMaps)
+{
     MeshObject& o = added(0);
     expectNumbers(
         "vector m = {7, 7, 7};\nselectObject(0);\n"
@@ -240,7 +279,8 @@ TEST_F(ObjectEditing, FaceWritesTexturesAndMaps) {
     EXPECT_EQ(added(1).faces[1].texture2, 33);
 }
 
-TEST_F(ObjectEditing, BoneIndicesAreStoredTimesFour) {
+TEST_F(ObjectEditing, BoneIndicesAreStoredTimesFour)
+{
     expectNumbers(
         "selectObject(1);\nechoInt(setIndex(2,0,5));\nechoInt(getIndex(2,0));\nechoInt(setIndex(4,0,5));\n"
         "echoInt(getIndex(4,0));",
@@ -248,13 +288,15 @@ TEST_F(ObjectEditing, BoneIndicesAreStoredTimesFour) {
     EXPECT_EQ(added(1).vertices[2].boneIndices[0], 20);
 }
 
-TEST_F(ObjectEditing, NameStatusDefaultAndOrientation) {
+TEST_F(ObjectEditing, NameStatusDefaultAndOrientation)
+{
     MeshObject& o = added(1);
     o.position = {1, 2, 3};
     o.faces[0].select = 3;
     const std::string longName(200, 'n');
-    expectNumbers("selectObject(1);\nechoInt(setName(\"" + longName + "\"));\nechoInt(setStatus());\n"
-                  "echoInt(default());\nechoInt(inverseOrientation());",
+    expectNumbers("selectObject(1);\nechoInt(setName(\"" + longName +
+                      "\"));\nechoInt(setStatus());\n"
+                      "echoInt(default());\nechoInt(inverseOrientation());",
                   {0, 0, 0, 0});
     EXPECT_EQ(std::strlen(o.name), 127u);
     EXPECT_EQ(o.drawFlags, 0);
@@ -268,7 +310,8 @@ TEST_F(ObjectEditing, NameStatusDefaultAndOrientation) {
 
 // ---- the locked vertex buffer ----
 
-TEST_F(ObjectEditing, LockedBufferWritersWithoutAndWithALock) {
+TEST_F(ObjectEditing, LockedBufferWritersWithoutAndWithALock)
+{
     VertexBuffer vb;
     VertexBuffer_construct(&vb);
     vb.flags = VB_CLIENT | VB_XYZ | VB_NORMAL | VB_TEX0;
@@ -325,7 +368,8 @@ TEST_F(ObjectEditing, LockedBufferWritersWithoutAndWithALock) {
 
 // ---- transforms ----
 
-TEST_F(ObjectEditing, PlacementMarkOfTheSetters) {
+TEST_F(ObjectEditing, PlacementMarkOfTheSetters)
+{
     MeshObject& a = added(0);
     a.options = 512;
     a.worldMatrix.m[12] = 40.0f;
@@ -361,7 +405,8 @@ TEST_F(ObjectEditing, PlacementMarkOfTheSetters) {
     EXPECT_EQ(w1.rotation.x, 4.0f);
 }
 
-TEST_F(ObjectEditing, MatrixSetters) {
+TEST_F(ObjectEditing, MatrixSetters)
+{
     MeshObject& a = added(1);
     const std::string m =
         "matrix m;\nmatrix r;\nm.a11=1;m.a22=1;m.a33=1;m.a44=1;m.a14=7;m.a24=8;m.a34=9;\n"
@@ -376,7 +421,7 @@ TEST_F(ObjectEditing, MatrixSetters) {
     EXPECT_EQ(a.normalMatrix.m[12], 0.0f);
     EXPECT_EQ(a.normalMatrix.m[15], 1.0f);
     expectNumbers(m + "echoInt(setAddedMatrices(1,m,r));\nechoInt(toggleAddedMatrices(1,1));\n"
-                  "echoInt(toggleAddedMatrices(2,1));",
+                      "echoInt(toggleAddedMatrices(2,1));",
                   {0, 0, -1});
     EXPECT_EQ(a.normalMatrix.m[0], 2.0f);
     EXPECT_EQ(a.options, 512);
@@ -389,7 +434,8 @@ TEST_F(ObjectEditing, MatrixSetters) {
     EXPECT_EQ(a.worldMatrix.m[13], 1.0f);
 }
 
-TEST_F(ObjectEditing, StartPlacementsOfTheKeyframeStore) {
+TEST_F(ObjectEditing, StartPlacementsOfTheKeyframeStore)
+{
     auto animation = std::make_unique<SceneAnimation>();
     SceneAnimation_construct(animation.get());
     animation->worldBasePosition[2] = {3, 4, 5};
@@ -406,7 +452,8 @@ TEST_F(ObjectEditing, StartPlacementsOfTheKeyframeStore) {
     scene->keyframeStore = nullptr;
 }
 
-TEST_F(ObjectEditing, ScaleMulWorldAndReflexion) {
+TEST_F(ObjectEditing, ScaleMulWorldAndReflexion)
+{
     MeshObject& a = added(0);
     a.modified = 0;
     expectNumbers("echoInt(scaleAdded(0,1,1,1));", {0});
@@ -432,21 +479,26 @@ TEST_F(ObjectEditing, ScaleMulWorldAndReflexion) {
 
 // ---- the quarter grid ----
 
-TEST_F(ObjectEditing, QuarterGridRowsAndDisplacement) {
-    const std::string box = "vector dec = {0, 2, 0};\nvector mini = {0, 0, 0};\nvector maxi;\nvector bound = {10, 1, 10};\n";
+TEST_F(ObjectEditing, QuarterGridRowsAndDisplacement)
+{
+    const std::string box =
+        "vector dec = {0, 2, 0};\nvector mini = {0, 0, 0};\nvector maxi;\nvector bound = {10, 1, 10};\n";
     expectNumbers(box + "vector pos = {3, 1, 4};\nechoInt(vertexQuarter(pos,dec,mini,maxi,bound));\nechoCells(pos);",
                   {0, 3, 1, 4});
     expectNumbers("echoInt(setQuarterRaw(4,1,1,1,1));\nechoInt(setQuarterRaw(-1,1,1,1,1));", {0, 0});
     for (auto& row : quarterRows)
         for (float h : row) EXPECT_EQ(h, 0.0f);
-    expectNumbers(box + "vector pos = {3, 1, 4};\nint r;\nfor(r=0;r<4;r++) setQuarterRaw(r,1,1,1,1);\n"
-                  "vertexQuarter(pos,dec,mini,maxi,bound);\nechoCells(pos);",
+    expectNumbers(box +
+                      "vector pos = {3, 1, 4};\nint r;\nfor(r=0;r<4;r++) setQuarterRaw(r,1,1,1,1);\n"
+                      "vertexQuarter(pos,dec,mini,maxi,bound);\nechoCells(pos);",
                   {3, 3, 4});
     // The stage example at the centre: 2.5045, the thresholds being 0.333 and 0.666.
-    expectNumbers(box + "vector pos = {5, 0, 5};\nvector up = {0, 1, 0};\n"
-                  "setQuarterRaw(0,0,0,0,0);setQuarterRaw(1,0,1,2,0);setQuarterRaw(2,0,3,4,0);setQuarterRaw(3,0,0,0,0);\n"
-                  "vertexQuarter(pos,up,mini,maxi,bound);\nechoFloat(pos.y);",
-                  {2.5045}, "", 1e-3);
+    expectNumbers(
+        box +
+            "vector pos = {5, 0, 5};\nvector up = {0, 1, 0};\n"
+            "setQuarterRaw(0,0,0,0,0);setQuarterRaw(1,0,1,2,0);setQuarterRaw(2,0,3,4,0);setQuarterRaw(3,0,0,0,0);\n"
+            "vertexQuarter(pos,up,mini,maxi,bound);\nechoFloat(pos.y);",
+        {2.5045}, "", 1e-3);
     // All sixteen from a global float array, row 0 first.
     expectNumbers("int k;\nfor(k=0;k<16;k++) q[k]=k;\nechoInt(setQuartersRaw(0));", {0}, "float q[16];");
     EXPECT_EQ(quarterRows[1][2], 6.0f);
@@ -455,7 +507,8 @@ TEST_F(ObjectEditing, QuarterGridRowsAndDisplacement) {
 
 // ---- visibility, tags and names ----
 
-TEST_F(ObjectEditing, VisibilityGroupsAndTags) {
+TEST_F(ObjectEditing, VisibilityGroupsAndTags)
+{
     expectNumbers(
         "echoInt(toggleAddedVisible(1,256));\nechoInt(toggleWorldVisible(2,3));\nechoInt(toggleAddedVisible(2,0));\n"
         "echoInt(tagAddedName(\"DOOR\",7));\nechoInt(getTagAdded(0));\nechoInt(getTagAdded(1));\n"
@@ -473,18 +526,20 @@ TEST_F(ObjectEditing, VisibilityGroupsAndTags) {
     for (int i = 0; i < 2; i++) added(i).drawRadius = world(i).drawRadius = 5.0f;
     scene->addedVisible[0] = 1;
     scene->worldVisible[0] = 0;
-    expectNumbers("vector v = {1, 0, 0};\nresetTagAdded();\nresetTagWorld();\n"
-                  "echoInt(tagAddedCloser(v));\nechoInt(tagWorldCloser(v));",
-                  {0, 0});
+    expectNumbers(
+        "vector v = {1, 0, 0};\nresetTagAdded();\nresetTagWorld();\n"
+        "echoInt(tagAddedCloser(v));\nechoInt(tagWorldCloser(v));",
+        {0, 0});
     EXPECT_EQ(scene->tagAdded[0], 1);
     EXPECT_EQ(scene->tagAdded[1], 0);  // hidden
     EXPECT_EQ(scene->tagWorld[0], 1);  // hidden, tagged all the same
     EXPECT_EQ(scene->tagWorld[2], 0);  // radius 0
     // Glass, basic, secondary status, prop tag, environment links.
     scene->addedPropNumber[3] = 2;
-    expectNumbers("echoInt(setAddedGlass(1));\nechoInt(setAddedSecondary(1,2));\nechoInt(setAddedTag(1,260));\n"
-                  "echoInt(resetTags());\nechoInt(setAddedBasic(0));\nechoInt(setAddedGlass(2));",
-                  {0, 0, 0, 0, 0, -1});
+    expectNumbers(
+        "echoInt(setAddedGlass(1));\nechoInt(setAddedSecondary(1,2));\nechoInt(setAddedTag(1,260));\n"
+        "echoInt(resetTags());\nechoInt(setAddedBasic(0));\nechoInt(setAddedGlass(2));",
+        {0, 0, 0, 0, 0, -1});
     EXPECT_EQ(added(1).kind, kMeshKindPlain | kMeshKindGlass);
     EXPECT_EQ(added(1).drawFlags, 2);
     EXPECT_EQ(scene->package.addedTags[1], 4);
@@ -492,7 +547,8 @@ TEST_F(ObjectEditing, VisibilityGroupsAndTags) {
     EXPECT_EQ(added(0).kind, kMeshKindPlain);
 }
 
-TEST_F(ObjectEditing, NameSearchesShareACursor) {
+TEST_F(ObjectEditing, NameSearchesShareACursor)
+{
     expectNumbers(
         "echoInt(getWOByName(\"A\"));\nechoInt(getWOByNameNext(\"A\"));\nechoInt(getWOByNameNext(\"A\"));\n"
         "echoInt(getWOByNameNext(\"A\"));\nechoInt(getWOByName(\"a\"));\nechoInt(getWOByNameNext(\"B\"));\n"
@@ -510,7 +566,8 @@ TEST_F(ObjectEditing, NameSearchesShareACursor) {
         {1, 0, 1, 0, 0});
 }
 
-TEST_F(ObjectEditing, PropertyTextTagsAndTagObjects) {
+TEST_F(ObjectEditing, PropertyTextTagsAndTagObjects)
+{
     MeshObject_setText(&added(0), "DRAWLAST\nLOD 2", 14);
     expectNumbers(
         "echoInt(getAddedScriptTag(0,\"LOD\"));\nechoInt(getAddedScriptTag(0,\"DRAW\"));\n"
@@ -524,10 +581,12 @@ TEST_F(ObjectEditing, PropertyTextTagsAndTagObjects) {
     expectNumbers("echoInt(getAddedTag(\"key\",12));\nechoInt(getAddedTag(\"key\",13));", {2, -1});
 }
 
-TEST_F(ObjectEditing, ObjectTextsSwitchesAndTheLineScript) {
-    expectNumbers("echoInt(setObjectText(1,\"hello\"));\nechoInt(setObjectAddedText(1,\"x\"));\n"
-                  "echoInt(setObjectAddedText(4,\"x\"));\nechoInt(toggleInteractions(5));",
-                  {0, 0, -1, 0});
+TEST_F(ObjectEditing, ObjectTextsSwitchesAndTheLineScript)
+{
+    expectNumbers(
+        "echoInt(setObjectText(1,\"hello\"));\nechoInt(setObjectAddedText(1,\"x\"));\n"
+        "echoInt(setObjectAddedText(4,\"x\"));\nechoInt(toggleInteractions(5));",
+        {0, 0, -1, 0});
     ASSERT_NE(worldObjectTexts[1], nullptr);
     EXPECT_STREQ(worldObjectTexts[1], "hello");
     EXPECT_STREQ(addedObjectTexts[1], "x");
@@ -537,16 +596,18 @@ TEST_F(ObjectEditing, ObjectTextsSwitchesAndTheLineScript) {
     MeshObject_setText(&added(0), "a", 1);
     expectNumbers("echoInt(setScriptAdded(0));", {0});
     EXPECT_EQ(textScript.object, -1);  // a text of one character is no script
-    expectNumbers("echoInt(setScriptAdded(1));\nechoInt(getNbLine());\nechoInt(setLine(0));\nechoInt(setLine(2));\n"
-                  "echoInt(setLine(3));",
-                  {0, 3, 1, 3, 0});
+    expectNumbers(
+        "echoInt(setScriptAdded(1));\nechoInt(getNbLine());\nechoInt(setLine(0));\nechoInt(setLine(2));\n"
+        "echoInt(setLine(3));",
+        {0, 3, 1, 3, 0});
     EXPECT_EQ(textScript.lineNumber, -1);
     expectNumbers("echoInt(setLine(0));", {1});
     EXPECT_EQ(textScript.line, "first line");
     EXPECT_EQ(textScript.lineNumber, 0);
 }
 
-TEST_F(ObjectEditing, PackageNamesAreCopiedIntoTheString) {
+TEST_F(ObjectEditing, PackageNamesAreCopiedIntoTheString)
+{
     std::snprintf(currentPackageName, sizeof currentPackageName, "two");
     std::snprintf(previousPackageName, sizeof previousPackageName, "one");
     EXPECT_EQ(output("char s[64];\ngetNameKRU(s);\nechoText(s);\ngetNamePreviousKRU(s);\nechoText(s);"), "two\none\n");

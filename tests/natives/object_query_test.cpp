@@ -40,7 +40,8 @@ protected:
     std::unique_ptr<SceneAnimation> animation;
     Matrix4 savedMatrices[kDeviceMatrixCount];
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(scene);
         saved = currentScene;
         currentScene = scene.get();
@@ -48,7 +49,8 @@ protected:
         clearSelectedObject();
         nativeResults = {};
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         currentScene = saved;
         clearSelectedObject();
         for (int i = 0; i < kDeviceMatrixCount; i++) renderDevice.matrices[i] = savedMatrices[i];
@@ -60,7 +62,8 @@ protected:
         if (animation) freeAnimationKeyTables(animation.get());
     }
 
-    MeshObject& mesh(const std::vector<Vector3>& vertices, const std::vector<Face>& faces) {
+    MeshObject& mesh(const std::vector<Vector3>& vertices, const std::vector<Face>& faces)
+    {
         objects.emplace_back();
         MeshObject& o = objects.back();
         MeshObject_construct(&o);
@@ -83,12 +86,14 @@ protected:
         refreshFaceVertexPointers(&o);
         return o;
     }
-    MeshObject& addWorld(const std::vector<Vector3>& vertices, const std::vector<Face>& faces) {
+    MeshObject& addWorld(const std::vector<Vector3>& vertices, const std::vector<Face>& faces)
+    {
         MeshObject& o = mesh(vertices, faces);
         scene->worldObjects[scene->worldCount++] = &o;
         return o;
     }
-    MeshObject& addAdded(const std::vector<Vector3>& vertices, const std::vector<Face>& faces) {
+    MeshObject& addAdded(const std::vector<Vector3>& vertices, const std::vector<Face>& faces)
+    {
         MeshObject& o = mesh(vertices, faces);
         scene->addedImpostorIndex[scene->addedCount] = -1;
         scene->addedObjects[scene->addedCount++] = &o;
@@ -99,7 +104,8 @@ protected:
     // turned (0, 90, 0); added 0 plain at (1, 2, 3); added 1 with two keys;
     // added 2 a duplicate of added 3 (own 3 vertices and 1 face, source 5
     // and 2).
-    void standardScene() {
+    void standardScene()
+    {
         MeshObject& w = addWorld({{1, 0, 0}, {0, 2, 0}, {0, 0, 3}, {1, 1, 1}}, {{0, 1, 2}, {0, 2, 3}});
         w.position = {10, 0, 0};
         w.rotation = {0, 90, 0};
@@ -118,19 +124,22 @@ protected:
         computeObjectWorldVertices(&a3);
     }
 
-    ScriptRunCapture runRaw(const std::string& statements) {
+    ScriptRunCapture runRaw(const std::string& statements)
+    {
         const std::string text = "void OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
         ScriptRunOptions options;
         options.frames = 0;
         return runScriptCaptured(text, options);
     }
     // Every number the echo natives printed; echoCells' type number dropped.
-    std::vector<double> numbers(const std::string& statements) {
+    std::vector<double> numbers(const std::string& statements)
+    {
         ScriptRunCapture r = runRaw(statements);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
         return echoedNumbers(r.output);
     }
-    void expectNumbers(const std::string& statements, const std::vector<double>& want, double tolerance = 1e-4) {
+    void expectNumbers(const std::string& statements, const std::vector<double>& want, double tolerance = 1e-4)
+    {
         const std::vector<double> got = numbers(statements);
         ASSERT_EQ(got.size(), want.size()) << statements;
         for (size_t i = 0; i < got.size(); i++) EXPECT_NEAR(got[i], want[i], tolerance) << statements << " value " << i;
@@ -140,15 +149,18 @@ protected:
     struct Cells {
         ScriptVariable cell[kScriptMaxParams] = {};
         std::vector<std::unique_ptr<float[]>> storage;
-        void integer(int i, int v) {
+        void integer(int i, int v)
+        {
             cell[i].type = kVarInt;
             cell[i].intValue = v;
         }
-        void real(int i, float v) {
+        void real(int i, float v)
+        {
             cell[i].type = kVarFloat;
             cell[i].floatValue = v;
         }
-        float* floats(int i, int n, int kind, float fill) {
+        float* floats(int i, int n, int kind, float fill)
+        {
             storage.emplace_back(new float[n]);
             float* f = storage.back().get();
             for (int k = 0; k < n; k++) f[k] = fill;
@@ -160,14 +172,16 @@ protected:
             return f;
         }
     };
-    const ScriptBinding* record(const char* signature) {
+    const ScriptBinding* record(const char* signature)
+    {
         const ScriptBinding* r = nativeRecordOf(signature);
         EXPECT_NE(r, nullptr) << signature;
         return r;
     }
 };
 
-TEST_F(ObjectQueries, WorldCopiesHoldTheLastRecalculation) {
+TEST_F(ObjectQueries, WorldCopiesHoldTheLastRecalculation)
+{
     standardScene();
     MeshObject& w = *scene->worldObjects[0];
     // Local (1, 0, 0) turned (0, 90, 0) and moved to (10, 0, 0).
@@ -187,7 +201,8 @@ TEST_F(ObjectQueries, WorldCopiesHoldTheLastRecalculation) {
     }
 }
 
-TEST_F(ObjectQueries, RangeEdgesOfTheReaders) {
+TEST_F(ObjectQueries, RangeEdgesOfTheReaders)
+{
     standardScene();
     // nv = the vertex count: 0.0 from a component, -1 with v unchanged from a vector form.
     expectNumbers(
@@ -253,7 +268,8 @@ const ReaderName kReaders[] = {
     {"getObjectFaceNormalCalcWAddn", 1, 2, 1, false},
 };
 
-TEST_F(ObjectQueries, EveryReaderOfTheNamingPattern) {
+TEST_F(ObjectQueries, EveryReaderOfTheNamingPattern)
+{
     standardScene();
     // World object 0, and added object 2 whose arrays are added object 3's.
     struct Target {
@@ -307,7 +323,8 @@ TEST_F(ObjectQueries, EveryReaderOfTheNamingPattern) {
         {4, 4, 2, 2, 5, 5, 2, 2});
 }
 
-TEST_F(ObjectQueries, VertexKeys) {
+TEST_F(ObjectQueries, VertexKeys)
+{
     standardScene();
     MeshObject& a3 = *scene->addedObjects[3];
     MeshObject_allocateKeys(&a3, 1);
@@ -322,7 +339,8 @@ TEST_F(ObjectQueries, VertexKeys) {
         {0, 0, 4, 0, 0, 0, 0, 1, 0, 6, 6, 6, -1, -1, -1, -1, 7, 6, 6});
 }
 
-TEST_F(ObjectQueries, TheSelectedObject) {
+TEST_F(ObjectQueries, TheSelectedObject)
+{
     standardScene();
     expectNumbers(
         "vector v = {7, 7, 7};\n"
@@ -341,7 +359,8 @@ TEST_F(ObjectQueries, TheSelectedObject) {
          -1, -1});
 }
 
-TEST_F(ObjectQueries, PlacementFieldsAndMatrices) {
+TEST_F(ObjectQueries, PlacementFieldsAndMatrices)
+{
     standardScene();
     MeshObject& w = *scene->worldObjects[0];
     MeshObject& a0 = *scene->addedObjects[0];
@@ -387,7 +406,8 @@ TEST_F(ObjectQueries, PlacementFieldsAndMatrices) {
         want);
 }
 
-TEST_F(ObjectQueries, KeyInterpolationAndThePlacementMark) {
+TEST_F(ObjectQueries, KeyInterpolationAndThePlacementMark)
+{
     standardScene();
     animation.reset(new SceneAnimation);
     SceneAnimation* a = animation.get();
@@ -428,7 +448,8 @@ TEST_F(ObjectQueries, KeyInterpolationAndThePlacementMark) {
         {0, -1});
 }
 
-TEST_F(ObjectQueries, EulersOfThePlacementMatrix) {
+TEST_F(ObjectQueries, EulersOfThePlacementMatrix)
+{
     standardScene();
     MeshObject& a0 = *scene->addedObjects[0];
     // Element 2 at 1: the gimbal branch gives a pitch of exactly 90.
@@ -446,7 +467,8 @@ TEST_F(ObjectQueries, EulersOfThePlacementMatrix) {
         {0, 0, 0, 0, 0, 0, 0, 0});
 }
 
-TEST_F(ObjectQueries, SecondRecordsOfANameThroughTheRecord) {
+TEST_F(ObjectQueries, SecondRecordsOfANameThroughTheRecord)
+{
     standardScene();
     MeshObject& a0 = *scene->addedObjects[0];
     mat4Identity(&a0.worldMatrix);
@@ -515,7 +537,8 @@ TEST_F(ObjectQueries, SecondRecordsOfANameThroughTheRecord) {
     EXPECT_FLOAT_EQ(distance->floatRoutine(d.cell), -1.0f);
 }
 
-TEST_F(ObjectQueries, CellsWithoutRoomAreLeftAlone) {
+TEST_F(ObjectQueries, CellsWithoutRoomAreLeftAlone)
+{
     standardScene();
     struct Case {
         const char* signature;
@@ -544,7 +567,8 @@ TEST_F(ObjectQueries, CellsWithoutRoomAreLeftAlone) {
     }
 }
 
-TEST_F(ObjectQueries, DeviceMatrices) {
+TEST_F(ObjectQueries, DeviceMatrices)
+{
     Matrix4 w, v, p, s;
     mat4Identity(&w);
     mat4AddTranslation(&w, 1, 2, 3);
@@ -575,7 +599,8 @@ TEST_F(ObjectQueries, DeviceMatrices) {
     }
 }
 
-TEST_F(ObjectQueries, StoredKeysOfTheMainStore) {
+TEST_F(ObjectQueries, StoredKeysOfTheMainStore)
+{
     const int32_t frames = mainSceneAnimation.nbFrames, loops = mainSceneAnimation.loopCount;
     ASSERT_EQ(mainSceneAnimation.worldKeyPosition[3], nullptr);
     mainSceneAnimation.nbFrames = 2;
@@ -598,7 +623,8 @@ TEST_F(ObjectQueries, StoredKeysOfTheMainStore) {
     mainSceneAnimation.loopCount = loops;
 }
 
-TEST_F(ObjectQueries, ExtentsFlagsAndKinds) {
+TEST_F(ObjectQueries, ExtentsFlagsAndKinds)
+{
     standardScene();
     addAdded({{0, -20000, 0}, {0, -15000, 5}}, {});
     addAdded({}, {});
@@ -624,7 +650,8 @@ TEST_F(ObjectQueries, ExtentsFlagsAndKinds) {
     scene->addedObjects[0]->lod = nullptr;
 }
 
-TEST_F(ObjectQueries, RecalculationRadiusAndBounds) {
+TEST_F(ObjectQueries, RecalculationRadiusAndBounds)
+{
     standardScene();
     MeshObject& a0 = *scene->addedObjects[0];
     MeshObject& w = *scene->worldObjects[0];
@@ -660,7 +687,8 @@ TEST_F(ObjectQueries, RecalculationRadiusAndBounds) {
     EXPECT_FLOAT_EQ(a2.vertices[0].world.x, 0.0f);  // its own arrays are not touched
 }
 
-TEST_F(ObjectQueries, VertexCellsAndTheirReadyWord) {
+TEST_F(ObjectQueries, VertexCellsAndTheirReadyWord)
+{
     standardScene();
     MeshObject& a0 = *scene->addedObjects[0];
     // Radius still -1: c = -1 / 1.5 mirrors the cells.
@@ -683,7 +711,8 @@ TEST_F(ObjectQueries, VertexCellsAndTheirReadyWord) {
     EXPECT_EQ(a3.vertices[0].work, 7);
 }
 
-TEST_F(ObjectQueries, AreaMeansByTextureCoordinates) {
+TEST_F(ObjectQueries, AreaMeansByTextureCoordinates)
+{
     standardScene();
     // uv of vertex i is (0.1 (i + 1), 0.1 (i + 1)); vertices 1 and 2 fall in (0.15, 0.35).
     const MeshObject& w = *scene->worldObjects[0];
@@ -705,7 +734,8 @@ TEST_F(ObjectQueries, AreaMeansByTextureCoordinates) {
         {0, 7, 7, 7, 1, 0.5, 0.5, 2, 1, g.x, g.y, g.z, n.x, n.y, n.z, 1, gw.x, gw.y, gw.z, 1, 1, 0, 0, 0});
 }
 
-TEST_F(ObjectQueries, NearestVertex) {
+TEST_F(ObjectQueries, NearestVertex)
+{
     // Vertices on the x axis at -1 and 1, one far up in +y +z.
     MeshObject& o = addWorld({{-1, 0, 0}, {1, 0, 0}, {0, 3, 3}}, {{0, 1, 2}});
     o.position = {20, 0, 0};
@@ -737,7 +767,8 @@ TEST_F(ObjectQueries, NearestVertex) {
     expectNumbers("vector v = {21, 0, 0};\nechoInt(getCloserVertexCalc(0,v));", {1});
 }
 
-TEST_F(ObjectQueries, FarthestNeighbour) {
+TEST_F(ObjectQueries, FarthestNeighbour)
+{
     // One triangle: vertex 1 lies farther from vertex 2 than vertex 0.
     MeshObject& o = addWorld({{0, 0, 0}, {4, 0, 0}, {0, 1, 0}, {9, 9, 9}}, {{0, 1, 2}});
     o.position = {0, 10, 0};
@@ -760,7 +791,8 @@ TEST_F(ObjectQueries, FarthestNeighbour) {
          0, 0, 0,  0, 0, 0, 0,  0, 3, 0, 0, 0, -3, 0, 2, -1, 0, 0, 0, -1});
 }
 
-TEST_F(ObjectQueries, BoxContent) {
+TEST_F(ObjectQueries, BoxContent)
+{
     addAdded({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {});
     addAdded({}, {});
     // Placed at (10, 0, 0): x from 10 to 13.
@@ -779,7 +811,8 @@ TEST_F(ObjectQueries, BoxContent) {
                   {1, 0});
 }
 
-TEST_F(ObjectQueries, ProjectionsThroughTheDeviceMatrices) {
+TEST_F(ObjectQueries, ProjectionsThroughTheDeviceMatrices)
+{
     MeshObject& o = addWorld({{0, 0, 0}, {3, 0, 0}, {0, 3, 0}}, {{0, 1, 2}});
     o.position = {5, 0, 0};
     Matrix4 view, projection, screen;
@@ -814,7 +847,8 @@ struct TreeDeleter {
     void operator()(BoneTree* tree) const { deleteBoneTree(tree); }
 };
 
-TEST_F(ObjectQueries, AnimatedVertexPositions) {
+TEST_F(ObjectQueries, AnimatedVertexPositions)
+{
     MeshObject& o = addWorld({{1, 2, 3}, {4, 5, 6}}, {});
     // Neither skeleton nor vertex keys: (0, 0, 0).
     expectNumbers("vector r = {7, 7, 7};\nechoInt(getAnimWorldVertexCoo(0,1,0,1,0.25,r));echoCells(r);", {0, 0, 0, 0});
@@ -891,7 +925,8 @@ TEST_F(ObjectQueries, AnimatedVertexPositions) {
     expectNumbers(random + "echoInt(getAnimWorldVertexRandomHomogeneCoo(4,3,4,0.5,r));", {0, 0, 0, 0, -1});
 }
 
-TEST_F(ObjectQueries, NearestAddedObjects) {
+TEST_F(ObjectQueries, NearestAddedObjects)
+{
     // 0 and 1 visible at equal distances from the origin; 2 hidden; 3 and 4
     // named "TAG" (4 hidden); 5 named "TAGS"; 6 far away; 7 placed by its
     // matrix far from its position field.
@@ -933,7 +968,8 @@ TEST_F(ObjectQueries, NearestAddedObjects) {
     scene->addedCount = 8;
 }
 
-TEST_F(ObjectQueries, Distances) {
+TEST_F(ObjectQueries, Distances)
+{
     standardScene();
     expectNumbers(
         "vector v = {1, 2, 7};\n"
@@ -945,7 +981,8 @@ TEST_F(ObjectQueries, Distances) {
         {4, -1, std::sqrt(36.0 + 4 + 9), -1, 7, -1});
 }
 
-TEST_F(ObjectQueries, BoundsInWorldLocalAndKeySpace) {
+TEST_F(ObjectQueries, BoundsInWorldLocalAndKeySpace)
+{
     standardScene();
     MeshObject& a3 = *scene->addedObjects[3];
     MeshObject_allocateKeys(&a3, 1);
@@ -986,7 +1023,8 @@ TEST_F(ObjectQueries, BoundsInWorldLocalAndKeySpace) {
     EXPECT_FLOAT_EQ(lo.z + hi.z, 0.0f);
 }
 
-TEST_F(ObjectQueries, IntersectionRegisters) {
+TEST_F(ObjectQueries, IntersectionRegisters)
+{
     nativeResults.intersectionAdded = 5;
     nativeResults.intersectionFace = 17;
     expectNumbers("echoInt(addedI());echoInt(faceI());", {5, 17});

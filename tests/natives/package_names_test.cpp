@@ -18,14 +18,16 @@
 
 namespace {
 
-void writeText(const std::string& path, const std::string& text) {
+void writeText(const std::string& path, const std::string& text)
+{
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
     std::fputs(text.c_str(), f);
     std::fclose(f);
 }
 
-void pack(const std::string& source, const std::string& out) {
+void pack(const std::string& source, const std::string& out)
+{
     const std::string command =
         "'" KRU_PACK "' --unchecked-script -o '" + out + "' --script '" + source + "' >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -34,7 +36,8 @@ void pack(const std::string& source, const std::string& out) {
 // The scene loaded last is released: its program would otherwise be the one
 // whose functions a later test's script natives look up.
 struct PackageNames : ::testing::Test {
-    void TearDown() override {
+    void TearDown() override
+    {
         testing::internal::CaptureStdout();
         engineRelease();
         (void)testing::internal::GetCapturedStdout();
@@ -42,7 +45,8 @@ struct PackageNames : ::testing::Test {
     }
 };
 
-TEST_F(PackageNames, CurrentAndPreviousAfterTwoLoads) {
+TEST_F(PackageNames, CurrentAndPreviousAfterTwoLoads)
+{
     ASSERT_NO_FATAL_FAILURE(prepareEngineForPackages());
     char pattern[] = "/tmp/kru-package-names-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -71,7 +75,8 @@ TEST_F(PackageNames, CurrentAndPreviousAfterTwoLoads) {
 // The engine hands the package check's scene back after each load of its
 // scene, checked by the load or before it, and after a check that refuses;
 // the next check makes it again.
-TEST_F(PackageNames, EngineLoadsHandTheCheckSceneBack) {
+TEST_F(PackageNames, EngineLoadsHandTheCheckSceneBack)
+{
     ASSERT_NO_FATAL_FAILURE(prepareEngineForPackages());
     char pattern[] = "/tmp/kru-package-check-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

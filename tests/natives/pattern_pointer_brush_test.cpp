@@ -13,10 +13,10 @@
 #include "base/matrix4.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
-#include "render/device/render_device.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "mesh/vertex_normals.h"
+#include "render/device/render_device.h"
 #include "scene/pointer_pick.h"
 #include "scene/scene_context.h"
 #include "tests/natives/script_cases.h"
@@ -72,8 +72,10 @@ struct SceneNatives : ::testing::Test {
     }
     void TearDown() override
     {
-        for (int n = 0; n < scene->worldCount; ++n) deleteMeshObject(scene->worldObjects[n]), scene->worldObjects[n] = nullptr;
-        for (int n = 0; n < scene->addedCount; ++n) deleteMeshObject(scene->addedObjects[n]), scene->addedObjects[n] = nullptr;
+        for (int n = 0; n < scene->worldCount; ++n)
+            deleteMeshObject(scene->worldObjects[n]), scene->worldObjects[n] = nullptr;
+        for (int n = 0; n < scene->addedCount; ++n)
+            deleteMeshObject(scene->addedObjects[n]), scene->addedObjects[n] = nullptr;
         scene->worldCount = scene->addedCount = 0;
         currentScene = saved;
         resetBrush();
@@ -97,9 +99,10 @@ TEST(PatternNatives, CrossingsLibraryAndSlotChecks)
                   "echoInt(patternGetAffect(7));"),
               "72\n1\n-1\n-1\n0\n0\n1\n");
     // A slot against the drawing it was made from; slots outside the store give 0.
-    EXPECT_EQ(run(x + segment(2, 0, 50, 100, 60) + "patternCalculate(10,3);echoInt(patternCompare(10,3));"
-                      "echoInt(patternCalculate(2048,3));echoInt(patternCompare(-1,3));"
-                      "strcpy(t,\"keep\");echoInt(patternGet(5000,t));echoText(t);patternGet(10,t);"),
+    EXPECT_EQ(run(x + segment(2, 0, 50, 100, 60) +
+                  "patternCalculate(10,3);echoInt(patternCompare(10,3));"
+                  "echoInt(patternCalculate(2048,3));echoInt(patternCompare(-1,3));"
+                  "strcpy(t,\"keep\");echoInt(patternGet(5000,t));echoText(t);patternGet(10,t);"),
               "0\n0\n0\n0\nkeep\n");
     char expected[64];
     const int16_t* b = patternStore[10].features;
@@ -121,9 +124,9 @@ TEST(PatternNatives, CrossingsLibraryAndSlotChecks)
     // A closed program's registration is forgotten: the next program's arrays
     // of the same names are not read until it registers them.
     run(x);
-    ScriptRunCapture r = runOpenBody("vector S[2];\nvector E[2];\n", segment(0, 0, 0, 100, 100) +
-                                                                       segment(1, 0, 100, 100, 0) +
-                                                                       "echoInt(patternHasIntersections(2));");
+    ScriptRunCapture r =
+        runOpenBody("vector S[2];\nvector E[2];\n",
+                    segment(0, 0, 0, 100, 100) + segment(1, 0, 100, 100, 0) + "echoInt(patternHasIntersections(2));");
     EXPECT_EQ(r.output, "0\n") << r.errors;
     // Probe counts are clamped.
     run("patternSetting(100000);");
@@ -140,13 +143,15 @@ TEST(PatternNatives, SavedShapeIsNormalisedByItsLargerExtent)
     char savedFolder[sizeof packageFolder];
     std::snprintf(savedFolder, sizeof savedFolder, "%s", packageFolder);
     std::snprintf(packageFolder, sizeof packageFolder, "%s", folder);
-    run(segment(0, 50, 20, 250, 20) + segment(1, 250, 20, 250, 120) + "patternRegister(\"S\",\"E\");"
+    run(segment(0, 50, 20, 250, 20) + segment(1, 250, 20, 250, 120) +
+        "patternRegister(\"S\",\"E\");"
         "echoInt(patternSaveShape(2,7,3));");
     std::ifstream in(std::string(folder) + "/file_7.h");
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str(), "int basedata_7[2]={ 3, 2 };\nfloat vects_7[2][4]={\n{0.000,0.000,1.000,0.000},\n"
-                          "{1.000,0.000,1.000,0.500}\n};\n");
+    EXPECT_EQ(text.str(),
+              "int basedata_7[2]={ 3, 2 };\nfloat vects_7[2][4]={\n{0.000,0.000,1.000,0.000},\n"
+              "{1.000,0.000,1.000,0.500}\n};\n");
     std::ifstream header(std::string(folder) + "/fileheader.h");
     std::string line;
     std::getline(header, line);
@@ -158,7 +163,8 @@ TEST(PatternNatives, SavedShapeIsNormalisedByItsLargerExtent)
     std::snprintf(packageFolder, sizeof packageFolder, "%s/missing", folder);
     EXPECT_EQ(run("patternRegister(\"S\",\"E\");echoInt(patternSaveShape(2,8,3));"), "0\n");
     std::snprintf(packageFolder, sizeof packageFolder, "%s", savedFolder);
-    for (const char* f : {"/file_7.h", "/fileheader.h", "/fileheaderproc.h"}) std::remove((std::string(folder) + f).c_str());
+    for (const char* f : {"/file_7.h", "/fileheader.h", "/fileheaderproc.h"})
+        std::remove((std::string(folder) + f).c_str());
     rmdir(folder);
 }
 
@@ -212,10 +218,11 @@ TEST_F(SceneNatives, ScreenPicksAlongTheViewRay)
     screenSize = {100, 100};
     scene->worldObjects[scene->worldCount++] = plate(7.5f);
     scene->addedObjects[scene->addedCount++] = plate(9.0f);
-    EXPECT_EQ(run("vector r;\nechoInt(setPointerXY(50,50));echoInt(isPointerWorld());getPointerVector(r);echoFloat(r.z);"
-                  "echoInt(setPointerXYWH(100,100,200,200));echoInt(setPointerXY(0,0));echoInt(getPointerNumFace());"
-                  "echoInt(setPointerXYWH(50,50,0,100));"),
-              "1\n1\n7.5\n1\n0\n-1\n0\n");
+    EXPECT_EQ(
+        run("vector r;\nechoInt(setPointerXY(50,50));echoInt(isPointerWorld());getPointerVector(r);echoFloat(r.z);"
+            "echoInt(setPointerXYWH(100,100,200,200));echoInt(setPointerXY(0,0));echoInt(getPointerNumFace());"
+            "echoInt(setPointerXYWH(50,50,0,100));"),
+        "1\n1\n7.5\n1\n0\n-1\n0\n");
     const float z0 = scene->addedObjects[0]->vertices[0].pos.z;
     EXPECT_EQ(run("vector q;\nbrushSet(0);echoInt(brushCalc2D(0.5,0.5));echoInt(brushGetFace());brushGetPointer(q);"
                   "echoFloat(q.z);echoInt(brushCalc2D(0.0,0.0));echoInt(brushGetFace());"),

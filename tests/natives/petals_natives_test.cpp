@@ -6,11 +6,11 @@
 // skips "NAV" objects, and the static buffer.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "../mesh/mesh_fixtures.h"
@@ -104,8 +104,8 @@ struct PetalsNatives : SurfaceTest {
     // A flat square of side s at x offset x0 (y = 0) with faces of texture tex.
     int worldSquare(float x0, float s, int tex, const char* name)
     {
-        meshtest::ObjectPtr o = meshtest::makeObject({{x0, 0, 0}, {x0 + s, 0, 0}, {x0 + s, 0, s}, {x0, 0, s}},
-                                                     {{0, 1, 2}, {0, 2, 3}});
+        meshtest::ObjectPtr o =
+            meshtest::makeObject({{x0, 0, 0}, {x0 + s, 0, 0}, {x0 + s, 0, s}, {x0, 0, s}}, {{0, 1, 2}, {0, 2, 3}});
         for (int f = 0; f < o->faceCount; f++) o->faces[f].texture = tex;
         std::snprintf(o->name, sizeof o->name, "%s", name);
         computeObjectWorldVertices(o.get());
@@ -203,13 +203,16 @@ TEST_F(PetalsNatives, CloudsFromAnImageAndTheDarkImageRefused)
     EXPECT_LE(maxZ, 80.0f);
     EXPECT_LT(minX, -70.0f);  // spread over the whole square
     EXPECT_GT(maxX, 70.0f);
-    EXPECT_EQ(run("echoFloat(petalsGetRadiusParticle(3,0));\nechoInt(petalsGetTextureParticle(3,4095));"),
-              "35\n11\n");
+    EXPECT_EQ(run("echoFloat(petalsGetRadiusParticle(3,0));\nechoInt(petalsGetTextureParticle(3,4095));"), "35\n11\n");
     // A dark image, a missing one and a slot outside the bank make no set;
     // the set already in slot 3 stays.
-    run("petalsCreateClouds(4,\"" + dark + "\",11,10.0,0.0);\n"
-        "petalsCreateClouds(5,\"" + ::testing::TempDir() + "no-such-petals-image.png\",11,10.0,0.0);\n"
-        "petalsCreateClouds(128,\"" + bright + "\",11,10.0,0.0);");
+    run("petalsCreateClouds(4,\"" + dark +
+        "\",11,10.0,0.0);\n"
+        "petalsCreateClouds(5,\"" +
+        ::testing::TempDir() +
+        "no-such-petals-image.png\",11,10.0,0.0);\n"
+        "petalsCreateClouds(128,\"" +
+        bright + "\",11,10.0,0.0);");
     EXPECT_EQ(petalsSetAt(4), nullptr);
     EXPECT_EQ(petalsSetAt(5), nullptr);
     EXPECT_EQ(petalsSetAt(3), set);
@@ -268,11 +271,11 @@ TEST_F(PetalsNatives, GrassUnderARoofOfAnotherTextureIsGivenUp)
 
 TEST_F(PetalsNatives, FireSteps)
 {
-    const std::string out = run(
-        "vector p;\nvector v;\np.x=0;p.y=0;p.z=0;v.x=0;v.y=0;v.z=0;\n"
-        "echoFloat(fireCalculate(p,v,4.0,0.0,1.0));\nechoCells(p);\nechoCells(v);\n"
-        "p.x=0;p.y=0;p.z=0;\n"
-        "echoFloat(fireCalculateBasic(p,v,4.0,0.0,1.0));\nechoCells(p);\nechoCells(v);\n");
+    const std::string out =
+        run("vector p;\nvector v;\np.x=0;p.y=0;p.z=0;v.x=0;v.y=0;v.z=0;\n"
+            "echoFloat(fireCalculate(p,v,4.0,0.0,1.0));\nechoCells(p);\nechoCells(v);\n"
+            "p.x=0;p.y=0;p.z=0;\n"
+            "echoFloat(fireCalculateBasic(p,v,4.0,0.0,1.0));\nechoCells(p);\nechoCells(v);\n");
     const std::vector<double> n = echoedNumbers(out);
     ASSERT_EQ(n.size(), 14u) << out;
     EXPECT_FLOAT_EQ(n[0], 4.0);
@@ -281,7 +284,7 @@ TEST_F(PetalsNatives, FireSteps)
     EXPECT_NEAR(n[3], 1.0, 1e-3);  // R / 4 x C(0)
     EXPECT_EQ(n[5], 0.0);          // fireCalculate leaves v alone
     EXPECT_FLOAT_EQ(n[7], 4.0);
-    EXPECT_NEAR(n[9], -0.005, 1e-6);  // moved with the lowered v.y
+    EXPECT_NEAR(n[9], -0.005, 1e-6);   // moved with the lowered v.y
     EXPECT_NEAR(n[12], -0.005, 1e-7);  // v.y lowered by 0.005 DT
     // Away from zero: the shrinking radius, twice as fast for the basic step.
     Vector3 p = {0, 0, 0}, v = {0, 0, 0};
@@ -311,17 +314,18 @@ TEST_F(PetalsNatives, BanksKeepTheirOwnSets)
 
 TEST_F(PetalsNatives, InvisibleParticlesAreRemoved)
 {
-    EXPECT_EQ(run("petalsInit(0,20);\npetalsSetAlphaParticles(0,0.0,0.0);\n"
-                  "petalsAddFixed(0,1,0,0,1,1,1,2,4);petalsAddFixed(0,2,0,0,1,1,1,2,4);petalsAddFixed(0,3,0,0,1,1,1,2,4);\n"
-                  "petalsSetAlphaParticles(0,0.5,0.0);\npetalsAddFixed(0,4,0,0,1,1,1,2,4);\n"
-                  "petalsSetAlphaParticles(0,0.0,0.0);\npetalsAddFixed(0,5,0,0,1,1,1,2,4);\n"
-                  "echoInt(petalsGetNbParticles(0));\npetalsDelAlphaZero(0);\n"
-                  "echoInt(petalsGetNbParticles(0));\nvector p;\npetalsGetXYZParticle(0,0,p);\nechoFloat(p.x);\n"
-                  "petalsInit(1,4);\npetalsSetAlphaParticles(1,0.0,0.0);\n"
-                  "petalsAddFixed(1,1,0,0,1,1,1,2,4);petalsAddFixed(1,1,0,0,1,1,1,2,4);petalsAddFixed(1,1,0,0,1,1,1,2,4);\n"
-                  "petalsDelAlphaZero(1);\nechoInt(petalsGetNbParticles(1));\n"
-                  "echoInt(petalsDelAlphaZero(7));"),
-              "5\n1\n4\n0\n0\n");
+    EXPECT_EQ(
+        run("petalsInit(0,20);\npetalsSetAlphaParticles(0,0.0,0.0);\n"
+            "petalsAddFixed(0,1,0,0,1,1,1,2,4);petalsAddFixed(0,2,0,0,1,1,1,2,4);petalsAddFixed(0,3,0,0,1,1,1,2,4);\n"
+            "petalsSetAlphaParticles(0,0.5,0.0);\npetalsAddFixed(0,4,0,0,1,1,1,2,4);\n"
+            "petalsSetAlphaParticles(0,0.0,0.0);\npetalsAddFixed(0,5,0,0,1,1,1,2,4);\n"
+            "echoInt(petalsGetNbParticles(0));\npetalsDelAlphaZero(0);\n"
+            "echoInt(petalsGetNbParticles(0));\nvector p;\npetalsGetXYZParticle(0,0,p);\nechoFloat(p.x);\n"
+            "petalsInit(1,4);\npetalsSetAlphaParticles(1,0.0,0.0);\n"
+            "petalsAddFixed(1,1,0,0,1,1,1,2,4);petalsAddFixed(1,1,0,0,1,1,1,2,4);petalsAddFixed(1,1,0,0,1,1,1,2,4);\n"
+            "petalsDelAlphaZero(1);\nechoInt(petalsGetNbParticles(1));\n"
+            "echoInt(petalsDelAlphaZero(7));"),
+        "5\n1\n4\n0\n0\n");
     // Particle reads outside the set's count, or of no set, give zeros.
     EXPECT_EQ(run("vector p;\np.x=5;p.y=5;p.z=5;\npetalsGetXYZParticle(0,1,p);\n"
                   "echoFloat(p.x);echoFloat(p.y);echoFloat(p.z);\n"
@@ -362,8 +366,7 @@ TEST_F(PetalsNatives, EffectAndFunctionsOfASet)
         EXPECT_EQ(petalsVertexFunction, nullptr) << form;
     }
     // A function of the program is taken, and forgotten with its program.
-    run("petalsSetAnimFunction(0,\"anim\");\nfunctionCloneFBX(\"anim\");",
-        "int anim()\n{\nreturn 0;\n}\n");
+    run("petalsSetAnimFunction(0,\"anim\");\nfunctionCloneFBX(\"anim\");", "int anim()\n{\nreturn 0;\n}\n");
     EXPECT_EQ(set->animFunction, nullptr);
     EXPECT_EQ(petalsVertexFunction, nullptr);
 }

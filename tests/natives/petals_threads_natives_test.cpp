@@ -12,8 +12,11 @@
 
 namespace {
 
-void fire(int set, float x) { call("int petalsAddFire(int cnt,float x,float y,float z,float r,float g,float b,int nt)",
-                                   {I(set), F(x), F(0), F(0), F(1), F(1), F(1), I(3)}); }
+void fire(int set, float x)
+{
+    call("int petalsAddFire(int cnt,float x,float y,float z,float r,float g,float b,int nt)",
+         {I(set), F(x), F(0), F(0), F(1), F(1), F(1), I(3)});
+}
 void calculate(int set) { call("int petalsCalculate(int cnt,float dt)", {I(set), F(1.0f)}); }
 
 TEST(PetalsNativesThreads, EmittersReadsAndDrawsWhileUpdatesRun)

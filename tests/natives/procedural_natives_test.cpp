@@ -29,19 +29,22 @@ namespace {
 
 using duzazedov_harness::resetScene;
 
-float length(const Vector3& a, const Vector3& b) {
+float length(const Vector3& a, const Vector3& b)
+{
     const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
     return std::sqrt(x * x + y * y + z * z);
 }
 
 class ProceduralNatives : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         saved = currentScene;
         currentScene = resetScene();
         clearSelectedObject();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         clearSelectedObject();
         objectBufferTextureOffset = 0;
         if (nurbsBuilder) {
@@ -52,14 +55,16 @@ protected:
         resetScene();
     }
     // Runs statements in OPEN() and gives what the echo natives printed.
-    std::string run(const std::string& statements, const std::string& globals = "") {
+    std::string run(const std::string& statements, const std::string& globals = "")
+    {
         ScriptRunCapture r = runOpenBody(globals, statements);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
         return r.output;
     }
     MeshObject* added(int n) { return mainScene.addedObjects[n]; }
     // A lone triangle as added object 0, selected.
-    MeshObject* loneTriangle(Vector3 a, Vector3 b, Vector3 c) {
+    MeshObject* loneTriangle(Vector3 a, Vector3 b, Vector3 c)
+    {
         MeshObject* o = newMeshObject();
         MeshObject_allocate(o, 3, 1);
         o->vertices[0].pos = a;
@@ -78,17 +83,17 @@ protected:
 
 // ---- command lines ----
 
-TEST_F(ProceduralNatives, CommandLinesAreCutStoredAndRefusedPastTheStore) {
+TEST_F(ProceduralNatives, CommandLinesAreCutStoredAndRefusedPastTheStore)
+{
     const std::string globals =
-        "string two = \"STYLE2\\n\\n   ROT Y 90\\n\";\nstring longLine = \"" +
-        std::string(200, 'L') + "\";\n";
+        "string two = \"STYLE2\\n\\n   ROT Y 90\\n\";\nstring longLine = \"" + std::string(200, 'L') + "\";\n";
     EXPECT_EQ(run("echoInt(DuzAzedovAdd(\"ADD CUBE 2 1 1\"));echoInt(DuzAzedovAdd(\"\"));echoInt(DuzAzedovAdd(two));"
                   "echoInt(DuzAzedovAdd(longLine));",
                   globals),
               "0\n0\n0\n0\n");
     // The script's line ends are CR LF: the lines keep their CR (no blank),
     // the indent is skipped.
-    const std::vector<std::string> expected = {"ADD CUBE 2 1 1", "", "STYLE2\r", "\r", "ROT Y 90\r",
+    const std::vector<std::string> expected = {"ADD CUBE 2 1 1",     "", "STYLE2\r", "\r", "ROT Y 90\r",
                                                std::string(127, 'L')};
     ASSERT_EQ(duzAzedovStoredLineCount(), (int)expected.size());
     for (size_t i = 0; i < expected.size(); i++) EXPECT_EQ(duzAzedovStoredLine((int)i), expected[i]) << i;
@@ -101,7 +106,8 @@ TEST_F(ProceduralNatives, CommandLinesAreCutStoredAndRefusedPastTheStore) {
     EXPECT_EQ(duzAzedovStoredLineCount(), 0);
 }
 
-TEST_F(ProceduralNatives, DoRunsTheStoredLinesEachTimeAndResetsTheFrameTime) {
+TEST_F(ProceduralNatives, DoRunsTheStoredLinesEachTimeAndResetsTheFrameTime)
+{
     timeDT = 3.0f;
     EXPECT_EQ(run("echoInt(DuzAzedovDo());"), "0\n");  // an empty list
     EXPECT_FLOAT_EQ(timeDT, 1.0f);
@@ -119,7 +125,8 @@ TEST_F(ProceduralNatives, DoRunsTheStoredLinesEachTimeAndResetsTheFrameTime) {
 
 // ---- primitives ----
 
-TEST_F(ProceduralNatives, PrimitivesAreAppendedInsideOut) {
+TEST_F(ProceduralNatives, PrimitivesAreAppendedInsideOut)
+{
     EXPECT_EQ(run("echoInt(newGrid(2,4,1));echoInt(newCube(1,2,3));echoInt(newSphere(1,8));echoInt(newTore(2,0.5,4));"
                   "echoInt(newDuplicate(1));echoInt(newDuplicate(9));"),
               "0\n1\n2\n3\n4\n-1\n");
@@ -145,7 +152,8 @@ TEST_F(ProceduralNatives, PrimitivesAreAppendedInsideOut) {
     EXPECT_NE(added(4)->vertices, added(1)->vertices);
 }
 
-TEST_F(ProceduralNatives, TheReplicateIsACopyKeptFromWhenItWasSet) {
+TEST_F(ProceduralNatives, TheReplicateIsACopyKeptFromWhenItWasSet)
+{
     EXPECT_EQ(run("echoInt(newObjectReplicate());echoInt(newCube(1,1,1));echoInt(setObjectReplicate(0));"),
               "-1\n0\n0\n");
     added(0)->vertices[0].pos.x = 50.0f;
@@ -155,10 +163,10 @@ TEST_F(ProceduralNatives, TheReplicateIsACopyKeptFromWhenItWasSet) {
     EXPECT_FLOAT_EQ(added(1)->position.x, 0.0f);
 }
 
-TEST_F(ProceduralNatives, TheAddedTableRefusesAppendsWhenFull) {
+TEST_F(ProceduralNatives, TheAddedTableRefusesAppendsWhenFull)
+{
     mainScene.addedCount = kSceneAddedObjects;
-    EXPECT_EQ(run("echoInt(newCube(1,1,1));echoInt(newGrid(1,1,1));echoInt(newSphere(1,4));"),
-              "-1\n-1\n-1\n");
+    EXPECT_EQ(run("echoInt(newCube(1,1,1));echoInt(newGrid(1,1,1));echoInt(newSphere(1,4));"), "-1\n-1\n-1\n");
     mainScene.addedCount = 0;
 }
 
@@ -166,7 +174,8 @@ TEST_F(ProceduralNatives, TheAddedTableRefusesAppendsWhenFull) {
 
 const char* kBallField = "void ball()\n{\nNURB = X*X + Y*Y + Z*Z;\n}\n";
 
-TEST_F(ProceduralNatives, NurbsOfASphereFieldLieOnTheIsoRadius) {
+TEST_F(ProceduralNatives, NurbsOfASphereFieldLieOnTheIsoRadius)
+{
     EXPECT_EQ(run("echoInt(borneInf(-20,0,5));echoInt(borneSup(20,17,-3));"), "0\n0\n");
     EXPECT_FLOAT_EQ(nurbsBuilder->lower.x, -16.0f);
     EXPECT_FLOAT_EQ(nurbsBuilder->lower.z, 5.0f);
@@ -208,20 +217,21 @@ TEST_F(ProceduralNatives, NurbsOfASphereFieldLieOnTheIsoRadius) {
     ASSERT_EQ(mainScene.addedCount, 1);
     EXPECT_NE(added(0)->faceCount, faces);
     const MeshVertex& v = added(0)->vertices[0];
-    EXPECT_NEAR(length({v.pos.x + added(0)->position.x, v.pos.y + added(0)->position.y,
-                        v.pos.z + added(0)->position.z},
+    EXPECT_NEAR(length({v.pos.x + added(0)->position.x, v.pos.y + added(0)->position.y, v.pos.z + added(0)->position.z},
                        {0, 0, 0}),
                 1.0f, 0.02f);
     EXPECT_EQ(added(0)->modified, 1);
 }
 
-TEST_F(ProceduralNatives, TheKeptFieldAnswersItsStores) {
+TEST_F(ProceduralNatives, TheKeptFieldAnswersItsStores)
+{
     EXPECT_EQ(run("echoInt(positionFBX(1,2,3));echoInt(radiusFBX(5));echoInt(generatingFBX());"), "0\n0\n0\n");
 }
 
 // ---- mapping and whole-object edits ----
 
-TEST_F(ProceduralNatives, MappingInvertFlipsOnlyTheAxesGivenOne) {
+TEST_F(ProceduralNatives, MappingInvertFlipsOnlyTheAxesGivenOne)
+{
     run("newGrid(2,2,1);");
     MeshObject* o = added(0);
     std::vector<Vector2> uv;
@@ -248,7 +258,8 @@ TEST_F(ProceduralNatives, MappingInvertFlipsOnlyTheAxesGivenOne) {
     EXPECT_EQ(o->modified, 1);
 }
 
-TEST_F(ProceduralNatives, PlanarBoundsXYZOfABoxFlatInYMapsXAndOneMinusZ) {
+TEST_F(ProceduralNatives, PlanarBoundsXYZOfABoxFlatInYMapsXAndOneMinusZ)
+{
     run("newGrid(2,2,2);");
     MeshObject* o = added(0);
     o->position = {1, 0, 0};  // world positions x from 0 to 2
@@ -262,7 +273,8 @@ TEST_F(ProceduralNatives, PlanarBoundsXYZOfABoxFlatInYMapsXAndOneMinusZ) {
     }
 }
 
-TEST_F(ProceduralNatives, MeshApplyTransformsAndRecomputesNormals) {
+TEST_F(ProceduralNatives, MeshApplyTransformsAndRecomputesNormals)
+{
     run("newCube(2,2,2);newCube(2,2,2);");
     MeshObject* o = added(0);
     std::vector<Vector3> pos;
@@ -281,7 +293,8 @@ TEST_F(ProceduralNatives, MeshApplyTransformsAndRecomputesNormals) {
     EXPECT_FLOAT_EQ(o->vertices[0].pos.x, pos[0].x + 3.0f);
 }
 
-TEST_F(ProceduralNatives, SetRefWeldsAndTheirObjectChecks) {
+TEST_F(ProceduralNatives, SetRefWeldsAndTheirObjectChecks)
+{
     run("newCube(1,1,1);");
     EXPECT_EQ(run("echoInt(meshSetRef(0,257));echoInt(meshSetRef(5,1));"), "0\n0\n");
     for (int f = 0; f < added(0)->faceCount; f++) EXPECT_EQ(added(0)->faces[f].ref, 1) << f;
@@ -297,10 +310,10 @@ TEST_F(ProceduralNatives, SetRefWeldsAndTheirObjectChecks) {
     EXPECT_EQ(added(0)->modified, 1);
 }
 
-TEST_F(ProceduralNatives, TagCoplanarMarksTheTwoTrianglesOfACubeSide) {
+TEST_F(ProceduralNatives, TagCoplanarMarksTheTwoTrianglesOfACubeSide)
+{
     EXPECT_EQ(run("echoInt(tagCoplanar(0,5));echoInt(tagRecurs(0,5));"), "-1\n-1\n");  // no selection
-    EXPECT_EQ(run("newCube(1,1,1);selectObject(0);echoInt(tagCoplanar(0,5));echoInt(tagCoplanar(99,6));"),
-              "0\n0\n");
+    EXPECT_EQ(run("newCube(1,1,1);selectObject(0);echoInt(tagCoplanar(0,5));echoInt(tagCoplanar(99,6));"), "0\n0\n");
     const MeshObject* o = added(0);
     int marked = 0;
     for (int f = 0; f < o->faceCount; f++) {
@@ -319,7 +332,8 @@ TEST_F(ProceduralNatives, TagCoplanarMarksTheTwoTrianglesOfACubeSide) {
     EXPECT_EQ(selectedObject, added(0));
 }
 
-TEST_F(ProceduralNatives, TessellationAndPatchesNeedASelectedAddedObject) {
+TEST_F(ProceduralNatives, TessellationAndPatchesNeedASelectedAddedObject)
+{
     duzazedov_harness::appendBox(&mainScene, "WORLD", 1.0f, {0, 0, 0}, false);
     EXPECT_EQ(run("echoInt(tesselate());echoInt(RTPatch(1));echoInt(newCube(1,1,1));selectWorldObject(0);"
                   "echoInt(tesselate());echoInt(tesselateSelected(1));echoInt(RTPatch(1));"),
@@ -334,7 +348,8 @@ TEST_F(ProceduralNatives, TessellationAndPatchesNeedASelectedAddedObject) {
     EXPECT_GT(added(0)->faceCount, 48);
 }
 
-TEST_F(ProceduralNatives, SetEnvMapSwitchesTheSelectedObjectsEnvironmentMapping) {
+TEST_F(ProceduralNatives, SetEnvMapSwitchesTheSelectedObjectsEnvironmentMapping)
+{
     EXPECT_EQ(run("echoInt(setEnvMap(1));"), "-1\n");  // nothing selected
     ASSERT_EQ(run("newCube(1,1,1);selectObject(0);"), "");
     MeshObject* o = added(0);
@@ -351,7 +366,8 @@ TEST_F(ProceduralNatives, SetEnvMapSwitchesTheSelectedObjectsEnvironmentMapping)
     }
 }
 
-TEST_F(ProceduralNatives, SplitAddedAppendsThePiecesByThePlane) {
+TEST_F(ProceduralNatives, SplitAddedAppendsThePiecesByThePlane)
+{
     EXPECT_EQ(run("newCube(2,2,2);vector p = {0,0,0};\nvector n = {1,0,0};\necho"
                   "Int(splitAdded(0,p,n,1));echoInt(splitAdded(9,p,n,1));"),
               "2\n0\n");
@@ -362,7 +378,8 @@ TEST_F(ProceduralNatives, SplitAddedAppendsThePiecesByThePlane) {
 
 // ---- relaxation ----
 
-TEST_F(ProceduralNatives, RelaxationShortensALoneTrianglesLongSides) {
+TEST_F(ProceduralNatives, RelaxationShortensALoneTrianglesLongSides)
+{
     EXPECT_EQ(run("echoInt(relaxation(1,1.0));echoInt(relaxationMesh(-1));echoInt(relaxationMeshMelt(1));"),
               "-1\n-1\n-1\n");
     MeshObject* o = loneTriangle({0, 0, 0}, {4, 0, 0}, {0, 5, 0});
@@ -375,7 +392,8 @@ TEST_F(ProceduralNatives, RelaxationShortensALoneTrianglesLongSides) {
     EXPECT_EQ(small->vertices[2].pos.y, 1.2f);
 }
 
-TEST_F(ProceduralNatives, RestLengthsPullAStretchedTriangleBack) {
+TEST_F(ProceduralNatives, RestLengthsPullAStretchedTriangleBack)
+{
     MeshObject* o = loneTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
     EXPECT_EQ(run("echoInt(relaxationMeshMelt(-1));echoInt(relaxationMeshMelt(1));echoInt(relaxationMesh(0));"),
               "0\n0\n0\n");
@@ -396,20 +414,21 @@ TEST_F(ProceduralNatives, RestLengthsPullAStretchedTriangleBack) {
 
 class ObjectBufferNatives : public ProceduralNatives {};
 
-TEST_F(ObjectBufferNatives, AnAddedObjectComesBackWithOrWithoutItsChild) {
+TEST_F(ObjectBufferNatives, AnAddedObjectComesBackWithOrWithoutItsChild)
+{
     const std::string globals = "char *buf;\nint size;\nint notText;\n";
     EXPECT_EQ(run("size=bufferStoreObjectAdded(0,\"buf\");echoInt(size);", globals), "-1\n");  // no object
     run("newCube(1,2,3);");
     for (int f = 0; f < added(0)->faceCount; f++) added(0)->faces[f].texture = 3;
     const size_t size = writeAddedObjectBuffer(added(0)).size();
-    std::string out = run(
-        "size=bufferStoreObjectAdded(0,\"buf\");echoInt(size);echoInt(bufferStoreObjectAdded(0,\"nosuch\"));"
-        "echoInt(bufferReadObjectAdded(\"buf\",0,size));echoInt(bufferReadObjectAdded(\"buf\",0,size-1));"
-        "echoInt(bufferReadObjectAdded(\"buf\",1,size));echoInt(bufferReadObjectAdded(\"buf\",-1,4));"
-        "echoInt(bufferReadObjectAdded(\"nosuch\",0,size));echoInt(bufferReadObjectAdded(\"notText\",0,size));"
-        "bufferSetObjectTextureOffset(10);echoInt(bufferReadObjectAddedNum(0,\"buf\",0,size));"
-        "echoInt(bufferReadObjectAddedNum(5,\"buf\",0,size));",
-        globals);
+    std::string out =
+        run("size=bufferStoreObjectAdded(0,\"buf\");echoInt(size);echoInt(bufferStoreObjectAdded(0,\"nosuch\"));"
+            "echoInt(bufferReadObjectAdded(\"buf\",0,size));echoInt(bufferReadObjectAdded(\"buf\",0,size-1));"
+            "echoInt(bufferReadObjectAdded(\"buf\",1,size));echoInt(bufferReadObjectAdded(\"buf\",-1,4));"
+            "echoInt(bufferReadObjectAdded(\"nosuch\",0,size));echoInt(bufferReadObjectAdded(\"notText\",0,size));"
+            "bufferSetObjectTextureOffset(10);echoInt(bufferReadObjectAddedNum(0,\"buf\",0,size));"
+            "echoInt(bufferReadObjectAddedNum(5,\"buf\",0,size));",
+            globals);
     EXPECT_EQ(out, std::to_string(size) + "\n-1\n1\n-1\n-1\n-1\n-1\n0\n1\n-1\n");
     ASSERT_EQ(mainScene.addedCount, 2);
     EXPECT_EQ(added(1)->vertexCount, 24);
@@ -429,7 +448,8 @@ TEST_F(ObjectBufferNatives, AnAddedObjectComesBackWithOrWithoutItsChild) {
     EXPECT_EQ(added(2)->childA->vertexCount, child->vertexCount);
 }
 
-TEST_F(ObjectBufferNatives, AWorldObjectComesBackWithItsBoneTree) {
+TEST_F(ObjectBufferNatives, AWorldObjectComesBackWithItsBoneTree)
+{
     MeshObject* o = duzazedov_harness::appendBox(&mainScene, "BONED", 1.0f, {0, 0, 0}, false);
     o->faces[0].texture = 3;
     BoneTree* tree = newBoneTree();
@@ -460,7 +480,8 @@ TEST_F(ObjectBufferNatives, AWorldObjectComesBackWithItsBoneTree) {
 }
 
 // Every cut of a block short of its end is refused whole.
-TEST_F(ObjectBufferNatives, TruncatedBlocksAreRefused) {
+TEST_F(ObjectBufferNatives, TruncatedBlocksAreRefused)
+{
     MeshObject* o = newMeshObject();
     buildCubeMesh(o, 1, 1, 1);
     o->childA = newMeshObject();
@@ -478,12 +499,14 @@ TEST_F(ObjectBufferNatives, TruncatedBlocksAreRefused) {
 
 class PointSpriteNatives : public GlTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         GlTest::SetUp();
         saved = currentScene;
         currentScene = resetScene();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         TextureSlot& slot = mainScene.textureTables.textures[3];
         slot.pixels = nullptr;
         slot.inUse = 0;
@@ -498,7 +521,8 @@ protected:
     SceneContext* saved = nullptr;
 };
 
-TEST_F(PointSpriteNatives, ATexturedQuadGivesFourSpriteCornersPerVertexInTheTexelColours) {
+TEST_F(PointSpriteNatives, ATexturedQuadGivesFourSpriteCornersPerVertexInTheTexelColours)
+{
     // A 2 x 2 texture: red, green / blue, white.
     std::vector<uint8_t> pixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
     TextureSlot& slot = mainScene.textureTables.textures[3];

@@ -13,11 +13,11 @@
 #include <string>
 #include <thread>
 
-#include "scene/program_switches.h"
-#include "scene/scene_context.h"
 #include "natives/native_api.h"
 #include "natives/program_services.h"
 #include "platform/key_input.h"
+#include "scene/program_switches.h"
+#include "scene/scene_context.h"
 #include "script/runtime/linked_list_table.h"
 #include "tests/natives/native_record.h"
 #include "tests/natives/script_cases.h"
@@ -31,18 +31,21 @@ protected:
     SceneContext* saved = nullptr;
     ScriptFunction* savedFunction = nullptr;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(scene);
         saved = currentScene;
         currentScene = scene.get();
         savedFunction = currentScriptFunction;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         currentScene = saved;
         currentScriptFunction = savedFunction;
     }
     // Calls a native's body through its record with int and text cells.
-    int32_t call(const char* signature, std::initializer_list<ScriptVariable> cells) {
+    int32_t call(const char* signature, std::initializer_list<ScriptVariable> cells)
+    {
         const ScriptBinding* record = nativeRecordOf(signature);
         EXPECT_NE(record, nullptr) << signature;
         if (record == nullptr || record->intRoutine == nullptr) return -12345;
@@ -51,13 +54,15 @@ protected:
         for (const ScriptVariable& c : cells) params[i++] = c;
         return record->intRoutine(params);
     }
-    static ScriptVariable num(int32_t v) {
+    static ScriptVariable num(int32_t v)
+    {
         ScriptVariable c{};
         c.type = kVarInt;
         c.intValue = v;
         return c;
     }
-    static ScriptVariable text(const char* t) {
+    static ScriptVariable text(const char* t)
+    {
         ScriptVariable c{};
         c.type = kVarText;
         c.text = const_cast<char*>(t);
@@ -119,9 +124,10 @@ TEST_F(ProgramServices, MethodsByName)
 
 TEST_F(ProgramServices, MethodsOfAClosingProgramAreForgotten)
 {
-    ScriptRunCapture r = runOpenBody("void onTouch()\n{\n}\n",
-                                     "echoInt(registerMethod(2,\"onTouch\"));echoInt(registerWorldMethod(3,\"onTouch\"));"
-                                     "echoInt(setExecuteKRU(\"onTouch\"));");
+    ScriptRunCapture r =
+        runOpenBody("void onTouch()\n{\n}\n",
+                    "echoInt(registerMethod(2,\"onTouch\"));echoInt(registerWorldMethod(3,\"onTouch\"));"
+                    "echoInt(setExecuteKRU(\"onTouch\"));");
     EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n0\n0\n");
     // The program is gone: nothing may still point into it.
@@ -155,10 +161,12 @@ TEST_F(ProgramServices, RuleTablesAndSwitches)
 {
     ruleConditions.clear();
     ruleActions.clear();
-    ScriptRunCapture r = runOpenBody("", "addCondition(\"A\");addCondition(\"B\");addAction(7,\"GO\");"
-                                         "echoInt(setMachineState(1));setTimeMachine(3);restartEnable(1);"
-                                         "activatePublicVariables(5);MultithreadCompileScripts(1);MultithreadCompileScripts(4);"
-                                         "echoInt(waitMS(1));echoInt(waitMS(-5));");
+    ScriptRunCapture r =
+        runOpenBody("",
+                    "addCondition(\"A\");addCondition(\"B\");addAction(7,\"GO\");"
+                    "echoInt(setMachineState(1));setTimeMachine(3);restartEnable(1);"
+                    "activatePublicVariables(5);MultithreadCompileScripts(1);MultithreadCompileScripts(4);"
+                    "echoInt(waitMS(1));echoInt(waitMS(-5));");
     EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n0\n0\n");
     ASSERT_EQ(ruleConditions.size(), 2u);
@@ -185,15 +193,16 @@ TEST_F(ProgramServices, LinkedListReadersAndTheirCursor)
     LinkedList* list = linkedListOf(9, 0);
     ASSERT_NE(list, nullptr);
     for (int v : {10, 20, 30}) intListAppend(list, v);
-    ScriptRunCapture r = runOpenBody("", "echoInt(lengthLinkedListArray(9,0));echoInt(lengthLinkedListArray(9,1));"
-                                         "echoInt(lengthLinkedListArray(9,2));echoInt(lengthLinkedListArray(9,-1));"
-                                         "echoInt(lengthLinkedListArray(200,0));"
-                                         "echoInt(getLinkedListArray(9,0,1));echoInt(getLinkedListArray(9,0,10));"
-                                         "echoInt(getLinkedListArray(9,0,1));echoInt(getLinkedListArray(9,0,0));"
-                                         "echoInt(getLinkedListArray(9,0,2));echoInt(getLinkedListArray(9,1,0));"
-                                         "echoInt(getLinkedListArray(9,5,0));echoInt(getposLinkedListArray(9,0,30));"
-                                         "echoInt(getposLinkedListArray(9,0,99));echoInt(getposLinkedListArray(9,1,0));"
-                                         "echoInt(getposLinkedListArray(-3,0,0));");
+    ScriptRunCapture r = runOpenBody("",
+                                     "echoInt(lengthLinkedListArray(9,0));echoInt(lengthLinkedListArray(9,1));"
+                                     "echoInt(lengthLinkedListArray(9,2));echoInt(lengthLinkedListArray(9,-1));"
+                                     "echoInt(lengthLinkedListArray(200,0));"
+                                     "echoInt(getLinkedListArray(9,0,1));echoInt(getLinkedListArray(9,0,10));"
+                                     "echoInt(getLinkedListArray(9,0,1));echoInt(getLinkedListArray(9,0,0));"
+                                     "echoInt(getLinkedListArray(9,0,2));echoInt(getLinkedListArray(9,1,0));"
+                                     "echoInt(getLinkedListArray(9,5,0));echoInt(getposLinkedListArray(9,0,30));"
+                                     "echoInt(getposLinkedListArray(9,0,99));echoInt(getposLinkedListArray(9,1,0));"
+                                     "echoInt(getposLinkedListArray(-3,0,0));");
     EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     // Past the end the last value; then back from the node reached.
     EXPECT_EQ(r.output, "3\n0\n0\n0\n0\n20\n30\n20\n10\n30\n0\n0\n2\n-1\n-1\n-1\n");
@@ -204,17 +213,19 @@ TEST_F(ProgramServices, LinkedListReadersAndTheirCursor)
 
 TEST_F(ProgramServices, ThreadsJoinedAndStoppedFromAScript)
 {
-    const char* globals = "int counter;\nint loops;\nvoid work()\n{\ncounter = counter + 5;\n}\n"
-                          "void spin()\n{\nloops = loops + 1;\n}\n";
+    const char* globals =
+        "int counter;\nint loops;\nvoid work()\n{\ncounter = counter + 5;\n}\n"
+        "void spin()\n{\nloops = loops + 1;\n}\n";
     // A thread that never ran is joined at once; a run-once thread is joined
     // after its run; a repeating thread stops after stopThread.
     // After the join the repeating thread has ended: the count no longer moves.
-    ScriptRunCapture r = runOpenBody(globals, "int th;\nint rep;\nint seen;\nint n;\n"
-                                              "threadJoin(100);threadJoin(-1);threadJoin(1000);"
-                                              "th=createThread(\"work\");threadJoin(th);echoInt(counter);"
-                                              "rep=createThreadMS(\"spin\",1);waitMS(5);stopThread(rep);threadJoin(rep);"
-                                              "seen=loops;waitMS(10);if (seen==loops)\n{\nechoInt(1);\n}\n"
-                                              "n=nbThreads();if (n>0)\n{\nechoInt(1);\n}\nwaitParallels();echoInt(join());");
+    ScriptRunCapture r = runOpenBody(globals,
+                                     "int th;\nint rep;\nint seen;\nint n;\n"
+                                     "threadJoin(100);threadJoin(-1);threadJoin(1000);"
+                                     "th=createThread(\"work\");threadJoin(th);echoInt(counter);"
+                                     "rep=createThreadMS(\"spin\",1);waitMS(5);stopThread(rep);threadJoin(rep);"
+                                     "seen=loops;waitMS(10);if (seen==loops)\n{\nechoInt(1);\n}\n"
+                                     "n=nbThreads();if (n>0)\n{\nechoInt(1);\n}\nwaitParallels();echoInt(join());");
     EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "5\n1\n1\n1\n");
 }

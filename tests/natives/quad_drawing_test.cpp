@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "scene/builtin_textures.h"
-#include "scene/program_switches.h"
 #include "base/matrix4.h"
-#include "scene/quad_draw_state.h"
-#include "scene/scene_context.h"
 #include "render/device/line_batch.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
+#include "scene/builtin_textures.h"
+#include "scene/program_switches.h"
+#include "scene/quad_draw_state.h"
+#include "scene/scene_context.h"
 #include "tests/natives/script_cases.h"
 #include "tests/natives/surface_fixture.h"
 
@@ -237,8 +237,8 @@ TEST(YawOfDirection, QuadrantsAxesAndFold)
     constexpr float pi = 3.14159265f;
     struct Case {
         float bx, bz, yaw;
-    } cases[] = {{1, 0, 0}, {1, 1, pi / 4}, {-1, 1, 3 * pi / 4}, {-1, -1, -3 * pi / 4}, {0, 1, pi / 2},
-                 {0, -1, -pi / 2}, {0, 0, pi / 2}, {-1, 0, pi}};
+    } cases[] = {{1, 0, 0},      {1, 1, pi / 4},   {-1, 1, 3 * pi / 4}, {-1, -1, -3 * pi / 4},
+                 {0, 1, pi / 2}, {0, -1, -pi / 2}, {0, 0, pi / 2},      {-1, 0, pi}};
     for (const Case& c : cases) EXPECT_NEAR(yawOfDirection(0, 0, c.bx, c.bz), c.yaw, 1e-5f) << c.bx << "," << c.bz;
 }
 

@@ -194,7 +194,8 @@ TEST_F(QuickballNatives, DrawShowsOneBlobWhereItsCentreProjects)
     setRenderState(d, 9, kSecondary1);
     clear();
     run("quickballReset();\nquickballDrawSilhouette(1);\nquickballAdd(0,0,10,2);\n"
-        "vector l;\nl.x=0;l.y=0;l.z=1;\nquickballDraw(" + std::to_string(kWhite) + ",l,1.0);");
+        "vector l;\nl.x=0;l.y=0;l.z=1;\nquickballDraw(" +
+        std::to_string(kWhite) + ",l,1.0);");
     EXPECT_EQ(quickballs.mode, 0);
     ASSERT_EQ(quickballs.depthCount, 1);
     const std::vector<uint8_t> px = pixels();
@@ -214,7 +215,8 @@ TEST_F(QuickballNatives, DrawShowsOneBlobWhereItsCentreProjects)
     const uint8_t* centre = at(px, kSide / 2, kSide / 2);
     EXPECT_GT(int(centre[0]) + centre[1] + centre[2], 0) << "no blob at the centre";
     EXPECT_GT(centre[3], 0);
-    for (const auto& c : std::vector<std::pair<int, int>>{{2, 2}, {kSide - 3, 2}, {2, kSide - 3}, {kSide - 3, kSide - 3}}) {
+    for (const auto& c :
+         std::vector<std::pair<int, int>>{{2, 2}, {kSide - 3, 2}, {2, kSide - 3}, {kSide - 3, kSide - 3}}) {
         const uint8_t* q = at(px, c.first, c.second);
         EXPECT_EQ(int(q[0]) + q[1] + q[2] + q[3], 0) << c.first << "," << c.second;
     }

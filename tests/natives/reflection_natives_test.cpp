@@ -162,9 +162,10 @@ TEST_F(ReflectionNatives, TheMatricesGoToEffectsAndTheBuiltInOneToTheDrawSwitche
     };
 
     // The plane through P with normal N is (N, -(N . P)), N as given.
-    run("vector P;\nvector N;\n", "P.x=0;P.y=2;P.z=0;N.x=0;N.y=1;N.z=0;\nrenderSetReflection(P,N);\n"
-                                 "setReflection(3,\"MIRROR\");\nrenderSetReflectionBuiltInABCD(1,0,0,-3);\n"
-                                 "setProcessReflection(3,\"BUILT\");\n");
+    run("vector P;\nvector N;\n",
+        "P.x=0;P.y=2;P.z=0;N.x=0;N.y=1;N.z=0;\nrenderSetReflection(P,N);\n"
+        "setReflection(3,\"MIRROR\");\nrenderSetReflectionBuiltInABCD(1,0,0,-3);\n"
+        "setProcessReflection(3,\"BUILT\");\n");
     const float* m = matrixOf("MIRROR");
     const float* b = matrixOf("BUILT");
     ASSERT_NE(m, nullptr);
@@ -173,22 +174,25 @@ TEST_F(ReflectionNatives, TheMatricesGoToEffectsAndTheBuiltInOneToTheDrawSwitche
     expectMatrix(b, mirror(1, 0, 0, -3), "built-in");
     expectMatrix(mainScene.drawSwitches.builtInReflection.m, mirror(1, 0, 0, -3), "draw switches");
 
-    run("vector P;\nvector N;\n", "P.x=1;P.y=0;P.z=0;N.x=0;N.y=0;N.z=2;\nrenderSetReflectionBuiltIn(P,N);\n"
-                                 "setProcessReflection(3,\"BUILT\");\nrenderSetReflectionABCD(0,0,1,5);\n"
-                                 "setReflection(3,\"MIRROR\");\n");
+    run("vector P;\nvector N;\n",
+        "P.x=1;P.y=0;P.z=0;N.x=0;N.y=0;N.z=2;\nrenderSetReflectionBuiltIn(P,N);\n"
+        "setProcessReflection(3,\"BUILT\");\nrenderSetReflectionABCD(0,0,1,5);\n"
+        "setReflection(3,\"MIRROR\");\n");
     expectMatrix(b, mirror(0, 0, 2, 0), "built-in from a point");
     expectMatrix(m, mirror(0, 0, 1, 5), "script ABCD");
 
     Matrix4 identity;
     mat4Identity(&identity);
-    run("", "renderResetReflection();\nrenderResetReflectionBuiltIn();\nsetReflection(3,\"MIRROR\");\n"
-            "setProcessReflection(3,\"BUILT\");\n");
+    run("",
+        "renderResetReflection();\nrenderResetReflectionBuiltIn();\nsetReflection(3,\"MIRROR\");\n"
+        "setProcessReflection(3,\"BUILT\");\n");
     expectMatrix(m, identity, "script reset");
     expectMatrix(b, identity, "built-in reset");
 
     // Effect numbers outside the table or naming no effect set nothing.
-    run("", "renderSetReflectionABCD(0,1,0,0);\nsetReflection(-1,\"OTHER\");\nsetReflection(4,\"OTHER\");\n"
-            "setReflection(100000,\"OTHER\");\nsetProcessReflection(-7,\"OTHER\");\n");
+    run("",
+        "renderSetReflectionABCD(0,1,0,0);\nsetReflection(-1,\"OTHER\");\nsetReflection(4,\"OTHER\");\n"
+        "setReflection(100000,\"OTHER\");\nsetProcessReflection(-7,\"OTHER\");\n");
     EXPECT_EQ(matrixOf("OTHER"), nullptr);
 }
 
@@ -215,8 +219,9 @@ TEST_F(ReflectionNatives, APlaneWithCullMirrorsTheStateAndTheResetPutsItBack)
 {
     setDeviceViewport(d, 10, 20, 100, 120);
     viewMatrix[12] = 3.0f;
-    EXPECT_EQ(run("", "renderSetReflectionPlane(0,1,0,1,1);\nechoInt(isReflection());\n"
-                      "echoInt(isWhileDrawingReflection());\n"),
+    EXPECT_EQ(run("",
+                  "renderSetReflectionPlane(0,1,0,1,1);\nechoInt(isReflection());\n"
+                  "echoInt(isWhileDrawingReflection());\n"),
               "1\n1\n");
     expectMatrix(d->matrices[kReflectionMatrix].m, mirror(0, 1, 0, 1), "device mirror");
     EXPECT_EQ(mainScene.reflectionActive, 1);
@@ -288,18 +293,21 @@ TEST_F(ReflectionNatives, TheSnapshotWritesWidthTimesHeightBytesAndRefusesASmall
 {
     MeshObject* o = cube();
     addAdded(o);
-    const std::string globals = "char big[1100];\nchar small[1000];\nvector cam;\nvector tgt;\nint i;\nint n;\nint k;\n";
-    const std::string fill = "for(i=0;i<1100;i++) big[i]=7;\nfor(i=0;i<1000;i++) small[i]=7;\n"
-                             "cam.x=0;cam.y=0;cam.z=0;tgt.x=0;tgt.y=0;tgt.z=5;\n";
+    const std::string globals =
+        "char big[1100];\nchar small[1000];\nvector cam;\nvector tgt;\nint i;\nint n;\nint k;\n";
+    const std::string fill =
+        "for(i=0;i<1100;i++) big[i]=7;\nfor(i=0;i<1000;i++) small[i]=7;\n"
+        "cam.x=0;cam.y=0;cam.z=0;tgt.x=0;tgt.y=0;tgt.z=5;\n";
     // 16 x 16 x 4 = 1024 bytes: the big buffer takes them and no more.
-    ScriptRunCapture r = runOpenBody(
-        globals, fill + "echoInt(renderAddedToTexture(0,cam,tgt,big,16,16,1));\n"
-                        "n=0;for(i=0;i<1024;i++) {k=big[i];if (k==7) n=n+1;}\nechoInt(n);\n"
-                        "n=0;for(i=1024;i<1100;i++) {k=big[i];if (k==7) n=n+1;}\nechoInt(n);\n"
-                        "echoInt(renderAddedToTexture(0,cam,tgt,small,16,16,1));\n"
-                        "n=0;for(i=0;i<1000;i++) {k=small[i];if (k==7) n=n+1;}\nechoInt(n);\n"
-                        "echoInt(renderAddedToTexture(1,cam,tgt,big,16,16,1));\n"
-                        "echoInt(renderAddedToTexture(-1,cam,tgt,big,16,16,1));\n");
+    ScriptRunCapture r =
+        runOpenBody(globals, fill +
+                                 "echoInt(renderAddedToTexture(0,cam,tgt,big,16,16,1));\n"
+                                 "n=0;for(i=0;i<1024;i++) {k=big[i];if (k==7) n=n+1;}\nechoInt(n);\n"
+                                 "n=0;for(i=1024;i<1100;i++) {k=big[i];if (k==7) n=n+1;}\nechoInt(n);\n"
+                                 "echoInt(renderAddedToTexture(0,cam,tgt,small,16,16,1));\n"
+                                 "n=0;for(i=0;i<1000;i++) {k=small[i];if (k==7) n=n+1;}\nechoInt(n);\n"
+                                 "echoInt(renderAddedToTexture(1,cam,tgt,big,16,16,1));\n"
+                                 "echoInt(renderAddedToTexture(-1,cam,tgt,big,16,16,1));\n");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     const std::vector<double> got = echoedNumbers(r.output);
     ASSERT_EQ(got.size(), 7u) << r.output;
@@ -307,7 +315,7 @@ TEST_F(ReflectionNatives, TheSnapshotWritesWidthTimesHeightBytesAndRefusesASmall
     EXPECT_LT(got[1], 1024 / 4);  // the picture's bytes replaced the fill (the opaque alpha at least)
     EXPECT_EQ(got[2], 76);        // nothing past w x h x 4
     EXPECT_EQ(got[3], 0);
-    EXPECT_EQ(got[4], 1000);      // a buffer too small is left as it was
+    EXPECT_EQ(got[4], 1000);  // a buffer too small is left as it was
     EXPECT_EQ(got[5], 0);
     EXPECT_EQ(got[6], 0);
 }
@@ -320,9 +328,10 @@ TEST_F(ReflectionNatives, AProbeIntoASlotGivesAMapOfTheProbesFaces)
     ASSERT_TRUE(setTextureFromPixels(&mainScene, 5, slot.data(), 64, 64));
     const DeviceView before = deviceView();
     const std::string globals = "char map[16384];\nvector p;\nint i;\nint n;\n";
-    const std::string out = run(globals, "p.x=0;p.y=0;p.z=0;\nechoInt(modifyTextureWithProbe(5,p));\n"
-                                         "echoInt(createEnvMapFromProbe(64,map));\n"
-                                         "echoInt(createEnvMapFromProbe(65,map));\n");
+    const std::string out = run(globals,
+                                "p.x=0;p.y=0;p.z=0;\nechoInt(modifyTextureWithProbe(5,p));\n"
+                                "echoInt(createEnvMapFromProbe(64,map));\n"
+                                "echoInt(createEnvMapFromProbe(65,map));\n");
     expectSameView(before, "probe");
     EXPECT_EQ(out, "0\n64\n0\n");
     // The slot was written (no texel keeps its fill).
@@ -333,9 +342,10 @@ TEST_F(ReflectionNatives, AProbeIntoASlotGivesAMapOfTheProbesFaces)
     // The script's map is the latitude-longitude map of the probe's cross.
     const ImageBuffer want = latLongFromCross(64);
     ASSERT_NE(want.pixels, nullptr);
-    ScriptRunCapture r = runOpenBody(globals, "p.x=0;p.y=0;p.z=0;\nmodifyTextureWithProbe(5,p);\n"
-                                              "createEnvMapFromProbe(64,map);\n"
-                                              "for(i=0;i<168;i++) echoInt(map[i*97]);\n");
+    ScriptRunCapture r = runOpenBody(globals,
+                                     "p.x=0;p.y=0;p.z=0;\nmodifyTextureWithProbe(5,p);\n"
+                                     "createEnvMapFromProbe(64,map);\n"
+                                     "for(i=0;i<168;i++) echoInt(map[i*97]);\n");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     const std::vector<double> got = echoedNumbers(r.output);
     size_t k = 0;
@@ -347,9 +357,10 @@ TEST_F(ReflectionNatives, AProbeIntoASlotGivesAMapOfTheProbesFaces)
     imageBufferRelease(&copy);
 
     // A freed probe gives no map; a slot that holds no texture is not written.
-    EXPECT_EQ(run(globals, "freeProbe();\nechoInt(createEnvMapFromProbe(64,map));\n"
-                           "p.x=0;p.y=0;p.z=0;\nechoInt(modifyTextureWithProbe(6,p));\n"
-                           "echoInt(createEnvMapFromProbe(64,map));\n"),
+    EXPECT_EQ(run(globals,
+                  "freeProbe();\nechoInt(createEnvMapFromProbe(64,map));\n"
+                  "p.x=0;p.y=0;p.z=0;\nechoInt(modifyTextureWithProbe(6,p));\n"
+                  "echoInt(createEnvMapFromProbe(64,map));\n"),
               "0\n0\n0\n");
 }
 
@@ -359,9 +370,10 @@ TEST_F(ReflectionNatives, NewProbeAndMirrorTexturesTakeFreeSlots)
     if (HasFatalFailure()) return;
     const DeviceView before = deviceView();
     // Slot 0 holds the white texture of the floor and cube.
-    EXPECT_EQ(run("vector p;\nvector n;\n", "p.x=0;p.y=0;p.z=0;n.x=0;n.y=0;n.z=1;\n"
-                                            "echoInt(createTextureWithReflection(p,n));\n"
-                                            "echoInt(createTextureWithReflectionOwner(p,n,\"nothing\"));\n"),
+    EXPECT_EQ(run("vector p;\nvector n;\n",
+                  "p.x=0;p.y=0;p.z=0;n.x=0;n.y=0;n.z=1;\n"
+                  "echoInt(createTextureWithReflection(p,n));\n"
+                  "echoInt(createTextureWithReflectionOwner(p,n,\"nothing\"));\n"),
               "0\n1\n");
     expectSameView(before, "mirror textures");
     const TextureSlot& t = mainScene.textureTables.textures[0];
@@ -371,14 +383,16 @@ TEST_F(ReflectionNatives, NewProbeAndMirrorTexturesTakeFreeSlots)
 
 TEST_F(ReflectionNatives, AnOwnerFunctionDrawsEachView)
 {
-    const std::string globals = "int calls;\nvector p;\nvector n;\n"
-                                "int owner()\n{\ncalls=calls+1;\nreturn 0;\n}\n";
+    const std::string globals =
+        "int calls;\nvector p;\nvector n;\n"
+        "int owner()\n{\ncalls=calls+1;\nreturn 0;\n}\n";
     std::vector<uint8_t> slot(16 * 16 * 4, 9);
     ASSERT_TRUE(setTextureFromPixels(&mainScene, 2, slot.data(), 16, 16));
-    EXPECT_EQ(run(globals, "p.x=0;p.y=0;p.z=0;n.x=1;n.y=0;n.z=0;\ncalls=0;\n"
-                           "modifyTextureWithProbeOwner(2,p,\"owner\");\nechoInt(calls);\ncalls=0;\n"
-                           "modifyTextureWithReflectionOwner(2,p,n,\"owner\");\nechoInt(calls);\ncalls=0;\n"
-                           "createTextureWithProbeOwner(p,\"owner\");\nechoInt(calls);\n"),
+    EXPECT_EQ(run(globals,
+                  "p.x=0;p.y=0;p.z=0;n.x=1;n.y=0;n.z=0;\ncalls=0;\n"
+                  "modifyTextureWithProbeOwner(2,p,\"owner\");\nechoInt(calls);\ncalls=0;\n"
+                  "modifyTextureWithReflectionOwner(2,p,n,\"owner\");\nechoInt(calls);\ncalls=0;\n"
+                  "createTextureWithProbeOwner(p,\"owner\");\nechoInt(calls);\n"),
               "6\n1\n6\n");
 }
 
@@ -389,15 +403,16 @@ TEST_F(ReflectionNatives, TheHandBuiltCrossTakesCellsOfItsSizeOnly)
     setRenderState(d, 9, kSecondary1 + 9);
     clearColorDepthRGBA(d, 1.0f, 0.0f, 0.0f, 0.5f);
     setRenderState(d, 9, kSecondary1);
-    EXPECT_EQ(run("", "echoInt(setDataSecondaryToProbe(50047,1,1,0,0));\n"  // before initProbe
-                      "initProbe(8);\n"
-                      "echoInt(setDataSecondaryToProbe(50047,1,1,0,0));\n"
-                      "echoInt(setDataSecondaryToProbe(50038,0,0,0,0));\n"  // 256 x 256, not 8 x 8
-                      "echoInt(setDataSecondaryToProbe(50037,0,0,0,0));\n"
-                      "echoInt(setDataSecondaryToProbe(50062,0,0,0,0));\n"
-                      "echoInt(setDataSecondaryToProbe(50047,3,0,0,0));\n"
-                      "echoInt(setDataSecondaryToProbe(50047,0,4,0,0));\n"
-                      "echoInt(setDataSecondaryToProbe(50047,-1,0,0,0));\n"),
+    EXPECT_EQ(run("",
+                  "echoInt(setDataSecondaryToProbe(50047,1,1,0,0));\n"  // before initProbe
+                  "initProbe(8);\n"
+                  "echoInt(setDataSecondaryToProbe(50047,1,1,0,0));\n"
+                  "echoInt(setDataSecondaryToProbe(50038,0,0,0,0));\n"  // 256 x 256, not 8 x 8
+                  "echoInt(setDataSecondaryToProbe(50037,0,0,0,0));\n"
+                  "echoInt(setDataSecondaryToProbe(50062,0,0,0,0));\n"
+                  "echoInt(setDataSecondaryToProbe(50047,3,0,0,0));\n"
+                  "echoInt(setDataSecondaryToProbe(50047,0,4,0,0));\n"
+                  "echoInt(setDataSecondaryToProbe(50047,-1,0,0,0));\n"),
               "0\n1\n0\n0\n0\n0\n0\n0\n");
     const ImageBuffer& c = probeCrossImage();
     ASSERT_EQ(c.width, 24);
@@ -406,12 +421,13 @@ TEST_F(ReflectionNatives, TheHandBuiltCrossTakesCellsOfItsSizeOnly)
     EXPECT_EQ(at(8, 8)[0], 255);
     EXPECT_EQ(at(8, 8)[3], 255);  // alpha made opaque
     EXPECT_EQ(at(15, 15)[0], 255);
-    EXPECT_EQ(at(0, 0)[0], 0);   // other cells untouched
+    EXPECT_EQ(at(0, 0)[0], 0);  // other cells untouched
     EXPECT_EQ(at(16, 8)[0], 0);
     // After a probe render replaced the cross, the cells are refused until initProbe again.
     ASSERT_EQ(renderProbeTexture(-1, {0, 0, 0}, nullptr), 0);
-    EXPECT_EQ(run("", "echoInt(setDataSecondaryToProbe(50047,1,1,0,0));\ninitProbe(8);\n"
-                      "echoInt(setDataSecondaryToProbe(50047,1,1,0,0));\n"),
+    EXPECT_EQ(run("",
+                  "echoInt(setDataSecondaryToProbe(50047,1,1,0,0));\ninitProbe(8);\n"
+                  "echoInt(setDataSecondaryToProbe(50047,1,1,0,0));\n"),
               "0\n1\n");
 }
 
@@ -422,9 +438,10 @@ TEST_F(ReflectionNatives, GetDataSecondaryCopiesASurfaceIntoABufferThatHoldsIt)
     clearColorDepthRGBA(d, 0.0f, 1.0f, 0.0f, 1.0f);
     setRenderState(d, 9, kSecondary1);
     const std::string globals = "char buf[64];\nchar tiny[63];\n";
-    EXPECT_EQ(run(globals, "echoInt(getDataSecondary(50037,buf));\nechoInt(getDataSecondary(50062,buf));\n"
-                           "echoInt(getDataSecondary(50061,tiny));\nechoInt(getDataSecondary(50061,buf));\n"
-                           "echoInt(buf[1]);\nechoInt(buf[0]);\n"),
+    EXPECT_EQ(run(globals,
+                  "echoInt(getDataSecondary(50037,buf));\nechoInt(getDataSecondary(50062,buf));\n"
+                  "echoInt(getDataSecondary(50061,tiny));\nechoInt(getDataSecondary(50061,buf));\n"
+                  "echoInt(buf[1]);\nechoInt(buf[0]);\n"),
               "0\n0\n0\n1\n255\n0\n");
     freeSecondarySurface(d, 23);
 }
@@ -434,16 +451,17 @@ TEST_F(ReflectionNatives, SetViewWithProbeReadsTheFaceText)
     const struct {
         const char* text;
         int face;
-    } cases[] = {{"plus-z", 0}, {"z", 0}, {"", 0},  {"+z", 0},    {"-z", 1},  {"+X", 2},
+    } cases[] = {{"plus-z", 0}, {"z", 0},  {"", 0},   {"+z", 0},    {"-z", 1}, {"+X", 2},
                  {"+x", 2},     {"-x", 3}, {"+y", 4}, {"minus", 0}, {"-Y", 5}, {"-y", 5}};
     const Vector3 pos{1, 2, 3};
     for (const auto& c : cases) {
         ProbeFaceCamera want;
         ASSERT_TRUE(probeFaceView(pos, c.face, &want));
-        ScriptRunCapture r = runOpenBody("matrix mv;\nvector cam;\nvector targ;\nvector pos;\n",
-                                         std::string("pos.x=1;pos.y=2;pos.z=3;\nechoFloat(setViewWithProbe(pos,\"") +
-                                             c.text + "\",mv,cam,targ,0));\nechoCells(mv);\nechoCells(cam);\n"
-                                                      "echoCells(targ);\n");
+        ScriptRunCapture r =
+            runOpenBody("matrix mv;\nvector cam;\nvector targ;\nvector pos;\n",
+                        std::string("pos.x=1;pos.y=2;pos.z=3;\nechoFloat(setViewWithProbe(pos,\"") + c.text +
+                            "\",mv,cam,targ,0));\nechoCells(mv);\nechoCells(cam);\n"
+                            "echoCells(targ);\n");
         ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
         const std::vector<double> got = echoedNumbers(r.output);
         ASSERT_EQ(got.size(), 1u + 16u + 3u + 3u) << c.text << "\n" << r.output;
@@ -483,10 +501,11 @@ TEST_F(ReflectionNatives, RealtimeProbesNeedTwoDifferentSurfaces)
     clearColorDepthRGBA(d, 0.0f, 0.0f, 1.0f, 1.0f);
     setRenderState(d, 9, kSecondary1);
     const std::vector<uint8_t> blue = surface(kSecondary1 + 2);
-    EXPECT_EQ(run("vector p;\n", "echoInt(realtimeSecondaryProbe(50040,50040,p));\n"
-                                 "echoInt(realtimeSecondaryTetraProbe(50040,50040,p));\n"
-                                 "echoInt(realtimeSecondaryProbeOwner(50040,50059,p,\"none\"));\n"
-                                 "echoInt(realtimeSecondaryTetraProbeOwner(50060,50040,p,\"none\"));\n"),
+    EXPECT_EQ(run("vector p;\n",
+                  "echoInt(realtimeSecondaryProbe(50040,50040,p));\n"
+                  "echoInt(realtimeSecondaryTetraProbe(50040,50040,p));\n"
+                  "echoInt(realtimeSecondaryProbeOwner(50040,50059,p,\"none\"));\n"
+                  "echoInt(realtimeSecondaryTetraProbeOwner(50060,50040,p,\"none\"));\n"),
               "0\n0\n0\n0\n");
     EXPECT_EQ(surface(kSecondary1 + 2), blue);  // nothing drawn
     expectSameView(before, "refused probes");

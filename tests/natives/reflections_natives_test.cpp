@@ -75,12 +75,9 @@ TEST_F(ReflectionSwitchNatives, ReflectionParametersOfOneSurfaceAndOfAll)
         const char* call;
         int object, surface;  // the surface that changes, -1 none
     } cases[] = {
-        {"setReflectionParameter(0,1,4,0.002);", 0, 1},
-        {"setReflectionParameter(1,5,4,0.002);", 1, 5},
-        {"setReflectionParameter(0,6,4,0.002);", 0, -1},
-        {"setReflectionParameter(0,-1,4,0.002);", 0, -1},
-        {"setReflectionParameter(2,0,4,0.002);", 0, -1},
-        {"setReflectionParameter(-1,0,4,0.002);", 0, -1},
+        {"setReflectionParameter(0,1,4,0.002);", 0, 1},  {"setReflectionParameter(1,5,4,0.002);", 1, 5},
+        {"setReflectionParameter(0,6,4,0.002);", 0, -1}, {"setReflectionParameter(0,-1,4,0.002);", 0, -1},
+        {"setReflectionParameter(2,0,4,0.002);", 0, -1}, {"setReflectionParameter(-1,0,4,0.002);", 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);

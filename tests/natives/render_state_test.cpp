@@ -183,7 +183,8 @@ TEST_F(RenderStateNatives, EachStateNativeSetsItsPairsInOrder)
     // The stencil clear comes first, then back to normal drawing.
     knownStates();
     clearStencilBuffer(&renderDevice);
-    for (auto [type, value] : std::vector<std::pair<int, int>>{{12, 258}, {9, 20}}) setRenderState(&renderDevice, type, value);
+    for (auto [type, value] : std::vector<std::pair<int, int>>{{12, 258}, {9, 20}})
+        setRenderState(&renderDevice, type, value);
     const std::string expected = glcalls::log();
     EXPECT_EQ(glCallsOfScript("clearStencil();"), expected);
     setRenderState(&renderDevice, 9, kSecondary1);
@@ -265,8 +266,7 @@ TEST_F(RenderStateNatives, SecondarySurfaceSizesAndBadNumbers)
                      "echoInt(getSecondarySurfaceWidth(SECONDARY1));"
                      "restoreSecondarySurfaces();echoInt(getSecondarySurfaceWidth(SECONDARY1));"
                      "echoInt(getSecondarySurfaceHeight(SECONDARY1));"),
-              "0\n64\n32\n" + std::to_string(renderDevice.surfaceSize[0]) +
-                  "\n0\n-1\n-1\n-1\n-1\n-1\n64\n256\n256\n");
+              "0\n64\n32\n" + std::to_string(renderDevice.surfaceSize[0]) + "\n0\n-1\n-1\n-1\n-1\n-1\n64\n256\n256\n");
     EXPECT_TRUE(ensureSecondarySurface(&renderDevice, 0));
 }
 
@@ -311,8 +311,7 @@ TEST_F(RenderStateNatives, ConstantsFromValues)
     // A vector cell gives the translation of the identity.
     const float* pal = matrixOf("PAL2");
     ASSERT_NE(pal, nullptr);
-    EXPECT_EQ(std::vector<float>(pal, pal + 16),
-              (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}));
+    EXPECT_EQ(std::vector<float>(pal, pal + 16), (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}));
     // Bad effect numbers set nothing.
     EXPECT_EQ(echoed("echoInt(setFloat(6,\"BAD\",1.0));echoInt(setFloat(-1,\"BAD\",1.0));"
                      "echoInt(setFloat(64,\"BAD\",1.0));echoInt(setFloatPublic(5,\"OK\",1.0));"),

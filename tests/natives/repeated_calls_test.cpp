@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "scene/engine_globals.h"
-#include "script/trees/native_lookup.h"
 #include "script/runtime/run_script.h"
+#include "script/trees/native_lookup.h"
 #include "tests/script/runtime/engine_program.h"
 
 namespace {
@@ -34,45 +34,54 @@ int width = 3;
 int evaluations = 0;
 std::vector<std::pair<int, int>> bestMoves;  // (depth, number)
 
-int32_t endTest(ScriptVariable*) {
+int32_t endTest(ScriptVariable*)
+{
     calls.push_back("end@" + std::to_string(recursionDepth));
     return recursionDepth >= endDepth ? 1 : 0;
 }
-int32_t step(ScriptVariable*) {
+int32_t step(ScriptVariable*)
+{
     stepDepths.push_back(recursionDepth);
     calls.push_back("step");
     return 0;
 }
-int32_t voidFunction(ScriptVariable*) {
+int32_t voidFunction(ScriptVariable*)
+{
     calls.push_back("void");
     return 0;
 }
 
-int32_t evaluateConstant(ScriptVariable*) {
+int32_t evaluateConstant(ScriptVariable*)
+{
     calls.push_back("eval@" + std::to_string(alphaBetaDepth) + "/" + std::to_string(alphaBetaColor));
     return evaluationValue;
 }
-int32_t movesConstant(ScriptVariable*) {
+int32_t movesConstant(ScriptVariable*)
+{
     calls.push_back("moves");
     return movesAtNode;
 }
-int32_t noMove(ScriptVariable*) {
+int32_t noMove(ScriptVariable*)
+{
     calls.push_back("nomove");
     return noMoveValue;
 }
-int32_t evaluateLeaf(ScriptVariable*) {
+int32_t evaluateLeaf(ScriptVariable*)
+{
     evaluations++;
     int index = 0;
     for (int d = 0; d < alphaBetaDepth; ++d) index = index * width + path[d];
     return leaves.at((size_t)index);
 }
 int32_t movesTree(ScriptVariable*) { return width; }
-int32_t doMove(ScriptVariable*) {
+int32_t doMove(ScriptVariable*)
+{
     // The tree searches stay within the path; the limit searches go deeper.
     if (alphaBetaDepth >= 0 && alphaBetaDepth < int(std::size(path))) path[alphaBetaDepth] = alphaBetaNumber;
     return 0;
 }
-int32_t bestMove(ScriptVariable*) {
+int32_t bestMove(ScriptVariable*)
+{
     bestMoves.emplace_back(alphaBetaDepth, alphaBetaNumber);
     return 0;
 }
@@ -80,15 +89,18 @@ int32_t bestMove(ScriptVariable*) {
 // Counting callbacks for the limits: an end test that never says stop, a
 // position of more moves than any search can try.
 int64_t rounds = 0, positionsSeen = 0;
-int32_t neverEnd(ScriptVariable*) {
+int32_t neverEnd(ScriptVariable*)
+{
     rounds++;
     return 0;
 }
-int32_t evaluateCounted(ScriptVariable*) {
+int32_t evaluateCounted(ScriptVariable*)
+{
     positionsSeen++;
     return alphaBetaNumber / 100;  // within the search window for every move a search can try
 }
-int32_t movesHuge(ScriptVariable*) {
+int32_t movesHuge(ScriptVariable*)
+{
     positionsSeen++;
     return INT32_MAX;
 }
@@ -98,7 +110,8 @@ struct RepeatFixture : ::testing::Test {
     ScriptFunction* caller = nullptr;
     ScriptFunction* savedCurrent = nullptr;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         calls.clear();
         stepDepths.clear();
         bestMoves.clear();
@@ -124,22 +137,26 @@ struct RepeatFixture : ::testing::Test {
         recursiveTermIndex = -1;
         forgetRegisteredFunctionsOf(machine);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         currentScriptFunction = savedCurrent;
         forgetRegisteredFunctionsOf(machine);
         recursiveFunctionIndex = -1;
         recursiveTermIndex = -1;
         deleteScriptMachine(machine);
     }
-    ScriptFunction* addNative(const char* name, ScriptIntRoutine routine) {
+    ScriptFunction* addNative(const char* name, ScriptIntRoutine routine)
+    {
         return addTableNative(machine, name, routine);
     }
-    void registerSearch(const char* evaluate, const char* moves, const char* nomove) {
+    void registerSearch(const char* evaluate, const char* moves, const char* nomove)
+    {
         registerAlphaBetaFunctions(caller, evaluate, moves, "doMove", "bestMove", nomove);
     }
 };
 
-TEST_F(RepeatFixture, StepRunsAtDepthsZeroOneTwoWhenTheEndComesAtThree) {
+TEST_F(RepeatFixture, StepRunsAtDepthsZeroOneTwoWhenTheEndComesAtThree)
+{
     endDepth = 3;
     registerRecursiveFunctions(caller, "endTest", "step");
     recursiveCallLoop(0);
@@ -150,14 +167,16 @@ TEST_F(RepeatFixture, StepRunsAtDepthsZeroOneTwoWhenTheEndComesAtThree) {
 
 // An end test that never ends the loop, from a depth near INT_MAX: the loop
 // stops at the last depth an int holds instead of wrapping past it.
-TEST_F(RepeatFixture, TheLoopStopsAtTheLastDepthAnIntHolds) {
+TEST_F(RepeatFixture, TheLoopStopsAtTheLastDepthAnIntHolds)
+{
     registerRecursiveFunctions(caller, "step", "fn_void");  // step returns 0: never the end
     recursiveCallLoop(INT32_MAX - 2);
     EXPECT_EQ(stepDepths, (std::vector<int>{INT32_MAX - 2, INT32_MAX - 1, INT32_MAX}));
     EXPECT_EQ(recursionDepth, INT32_MAX);
 }
 
-TEST_F(RepeatFixture, EndTestTrueAtOnceRunsNoStep) {
+TEST_F(RepeatFixture, EndTestTrueAtOnceRunsNoStep)
+{
     endDepth = 0;
     registerRecursiveFunctions(caller, "endTest", "step");
     recursiveCallLoop(0);
@@ -166,12 +185,14 @@ TEST_F(RepeatFixture, EndTestTrueAtOnceRunsNoStep) {
     EXPECT_EQ(calls, (std::vector<std::string>{"end@0"}));
 }
 
-TEST_F(RepeatFixture, NothingRegisteredReturnsAtOnce) {
+TEST_F(RepeatFixture, NothingRegisteredReturnsAtOnce)
+{
     recursiveCallLoop(0);
     EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(RepeatFixture, MissingNamesGiveTheVoidFunction) {
+TEST_F(RepeatFixture, MissingNamesGiveTheVoidFunction)
+{
     struct Case {
         const char* term;
         const char* function;
@@ -179,8 +200,8 @@ TEST_F(RepeatFixture, MissingNamesGiveTheVoidFunction) {
         int32_t functionIndex;
     };
     // Function list: LOOP 0, endTest 1, step 2, fn_void 3.
-    const Case cases[] = {{"endTest", "step", 1, 2}, {"nothing", "step", 3, 2}, {nullptr, nullptr, 3, 3},
-                          {"endTest", "absent", 1, 3}};
+    const Case cases[] = {
+        {"endTest", "step", 1, 2}, {"nothing", "step", 3, 2}, {nullptr, nullptr, 3, 3}, {"endTest", "absent", 1, 3}};
     for (const Case& c : cases) {
         registerRecursiveFunctions(caller, c.term, c.function);
         EXPECT_EQ(recursiveTermIndex, c.termIndex) << (c.term ? c.term : "null");
@@ -193,7 +214,8 @@ TEST_F(RepeatFixture, MissingNamesGiveTheVoidFunction) {
     EXPECT_EQ(calls, (std::vector<std::string>{"end@0", "void", "end@1", "void", "end@2"}));
 }
 
-TEST_F(RepeatFixture, NoVoidFunctionLeavesTheIndexUnset) {
+TEST_F(RepeatFixture, NoVoidFunctionLeavesTheIndexUnset)
+{
     ScriptMachine* bare = newScriptMachine();
     ScriptFunction* f = addScriptFunction(bare, "LOOP", 1);
     f->machine = bare;
@@ -208,7 +230,8 @@ TEST_F(RepeatFixture, NoVoidFunctionLeavesTheIndexUnset) {
     deleteScriptMachine(bare);
 }
 
-TEST_F(RepeatFixture, NullEndTestEndsTheLoop) {
+TEST_F(RepeatFixture, NullEndTestEndsTheLoop)
+{
     registerRecursiveFunctions(caller, "endTest", "step");
     recursiveTermIndex = 100;  // beyond the last function: a null entry
     recursiveCallLoop(0);
@@ -217,15 +240,16 @@ TEST_F(RepeatFixture, NullEndTestEndsTheLoop) {
 
 // An end test that never says stop ends at the round limit; a first depth
 // near the largest int stops there instead of wrapping.
-TEST_F(RepeatFixture, AnEndlessLoopStopsAtTheRoundLimit) {
+TEST_F(RepeatFixture, AnEndlessLoopStopsAtTheRoundLimit)
+{
     registerRecursiveFunctions(caller, "neverEnd", "fn_void");
     struct Case {
         int32_t firstDepth;
         int64_t rounds;
         int32_t lastDepth;
     };
-    for (const Case& c : {Case{0, kRecursiveCallMaxRounds, kRecursiveCallMaxRounds - 1},
-                          Case{INT32_MAX - 2, 3, INT32_MAX}}) {
+    for (const Case& c :
+         {Case{0, kRecursiveCallMaxRounds, kRecursiveCallMaxRounds - 1}, Case{INT32_MAX - 2, 3, INT32_MAX}}) {
         rounds = 0;
         calls.clear();
         recursiveCallLoop(c.firstDepth);
@@ -237,7 +261,8 @@ TEST_F(RepeatFixture, AnEndlessLoopStopsAtTheRoundLimit) {
 // Billions of moves at every level: the search visits its allowance of
 // positions and returns the best it found (the evaluation grows with the
 // move's number).
-TEST_F(RepeatFixture, ASearchOfBillionsOfMovesStopsAtThePositionLimit) {
+TEST_F(RepeatFixture, ASearchOfBillionsOfMovesStopsAtThePositionLimit)
+{
     registerSearch("evalCounted", "movesHuge", "noMove");
     struct Case {
         int32_t maxDepth;
@@ -254,14 +279,16 @@ TEST_F(RepeatFixture, ASearchOfBillionsOfMovesStopsAtThePositionLimit) {
     EXPECT_EQ(callAlphaBetaSearch(0, 1), (kAlphaBetaMaxPositions - 2) / 100);
 }
 
-TEST_F(RepeatFixture, SearchBeforeRegistrationGivesZero) {
+TEST_F(RepeatFixture, SearchBeforeRegistrationGivesZero)
+{
     EXPECT_EQ(alphaBetaEvaluate, nullptr);
     EXPECT_EQ(callAlphaBetaSearch(0, 3), 0);
     EXPECT_EQ(alphaBetaSearch(2, 0, 1, -5, 5), 0);
     EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(RepeatFixture, MaximumDepthZeroEvaluatesAtOnceNegatedForSideOne) {
+TEST_F(RepeatFixture, MaximumDepthZeroEvaluatesAtOnceNegatedForSideOne)
+{
     registerSearch("evalConst", "movesConst", "noMove");
     evaluationValue = 42;
     movesAtNode = 5;
@@ -279,13 +306,15 @@ TEST_F(RepeatFixture, MaximumDepthZeroEvaluatesAtOnceNegatedForSideOne) {
     }
 }
 
-TEST_F(RepeatFixture, MostNegativeEvaluationNegatesWithoutOverflow) {
+TEST_F(RepeatFixture, MostNegativeEvaluationNegatesWithoutOverflow)
+{
     registerSearch("evalConst", "movesConst", "noMove");
     evaluationValue = INT32_MIN;
     EXPECT_EQ(callAlphaBetaSearch(1, 0), INT32_MIN);
 }
 
-TEST_F(RepeatFixture, PositionWithoutMovesGivesTheNoMoveResult) {
+TEST_F(RepeatFixture, PositionWithoutMovesGivesTheNoMoveResult)
+{
     registerSearch("evalConst", "movesConst", "noMove");
     movesAtNode = 0;
     noMoveValue = -77;
@@ -293,7 +322,8 @@ TEST_F(RepeatFixture, PositionWithoutMovesGivesTheNoMoveResult) {
     EXPECT_EQ(calls, (std::vector<std::string>{"moves", "nomove"}));
 }
 
-TEST_F(RepeatFixture, ClosedWindowAtEntryTriesNoMove) {
+TEST_F(RepeatFixture, ClosedWindowAtEntryTriesNoMove)
+{
     registerSearch("evalConst", "movesConst", "noMove");
     movesAtNode = 4;
     noMoveValue = 9;
@@ -301,7 +331,8 @@ TEST_F(RepeatFixture, ClosedWindowAtEntryTriesNoMove) {
     EXPECT_EQ(calls, (std::vector<std::string>{"moves", "nomove"}));
 }
 
-TEST_F(RepeatFixture, DepthOneTriesEveryMoveAndRecordsEachImprovement) {
+TEST_F(RepeatFixture, DepthOneTriesEveryMoveAndRecordsEachImprovement)
+{
     registerSearch("evalLeaf", "movesTree", "noMove");
     width = 4;
     leaves = {1, 5, 3, 7};
@@ -310,7 +341,8 @@ TEST_F(RepeatFixture, DepthOneTriesEveryMoveAndRecordsEachImprovement) {
     EXPECT_EQ(bestMoves, (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 3}}));
 }
 
-TEST_F(RepeatFixture, TwoPlyGameHasItsMinimaxValueWithCutOffs) {
+TEST_F(RepeatFixture, TwoPlyGameHasItsMinimaxValueWithCutOffs)
+{
     registerSearch("evalLeaf", "movesTree", "noMove");
     width = 3;
     leaves = {3, 12, 8, 2, 4, 6, 14, 5, 2};  // max over rows of the row minimum: 3
@@ -323,7 +355,8 @@ TEST_F(RepeatFixture, TwoPlyGameHasItsMinimaxValueWithCutOffs) {
     EXPECT_EQ(rootBest, (std::vector<int>{0}));
 }
 
-TEST_F(RepeatFixture, ThreePlyGameMatchesAPlainMinimax) {
+TEST_F(RepeatFixture, ThreePlyGameMatchesAPlainMinimax)
+{
     registerSearch("evalLeaf", "movesTree", "noMove");
     width = 2;
     leaves = {4, -2, 7, 1, -5, 3, 0, 6};
@@ -334,7 +367,8 @@ TEST_F(RepeatFixture, ThreePlyGameMatchesAPlainMinimax) {
     EXPECT_EQ(callAlphaBetaSearch(0, 3), expected);
 }
 
-TEST_F(RepeatFixture, ClosingTheProgramForgetsItsCallbacks) {
+TEST_F(RepeatFixture, ClosingTheProgramForgetsItsCallbacks)
+{
     registerSearch("evalConst", "movesConst", "noMove");
     EXPECT_NE(alphaBetaEvaluate, nullptr);
     ScriptMachine* other = newScriptMachine();
@@ -411,7 +445,8 @@ void CLOSE()
 }
 )";
 
-TEST(RepeatedCallsScript, NegamaxAndRepeatedCallsWithScriptCallbacks) {
+TEST(RepeatedCallsScript, NegamaxAndRepeatedCallsWithScriptCallbacks)
+{
     ScriptFunction* saved = currentScriptFunction;
     ScriptProgram program(kScriptGame);
     ASSERT_EQ(program.messages, "");

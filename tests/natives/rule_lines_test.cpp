@@ -8,10 +8,10 @@
 #include <cstring>
 #include <deque>
 
-#include "scene/scene_context.h"
 #include "mesh/mesh_object.h"
 #include "natives/program_services.h"
 #include "natives/text_script.h"
+#include "scene/scene_context.h"
 #include "tests/natives/script_cases.h"
 
 namespace {
@@ -22,7 +22,8 @@ protected:
     SceneContext* saved = nullptr;
     std::deque<MeshObject> objects;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(scene);
         saved = currentScene;
         currentScene = scene.get();
@@ -30,7 +31,8 @@ protected:
         ruleConditions.clear();
         ruleActions.clear();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         currentScene = saved;
         textScript = TextScriptState{};
         ruleConditions.clear();
@@ -41,7 +43,8 @@ protected:
             MeshObject_destruct(&o);
         }
     }
-    void addObject(int n, const char* text) {
+    void addObject(int n, const char* text)
+    {
         objects.emplace_back();
         MeshObject& o = objects.back();
         MeshObject_construct(&o);
@@ -49,11 +52,13 @@ protected:
         std::memcpy(o.text, text, std::strlen(text) + 1);
         scene->addedObjects[n] = &o;
     }
-    void selectLine(const char* line) {
+    void selectLine(const char* line)
+    {
         textScript.hasLine = true;
         textScript.line = line;
     }
-    std::string run(const std::string& statements) {
+    std::string run(const std::string& statements)
+    {
         ScriptRunCapture r = runOpenBody("char c[32];\nchar a[32];\n", statements);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
         return r.output;
@@ -86,7 +91,8 @@ TEST_F(RuleLines, LabelLinesAreCleaned)
 {
     addObject(0, "\t[go]\tA:B\r\n");
     textScript.object = 0;
-    EXPECT_EQ(run("echoInt(gotoLabel(\"go\"));getStringsActionCondition(c,a);echoText(c);echoText(a);"), "0\n [go] A\nB\n");
+    EXPECT_EQ(run("echoInt(gotoLabel(\"go\"));getStringsActionCondition(c,a);echoText(c);echoText(a);"),
+              "0\n [go] A\nB\n");
 }
 
 TEST_F(RuleLines, ConditionAndActionTestsCutTheLine)
@@ -99,13 +105,14 @@ TEST_F(RuleLines, ConditionAndActionTestsCutTheLine)
     EXPECT_EQ(run("echoInt(testStringAction(\"GO\"));echoInt(testStringAction(\"GO\"));"), "1\n0\n");
     EXPECT_EQ(textScript.line, "A B");
     textScript = TextScriptState{};
-    EXPECT_EQ(run("echoInt(testString(\"A\"));echoInt(testStringCondition(\"A\"));echoInt(testStringAction(\"A\"));"
-                  "echoInt(testInit());echoInt(testCase());strcpy(c,\"keep\");getStringsActionCondition(c,a);echoText(c);"),
-              "0\n0\n0\n-1\n-1\nkeep\n");
+    EXPECT_EQ(
+        run("echoInt(testString(\"A\"));echoInt(testStringCondition(\"A\"));echoInt(testStringAction(\"A\"));"
+            "echoInt(testInit());echoInt(testCase());strcpy(c,\"keep\");getStringsActionCondition(c,a);echoText(c);"),
+        "0\n0\n0\n-1\n-1\nkeep\n");
     // Texts of 128 characters or more are never found.
     selectLine(std::string(200, 'x').c_str());
-    EXPECT_EQ(run("echoInt(testString(\"" + std::string(128, 'x') + "\"));echoInt(testString(\"" + std::string(127, 'x') +
-                  "\"));"),
+    EXPECT_EQ(run("echoInt(testString(\"" + std::string(128, 'x') + "\"));echoInt(testString(\"" +
+                  std::string(127, 'x') + "\"));"),
               "0\n1\n");
 }
 
@@ -121,8 +128,9 @@ TEST_F(RuleLines, CasesAgainstTheRegisteredConditionsAndActions)
     ruleConditions.clear();
     ruleActions.clear();
     selectLine("A  B:STAY");
-    EXPECT_EQ(run("addCondition(\"A\");addCondition(\"B\");addCondition(\"\");addAction(7,\"GO\");echoInt(testCase());"),
-              "1\n");
+    EXPECT_EQ(
+        run("addCondition(\"A\");addCondition(\"B\");addCondition(\"\");addAction(7,\"GO\");echoInt(testCase());"),
+        "1\n");
     selectLine("no colon");
     EXPECT_EQ(run("echoInt(testCase());echoInt(testInit());"), "-1\n-1\n");
     ruleConditions.clear();

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/script_runner.h"
-#include "scene/scene_context.h"
 #include "mesh/mesh_object.h"
+#include "scene/scene_context.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "mesh/mesh_object.h"
 #include "scene/scene_context.h"
 #include "scene/thunder_banks.h"
-#include "mesh/mesh_object.h"
 #include "tests/natives/script_cases.h"
 
 namespace {
@@ -51,9 +51,10 @@ TEST_F(SceneServicesNatives, Thunder)
 
 TEST_F(SceneServicesNatives, FullBankFromAScript)
 {
-    ScriptRunCapture r = runOpenBody("vector a;\nint i;\nint n;\n",
-                                     "for(i=0;i<512;i++) n=thunderNew(a,a,0);\necho"
-                                     "Int(n);echoInt(thunderNew(a,a,0));echoInt(thunderDelete(7));echoInt(thunderNew(a,a,0));");
+    ScriptRunCapture r =
+        runOpenBody("vector a;\nint i;\nint n;\n",
+                    "for(i=0;i<512;i++) n=thunderNew(a,a,0);\necho"
+                    "Int(n);echoInt(thunderNew(a,a,0));echoInt(thunderDelete(7));echoInt(thunderNew(a,a,0));");
     EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "511\n-1\n0\n511\n");
 }
@@ -101,8 +102,12 @@ TEST_F(SceneServicesNatives, CastsShadowsSwitches)
         std::string call;
         int added3, world3;
     } cases[] = {
-        {"setAddedShadow(3,0)", 0, 1},    {"setWorldShadowed(3,0)", 0, 0}, {"setAddedShadow(3,256)", 1, 0},
-        {"setWorldShadowed(3,-2)", 1, 1}, {"setAddedShadow(3,0)", 0, 1},   {"setAddedShadow(-1,1)", 0, 1},
+        {"setAddedShadow(3,0)", 0, 1},
+        {"setWorldShadowed(3,0)", 0, 0},
+        {"setAddedShadow(3,256)", 1, 0},
+        {"setWorldShadowed(3,-2)", 1, 1},
+        {"setAddedShadow(3,0)", 0, 1},
+        {"setAddedShadow(-1,1)", 0, 1},
         {"setAddedShadow(" + std::to_string(kSceneAddedObjects) + ",1)", 0, 1},
         {"setWorldShadowed(" + std::to_string(kSceneWorldObjects) + ",0)", 0, 1},
         {"setWorldShadowed(-3,0)", 0, 1},

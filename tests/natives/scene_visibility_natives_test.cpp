@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/script_runner.h"
-#include "engine/secondary_scenes.h"
 #include "base/matrix4.h"
+#include "engine/secondary_scenes.h"
 #include "mesh/mesh_object.h"
 #include "render/device/render_device.h"
 #include "renderers/drawing_phase.h"
@@ -112,10 +112,11 @@ TEST_F(SceneVisibilityNatives, InsideTests)
     object(true, {0, 0, 11.5f}, 1);  // added 1: its position within added 0's box + 1
     object(false, {0, 0, 10}, 5);    // world 0
     object(false, {0, 0, 16}, 1);    // world 1: exactly on world 0's widened face
-    EXPECT_EQ(run("echoInt(isAddedInsideAdded(1,0)); echoInt(isAddedInsideAdded(0,0)); echoInt(isAddedInsideWorld(0,0));"
-                  "echoInt(isWorldInsideAdded(0,0)); echoInt(isWorldInsideWorld(1,0)); echoInt(isWorldInsideWorld(0,1));"
-                  "echoInt(isAddedInsideWorld(7,0)); echoInt(isWorldInsideWorld(0,-1));"),
-              "1\n0\n1\n1\n0\n0\n0\n0\n");
+    EXPECT_EQ(
+        run("echoInt(isAddedInsideAdded(1,0)); echoInt(isAddedInsideAdded(0,0)); echoInt(isAddedInsideWorld(0,0));"
+            "echoInt(isWorldInsideAdded(0,0)); echoInt(isWorldInsideWorld(1,0)); echoInt(isWorldInsideWorld(0,1));"
+            "echoInt(isAddedInsideWorld(7,0)); echoInt(isWorldInsideWorld(0,-1));"),
+        "1\n0\n1\n1\n0\n0\n0\n0\n");
 }
 
 TEST_F(SceneVisibilityNatives, TagsByVisibility)
@@ -146,7 +147,7 @@ TEST_F(SceneVisibilityNatives, UnlightedAddedObjectsHidden)
     far.lights[0].state = 0.5f;
     far.lights[0].range = 2;
     far.lights[0].position = {0, 0, -40};  // its light stands behind the camera
-    object(true, {0, 0, 10}, 1);  // no light of its own
+    object(true, {0, 0, 10}, 1);           // no light of its own
     run("disableUnlightedAddedVisible();");
     EXPECT_EQ(scene->addedVisible[0], 1);
     EXPECT_EQ(scene->addedVisible[1], 0);

@@ -20,7 +20,8 @@ struct ScriptCase {
     std::string expected;    // what the echo natives print
 };
 
-inline ScriptRunCapture runOpenBody(const std::string& globals, const std::string& statements) {
+inline ScriptRunCapture runOpenBody(const std::string& globals, const std::string& statements)
+{
     const std::string text =
         globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
     ScriptRunOptions options;
@@ -30,7 +31,8 @@ inline ScriptRunCapture runOpenBody(const std::string& globals, const std::strin
 
 // Every number the echo natives printed, in order; the leading type number
 // of an echoCells line is dropped.
-inline std::vector<double> echoedNumbers(const std::string& output) {
+inline std::vector<double> echoedNumbers(const std::string& output)
+{
     std::vector<double> out;
     std::istringstream lines(output);
     std::string line;
@@ -45,7 +47,8 @@ inline std::vector<double> echoedNumbers(const std::string& output) {
     return out;
 }
 
-inline void expectCases(const ScriptCase* cases, size_t count) {
+inline void expectCases(const ScriptCase* cases, size_t count)
+{
     for (size_t i = 0; i < count; i++) {
         const ScriptCase& c = cases[i];
         ScriptRunCapture r = runOpenBody(c.globals, c.statements);
@@ -55,21 +58,20 @@ inline void expectCases(const ScriptCase* cases, size_t count) {
 }
 
 template <size_t N>
-void expectCases(const ScriptCase (&cases)[N]) {
+void expectCases(const ScriptCase (&cases)[N])
+{
     expectCases(cases, N);
 }
 
 // `text` as a script string literal: in double quotes, its line ends and
 // double quotes escaped.
-inline std::string quoted(const std::string& text) {
+inline std::string quoted(const std::string& text)
+{
     std::string out = "\"";
     for (char c : text) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '"')
-            out += "\\\"";
-        else
-            out += c;
+        if (c == '\n') out += "\\n";
+        else if (c == '"') out += "\\\"";
+        else out += c;
     }
     return out + "\"";
 }

@@ -27,16 +27,18 @@
 #include "scene/scene_context.h"
 #include "script/runtime/linked_list_table.h"
 #include "script/runtime/run_script.h"
-#include "tests/natives/script_cases.h"
 #include "tests/natives/file_bytes.h"
+#include "tests/natives/script_cases.h"
 
 namespace {
 
-std::string program(const std::string& globals, const std::string& functions, const std::string& open) {
+std::string program(const std::string& globals, const std::string& functions, const std::string& open)
+{
     return globals + "\n" + functions + "\nvoid OPEN()\n{\n" + open + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
 }
 
-ScriptRunCapture run(const std::string& text) {
+ScriptRunCapture run(const std::string& text)
+{
     ScriptRunOptions options;
     options.frames = 0;
     return runScriptCaptured(text, options);
@@ -46,12 +48,14 @@ ScriptRunCapture run(const std::string& text) {
 class TempFolder : public ::testing::Test {
 protected:
     std::string dir;
-    void SetUp() override {
+    void SetUp() override
+    {
         char a[] = "/tmp/kru-services-XXXXXX";
         ASSERT_NE(mkdtemp(a), nullptr);
         dir = std::string(a) + "/";
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         scriptFilesCloseAll();
         packageFilePrefix[0] = 0;
         scriptCurrentPath[0] = 0;
@@ -63,7 +67,8 @@ protected:
 
 const char* const kAdd2 = "int add2(int a,int b)\n{\nreturn a*10+b;\n}\nfloat half(float v)\n{\nreturn v/2;\n}\n";
 
-TEST(ScriptCalls, ExecuteByHandleAndByName) {
+TEST(ScriptCalls, ExecuteByHandleAndByName)
+{
     ScriptRunCapture r = run(program("int h;\nint n;\nfloat f;\n", kAdd2,
                                      "h = compileCode(\"add2\", \"\", \"\");\n"
                                      "echoInt(executeFunc(h, 2, 3));\n"
@@ -82,12 +87,12 @@ TEST(ScriptCalls, ExecuteByHandleAndByName) {
     EXPECT_EQ(r.output, "23\n23\n0\n0\n45\n0\n2.5\n0\n");
 }
 
-TEST(ScriptCalls, DeleteFuncRemovesAFunctionButNotOneThatRuns) {
+TEST(ScriptCalls, DeleteFuncRemovesAFunctionButNotOneThatRuns)
+{
     ScriptRunCapture r = run(program("int n;\n",
-                                     std::string(kAdd2) +
-                                         "int inner()\n{\nreturn deleteFunc(\"outer\");\n}\n"
-                                         "int outer()\n{\nreturn inner();\n}\n"
-                                         "int callsAdd()\n{\nreturn add2(1, 2) + 100;\n}\n",
+                                     std::string(kAdd2) + "int inner()\n{\nreturn deleteFunc(\"outer\");\n}\n"
+                                                          "int outer()\n{\nreturn inner();\n}\n"
+                                                          "int callsAdd()\n{\nreturn add2(1, 2) + 100;\n}\n",
                                      "echoInt(executeFunction(\"add2\", 1, 2));\n"
                                      "echoInt(deleteFunc(\"add2\"));\n"
                                      "echoInt(executeFunction(\"add2\", 1, 2));\n"
@@ -104,7 +109,8 @@ TEST(ScriptCalls, DeleteFuncRemovesAFunctionButNotOneThatRuns) {
     EXPECT_EQ(r.output, "12\n0\n0\n100\n0\n0\n0\n-1\n0\n0\n");
 }
 
-TEST(ScriptCalls, CleanVariableGivesTheInitialValueBack) {
+TEST(ScriptCalls, CleanVariableGivesTheInitialValueBack)
+{
     ScriptRunCapture r = run(program("int g = 5;\nfloat x = 1.5;\nint other = 2;\n", "",
                                      "g = 9;\nx = 7;\nother = 8;\ncleanVariable(\"g\");\ncleanVariable(\"x\");\n"
                                      "cleanVariable(\"nosuchglobal\");\n"
@@ -114,7 +120,8 @@ TEST(ScriptCalls, CleanVariableGivesTheInitialValueBack) {
     EXPECT_EQ(r.output, "5\n1.5\n8\n0\n0\n");
 }
 
-TEST(ScriptEvaluators, TextsAreEvaluatedWithoutTheirBlanks) {
+TEST(ScriptEvaluators, TextsAreEvaluatedWithoutTheirBlanks)
+{
     const ScriptCase cases[] = {
         {"char t[32];\n", "strcpy(t, \" 1 + 2\t* 3\");\nechoInt(evalIntString(t));\nechoText(t);\n", "7\n1+2*3\n"},
         {"char t[32];\n", "strcpy(t, \"1/0\");\nechoInt(evalIntString(t));\n", "99999999\n"},
@@ -130,7 +137,8 @@ TEST(ScriptEvaluators, TextsAreEvaluatedWithoutTheirBlanks) {
     expectCases(cases);
 }
 
-TEST(ScriptEvaluators, FloatStringTakesDegreesOnlyForTheCall) {
+TEST(ScriptEvaluators, FloatStringTakesDegreesOnlyForTheCall)
+{
     ScriptRunCapture r = run(program("char t[32];\nfloat f;\n", "",
                                      "strcpy(t, \"cos(180)\");\nf = evalFloatString(t);\nechoFloat(f);\n"
                                      "strcpy(t, \"3*2\");\nechoInt(evalIntString(t));\n"));
@@ -138,7 +146,8 @@ TEST(ScriptEvaluators, FloatStringTakesDegreesOnlyForTheCall) {
     EXPECT_EQ(r.output, "-1\n6\n");
 }
 
-TEST(ScriptCompileErrors, GetCodeErrorFollowsTheLastCompile) {
+TEST(ScriptCompileErrors, GetCodeErrorFollowsTheLastCompile)
+{
     ScriptRunCapture r = run(program("char e[4096];\nchar small[8];\nint h;\n", "",
                                      "h = compileCode(\"broken\", \"\", \"return nosuchname\\n\");\n"
                                      "echoInt(h);\n"
@@ -171,7 +180,8 @@ TEST(ScriptCompileErrors, GetCodeErrorFollowsTheLastCompile) {
     EXPECT_EQ(length, "0");
 }
 
-TEST_F(TempFolder, TraceLinesGoToTheTraceFileOnlyWhileTheSwitchIsOn) {
+TEST_F(TempFolder, TraceLinesGoToTheTraceFileOnlyWhileTheSwitchIsOn)
+{
     // The process's own temporary folder comes back afterwards: later tests
     // of the same run keep their files under it.
     const char* tmp = std::getenv("TMPDIR");
@@ -196,34 +206,40 @@ TEST_F(TempFolder, TraceLinesGoToTheTraceFileOnlyWhileTheSwitchIsOn) {
 
 class MainClassCalls : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         installScriptRuntime();
         setEngineScriptLink({registerScriptBindings, scriptRunnerBindingTable});
         scriptRunnerBindingTable();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (int n = 0; n < 3; ++n) freeSecondaryScene(n);
         mainScriptMachine = nullptr;
         currentScene = &mainScene;
     }
 };
 
-int intGlobal(ScriptMachine* m, const char* name) {
+int intGlobal(ScriptMachine* m, const char* name)
+{
     for (int i = 0; m && i < m->globalCount; ++i)
         if (m->globals[i].name && std::strcmp(m->globals[i].name, name) == 0) return m->globals[i].intValue;
     return -99999;
 }
 
-TEST_F(MainClassCalls, ASecondarySceneSeesTheMainProgramsGlobals) {
+TEST_F(MainClassCalls, ASecondarySceneSeesTheMainProgramsGlobals)
+{
     currentScene = &mainScene;
     // Scene 0 holds the program that plays the main scene's part.
-    ASSERT_EQ(secondarySceneFromText(0, "int g = 40;\nint seen;\nint getG(int a)\n{\nseen = 1;\nreturn g + a;\n}\n"
-                                        "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n"),
+    ASSERT_EQ(secondarySceneFromText(0,
+                                     "int g = 40;\nint seen;\nint getG(int a)\n{\nseen = 1;\nreturn g + a;\n}\n"
+                                     "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n"),
               0);
-    ASSERT_EQ(secondarySceneFromText(1, "int g = 1;\nint r;\nint none;\nvoid OPEN()\n{\n"
-                                        "r = executeMainClassFunction(\"getG\", 3);\n"
-                                        "none = executeMainClassFunction(\"nosuchfunction\", 3);\n}\n"
-                                        "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n"),
+    ASSERT_EQ(secondarySceneFromText(1,
+                                     "int g = 1;\nint r;\nint none;\nvoid OPEN()\n{\n"
+                                     "r = executeMainClassFunction(\"getG\", 3);\n"
+                                     "none = executeMainClassFunction(\"nosuchfunction\", 3);\n}\n"
+                                     "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n"),
               0);
     mainScriptMachine = secondarySceneAt(0)->machine;
     // A program that is no secondary scene's gets 0.
@@ -239,7 +255,8 @@ TEST_F(MainClassCalls, ASecondarySceneSeesTheMainProgramsGlobals) {
 
 // ---- linked lists ----
 
-TEST(LinkedLists, AddDumpAndTheRemovalEdges) {
+TEST(LinkedLists, AddDumpAndTheRemovalEdges)
+{
     const ScriptCase cases[] = {
         {"int a[4];\n",
          "allocateLinkedListArray(3, 2);\naddLinkedListArray(3, 1, 7);\naddLinkedListArray(3, 1, 9);\n"
@@ -282,7 +299,8 @@ TEST(LinkedLists, AddDumpAndTheRemovalEdges) {
     for (int slot = 0; slot < 128; slot++) freeLinkedListSlot(slot);
 }
 
-TEST_F(TempFolder, LinkedListFileRoundTripAndTheEmptyFile) {
+TEST_F(TempFolder, LinkedListFileRoundTripAndTheEmptyFile)
+{
     snprintf(packageFilePrefix, sizeof packageFilePrefix, "%s", dir.c_str());
     for (int slot = 0; slot < 128; slot++) freeLinkedListSlot(slot);
     ScriptRunCapture r = run(program("int f;\nint a[4];\n", "",
@@ -332,7 +350,8 @@ TEST_F(TempFolder, LinkedListFileRoundTripAndTheEmptyFile) {
 
 const char* const kStateGlobals = "int i;\nfloat x;\nchar t[16];\nint a[3];\nint keep;\n";
 
-TEST(MemoryStates, RoundTripAndTheWithoutList) {
+TEST(MemoryStates, RoundTripAndTheWithoutList)
+{
     ScriptRunCapture r = run(program(std::string(kStateGlobals) + "char l[16];\n", "",
                                      "char *s;\nint n;\ns = malloc(1);\n"
                                      "i = 7;\nx = 1.5;\nstrcpy(t, \"hey\");\na[2] = 4;\nkeep = 3;\n"
@@ -362,7 +381,8 @@ TEST(MemoryStates, RoundTripAndTheWithoutList) {
     EXPECT_EQ(r.output.substr(r.output.find('\n') + 1), rest);
 }
 
-TEST(MemoryStates, AMissingGlobalAndAGrownText) {
+TEST(MemoryStates, AMissingGlobalAndAGrownText)
+{
     // The first record's name is changed in the stream, so it names no global.
     ScriptRunCapture r = run(program("int gone;\nint i;\nchar *grown;\n", "",
                                      "char *s;\nint n;\ns = malloc(1);\n"
@@ -382,7 +402,8 @@ TEST(MemoryStates, AMissingGlobalAndAGrownText) {
 
 // ---- folders and package headers ----
 
-TEST(Folders, PathSplitsWithTheirSwappedNames) {
+TEST(Folders, PathSplitsWithTheirSwappedNames)
+{
     const ScriptCase cases[] = {
         {"char o[64];\n", "getDirectoryFromPath(\"a\\b\\c.txt\", o);\nechoText(o);\n", "c.txt\n"},
         {"char o[64];\n", "getFileFromPath(\"a\\b\\c.txt\", o);\nechoText(o);\n", "a/b\n"},
@@ -393,7 +414,8 @@ TEST(Folders, PathSplitsWithTheirSwappedNames) {
     expectCases(cases);
 }
 
-TEST_F(TempFolder, MkdirMakesTheFolderUnderTheCurrentPathThroughTheConfinement) {
+TEST_F(TempFolder, MkdirMakesTheFolderUnderTheCurrentPathThroughTheConfinement)
+{
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
     std::string data = dir + "KRU";
     ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
@@ -407,8 +429,11 @@ TEST_F(TempFolder, MkdirMakesTheFolderUnderTheCurrentPathThroughTheConfinement) 
     EXPECT_EQ(std::string(packageFilePrefix), data);
     // A downloaded scene may not make folders outside its folders.
     setScriptWritesConfined(true);
-    r = run(program("", "", "setCurrentPath(\"" + outside + "\");\nmkdir(\"no\");\n"
-                            "setCurrentPath(\"" + data + "\");\nmkdir(\"yes\");\n"));
+    r = run(program("", "",
+                    "setCurrentPath(\"" + outside +
+                        "\");\nmkdir(\"no\");\n"
+                        "setCurrentPath(\"" +
+                        data + "\");\nmkdir(\"yes\");\n"));
     setScriptWritesConfined(false);
     unsetenv("XDG_DATA_HOME");
     EXPECT_NE(stat((outside + "/no").c_str(), &st), 0);
@@ -417,7 +442,8 @@ TEST_F(TempFolder, MkdirMakesTheFolderUnderTheCurrentPathThroughTheConfinement) 
 
 // A package header with a text block and a PNG preview of `previewLength`
 // bytes as its stored length (the bytes themselves are those of the image).
-std::string headerPackage(const std::string& text, int32_t storedLength) {
+std::string headerPackage(const std::string& text, int32_t storedLength)
+{
     PackageHeader h{};
     memcpy(&h.magic, kPackageMagic, 4);
     h.textBlockPresent = 1;
@@ -443,7 +469,8 @@ std::string headerPackage(const std::string& text, int32_t storedLength) {
     return out;
 }
 
-TEST_F(TempFolder, KruLoadHeaderReadsTextAndPreviewOfAnotherPackage) {
+TEST_F(TempFolder, KruLoadHeaderReadsTextAndPreviewOfAnotherPackage)
+{
     snprintf(packageFilePrefix, sizeof packageFilePrefix, "%s", dir.c_str());
     writeFile(dir + "h.kru", headerPackage("made here", 0));
     writeFile(dir + "long.kru", headerPackage("long preview", 0x7ffffff0));
@@ -452,22 +479,27 @@ TEST_F(TempFolder, KruLoadHeaderReadsTextAndPreviewOfAnotherPackage) {
     ScriptRunCapture r = run(program("char t[64];\nint i;\n", "",
                                      "echoInt(kruLoadHeader(\"h.kru\", 5, \"t\"));\nechoText(t);\n"
                                      "echoInt(valueImageW(5));\n"
-                                     "echoInt(kruLoadHeaderFullPath(\"" + dir + "long.kru\", 6, \"t\"));\nechoText(t);\n"
-                                     "echoInt(kruLoadHeader(\"h.kru\", 5, \"i\"));\n"
-                                     "echoInt(kruLoadHeader(\"short.kru\", 5, \"t\"));\n"
-                                     "echoInt(kruLoadHeader(\"nosuchfile.kru\", 5, \"t\"));\n"
-                                     "echoInt(kruLoadHeader(\"h.kru\", 64, \"t\"));\n"));
+                                     "echoInt(kruLoadHeaderFullPath(\"" +
+                                         dir +
+                                         "long.kru\", 6, \"t\"));\nechoText(t);\n"
+                                         "echoInt(kruLoadHeader(\"h.kru\", 5, \"i\"));\n"
+                                         "echoInt(kruLoadHeader(\"short.kru\", 5, \"t\"));\n"
+                                         "echoInt(kruLoadHeader(\"nosuchfile.kru\", 5, \"t\"));\n"
+                                         "echoInt(kruLoadHeader(\"h.kru\", 64, \"t\"));\n"));
     EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "1\nmade here\n3\n1\nlong preview\n0\n0\n0\n0\n");
     ImageBuffer* image = scriptImageAt(5);
     ASSERT_NE(image->pixels, nullptr);
     EXPECT_EQ(image->width, 3);
     EXPECT_EQ(image->height, 2);
-    if (currentScene) { EXPECT_EQ(std::string(currentScene->headerText), own); }
+    if (currentScene) {
+        EXPECT_EQ(std::string(currentScene->headerText), own);
+    }
     freeAllScriptImages();
 }
 
-TEST_F(TempFolder, KruLoadHeaderOfAPackageWrittenByTheTool) {
+TEST_F(TempFolder, KruLoadHeaderOfAPackageWrittenByTheTool)
+{
     std::string source = dir + "s.txt";
     writeFile(source, "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
     const std::string command =
@@ -486,7 +518,8 @@ TEST_F(TempFolder, KruLoadHeaderOfAPackageWrittenByTheTool) {
 
 // ---- packages a script wrote ----
 
-TEST_F(TempFolder, APackageAScriptWroteStartsWithItsWritesConfined) {
+TEST_F(TempFolder, APackageAScriptWroteStartsWithItsWritesConfined)
+{
     snprintf(packageFilePrefix, sizeof packageFilePrefix, "%s", dir.c_str());
     char savedFolder[kEnginePathSize];
     memcpy(savedFolder, packageFolder, sizeof savedFolder);
@@ -503,7 +536,7 @@ TEST_F(TempFolder, APackageAScriptWroteStartsWithItsWritesConfined) {
     EXPECT_EQ(r.output, "0\n") << r.errors;
     EXPECT_EQ(engineRequest.load(), kRequestPackage);
     EXPECT_FALSE(scriptWritesConfined());  // the local scene plays on as it was
-    applyPackageStartConfinement();         // the scene start of the written package
+    applyPackageStartConfinement();        // the scene start of the written package
     EXPECT_TRUE(scriptWritesConfined());
     std::remove((outside + "/w.txt").c_str());
     r = run(program("int f;\n", "", writeOutside + "f = fileOpen(\"inside.txt\", 1);\nechoInt(f);\nfileClose(f);\n"));

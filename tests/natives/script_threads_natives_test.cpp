@@ -10,26 +10,28 @@
 #include <thread>
 #include <vector>
 
-#include "scene/engine_globals.h"
-#include "platform/platform.h"
 #include "bindings/script_bindings.h"
 #include "natives/native_bodies.h"
-#include "script/runtime/linked_list_table.h"
-#include "script/trees/native_lookup.h"
 #include "natives/repeated_calls.h"
+#include "platform/platform.h"
+#include "scene/engine_globals.h"
+#include "script/runtime/linked_list_table.h"
 #include "script/runtime/script_threads.h"
+#include "script/trees/native_lookup.h"
 #include "tests/natives/native_record.h"
 #include "tests/script/runtime/engine_program.h"
 
 namespace {
 
 std::atomic<int> runs{0};
-int32_t countRun(ScriptVariable*) {
+int32_t countRun(ScriptVariable*)
+{
     runs++;
     return 0;
 }
 std::vector<int> depths;
-int32_t step(ScriptVariable*) {
+int32_t step(ScriptVariable*)
+{
     depths.push_back(recursionDepth);
     return 0;
 }
@@ -45,7 +47,8 @@ struct NativeFixture : ::testing::Test {
     ScriptVariable cells[kScriptMaxParams];
     std::vector<std::string> texts;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         registerScriptBindings();
         runs = 0;
         depths.clear();
@@ -61,19 +64,22 @@ struct NativeFixture : ::testing::Test {
         currentScriptFunction = caller;
         texts.reserve(8);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         quiesceScriptMachine(machine);
         currentScriptFunction = savedCurrent;
         recursiveFunctionIndex = -1;
         recursiveTermIndex = -1;
         deleteScriptMachine(machine);
     }
-    ScriptFunction* addNative(const char* name, ScriptIntRoutine routine) {
+    ScriptFunction* addNative(const char* name, ScriptIntRoutine routine)
+    {
         return addTableNative(machine, name, routine);
     }
     // Calls the native whose signature is `signature` with the given cells.
     int32_t call(const char* signature, std::initializer_list<const char*> textArgs,
-                 std::initializer_list<int32_t> intArgs = {}) {
+                 std::initializer_list<int32_t> intArgs = {})
+    {
         const ScriptBinding* record = nativeRecordOf(signature);
         EXPECT_NE(record, nullptr) << signature;
         if (record == nullptr || record->intRoutine == nullptr) return -12345;
@@ -94,7 +100,8 @@ struct NativeFixture : ::testing::Test {
     }
 };
 
-TEST_F(NativeFixture, EveryBodyIsBoundToItsRecord) {
+TEST_F(NativeFixture, EveryBodyIsBoundToItsRecord)
+{
     const NativeFamily& family = scriptThreadsNativeFamily;
     ASSERT_EQ(family.count, 25);  // with the linked-list readers, writers, dumps and file
     for (int b = 0; b < family.count; ++b) {
@@ -102,14 +109,14 @@ TEST_F(NativeFixture, EveryBodyIsBoundToItsRecord) {
         bool bound = false;
         for (int i = 0; i < kScriptNativeCount && !bound; ++i) {
             const ScriptBinding* r = scriptNativeAt(i);
-            bound = r->text != nullptr && std::strcmp(r->text, body.signature) == 0 &&
-                    r->intRoutine == body.intRoutine;
+            bound = r->text != nullptr && std::strcmp(r->text, body.signature) == 0 && r->intRoutine == body.intRoutine;
         }
         EXPECT_TRUE(bound) << body.signature;
     }
 }
 
-TEST_F(NativeFixture, ThreadsRunJoinAndStop) {
+TEST_F(NativeFixture, ThreadsRunJoinAndStop)
+{
     int32_t once = call("int createThread(char *_fn)", {"counter"});
     ASSERT_GE(once, 0);
     EXPECT_EQ(call("int threadJoin(int n)", {}, {once}), 0);
@@ -130,7 +137,8 @@ TEST_F(NativeFixture, ThreadsRunJoinAndStop) {
     EXPECT_EQ(call("int waitParallels()", {}), 0);
 }
 
-TEST_F(NativeFixture, ThreadNumbersOutsideTheTableAreRefused) {
+TEST_F(NativeFixture, ThreadNumbersOutsideTheTableAreRefused)
+{
     testing::internal::CaptureStderr();
     EXPECT_EQ(call("int stopThread(int th)", {}, {128}), -1);
     EXPECT_EQ(call("int threadJoin(int n)", {}, {-1}), -1);
@@ -139,13 +147,15 @@ TEST_F(NativeFixture, ThreadNumbersOutsideTheTableAreRefused) {
     EXPECT_NE(err.find("threadJoin: no thread slot -1"), std::string::npos) << err;
 }
 
-TEST_F(NativeFixture, RepeatedCallsStepUntilTheEndTest) {
+TEST_F(NativeFixture, RepeatedCallsStepUntilTheEndTest)
+{
     EXPECT_EQ(call("int registerRecursive(char *_term,char *_function_name)", {"endAtTwo", "step"}), 0);
     EXPECT_EQ(call("int callRecursiveFunction()", {}), 0);
     EXPECT_EQ(depths, (std::vector<int>{0, 1}));
 }
 
-TEST_F(NativeFixture, AlphaBetaSearchGivesTheBestMoveAndResetsTheFrameTime) {
+TEST_F(NativeFixture, AlphaBetaSearchGivesTheBestMoveAndResetsTheFrameTime)
+{
     const char* reg =
         "int registerAlphaBeta(char *_eval_function_name,char *_moves_function_name,char "
         "*_do_move_function_name,char *_bestmove_function_name,char *_nomove_function_name)";
@@ -159,7 +169,8 @@ TEST_F(NativeFixture, AlphaBetaSearchGivesTheBestMoveAndResetsTheFrameTime) {
     EXPECT_EQ(timeDT, 1.0f);
 }
 
-TEST_F(NativeFixture, ListSlotsAllocateFreeAndRefuseBadNumbers) {
+TEST_F(NativeFixture, ListSlotsAllocateFreeAndRefuseBadNumbers)
+{
     EXPECT_EQ(call("int allocateLinkedListArray(int list,int len)", {}, {7, 4}), 0);
     EXPECT_EQ(linkedListArray(7)->count, 4);
     EXPECT_EQ(call("int freeLinkedListArray(int list)", {}, {7}), 0);

@@ -25,23 +25,24 @@
 #include "app/script_runner.h"
 #include "assets/png_image.h"
 #include "bindings/script_bindings.h"
+#include "engine/camera_rig.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
 #include "engine/secondary_scenes.h"
 #include "mesh/mesh_object.h"
 #include "platform/platform.h"
+#include "render/device/draw_core.h"
 #include "render/device/render_device.h"
 #include "scene/scene_context.h"
 #include "tests/natives/engine_test_start.h"
 #include "tests/natives/native_record.h"
-#include "engine/camera_rig.h"
-#include "render/device/draw_core.h"
 
 namespace {
 
 std::string shellWord(const std::string& s) { return "'" + s + "'"; }
 
-void writeRedPng(const std::string& path) {
+void writeRedPng(const std::string& path)
+{
     std::vector<uint8_t> rgba(4 * 4 * 4);
     for (size_t i = 0; i < rgba.size(); i += 4) {
         rgba[i] = 255;
@@ -70,7 +71,8 @@ const char* kMainScript =
     "secondarySceneCamera(1);\nsecondarySceneDraw(1);\nrestoreRenderTarget();\n}\n"
     "void CLOSE()\n{\n}\n";
 
-void setEyeProjection() {
+void setEyeProjection()
+{
     const float f = 1.5f, n = 0.1f, far = 100.0f;
     Matrix4& p = renderDevice.matrices[kSceneProjectionMatrix];
     for (float& x : p.m) x = 0;
@@ -82,7 +84,8 @@ void setEyeProjection() {
 }
 
 // SECONDARY1's colours, RGBA rows.
-std::vector<uint8_t> secondary1Pixels() {
+std::vector<uint8_t> secondary1Pixels()
+{
     const int w = renderDevice.surfaceWidth[0], h = renderDevice.surfaceHeight[0];
     std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
     glBindFramebuffer(GL_FRAMEBUFFER, renderDevice.surfaceFramebuffer[0]);
@@ -92,7 +95,8 @@ std::vector<uint8_t> secondary1Pixels() {
     return pixels;
 }
 
-int redPixels(const std::vector<uint8_t>& rgba) {
+int redPixels(const std::vector<uint8_t>& rgba)
+{
     int n = 0;
     for (size_t i = 0; i + 3 < rgba.size(); i += 4)
         if (rgba[i] > 200 && rgba[i + 1] < 40 && rgba[i + 2] < 40) ++n;
@@ -101,7 +105,8 @@ int redPixels(const std::vector<uint8_t>& rgba) {
 
 // Pixels of the red texture under any light that reaches it: red with no
 // green or blue (the ambient light alone gives 0.1 of its red, 26).
-int redTexturePixels(const std::vector<uint8_t>& rgba) {
+int redTexturePixels(const std::vector<uint8_t>& rgba)
+{
     int n = 0;
     for (size_t i = 0; i + 3 < rgba.size(); i += 4)
         if (rgba[i] >= 13 && rgba[i + 1] <= 3 && rgba[i + 2] <= 3) ++n;
@@ -109,7 +114,8 @@ int redTexturePixels(const std::vector<uint8_t>& rgba) {
 }
 
 // The draw calls one secondarySceneDraw(1) issues.
-int drawCallsOfOneDraw() {
+int drawCallsOfOneDraw()
+{
     const int before = renderDevice.drawCounters[kStatDrawCalls];
     ScriptVariable cells[16] = {};
     cells[0].type = kVarInt;
@@ -118,7 +124,8 @@ int drawCallsOfOneDraw() {
     return renderDevice.drawCounters[kStatDrawCalls] - before;
 }
 
-TEST(SecondarySceneDrawing, TheSceneIsDrawnWithItsOwnTexturesItsClonesByOptionAndMovesWithItsBase) {
+TEST(SecondarySceneDrawing, TheSceneIsDrawnWithItsOwnTexturesItsClonesByOptionAndMovesWithItsBase)
+{
     ASSERT_NO_FATAL_FAILURE(prepareEngineForPackages());
     char pattern[] = "/tmp/kru-secondary-drawing-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -127,7 +134,8 @@ TEST(SecondarySceneDrawing, TheSceneIsDrawnWithItsOwnTexturesItsClonesByOptionAn
     ASSERT_NE(getcwd(savedWork, sizeof savedWork), nullptr);
     ASSERT_EQ(chdir(folder.c_str()), 0);
     ASSERT_NO_FATAL_FAILURE(writeRedPng(folder + "/red.png"));
-    std::ofstream(folder + "/cube.kru") << "void OPEN()\n{\nToggleSuperRendu(1);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+    std::ofstream(folder + "/cube.kru")
+        << "void OPEN()\n{\nToggleSuperRendu(1);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
     std::ofstream(folder + "/main.kru") << kMainScript;
     std::string command = "'" KRU_PACK "' --unchecked-script -o " + shellWord(folder + "/cube.pak") + " --script " +
                           shellWord(folder + "/cube.kru") + " --texture " + shellWord("0=" + folder + "/red.png") +
@@ -170,7 +178,9 @@ TEST(SecondarySceneDrawing, TheSceneIsDrawnWithItsOwnTexturesItsClonesByOptionAn
         EXPECT_EQ(renderDevice.sceneManager, mainSceneTextures) << f;
         EXPECT_EQ(renderDevice.lightmapAtlas.tiles, mainLightmapAtlas) << f;
         EXPECT_EQ(currentScene, &mainScene) << f;
-        if (f == 3) { EXPECT_EQ(c->drawClones, 0); }
+        if (f == 3) {
+            EXPECT_EQ(c->drawClones, 0);
+        }
         pictures.push_back(secondary1Pixels());
         draws.push_back(drawCallsOfOneDraw());
         // The scene is placed as a whole by its base translation (set in frame 4).

@@ -32,10 +32,10 @@
 #include "renderers/light_pass_constants.h"
 #include "scene/program_switches.h"
 #include "scene/scene_context.h"
+#include "script/compiler/binding_table.h"
 #include "script/compiler/script_machine.h"
 #include "script/runtime/run_script.h"
 #include "script/trees/native_lookup.h"
-#include "script/compiler/binding_table.h"
 #include "tests/natives/native_record.h"
 #include "tests/natives/script_cases.h"
 
@@ -45,13 +45,15 @@ std::string folder;
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-std::string readBytes(const std::string& path) {
+std::string readBytes(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A script-only package made by the package tool.
-void pack(const std::string& package, const std::string& script) {
+void pack(const std::string& package, const std::string& script)
+{
     const std::string source = package + ".kru";
     writeText(source, script);
     const std::string command =
@@ -60,26 +62,30 @@ void pack(const std::string& package, const std::string& script) {
 }
 
 // A scene script whose OPEN() counts into `opened` and prints `tag`.
-std::string counterScript(int tag) {
+std::string counterScript(int tag)
+{
     return "int opened;\nint loops;\nvoid OPEN()\n{\nopened = opened + 1;\nechoInt(" + std::to_string(tag) +
-           ");\n}\nvoid LOOP()\n{\nloops = loops + 1;\n}\nvoid CLOSE()\n{\nechoInt(" +
-           std::to_string(tag + 1) + ");\n}\n";
+           ");\n}\nvoid LOOP()\n{\nloops = loops + 1;\n}\nvoid CLOSE()\n{\nechoInt(" + std::to_string(tag + 1) +
+           ");\n}\n";
 }
 
-int intGlobal(ScriptMachine* m, const char* name) {
+int intGlobal(ScriptMachine* m, const char* name)
+{
     for (int i = 0; m && i < m->globalCount; ++i)
         if (m->globals[i].name && std::strcmp(m->globals[i].name, name) == 0) return m->globals[i].intValue;
     return -99999;
 }
 
 // Runs the statements in OPEN() of a main script.
-ScriptRunCapture run(const std::string& statements, const std::string& globals = "") {
+ScriptRunCapture run(const std::string& statements, const std::string& globals = "")
+{
     return runOpenBody(globals, statements);
 }
 
 class SecondarySceneNatives : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         installScriptRuntime();
         setEngineScriptLink({registerScriptBindings, scriptRunnerBindingTable});
         scriptRunnerBindingTable();
@@ -91,18 +97,20 @@ protected:
         pack(folder + "/bare.pak", "");
         const std::string source = folder + "/geo.kru";
         writeText(source, counterScript(30));
-        const std::string command =
-            "'" KRU_PACK "' --unchecked-script -o '" + folder + "/geo.pak' --script '" + source + "' --demo-geometry > /dev/null";
+        const std::string command = "'" KRU_PACK "' --unchecked-script -o '" + folder + "/geo.pak' --script '" +
+                                    source + "' --demo-geometry > /dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static void TearDownTestSuite() { std::system(("rm -rf '" + folder + "'").c_str()); }
-    void SetUp() override {
+    void SetUp() override
+    {
         currentScene = &mainScene;
         compileScriptsOnWorker.store(0);
         sceneStackDepth = 0;
         std::snprintf(packageFolder, sizeof packageFolder, "%s", folder.c_str());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         run("secondarySceneLoadTerminate();");
         for (int n = 0; n < kSecondaryScenes; ++n) freeSecondaryScene(n);
         for (int n = 0; n < kSecondaryScenes; ++n) secondarySceneLoadFailed[n] = 0;
@@ -112,10 +120,11 @@ protected:
     }
 };
 
-TEST_F(SecondarySceneNatives, TheSamePackageTwiceIsKeptWithItsGlobalsReset) {
-    ScriptRunCapture r = run(
-        "echoInt(secondarySceneLoad(3, \"a.pak\"));\nsecondarySceneOPEN(3);\nsecondarySceneLOOP(3);\n"
-        "echoInt(secondarySceneLoad(3, \"a.pak\"));");
+TEST_F(SecondarySceneNatives, TheSamePackageTwiceIsKeptWithItsGlobalsReset)
+{
+    ScriptRunCapture r =
+        run("echoInt(secondarySceneLoad(3, \"a.pak\"));\nsecondarySceneOPEN(3);\nsecondarySceneLOOP(3);\n"
+            "echoInt(secondarySceneLoad(3, \"a.pak\"));");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n10\n-1\n");
     SecondaryScene* s = secondarySceneAt(3);
@@ -125,17 +134,19 @@ TEST_F(SecondarySceneNatives, TheSamePackageTwiceIsKeptWithItsGlobalsReset) {
     EXPECT_EQ(std::string(s->scene->packagePath), folder + "/a.pak");
 }
 
-TEST_F(SecondarySceneNatives, AnotherPackageReplacesTheScene) {
-    ScriptRunCapture r = run(
-        "echoInt(secondarySceneLoad(3, \"a.pak\"));\nechoInt(secondarySceneLoad(3, \"b.pak\"));\n"
-        "secondarySceneOPEN(3);");
+TEST_F(SecondarySceneNatives, AnotherPackageReplacesTheScene)
+{
+    ScriptRunCapture r =
+        run("echoInt(secondarySceneLoad(3, \"a.pak\"));\nechoInt(secondarySceneLoad(3, \"b.pak\"));\n"
+            "secondarySceneOPEN(3);");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n0\n20\n");
 }
 
-TEST_F(SecondarySceneNatives, AMissingPackageLeavesTheNumberFree) {
-    ScriptRunCapture r = run(
-        "echoInt(secondarySceneLoad(4, \"missing.pak\"));\nechoInt(secondarySceneLoad(4, \"a.pak\"));");
+TEST_F(SecondarySceneNatives, AMissingPackageLeavesTheNumberFree)
+{
+    ScriptRunCapture r =
+        run("echoInt(secondarySceneLoad(4, \"missing.pak\"));\nechoInt(secondarySceneLoad(4, \"a.pak\"));");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "-1\n0\n");
     EXPECT_EQ(run("echoInt(secondarySceneLoad(5, \"missing.pak\"));").output, "-1\n");
@@ -143,7 +154,8 @@ TEST_F(SecondarySceneNatives, AMissingPackageLeavesTheNumberFree) {
 }
 
 // Calls the int record with a scene number and a text.
-int32_t callWithText(const char* signature, int n, const std::string& text) {
+int32_t callWithText(const char* signature, int n, const std::string& text)
+{
     const ScriptBinding* record = nativeRecordOf(signature);
     if (!record || !record->intRoutine) return -12345;
     std::string buffer = text;
@@ -156,28 +168,33 @@ int32_t callWithText(const char* signature, int n, const std::string& text) {
     return record->intRoutine(cells);
 }
 
-TEST_F(SecondarySceneNatives, BadNumbersAndOverLongNamesAreRefused) {
-    ScriptRunCapture r = run("echoInt(secondarySceneLoad(8192, \"a.pak\"));\n"
-                             "echoInt(secondarySceneLoad(-1, \"a.pak\"));\n"
-                             "echoInt(secondarySceneOPEN(77));\n"
-                             "echoInt(secondarySceneExecuteMethod(8192, \"f\"));\n"
-                             "echoInt(secondarySceneGetMethod(77, \"f\"));\n"
-                             "echoInt(secondarySceneLoadFinished(9000));");
+TEST_F(SecondarySceneNatives, BadNumbersAndOverLongNamesAreRefused)
+{
+    ScriptRunCapture r =
+        run("echoInt(secondarySceneLoad(8192, \"a.pak\"));\n"
+            "echoInt(secondarySceneLoad(-1, \"a.pak\"));\n"
+            "echoInt(secondarySceneOPEN(77));\n"
+            "echoInt(secondarySceneExecuteMethod(8192, \"f\"));\n"
+            "echoInt(secondarySceneGetMethod(77, \"f\"));\n"
+            "echoInt(secondarySceneLoadFinished(9000));");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "-1\n-1\n-1\n0\n-1\n0\n");
     // Paths past the loaders' buffers: 4,095 characters, 2,051 on the fly.
     const std::string prefix = std::string(packageFolder) + "/";
-    EXPECT_EQ(callWithText("int secondarySceneLoad(int scn,char * name)", 6, std::string(4096 - prefix.size(), 'x')), -1);
-    EXPECT_EQ(callWithText("int secondarySceneLoadOnTheFly(int scn,char * name)", 6,
-                           std::string(2052 - prefix.size(), 'y')),
+    EXPECT_EQ(callWithText("int secondarySceneLoad(int scn,char * name)", 6, std::string(4096 - prefix.size(), 'x')),
               -1);
+    EXPECT_EQ(
+        callWithText("int secondarySceneLoadOnTheFly(int scn,char * name)", 6, std::string(2052 - prefix.size(), 'y')),
+        -1);
     EXPECT_EQ(secondarySceneAt(6), nullptr);
     EXPECT_EQ(secondaryLoadJobs.count, 0);
     // At the limit the path is tried (and the file is missing).
-    EXPECT_EQ(callWithText("int secondarySceneLoad(int scn,char * name)", 6, std::string(4095 - prefix.size(), 'x')), -1);
+    EXPECT_EQ(callWithText("int secondarySceneLoad(int scn,char * name)", 6, std::string(4095 - prefix.size(), 'x')),
+              -1);
 }
 
-TEST_F(SecondarySceneNatives, APackageStoredInTheMainPackageLoadsFromItsBytes) {
+TEST_F(SecondarySceneNatives, APackageStoredInTheMainPackageLoadsFromItsBytes)
+{
     pack(folder + "/inner.pak", counterScript(30));
     const std::string bytes = readBytes(folder + "/inner.pak");
     ASSERT_EQ(std::remove((folder + "/inner.pak").c_str()), 0);
@@ -188,29 +205,33 @@ TEST_F(SecondarySceneNatives, APackageStoredInTheMainPackageLoadsFromItsBytes) {
     EXPECT_EQ(r.output, "0\n30\n");
 }
 
-TEST_F(SecondarySceneNatives, LoadFromStringIntoAnOccupiedSlotReplacesTheScript) {
+TEST_F(SecondarySceneNatives, LoadFromStringIntoAnOccupiedSlotReplacesTheScript)
+{
     const std::string second = "void OPEN()\n{\nechoInt(99);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
-    ScriptRunCapture r = run("echoInt(secondarySceneLoadFromString(3, \"a.pak\", " +
-                             quoted(counterScript(40)) + "));\nsecondarySceneOPEN(3);\n" +
-                             "echoInt(secondarySceneLoadFromString(3, \"b.pak\", " + quoted(second) +
-                             "));\nsecondarySceneOPEN(3);");
+    ScriptRunCapture r = run("echoInt(secondarySceneLoadFromString(3, \"a.pak\", " + quoted(counterScript(40)) +
+                             "));\nsecondarySceneOPEN(3);\n" + "echoInt(secondarySceneLoadFromString(3, \"b.pak\", " +
+                             quoted(second) + "));\nsecondarySceneOPEN(3);");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n40\n-1\n99\n");
     EXPECT_EQ(std::string(secondarySceneAt(3)->scene->packagePath), folder + "/a.pak");
 }
 
-TEST_F(SecondarySceneNatives, FromStringIntoASlotThatDoesNotShareObjectsChangesNothing) {
-    ScriptRunCapture r = run("echoInt(secondarySceneLoad(3, \"a.pak\"));\n"
-                             "echoInt(secondarySceneFromString(3, \"void OPEN()\\n{\\nechoInt(5);\\n}\\n\"));\n"
-                             "secondarySceneOPEN(3);");
+TEST_F(SecondarySceneNatives, FromStringIntoASlotThatDoesNotShareObjectsChangesNothing)
+{
+    ScriptRunCapture r =
+        run("echoInt(secondarySceneLoad(3, \"a.pak\"));\n"
+            "echoInt(secondarySceneFromString(3, \"void OPEN()\\n{\\nechoInt(5);\\n}\\n\"));\n"
+            "secondarySceneOPEN(3);");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n-1\n10\n");
 }
 
-TEST_F(SecondarySceneNatives, TheDeferringSwitchesIgnoreOtherValues) {
+TEST_F(SecondarySceneNatives, TheDeferringSwitchesIgnoreOtherValues)
+{
     deferredSceneLoading = 0;
-    ScriptRunCapture r = run("sceneLoadActivateDeferring(2);\nechoInt(sceneDeferring());\n"
-                             "echoInt(fullSceneDeferring());\nechoInt(secondarySceneDeferring(12));");
+    ScriptRunCapture r =
+        run("sceneLoadActivateDeferring(2);\nechoInt(sceneDeferring());\n"
+            "echoInt(fullSceneDeferring());\nechoInt(secondarySceneDeferring(12));");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n0\n0\n");
     EXPECT_EQ(deferredSceneLoading, 0);
@@ -222,19 +243,23 @@ TEST_F(SecondarySceneNatives, TheDeferringSwitchesIgnoreOtherValues) {
     EXPECT_EQ(deferredSceneLoading, 0);
 }
 
-TEST_F(SecondarySceneNatives, OpenAfterAThreadedCompileWaitsAndRunsOpen) {
+TEST_F(SecondarySceneNatives, OpenAfterAThreadedCompileWaitsAndRunsOpen)
+{
     compileScriptsOnWorker.store(1);
-    ScriptRunCapture r = run("echoInt(secondarySceneLoad(3, \"a.pak\"));\nsecondarySceneOPEN(3);\n"
-                             "secondarySceneCLOSE(3);");
+    ScriptRunCapture r =
+        run("echoInt(secondarySceneLoad(3, \"a.pak\"));\nsecondarySceneOPEN(3);\n"
+            "secondarySceneCLOSE(3);");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n10\n11\n");
     EXPECT_EQ(intGlobal(secondarySceneAt(3)->machine, "opened"), 1);
 }
 
-TEST_F(SecondarySceneNatives, ASceneWithoutAProgramRunsNoFunction) {
-    ScriptRunCapture r = run("echoInt(secondarySceneLoad(3, \"bare.pak\"));\nechoInt(secondarySceneOPEN(3));\n"
-                             "echoInt(secondarySceneLOOP(3));\nechoInt(secondarySceneCLOSE(3));\n"
-                             "echoInt(secondarySceneExecuteMethod(3, \"OPEN\"));");
+TEST_F(SecondarySceneNatives, ASceneWithoutAProgramRunsNoFunction)
+{
+    ScriptRunCapture r =
+        run("echoInt(secondarySceneLoad(3, \"bare.pak\"));\nechoInt(secondarySceneOPEN(3));\n"
+            "echoInt(secondarySceneLOOP(3));\nechoInt(secondarySceneCLOSE(3));\n"
+            "echoInt(secondarySceneExecuteMethod(3, \"OPEN\"));");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n0\n0\n0\n0\n");
 }
@@ -242,7 +267,8 @@ TEST_F(SecondarySceneNatives, ASceneWithoutAProgramRunsNoFunction) {
 // Added objects of the main scene a scene made from a text shares.
 class SharedObjects : public SecondarySceneNatives {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         SecondarySceneNatives::SetUp();
         const char* names[] = {"TAG", "NAVROAD", "TAGS", "ROCK"};
         for (int i = 0; i < 4; ++i) {
@@ -252,7 +278,8 @@ protected:
         }
         mainScene.addedCount = 4;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         SecondarySceneNatives::TearDown();  // the sharing scenes go first
         for (int i = 0; i < 4; ++i) {
             deleteMeshObject(mainScene.addedObjects[i]);
@@ -262,7 +289,8 @@ protected:
     }
 };
 
-TEST_F(SharedObjects, OpenHidesTagAndNavObjectsButNotTags) {
+TEST_F(SharedObjects, OpenHidesTagAndNavObjectsButNotTags)
+{
     ScriptRunCapture r = run("echoInt(secondarySceneFromString(3, \"int n;\\n\"));\nsecondarySceneOPEN(3);");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n");
@@ -279,7 +307,8 @@ TEST_F(SharedObjects, OpenHidesTagAndNavObjectsButNotTags) {
 // with one world object in the current scene and two in the package (the
 // demo floor and cube), the scene holds the current scene's one and no
 // object of the package is left in its tables (they are freed, not dropped).
-TEST_F(SharedObjects, LoadingWithSharedObjectsKeepsNoObjectOfThePackage) {
+TEST_F(SharedObjects, LoadingWithSharedObjectsKeepsNoObjectOfThePackage)
+{
     MeshObject* world = newMeshObject();
     mainScene.worldObjects[0] = world;
     mainScene.worldCount = 1;
@@ -308,7 +337,8 @@ TEST_F(SharedObjects, LoadingWithSharedObjectsKeepsNoObjectOfThePackage) {
     deleteMeshObject(world);
 }
 
-TEST_F(SharedObjects, CloseWakesObjectsUnlessTheSwitchIsOffAndUnloadClassAlwaysDoes) {
+TEST_F(SharedObjects, CloseWakesObjectsUnlessTheSwitchIsOffAndUnloadClassAlwaysDoes)
+{
     const char* script = "\"void OPEN()\\n{\\n}\\nvoid CLOSE()\\n{\\n}\\n\"";
     ScriptRunCapture r = run(std::string("secondarySceneFromString(3, ") + script + ");\nsecondarySceneOPEN(3);\n" +
                              "secondarySceneCLOSE(3);");
@@ -333,7 +363,8 @@ class SharedWorld : public SecondarySceneNatives {
 protected:
     BoneTree* tree = nullptr;
     BoneTree* replacement = nullptr;
-    void SetUp() override {
+    void SetUp() override
+    {
         SecondarySceneNatives::SetUp();
         MeshObject* w = newMeshObject();
         std::snprintf(w->name, sizeof w->name, "HOUSE");
@@ -352,7 +383,8 @@ protected:
         }
         mainScene.addedCount = 3;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         SecondarySceneNatives::TearDown();
         mainScene.worldBoneTrees[0] = nullptr;
         mainScene.boneTreeSnapshot[0] = nullptr;
@@ -369,7 +401,8 @@ protected:
     }
 };
 
-TEST_F(SharedWorld, OpenLinksNavObjectsSnapshotsAndRestsTheTreesAndCloseRestoresThem) {
+TEST_F(SharedWorld, OpenLinksNavObjectsSnapshotsAndRestsTheTreesAndCloseRestoresThem)
+{
     const char* script = "\"void OPEN()\\n{\\n}\\nvoid CLOSE()\\n{\\n}\\n\"";
     tree->root->eulers = {30, 0, 0};  // moved away from its rest pose
     ScriptRunCapture r = run(std::string("secondarySceneFromString(3, ") + script + ");\nsecondarySceneOPEN(3);");
@@ -429,7 +462,8 @@ TEST_F(SharedWorld, OpenLinksNavObjectsSnapshotsAndRestsTheTreesAndCloseRestores
     deleteMeshObject(voxel);
 }
 
-TEST_F(SecondarySceneNatives, LoopTakesTheCameraStepOnlyWithTheSecondaryMarker) {
+TEST_F(SecondarySceneNatives, LoopTakesTheCameraStepOnlyWithTheSecondaryMarker)
+{
     ScriptRunCapture r = run("secondarySceneLoad(3, \"a.pak\");\nsecondarySceneOPEN(3);");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     SceneContext* ctx = secondarySceneAt(3)->scene;
@@ -464,25 +498,29 @@ const char* kClassScript =
 // at most 256 characters).
 class ClassScenes : public SecondarySceneNatives {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         SecondarySceneNatives::SetUp();
         mainScene.scriptTexts[1] = strdup(kClassScript);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         SecondarySceneNatives::TearDown();
         std::free(mainScene.scriptTexts[1]);
         mainScene.scriptTexts[1] = nullptr;
     }
 };
 
-TEST_F(ClassScenes, AClassMethodWritesAnArrayArgumentBack) {
-    ScriptRunCapture r = run("echoInt(secondarySceneClassFromScript(5, 1));\n"
-                             "echoInt(obj.fill(values, 7));\n"
-                             "echoFloat(values.x);\nechoFloat(values.z);\n"
-                             "echoFloat(obj.half(3.0));\n"
-                             "echoFloat(secondarySceneExecuteMethodFloat(5, \"half\", 3.0));\n"
-                             "echoInt(secondarySceneExecute(5, \"bump\"));\n",
-                             "#class obj 5\nvector values;\n");
+TEST_F(ClassScenes, AClassMethodWritesAnArrayArgumentBack)
+{
+    ScriptRunCapture r =
+        run("echoInt(secondarySceneClassFromScript(5, 1));\n"
+            "echoInt(obj.fill(values, 7));\n"
+            "echoFloat(values.x);\nechoFloat(values.z);\n"
+            "echoFloat(obj.half(3.0));\n"
+            "echoFloat(secondarySceneExecuteMethodFloat(5, \"half\", 3.0));\n"
+            "echoInt(secondarySceneExecute(5, \"bump\"));\n",
+            "#class obj 5\nvector values;\n");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     // obj.half is rewritten into the int form of the call.
     EXPECT_EQ(r.output, "0\n8\n70\n72\n1\n1.5\n0\n");
@@ -490,34 +528,39 @@ TEST_F(ClassScenes, AClassMethodWritesAnArrayArgumentBack) {
     EXPECT_EQ(mainScene.secondarySceneList.count, 1);  // the class is registered
 }
 
-TEST_F(ClassScenes, ACallPutsTheSceneOnTheStackForItsLength) {
-    ScriptRunCapture r = run("secondarySceneClassFromScript(5, 1);\n"
-                             "echoInt(secondarySceneExecuteMethod(5, \"running\"));\n"
-                             "echoInt(secondarySceneLOOP(5));\n"
-                             "secondarySceneExecuteMethod(5, \"deep\", 1);\n");
+TEST_F(ClassScenes, ACallPutsTheSceneOnTheStackForItsLength)
+{
+    ScriptRunCapture r =
+        run("secondarySceneClassFromScript(5, 1);\n"
+            "echoInt(secondarySceneExecuteMethod(5, \"running\"));\n"
+            "echoInt(secondarySceneLOOP(5));\n"
+            "secondarySceneExecuteMethod(5, \"deep\", 1);\n");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     // Inside its call the scene is on the stack (its LOOP refused); the
     // ninth nested call is refused.
     EXPECT_EQ(r.output, "-1\n0\n1\n2\n3\n4\n5\n6\n7\n8\n");
 }
 
-TEST_F(ClassScenes, GetMethodThenCallByIndexRunsTheSameFunction) {
-    ScriptRunCapture r = run("secondarySceneClassFromScript(5, 1);\n"
-                             "m = secondarySceneGetMethod(5, \"fill\");\n"
-                             "echoInt(secondarySceneExecuteMethodPtr(5, m, values, 2));\n"
-                             "echoFloat(values.z);\n"
-                             "echoFloat(secondarySceneExecuteMethodFloatPtr(5, secondarySceneGetMethod(5, \"half\"), 5.0));\n"
-                             "echoInt(secondarySceneGetMethod(5, \"none\"));\n"
-                             "echoInt(secondarySceneExecuteMethodPtr(5, -1, values, 3));\n"
-                             "echoInt(secondarySceneExecuteMethod(5, \"none\", values, 3));\n"
-                             "echoFloat(values.z);\n",
-                             "vector values;\nint m;\n");
+TEST_F(ClassScenes, GetMethodThenCallByIndexRunsTheSameFunction)
+{
+    ScriptRunCapture r =
+        run("secondarySceneClassFromScript(5, 1);\n"
+            "m = secondarySceneGetMethod(5, \"fill\");\n"
+            "echoInt(secondarySceneExecuteMethodPtr(5, m, values, 2));\n"
+            "echoFloat(values.z);\n"
+            "echoFloat(secondarySceneExecuteMethodFloatPtr(5, secondarySceneGetMethod(5, \"half\"), 5.0));\n"
+            "echoInt(secondarySceneGetMethod(5, \"none\"));\n"
+            "echoInt(secondarySceneExecuteMethodPtr(5, -1, values, 3));\n"
+            "echoInt(secondarySceneExecuteMethod(5, \"none\", values, 3));\n"
+            "echoFloat(values.z);\n",
+            "vector values;\nint m;\n");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "3\n22\n2.5\n-1\n0\n0\n22\n");
     EXPECT_EQ(intGlobal(secondarySceneAt(5)->machine, "calls"), 1);
 }
 
-TEST_F(ClassScenes, ANestedCallLeavesTheCallerWithItsOwnTextureManagers) {
+TEST_F(ClassScenes, ANestedCallLeavesTheCallerWithItsOwnTextureManagers)
+{
     mainScene.device = &renderDevice;
     recordMainSceneSet(&renderDevice);
     ScriptRunCapture r = run("secondarySceneLoad(3, \"a.pak\");\nsecondarySceneClassFromScript(5, 1);");
@@ -552,9 +595,11 @@ TEST_F(ClassScenes, ANestedCallLeavesTheCallerWithItsOwnTextureManagers) {
     mainScene.device = nullptr;
 }
 
-TEST_F(SecondarySceneNatives, ACalleeThatFreesItsOwnSceneReturnsToTheCaller) {
+TEST_F(SecondarySceneNatives, ACalleeThatFreesItsOwnSceneReturnsToTheCaller)
+{
     const std::string script = "int bye()\n{\nsecondarySceneFree(6);\nreturn 4;\n}\n";
-    ScriptRunCapture r = run("secondarySceneClassFromString(6, " + quoted(script) + ");\n"
+    ScriptRunCapture r = run("secondarySceneClassFromString(6, " + quoted(script) +
+                             ");\n"
                              "echoInt(secondarySceneExecuteMethod(6, \"bye\"));\n"
                              "echoInt(secondarySceneExecuteMethod(6, \"bye\"));\n");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
@@ -564,7 +609,8 @@ TEST_F(SecondarySceneNatives, ACalleeThatFreesItsOwnSceneReturnsToTheCaller) {
     EXPECT_EQ(mainScene.secondarySceneList.count, 0);
 }
 
-TEST_F(SecondarySceneNatives, AnOnTheFlyLoadFinishesInPassesAndReportsItsEnd) {
+TEST_F(SecondarySceneNatives, AnOnTheFlyLoadFinishesInPassesAndReportsItsEnd)
+{
     // A scene of 25 added objects whose package has been read: the frames
     // prepare 25 / 10 + 1 = 3 objects each.
     SecondaryScene* s = prepareSecondaryScene(40, false);
@@ -584,19 +630,22 @@ TEST_F(SecondarySceneNatives, AnOnTheFlyLoadFinishesInPassesAndReportsItsEnd) {
     s->scene->addedCount = 0;
 }
 
-TEST_F(SecondarySceneNatives, AnOnTheFlyLoadOfAPackageRunsAndAFailedOneReportsMinusOne) {
-    ScriptRunCapture r = run("echoInt(secondarySceneLoadOnTheFly(8, \"a.pak\"));\n"
-                             "echoInt(secondarySceneLoadOnTheFly(9, \"missing.pak\"));\n"
-                             "echoInt(secondarySceneLoadTerminate());\n"
-                             "echoInt(secondarySceneLoadFinished(8));\nechoInt(secondarySceneLoadFinished(9));\n"
-                             "secondarySceneOPEN(8);\n"
-                             "echoInt(secondarySceneLoad(9, \"a.pak\"));\nechoInt(secondarySceneLoadFinished(9));");
+TEST_F(SecondarySceneNatives, AnOnTheFlyLoadOfAPackageRunsAndAFailedOneReportsMinusOne)
+{
+    ScriptRunCapture r =
+        run("echoInt(secondarySceneLoadOnTheFly(8, \"a.pak\"));\n"
+            "echoInt(secondarySceneLoadOnTheFly(9, \"missing.pak\"));\n"
+            "echoInt(secondarySceneLoadTerminate());\n"
+            "echoInt(secondarySceneLoadFinished(8));\nechoInt(secondarySceneLoadFinished(9));\n"
+            "secondarySceneOPEN(8);\n"
+            "echoInt(secondarySceneLoad(9, \"a.pak\"));\nechoInt(secondarySceneLoadFinished(9));");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n0\n0\n1\n-1\n10\n0\n1\n");
     deferredSceneLoading = 0;
 }
 
-TEST_F(SecondarySceneNatives, ThreadedCompilesAndLoadsOnTheFlyWhileTheMainScriptLoops) {
+TEST_F(SecondarySceneNatives, ThreadedCompilesAndLoadsOnTheFlyWhileTheMainScriptLoops)
+{
     compileScriptsOnWorker.store(1);
     ScriptRunOptions options;
     options.frames = 30;
@@ -613,9 +662,11 @@ TEST_F(SecondarySceneNatives, ThreadedCompilesAndLoadsOnTheFlyWhileTheMainScript
     deferredSceneLoading = 0;
 }
 
-TEST_F(SecondarySceneNatives, RegisteringTwiceVisitsTwiceAndUnregisterAllEmptiesTheList) {
-    ScriptRunCapture r = run("secondarySceneLoad(3, \"a.pak\");\nsecondarySceneRegister(3);\n"
-                             "secondarySceneRegister(3);");
+TEST_F(SecondarySceneNatives, RegisteringTwiceVisitsTwiceAndUnregisterAllEmptiesTheList)
+{
+    ScriptRunCapture r =
+        run("secondarySceneLoad(3, \"a.pak\");\nsecondarySceneRegister(3);\n"
+            "secondarySceneRegister(3);");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     int visits = 0;
     auto count = [&](SceneContext* ctx) { visits += ctx == secondarySceneAt(3)->scene ? 1 : 0; };
@@ -628,9 +679,11 @@ TEST_F(SecondarySceneNatives, RegisteringTwiceVisitsTwiceAndUnregisterAllEmpties
     EXPECT_EQ(mainScene.secondarySceneList.first, nullptr);
 }
 
-TEST_F(SecondarySceneNatives, DuplicatesShareTheContextAndKeepTheirOwnClones) {
-    ScriptRunCapture r = run("secondarySceneLoad(3, \"a.pak\");\nechoInt(secondarySceneDuplicate(4, 3));\n"
-                             "secondarySceneVirtualize(4, 1);\nsecondarySceneDuplicateClones(3, 0);");
+TEST_F(SecondarySceneNatives, DuplicatesShareTheContextAndKeepTheirOwnClones)
+{
+    ScriptRunCapture r =
+        run("secondarySceneLoad(3, \"a.pak\");\nechoInt(secondarySceneDuplicate(4, 3));\n"
+            "secondarySceneVirtualize(4, 1);\nsecondarySceneDuplicateClones(3, 0);");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n");
     EXPECT_EQ(secondarySceneAt(4)->scene, secondarySceneAt(3)->scene);

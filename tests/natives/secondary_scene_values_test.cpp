@@ -31,7 +31,8 @@ namespace {
 std::string folder;
 
 // A script-only package made by the package tool.
-void pack(const std::string& package, const std::string& script) {
+void pack(const std::string& package, const std::string& script)
+{
     const std::string source = package + ".kru";
     std::ofstream(source, std::ios::binary) << script;
     const std::string command =
@@ -40,12 +41,14 @@ void pack(const std::string& package, const std::string& script) {
 }
 
 // Runs the statements in OPEN() of a main script.
-ScriptRunCapture run(const std::string& statements, const std::string& globals = "") {
+ScriptRunCapture run(const std::string& statements, const std::string& globals = "")
+{
     return runOpenBody(globals, statements);
 }
 
 // Calls a record without arguments.
-int32_t callBare(const char* signature) {
+int32_t callBare(const char* signature)
+{
     const ScriptBinding* record = nativeRecordOf(signature);
     if (!record || !record->intRoutine) return -12345;
     ScriptVariable cells[16] = {};
@@ -85,7 +88,8 @@ const char* kPlacedScene =
 
 class SecondarySceneValues : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         installScriptRuntime();
         setEngineScriptLink({registerScriptBindings, scriptRunnerBindingTable});
         scriptRunnerBindingTable();
@@ -98,13 +102,15 @@ protected:
         pack(folder + "/placed.pak", kPlacedScene);
     }
     static void TearDownTestSuite() { std::system(("rm -rf '" + folder + "'").c_str()); }
-    void SetUp() override {
+    void SetUp() override
+    {
         currentScene = &mainScene;
         compileScriptsOnWorker.store(0);
         sceneStackDepth = 0;
         std::snprintf(packageFolder, sizeof packageFolder, "%s", folder.c_str());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (int n = 0; n < kSecondaryScenes; ++n) freeSecondaryScene(n);
         currentScene = &mainScene;
         mainScene.sceneId = 0;
@@ -112,54 +118,63 @@ protected:
     }
 };
 
-TEST_F(SecondarySceneValues, ASecondarySceneFillsTheMailboxAndReportsWhereAndHowDeepItRuns) {
-    ScriptRunCapture r = run("secondarySceneLoadAsClass(5, \"class.pak\");\n"
-                             "secondarySceneLoad(3, \"values.pak\");\nsecondarySceneOPEN(3);\n"
-                             "echoInt(secondarySceneGetInt(5));\nsecondarySceneLOOP(3);\n"
-                             "echoInt(secondarySceneGetInt(5));\necho1(secondarySceneGetFloat(6));\n"
-                             "secondarySceneGetVector(7, w);\necho1(w.y);\n"
-                             "secondarySceneGetMatrix(8, n);\necho1(n.a12);\necho1(n.a41);\necho1(n.a21);\n"
-                             "echoInt(secondarySceneActual());\nechoInt(sceneGet());\n"
-                             "echoInt(secondaryGetSceneIndex());\nechoInt(nbStackSecondaryScene());",
-                             "vector w;\nmatrix n;\nint echo1(float x)\n{\nreturn echoFloat(x);\n}\n");
+TEST_F(SecondarySceneValues, ASecondarySceneFillsTheMailboxAndReportsWhereAndHowDeepItRuns)
+{
+    ScriptRunCapture r =
+        run("secondarySceneLoadAsClass(5, \"class.pak\");\n"
+            "secondarySceneLoad(3, \"values.pak\");\nsecondarySceneOPEN(3);\n"
+            "echoInt(secondarySceneGetInt(5));\nsecondarySceneLOOP(3);\n"
+            "echoInt(secondarySceneGetInt(5));\necho1(secondarySceneGetFloat(6));\n"
+            "secondarySceneGetVector(7, w);\necho1(w.y);\n"
+            "secondarySceneGetMatrix(8, n);\necho1(n.a12);\necho1(n.a41);\necho1(n.a21);\n"
+            "echoInt(secondarySceneActual());\nechoInt(sceneGet());\n"
+            "echoInt(secondaryGetSceneIndex());\nechoInt(nbStackSecondaryScene());",
+            "vector w;\nmatrix n;\nint echo1(float x)\n{\nreturn echoFloat(x);\n}\n");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     // OPEN: 3 twice; the main script: 42; LOOP: depth 1 on scene 3, the
     // class method depth 2 with the class innermost; then the mailbox.
     EXPECT_EQ(r.output, "3\n3\n42\n1\n3\n2\n5\n43\n1.5\n2\n4\n5\n0\n-1\n-1\n-1\n0\n");
 }
 
-TEST_F(SecondarySceneValues, BadValueNumbersAreRefused) {
-    ScriptRunCapture r = run("echoInt(secondarySceneSetInt(1024, 9));\necho1(secondarySceneSetFloat(-1, 2.0));\n"
-                             "echoInt(secondarySceneGetInt(1024));\necho1(secondarySceneGetFloat(-1));\n"
-                             "echoInt(secondarySceneSetVector(5000, w));\necho1(secondarySceneGetVector(-3, w));\n"
-                             "echoInt(secondarySceneGetMatrix(1024, n));\necho1(secondarySceneSetMatrix(1023, n));\n"
-                             "echoInt(stackSecondaryScene(8));\necho1(stackSecondaryScene(-1));",
-                             "vector w;\nmatrix n;\nint echo1(int x)\n{\nreturn echoInt(x);\n}\n");
+TEST_F(SecondarySceneValues, BadValueNumbersAreRefused)
+{
+    ScriptRunCapture r =
+        run("echoInt(secondarySceneSetInt(1024, 9));\necho1(secondarySceneSetFloat(-1, 2.0));\n"
+            "echoInt(secondarySceneGetInt(1024));\necho1(secondarySceneGetFloat(-1));\n"
+            "echoInt(secondarySceneSetVector(5000, w));\necho1(secondarySceneGetVector(-3, w));\n"
+            "echoInt(secondarySceneGetMatrix(1024, n));\necho1(secondarySceneSetMatrix(1023, n));\n"
+            "echoInt(stackSecondaryScene(8));\necho1(stackSecondaryScene(-1));",
+            "vector w;\nmatrix n;\nint echo1(int x)\n{\nreturn echoInt(x);\n}\n");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "-1\n-1\n0\n0\n-1\n-1\n-1\n0\n-1\n-1\n");
 }
 
-TEST_F(SecondarySceneValues, SwitchParentActsOnTheMainSceneAndSwitchBackReturns) {
-    ScriptRunCapture r = run("secondarySceneLoad(4, \"switch.pak\");\nsecondarySceneOPEN(4);\n"
-                             "secondarySceneLOOP(4);\necho1(getSceneID());",
-                             "int echo1(int x)\n{\nreturn echoInt(x);\n}\n");
+TEST_F(SecondarySceneValues, SwitchParentActsOnTheMainSceneAndSwitchBackReturns)
+{
+    ScriptRunCapture r =
+        run("secondarySceneLoad(4, \"switch.pak\");\nsecondarySceneOPEN(4);\n"
+            "secondarySceneLOOP(4);\necho1(getSceneID());",
+            "int echo1(int x)\n{\nreturn echoInt(x);\n}\n");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "-1\n0\n4\n1\n7\n");
     EXPECT_EQ(mainScene.sceneId, 6);
     EXPECT_EQ(secondarySceneAt(4)->scene->sceneId, 0);
 }
 
-TEST_F(SecondarySceneValues, SwitchBackWithoutSwitchParentIsRefusedAndChangesNothing) {
-    ScriptRunCapture r = run("echoInt(secondarySceneSwitchBack());\necho1(sceneGet());\n"
-                             "secondarySceneSwitchParent();\necho1(secondarySceneSwitchBack());\n"
-                             "echoInt(secondarySceneSwitchBack());",
-                             "int echo1(int x)\n{\nreturn echoInt(x);\n}\n");
+TEST_F(SecondarySceneValues, SwitchBackWithoutSwitchParentIsRefusedAndChangesNothing)
+{
+    ScriptRunCapture r =
+        run("echoInt(secondarySceneSwitchBack());\necho1(sceneGet());\n"
+            "secondarySceneSwitchParent();\necho1(secondarySceneSwitchBack());\n"
+            "echoInt(secondarySceneSwitchBack());",
+            "int echo1(int x)\n{\nreturn echoInt(x);\n}\n");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "-1\n-1\n0\n-1\n");
     EXPECT_EQ(currentScene, &mainScene);
 }
 
-TEST_F(SecondarySceneValues, SwitchBackToAFreedSceneIsRefused) {
+TEST_F(SecondarySceneValues, SwitchBackToAFreedSceneIsRefused)
+{
     ASSERT_EQ(run("secondarySceneLoad(4, \"switch.pak\");").exitCode, kScriptRunOk);
     currentScene = secondarySceneAt(4)->scene;
     EXPECT_EQ(callBare("int secondarySceneSwitchParent()"), 0);
@@ -169,19 +184,22 @@ TEST_F(SecondarySceneValues, SwitchBackToAFreedSceneIsRefused) {
     EXPECT_EQ(currentScene, &mainScene);
 }
 
-TEST_F(SecondarySceneValues, SceneSetPointsTheCurrentSceneByHand) {
-    ScriptRunCapture r = run("secondarySceneLoad(3, \"switch.pak\");\nsecondarySceneDuplicate(9, 3);\n"
-                             "echoInt(sceneSet(3));\necho1(secondarySceneActual());\necho1(sceneGet());\n"
-                             "echoInt(sceneSet(-666));\necho1(sceneGet());\n"
-                             "echoInt(sceneSet(77));\necho1(sceneSet(8192));\necho1(sceneGet());\n"
-                             "echoInt(sceneSet(9));\necho1(secondarySceneActual());\nsceneSet(-1);",
-                             "int echo1(int x)\n{\nreturn echoInt(x);\n}\n");
+TEST_F(SecondarySceneValues, SceneSetPointsTheCurrentSceneByHand)
+{
+    ScriptRunCapture r =
+        run("secondarySceneLoad(3, \"switch.pak\");\nsecondarySceneDuplicate(9, 3);\n"
+            "echoInt(sceneSet(3));\necho1(secondarySceneActual());\necho1(sceneGet());\n"
+            "echoInt(sceneSet(-666));\necho1(sceneGet());\n"
+            "echoInt(sceneSet(77));\necho1(sceneSet(8192));\necho1(sceneGet());\n"
+            "echoInt(sceneSet(9));\necho1(secondarySceneActual());\nsceneSet(-1);",
+            "int echo1(int x)\n{\nreturn echoInt(x);\n}\n");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     // Two numbers of one scene: the lower one is reported.
     EXPECT_EQ(r.output, "0\n3\n3\n0\n-1\n-1\n-1\n-1\n0\n3\n");
 }
 
-TEST_F(SecondarySceneValues, AContextOfNoLoadedSceneIsReportedApart) {
+TEST_F(SecondarySceneValues, AContextOfNoLoadedSceneIsReportedApart)
+{
     SceneContextPtr stray = makeSceneContext();
     currentScene = stray.get();
     EXPECT_EQ(callBare("int sceneGet()"), 111111);
@@ -191,7 +209,8 @@ TEST_F(SecondarySceneValues, AContextOfNoLoadedSceneIsReportedApart) {
     EXPECT_EQ(callBare("int sceneGet()"), -1);
 }
 
-TEST_F(SecondarySceneValues, ContainersFollowTheSceneNamed) {
+TEST_F(SecondarySceneValues, ContainersFollowTheSceneNamed)
+{
     mainScene.device = &renderDevice;
     recordMainSceneSet(&renderDevice);
     ASSERT_EQ(run("secondarySceneLoad(3, \"switch.pak\");\nsecondarySceneDuplicate(9, 3);").exitCode, kScriptRunOk);
@@ -217,7 +236,8 @@ TEST_F(SecondarySceneValues, ContainersFollowTheSceneNamed) {
     mainScene.device = nullptr;
 }
 
-TEST_F(SecondarySceneValues, PushSavesAndPopRestoresTheScenePlacement) {
+TEST_F(SecondarySceneValues, PushSavesAndPopRestoresTheScenePlacement)
+{
     ASSERT_EQ(run("secondarySceneLoad(3, \"switch.pak\");").exitCode, kScriptRunOk);
     SecondaryScene* s = secondarySceneAt(3);
     s->scene->secondaryBaseTranslation = {1, 2, 3};
@@ -228,10 +248,12 @@ TEST_F(SecondarySceneValues, PushSavesAndPopRestoresTheScenePlacement) {
     EXPECT_FLOAT_EQ(s->scene->secondaryBaseTranslation.x, 4.0f);
 }
 
-TEST_F(SecondarySceneValues, AGeneratedObjectCarriesTheGroupLessOne) {
-    ScriptRunCapture r = run("setSceneID(3);\nechoInt(getSceneID());\nDuzAzedovClean();\n"
-                             "DuzAzedovAdd(\"ADD CUBE 1 1 1\");\nDuzAzedovDo();\nechoInt(sceneIdWorld(0));\n"
-                             "echoInt(sceneIdWorld(1));\nDuzAzedovClean();");
+TEST_F(SecondarySceneValues, AGeneratedObjectCarriesTheGroupLessOne)
+{
+    ScriptRunCapture r =
+        run("setSceneID(3);\nechoInt(getSceneID());\nDuzAzedovClean();\n"
+            "DuzAzedovAdd(\"ADD CUBE 1 1 1\");\nDuzAzedovDo();\nechoInt(sceneIdWorld(0));\n"
+            "echoInt(sceneIdWorld(1));\nDuzAzedovClean();");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "3\n2\n-1\n");
     ASSERT_EQ(mainScene.worldCount, 1);
@@ -240,7 +262,8 @@ TEST_F(SecondarySceneValues, AGeneratedObjectCarriesTheGroupLessOne) {
     mainScene.worldCount = 0;
 }
 
-TEST_F(SecondarySceneValues, SceneCleanOfTheWorldObjectsKeepsTheRest) {
+TEST_F(SecondarySceneValues, SceneCleanOfTheWorldObjectsKeepsTheRest)
+{
     MeshObject* world = newMeshObject();
     MeshObject* added = newMeshObject();
     ASSERT_EQ(appendSceneWorldObject(&mainScene, world), 0);
@@ -271,18 +294,20 @@ TEST_F(SecondarySceneValues, SceneCleanOfTheWorldObjectsKeepsTheRest) {
     mainScene.textureTables.textures[5].inUse = 0;
 }
 
-TEST_F(SecondarySceneValues, PlacementIsKeptPerSceneAndTheRunningSceneReadsItsOwn) {
-    ScriptRunCapture r = run("secondarySceneLoad(6, \"placed.pak\");\nsecondarySceneOPEN(6);\n"
-                             "secondarySceneGetBaseMatrix(6, m);\necho1(m.a11);\necho1(m.a21);\necho1(m.a44);\n"
-                             "echoInt(secondarySceneSetTranslation(6, 1.0, 2.0, 3.0));\n"
-                             "secondarySceneSetRotation(6, 0.0, 90.0, 0.0);\n"
-                             "secondarySceneGetBaseTranslation(6, w);\necho1(w.x);\necho1(w.y);\necho1(w.z);\n"
-                             "secondarySceneGetBaseRotation(6, w);\necho1(w.y);\n"
-                             "secondarySceneGetActualBaseTranslation(w);\necho1(w.y);\n"
-                             "secondarySceneLOOP(6);\n"
-                             "echoInt(secondarySceneSetTranslation(77, 1.0, 1.0, 1.0));\n"
-                             "echoInt(secondarySceneGetBaseTranslation(8192, w));",
-                             "vector w;\nmatrix m;\nint echo1(float x)\n{\nreturn echoFloat(x);\n}\n");
+TEST_F(SecondarySceneValues, PlacementIsKeptPerSceneAndTheRunningSceneReadsItsOwn)
+{
+    ScriptRunCapture r =
+        run("secondarySceneLoad(6, \"placed.pak\");\nsecondarySceneOPEN(6);\n"
+            "secondarySceneGetBaseMatrix(6, m);\necho1(m.a11);\necho1(m.a21);\necho1(m.a44);\n"
+            "echoInt(secondarySceneSetTranslation(6, 1.0, 2.0, 3.0));\n"
+            "secondarySceneSetRotation(6, 0.0, 90.0, 0.0);\n"
+            "secondarySceneGetBaseTranslation(6, w);\necho1(w.x);\necho1(w.y);\necho1(w.z);\n"
+            "secondarySceneGetBaseRotation(6, w);\necho1(w.y);\n"
+            "secondarySceneGetActualBaseTranslation(w);\necho1(w.y);\n"
+            "secondarySceneLOOP(6);\n"
+            "echoInt(secondarySceneSetTranslation(77, 1.0, 1.0, 1.0));\n"
+            "echoInt(secondarySceneGetBaseTranslation(8192, w));",
+            "vector w;\nmatrix m;\nint echo1(float x)\n{\nreturn echoFloat(x);\n}\n");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     // Never given a matrix: the identity. The main scene's own copy is the
     // origin; the scene's LOOP() reads its translation and matrix.
@@ -303,8 +328,7 @@ TEST_F(SecondarySceneValues, PlacementIsKeptPerSceneAndTheRunningSceneReadsItsOw
     cells[1].count = sizeof m;
     EXPECT_EQ(setter->intRoutine(cells), 0);
     EXPECT_FLOAT_EQ(secondarySceneAt(6)->baseMatrix.m[13], 8.0f);
-    r = run("secondarySceneGetBaseMatrix(6, m);\nechoFloat(m.a24);\nsecondarySceneLOOP(6);",
-            "matrix m;\n");
+    r = run("secondarySceneGetBaseMatrix(6, m);\nechoFloat(m.a24);\nsecondarySceneLOOP(6);", "matrix m;\n");
     EXPECT_EQ(r.output, "8\n2\n0\n");
     cells[0].intValue = 12;
     EXPECT_EQ(setter->intRoutine(cells), -1);
@@ -312,15 +336,17 @@ TEST_F(SecondarySceneValues, PlacementIsKeptPerSceneAndTheRunningSceneReadsItsOw
     EXPECT_EQ(run("echoInt(secondarySceneSetMatrix(1023, m));", "matrix m;\n").output, "0\n");
 }
 
-TEST_F(SecondarySceneValues, TheSwitchesTheRenderersReadAreStoredOnTheScene) {
-    ScriptRunCapture r = run("secondarySceneLoad(6, \"placed.pak\");\n"
-                             "echoInt(secondarySceneDrawTime(6, 1));\n"
-                             "secondarySceneToggleLights(6, 5);\nsecondarySceneToggleFixedLights(6, 1);\n"
-                             "secondarySceneForceDynamicLights(6, 1);\nsecondarySceneClipping(6, 0.5);\n"
-                             "secondarySceneDrawClones(6, 0);\n"
-                             "echoInt(secondarySceneDrawTime(77, 1));\necho1(secondarySceneDrawTime(8192, 1));\n"
-                             "echoInt(secondarySceneToggleLights(77, 1));\necho1(secondarySceneClipping(-1, 1.0));",
-                             "int echo1(int x)\n{\nreturn echoInt(x);\n}\n");
+TEST_F(SecondarySceneValues, TheSwitchesTheRenderersReadAreStoredOnTheScene)
+{
+    ScriptRunCapture r =
+        run("secondarySceneLoad(6, \"placed.pak\");\n"
+            "echoInt(secondarySceneDrawTime(6, 1));\n"
+            "secondarySceneToggleLights(6, 5);\nsecondarySceneToggleFixedLights(6, 1);\n"
+            "secondarySceneForceDynamicLights(6, 1);\nsecondarySceneClipping(6, 0.5);\n"
+            "secondarySceneDrawClones(6, 0);\n"
+            "echoInt(secondarySceneDrawTime(77, 1));\necho1(secondarySceneDrawTime(8192, 1));\n"
+            "echoInt(secondarySceneToggleLights(77, 1));\necho1(secondarySceneClipping(-1, 1.0));",
+            "int echo1(int x)\n{\nreturn echoInt(x);\n}\n");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n0\n-1\n-1\n-1\n");
     SecondaryScene* s = secondarySceneAt(6);
@@ -336,7 +362,8 @@ TEST_F(SecondarySceneValues, TheSwitchesTheRenderersReadAreStoredOnTheScene) {
     EXPECT_EQ(s->lightsOn, 0);
 }
 
-TEST_F(SecondarySceneValues, UpdateSecondaryScenePlacesObjectsByTheirFieldsAgain) {
+TEST_F(SecondarySceneValues, UpdateSecondaryScenePlacesObjectsByTheirFieldsAgain)
+{
     MeshObject* o = newMeshObject();
     o->options = 512;
     ASSERT_EQ(appendSceneAddedObject(&mainScene, o), 0);

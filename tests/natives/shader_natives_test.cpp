@@ -8,21 +8,21 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "assets/package_files.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
 #include "engine/engine_parameters.h"
 #include "engine/frame_picture.h"
 #include "engine/keyframe_animation.h"
-#include "assets/package_files.h"
 #include "mesh/mesh_object.h"
 #include "natives/file_table.h"
 #include "natives/shader_loading.h"
@@ -45,11 +45,12 @@ namespace fs = std::filesystem;
 // colour with one channel taken out (red for 0, green for 1).
 std::string quadBody(int channelOff)
 {
-    return std::string("[DEFINES]\n    TEXTURE Tex;\n    MATRIX PROJ;\n[TECHNIQUE]\n[PASS0]\n"
-                       "    [POSITION]\n        oPos = iPos *4 PROJ;\n"
-                       "    [DIFFUSE]\n        oDiffuse = iDiffuse;\n"
-                       "    [MAPPING0]\n        oTexture0.xy = iTexture0.xy;\n"
-                       "    [SHADER]\n        t = sample(0,Tex0.xy);\n        c.xyz = t.xyz * Diffuse.xyz;\n") +
+    return std::string(
+               "[DEFINES]\n    TEXTURE Tex;\n    MATRIX PROJ;\n[TECHNIQUE]\n[PASS0]\n"
+               "    [POSITION]\n        oPos = iPos *4 PROJ;\n"
+               "    [DIFFUSE]\n        oDiffuse = iDiffuse;\n"
+               "    [MAPPING0]\n        oTexture0.xy = iTexture0.xy;\n"
+               "    [SHADER]\n        t = sample(0,Tex0.xy);\n        c.xyz = t.xyz * Diffuse.xyz;\n") +
            (channelOff == 0 ? "        c.x = 0.0;\n" : "        c.y = 0.0;\n") +
            "        c.w = 1.0;\n        Out = c;\n"
            "[RENDER_STATE]\n    TEXTURE[0] Tex\n    TextureCoordinate[0] TexCoo0\n    Mip[0] Linear\n[END]\n";
@@ -57,8 +58,9 @@ std::string quadBody(int channelOff)
 
 std::string quadText(int channelOff) { return "[VERTEXFORMAT]\n    XYZ DIFFUSE TEX0\n" + quadBody(channelOff); }
 
-const char* const kBrokenText = "[VERTEXFORMAT]\n    XYZ DIFFUSE TEX0\n[TECHNIQUE]\n[PASS0]\n    [SHADER]\n"
-                                "        Out = ((( ;\n[END]\n";
+const char* const kBrokenText =
+    "[VERTEXFORMAT]\n    XYZ DIFFUSE TEX0\n[TECHNIQUE]\n[PASS0]\n    [SHADER]\n"
+    "        Out = ((( ;\n[END]\n";
 
 // Script statements that build text in the global sa, a line at a time
 // (a script line holds at most 256 characters).
@@ -306,9 +308,9 @@ TEST_F(ShaderNatives, AddedAndWorldContextsTakeEffectsNumbersAndRoles)
         EXPECT_EQ(o->passEffectNumbers[0], 5);
 
         // Each pass setter fills its own slot; the roles 3 and 2 for two of them.
-        const char* passes[] = {"Ambient",         "Light",           "LightSpotMapping",
-                                "Daylight",        "LightAndAmbient", "LightShadowOne",
-                                "LightShadowFourty", "LightShadowSpotlight", "LightShadowSpot"};
+        const char* passes[] = {"Ambient",         "Light",          "LightSpotMapping",  "Daylight",
+                                "LightAndAmbient", "LightShadowOne", "LightShadowFourty", "LightShadowSpotlight",
+                                "LightShadowSpot"};
         const int roles[] = {1, 1, 1, 1, 3, 2, 1, 1, 1};
         for (int slot = 0; slot < 9; ++slot) {
             run("set" + k + "ShaderContext" + passes[slot] + "(1, 3);");

@@ -68,18 +68,20 @@ struct ShadowNatives : ::testing::Test {
 
 TEST_F(ShadowNatives, FourMapCentreAndDirections)
 {
-    expectNumbers("vector o;\nvector d;\nechoInt(getRenderTargetFourtyCenter(7,o));echoCells(o);\n"
-                  "getRenderTargetFourty(0,d);echoCells(d);getRenderTargetFourty(1,d);echoCells(d);\n"
-                  "getRenderTargetFourty(2,d);echoCells(d);getRenderTargetFourty(3,d);echoCells(d);\n"
-                  "getRenderTargetFourty(4,d);echoCells(d);d.x=5;getRenderTargetFourty(-1,d);echoCells(d);\n",
-                  {0, 0, 0.125, 0, -0.4682, -0.3511, 0.8109, -0.4682, -0.3511, -0.8109, 0.9363, -0.3511, 0, 0, 1, 0,
-                   0, 0, 0, 0, 0, 0});
+    expectNumbers(
+        "vector o;\nvector d;\nechoInt(getRenderTargetFourtyCenter(7,o));echoCells(o);\n"
+        "getRenderTargetFourty(0,d);echoCells(d);getRenderTargetFourty(1,d);echoCells(d);\n"
+        "getRenderTargetFourty(2,d);echoCells(d);getRenderTargetFourty(3,d);echoCells(d);\n"
+        "getRenderTargetFourty(4,d);echoCells(d);d.x=5;getRenderTargetFourty(-1,d);echoCells(d);\n",
+        {0,       0, 0.125, 0, -0.4682, -0.3511, 0.8109, -0.4682, -0.3511, -0.8109, 0.9363,
+         -0.3511, 0, 0,     1, 0,       0,       0,      0,       0,       0,       0});
     // Turned about the vertical: the centre and the upward map stay, the
     // side maps turn about y.
-    const std::vector<double> turned = numbers("vector o;\nvector d;\nshadowsFourtyVerticalAngulus(90.0);\n"
-                                               "getRenderTargetFourtyCenter(0,o);echoCells(o);\n"
-                                               "getRenderTargetFourty(3,d);echoCells(d);getRenderTargetFourty(2,d);"
-                                               "echoCells(d);\n");
+    const std::vector<double> turned = numbers(
+        "vector o;\nvector d;\nshadowsFourtyVerticalAngulus(90.0);\n"
+        "getRenderTargetFourtyCenter(0,o);echoCells(o);\n"
+        "getRenderTargetFourty(3,d);echoCells(d);getRenderTargetFourty(2,d);"
+        "echoCells(d);\n");
     ASSERT_EQ(turned.size(), 9u);
     const double want[6] = {0, 0.125, 0, 0, 1, 0};
     for (int i = 0; i < 6; i++) EXPECT_NEAR(turned[i], want[i], 1e-4) << i;
@@ -103,10 +105,11 @@ TEST_F(ShadowNatives, ShadowSwitchesAndSizes)
 {
     s->shadowMapOne = 512;
     s->shadowMapFourty = 256;
-    expectNumbers("echoInt(setShadows(2));setSoftShadowsInGlow(3);setShadowMappingDegrade(5);setShadowsLength(30.0);\n"
-                  "shadowsLOD(1);shadowsInteriorLOD(2);shadowMappingWide(1024.0);forceTreeStencilShadows(1);\n"
-                  "echoInt(getShadowMapOne());echoInt(getShadowMapFourty());\n",
-                  {0, 512, 256});
+    expectNumbers(
+        "echoInt(setShadows(2));setSoftShadowsInGlow(3);setShadowMappingDegrade(5);setShadowsLength(30.0);\n"
+        "shadowsLOD(1);shadowsInteriorLOD(2);shadowMappingWide(1024.0);forceTreeStencilShadows(1);\n"
+        "echoInt(getShadowMapOne());echoInt(getShadowMapFourty());\n",
+        {0, 512, 256});
     EXPECT_EQ(shadowsSwitch, 2);
     EXPECT_EQ(softShadowsInGlow, 3);
     EXPECT_EQ(shadowMappingDegrade, 1);
@@ -135,11 +138,12 @@ TEST_F(ShadowNatives, ObjectShadowMarksAndTheirBadNumbers)
     appendSceneWorldObject(s, newMeshObject());
     MeshObject* a = newMeshObject();
     appendSceneAddedObject(s, a);
-    expectNumbers("echoInt(toggleWorldOnlyShadows(0,1));echoInt(toggleAddedOnlyShadows(0,1));\n"
-                  "echoInt(toggleWorldOnlyShadows(1,1));echoInt(toggleAddedOnlyShadows(-1,1));\n"
-                  "echoInt(toggleAddedOnlyShadows(8192,1));\n"
-                  "echoInt(setAddedTagShadow(0,1));echoInt(setAddedTagShadow(1,1));echoInt(setAddedTagShadow(-1,0));\n",
-                  {0, 0, -1, -1, -1, 0, -1, -1});
+    expectNumbers(
+        "echoInt(toggleWorldOnlyShadows(0,1));echoInt(toggleAddedOnlyShadows(0,1));\n"
+        "echoInt(toggleWorldOnlyShadows(1,1));echoInt(toggleAddedOnlyShadows(-1,1));\n"
+        "echoInt(toggleAddedOnlyShadows(8192,1));\n"
+        "echoInt(setAddedTagShadow(0,1));echoInt(setAddedTagShadow(1,1));echoInt(setAddedTagShadow(-1,0));\n",
+        {0, 0, -1, -1, -1, 0, -1, -1});
     EXPECT_EQ(s->worldOnlyShadows[0], 1);
     EXPECT_EQ(s->addedOnlyShadows[0], 1);
     EXPECT_EQ(s->worldOnlyShadows[1], 0);
@@ -216,9 +220,10 @@ TEST_F(ShadowNatives, FogAndGlowValues)
 TEST_F(ShadowNatives, WaterEffectValues)
 {
     effectTime = 1.25f;
-    numbers("setWaterEffectAspect(2.0,3.0);setWaterEffectDetails(0);setWaterEffectLOD(1);setWaterEffectLevel(-4.0);\n"
-            "setWaterEffectMove(0.1,0.2);setWaterEffectWave(0.3,0.4);setWaterEffectSpeed(1.0,2.0,3.0);\n"
-            "setWaterEffectHypnosis(6.0);setWaterEffectSpeedSecond(7.0,8.0,9.0);setWaterEffectHypnosisSecond(11.0);");
+    numbers(
+        "setWaterEffectAspect(2.0,3.0);setWaterEffectDetails(0);setWaterEffectLOD(1);setWaterEffectLevel(-4.0);\n"
+        "setWaterEffectMove(0.1,0.2);setWaterEffectWave(0.3,0.4);setWaterEffectSpeed(1.0,2.0,3.0);\n"
+        "setWaterEffectHypnosis(6.0);setWaterEffectSpeedSecond(7.0,8.0,9.0);setWaterEffectHypnosisSecond(11.0);");
     EXPECT_FLOAT_EQ(s->waterEffectAspect.x, 2.0f);
     EXPECT_FLOAT_EQ(s->waterEffectAspect.y, -3.0f);
     EXPECT_FLOAT_EQ(s->waterEffectAspect.z, 1.25f);

@@ -16,18 +16,19 @@
 
 #include "app/script_runner.h"
 #include "assets/package_files.h"
-#include "audio/sound_device.h"
 #include "audio/ogg_stream.h"
 #include "audio/placed_sounds.h"
+#include "audio/sound_device.h"
 #include "audio/wav_silences.h"
-#include "scene/scene_context.h"
-#include "platform/sound_output.h"
 #include "natives/file_table.h"
 #include "natives/sound_tables.h"
+#include "platform/sound_output.h"
+#include "scene/scene_context.h"
 
 namespace {
 
-std::vector<uint8_t> wavImage(int rate, int bits, const std::vector<int16_t>& samples) {
+std::vector<uint8_t> wavImage(int rate, int bits, const std::vector<int16_t>& samples)
+{
     std::vector<uint8_t> payload;
     for (int16_t s : samples) {
         if (bits == 8) {
@@ -57,26 +58,39 @@ std::vector<uint8_t> wavImage(int rate, int bits, const std::vector<int16_t>& sa
     return w;
 }
 
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
 }
 
 // The silence search as the rule reads, one position at a time.
-int referenceSilences(const std::vector<int16_t>& s, float t, int l, std::vector<WavRange>* ranges) {
+int referenceSilences(const std::vector<int16_t>& s, float t, int l, std::vector<WavRange>* ranges)
+{
     const int n = (int)s.size();
-    auto loud = [&](int k) { return k + 2 < n && std::abs(s[k]) > t && std::abs(s[k + 1]) > t && std::abs(s[k + 2]) > t; };
+    auto loud = [&](int k) {
+        return k + 2 < n && std::abs(s[k]) > t && std::abs(s[k + 1]) > t && std::abs(s[k + 2]) > t;
+    };
     ranges->assign(1, WavRange{0, n});
     int count = 0;
     int at = 0;
     while (at < n) {
-        if (at + l + 2 >= n) { ++at; continue; }
+        if (at + l + 2 >= n) {
+            ++at;
+            continue;
+        }
         bool any = false;
         for (int k = at; k < at + l; ++k) any = any || loud(k);
-        if (any) { ++at; continue; }
+        if (any) {
+            ++at;
+            continue;
+        }
         int m = at;
         while (m < n - 1 && !loud(m)) ++m;
-        if (m == at) { ++at; continue; }
+        if (m == at) {
+            ++at;
+            continue;
+        }
         (*ranges)[(size_t)count].end = at;
         ranges->push_back(WavRange{m, n});
         ++count;
@@ -87,7 +101,8 @@ int referenceSilences(const std::vector<int16_t>& s, float t, int l, std::vector
 }
 
 // Bursts of a loud square wave between quiet stretches of the given lengths.
-std::vector<int16_t> bursts(const std::vector<std::pair<int, int>>& loudQuiet) {
+std::vector<int16_t> bursts(const std::vector<std::pair<int, int>>& loudQuiet)
+{
     std::vector<int16_t> s;
     for (auto [loudLength, quietLength] : loudQuiet) {
         for (int i = 0; i < loudLength; ++i) s.push_back((i / 3) % 2 ? 4000 : -4000);
@@ -97,7 +112,8 @@ std::vector<int16_t> bursts(const std::vector<std::pair<int, int>>& loudQuiet) {
 }
 
 // The samples of a sound, read through a lock of its whole buffer.
-std::vector<int16_t> soundSamples(SoundObject* s) {
+std::vector<int16_t> soundSamples(SoundObject* s)
+{
     std::vector<int16_t> out;
     if (!s) return out;
     void* r1;
@@ -117,7 +133,8 @@ protected:
     SceneContext* saved = nullptr;
     std::string dir;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(scene);
         saved = currentScene;
         currentScene = scene.get();
@@ -128,7 +145,8 @@ protected:
         setScriptSoundBackend(kSoundBackendVirtual);
         ASSERT_EQ(run("", "echoInt(initSound());"), "1\n");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         run("", "freeAllSounds();\nkillSound();");
         EXPECT_EQ(scriptSoundReady(), 0);
         setScriptSoundBackend(kSoundBackendSdl);
@@ -137,8 +155,10 @@ protected:
         std::string cmd = "rm -rf '" + dir + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
-    std::string run(const std::string& globals, const std::string& statements) {
-        const std::string text = globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+    std::string run(const std::string& globals, const std::string& statements)
+    {
+        const std::string text =
+            globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
         ScriptRunOptions options;
         options.frames = 0;
         ScriptRunCapture r = runScriptCaptured(text, options);
@@ -147,7 +167,8 @@ protected:
     }
 };
 
-TEST(SoundNativesDevice, InitAndKillOnTheDummyDriver) {
+TEST(SoundNativesDevice, InitAndKillOnTheDummyDriver)
+{
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setScriptSoundBackend(kSoundBackendSdl);
     const std::string text =
@@ -155,7 +176,10 @@ TEST(SoundNativesDevice, InitAndKillOnTheDummyDriver) {
         "killSound();\nechoInt(playSound(3, 0));\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
     std::string clean;
     for (size_t i = 0; i < text.size(); ++i) {
-        if ((unsigned char)text[i] == 0xc2 && (unsigned char)text[i + 1] == 0xad) { ++i; continue; }
+        if ((unsigned char)text[i] == 0xc2 && (unsigned char)text[i + 1] == 0xad) {
+            ++i;
+            continue;
+        }
         clean += text[i];
     }
     ScriptRunOptions options;
@@ -167,19 +191,22 @@ TEST(SoundNativesDevice, InitAndKillOnTheDummyDriver) {
     EXPECT_EQ(soundDevice, nullptr);
 }
 
-TEST_F(SoundNatives, LoadFromPackageAndDiskThenPlayStopVolumeAndPan) {
+TEST_F(SoundNatives, LoadFromPackageAndDiskThenPlayStopVolumeAndPan)
+{
     std::vector<int16_t> tone(8820, 1000);
     const std::vector<uint8_t> pkg = wavImage(44100, 16, tone);
     ASSERT_TRUE(packageFilesAdd(&scene->packageFiles, "fx/beep.wav", pkg.data(), (int32_t)pkg.size()));
     writeBytes(dir + "beep.wav", wavImage(44100, 16, std::vector<int16_t>(100, 5)));  // the package's copy wins
     writeBytes(dir + "disk.wav", wavImage(22050, 16, std::vector<int16_t>(1000, 5)));
-    run("", "loadSound(0, \"beep.wav\");\nloadSound(1, \"disk.wav\");\nloadSound(2, \"none.wav\");\n"
-            "loadSound(256, \"beep.wav\");\nloadSound(-1, \"beep.wav\");");
+    run("",
+        "loadSound(0, \"beep.wav\");\nloadSound(1, \"disk.wav\");\nloadSound(2, \"none.wav\");\n"
+        "loadSound(256, \"beep.wav\");\nloadSound(-1, \"beep.wav\");");
     EXPECT_EQ(soundBytes(0), 8820 * 2);
     EXPECT_EQ(soundBytes(1), 2000 * 2);
     EXPECT_EQ(scriptSound(2), nullptr);
-    EXPECT_EQ(run("", "playSound(0, 1);\nsetVolumeSound(0, 0.5);\nsetPanSound(0, 0.25);\nechoInt(isPlayingSound(0));\n"
-                      "echoInt(isPlayingSound(1));\nechoInt(isPlayingSound(255));\nechoInt(isPlayingSound(300));"),
+    EXPECT_EQ(run("",
+                  "playSound(0, 1);\nsetVolumeSound(0, 0.5);\nsetPanSound(0, 0.25);\nechoInt(isPlayingSound(0));\n"
+                  "echoInt(isPlayingSound(1));\nechoInt(isPlayingSound(255));\nechoInt(isPlayingSound(300));"),
               "1\n0\n0\n0\n");
     SoundBuffer* b = scriptSound(0)->buffer;
     EXPECT_EQ(soundBufferStatus(b), kSoundStatusPlaying | kSoundStatusLooping);
@@ -196,39 +223,45 @@ TEST_F(SoundNatives, LoadFromPackageAndDiskThenPlayStopVolumeAndPan) {
     EXPECT_EQ(scriptSound(0), nullptr);
 }
 
-TEST_F(SoundNatives, WavSlotsAndTheirSilences) {
+TEST_F(SoundNatives, WavSlotsAndTheirSilences)
+{
     // An 8-bit 22,050 Hz file of 22,050 samples keeps 44,100 samples.
     writeBytes(dir + "low.wav", wavImage(22050, 8, std::vector<int16_t>(22050, 0)));
-    EXPECT_EQ(run("", "echoInt(getNumPlages(3));\nechoInt(loadWavMemory(3, \"low.wav\", 0));\n"
-                      "echoInt(getNumPlages(3));\nechoInt(loadWavMemory(128, \"low.wav\", 0));\n"
-                      "echoInt(loadWavMemory(4, \"none.wav\", 1));\nechoInt(getNumPlages(-1));"),
+    EXPECT_EQ(run("",
+                  "echoInt(getNumPlages(3));\nechoInt(loadWavMemory(3, \"low.wav\", 0));\n"
+                  "echoInt(getNumPlages(3));\nechoInt(loadWavMemory(128, \"low.wav\", 0));\n"
+                  "echoInt(loadWavMemory(4, \"none.wav\", 1));\nechoInt(getNumPlages(-1));"),
               "-1\n22050\n-1\n-1\n-1\n-1\n");
     ASSERT_NE(scriptWavSlot(3), nullptr);
     EXPECT_EQ(scriptWavSlot(3)->count, 44100);
     // One pause longer than the silence length: one silence, two ranges.
     std::vector<int16_t> voice = bursts({{3000, 2000}, {3000, 0}});
     writeBytes(dir + "voice.wav", wavImage(44100, 16, voice));
-    EXPECT_EQ(run("", "setSilencePlages(16, 1024);\nechoInt(loadWavMemory(5, \"voice.wav\", 1));\n"
-                      "echoInt(getNumPlages(5));"),
+    EXPECT_EQ(run("",
+                  "setSilencePlages(16, 1024);\nechoInt(loadWavMemory(5, \"voice.wav\", 1));\n"
+                  "echoInt(getNumPlages(5));"),
               "8000\n1\n");
     // The reference search over the slot's samples (after the resampler).
     const WavSlot* slot = scriptWavSlot(5);
     ASSERT_EQ(slot->count, 8000);
     std::vector<WavRange> expected;
-    ASSERT_EQ(referenceSilences(std::vector<int16_t>(slot->samples, slot->samples + slot->count), 16, 1024, &expected), 1);
+    ASSERT_EQ(referenceSilences(std::vector<int16_t>(slot->samples, slot->samples + slot->count), 16, 1024, &expected),
+              1);
     EXPECT_NEAR(expected[0].end, 3000, 3);
     EXPECT_NEAR(expected[1].start, 5000, 3);
     for (int r = 0; r <= 1; ++r) {
         EXPECT_EQ(slot->ranges[r].start, expected[(size_t)r].start) << r;
         EXPECT_EQ(slot->ranges[r].end, expected[(size_t)r].end) << r;
     }
-    EXPECT_EQ(run("", "setSilencePlagesInterval(5, 3, 10, 20);\nechoInt(getNumPlages(5));\n"
-                      "setSilencePlagesInterval(5, 512, 10, 20);\nsetSilencePlagesInterval(200, 1, 0, 1);\n"
-                      "echoInt(getNumPlages(5));\nfreeWavMemory(5);\nechoInt(getNumPlages(5));\nfreeWavMemory(999);"),
+    EXPECT_EQ(run("",
+                  "setSilencePlagesInterval(5, 3, 10, 20);\nechoInt(getNumPlages(5));\n"
+                  "setSilencePlagesInterval(5, 512, 10, 20);\nsetSilencePlagesInterval(200, 1, 0, 1);\n"
+                  "echoInt(getNumPlages(5));\nfreeWavMemory(5);\nechoInt(getNumPlages(5));\nfreeWavMemory(999);"),
               "3\n3\n-1\n");
 }
 
-TEST(WavSilences, MatchesTheReferenceSearch) {
+TEST(WavSilences, MatchesTheReferenceSearch)
+{
     struct Case {
         std::vector<std::pair<int, int>> shape;
         float threshold;
@@ -237,10 +270,10 @@ TEST(WavSilences, MatchesTheReferenceSearch) {
     const Case cases[] = {
         {{{500, 300}, {200, 50}, {400, 301}, {100, 0}}, 16, 300},
         {{{10, 10}, {10, 10}, {10, 10}}, 16, 4},
-        {{{0, 5000}}, 16, 100},          // all quiet
-        {{{4000, 0}}, 16, 100},          // all loud
-        {{{50, 20}, {50, 20}}, 16, 0},   // no silence length
-        {{{3, 3}}, 16, 1},               // shorter than a triple and its span
+        {{{0, 5000}}, 16, 100},         // all quiet
+        {{{4000, 0}}, 16, 100},         // all loud
+        {{{50, 20}, {50, 20}}, 16, 0},  // no silence length
+        {{{3, 3}}, 16, 1},              // shorter than a triple and its span
     };
     for (const Case& c : cases) {
         std::vector<int16_t> s = bursts(c.shape);
@@ -261,21 +294,23 @@ TEST(WavSilences, MatchesTheReferenceSearch) {
     EXPECT_EQ(got[511].end, (int)s.size());
 }
 
-TEST_F(SoundNatives, ComposedSounds) {
+TEST_F(SoundNatives, ComposedSounds)
+{
     std::vector<int16_t> samples(1000, 7);
     for (int i = 0; i < 20; ++i) samples[(size_t)i] = 20000;
     for (int i = 500; i < 520; ++i) samples[(size_t)i] = -3;
     writeBytes(dir + "piece.wav", wavImage(44100, 16, samples));
     const std::string globals = "int list[4];";
-    EXPECT_EQ(run(globals, "list[0] = 666;\nlist[1] = -1;\nechoInt(composeSound(0, 1, 0, \"list\"));\n"
-                           "list[0] = 555;\nlist[1] = 666;\nlist[2] = -1;\nechoInt(composeSound(1, 1, 0, \"list\"));\n"
-                           "loadWavMemory(2, \"piece.wav\", 0);\nsetSilencePlagesInterval(2, 0, 0, 1000);\n"
-                           "list[0] = 0;\nlist[1] = 0;\nlist[2] = -1;\nechoInt(composeSound(2, 2, 100, \"list\"));\n"
-                           "list[1] = -1;\nechoInt(composeSoundFactor(3, 2, 0, \"list\", 2.0));\n"
-                           "list[0] = -1;\nechoInt(composeSound(4, 2, 0, \"list\"));\n"
-                           "list[0] = 7;\nlist[1] = -1;\nechoInt(composeSound(4, 2, 0, \"list\"));\n"
-                           "echoInt(composeSound(4, 2, 0, \"nothing\"));\nechoInt(composeSound(256, 2, 0, \"list\"));\n"
-                           "echoInt(composeSound(4, 128, 0, \"list\"));"),
+    EXPECT_EQ(run(globals,
+                  "list[0] = 666;\nlist[1] = -1;\nechoInt(composeSound(0, 1, 0, \"list\"));\n"
+                  "list[0] = 555;\nlist[1] = 666;\nlist[2] = -1;\nechoInt(composeSound(1, 1, 0, \"list\"));\n"
+                  "loadWavMemory(2, \"piece.wav\", 0);\nsetSilencePlagesInterval(2, 0, 0, 1000);\n"
+                  "list[0] = 0;\nlist[1] = 0;\nlist[2] = -1;\nechoInt(composeSound(2, 2, 100, \"list\"));\n"
+                  "list[1] = -1;\nechoInt(composeSoundFactor(3, 2, 0, \"list\", 2.0));\n"
+                  "list[0] = -1;\nechoInt(composeSound(4, 2, 0, \"list\"));\n"
+                  "list[0] = 7;\nlist[1] = -1;\nechoInt(composeSound(4, 2, 0, \"list\"));\n"
+                  "echoInt(composeSound(4, 2, 0, \"nothing\"));\nechoInt(composeSound(256, 2, 0, \"list\"));\n"
+                  "echoInt(composeSound(4, 128, 0, \"list\"));"),
               "0\n0\n0\n0\n-1\n-1\n-1\n-1\n-1\n");
     EXPECT_EQ(soundBytes(0), 8820);
     EXPECT_EQ(soundBytes(1), 14410 * 2);
@@ -296,7 +331,8 @@ TEST_F(SoundNatives, ComposedSounds) {
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(doubled[(size_t)i], (int16_t)(uint16_t)(slot->samples[i] * 2)) << i;
 }
 
-TEST_F(SoundNatives, SoundsFromStringsAndModules) {
+TEST_F(SoundNatives, SoundsFromStringsAndModules)
+{
     const std::string mod = std::string(KRU_TEST_DATA_DIR) + "/mod-dense-effects.mod";
     std::ifstream in(mod, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -327,11 +363,13 @@ TEST_F(SoundNatives, SoundsFromStringsAndModules) {
 
 namespace {
 
-TEST_F(SoundNatives, Set3DSoundQueuesForLoadedSoundsOnly) {
+TEST_F(SoundNatives, Set3DSoundQueuesForLoadedSoundsOnly)
+{
     clearPlacedSounds();
     writeBytes(dir + "a.wav", wavImage(44100, 16, std::vector<int16_t>(100, 5)));
-    EXPECT_EQ(run("vector p;", "p.x = 1;\np.y = 2;\np.z = 3;\nloadSound(7, \"a.wav\");\nset3DSound(7, p, 0.5);\n"
-                                "set3DSound(8, p, 0.5);\nset3DSound(300, p, 0.5);\nset3DSound(-1, p, 0.5);\nechoInt(0);"),
+    EXPECT_EQ(run("vector p;",
+                  "p.x = 1;\np.y = 2;\np.z = 3;\nloadSound(7, \"a.wav\");\nset3DSound(7, p, 0.5);\n"
+                  "set3DSound(8, p, 0.5);\nset3DSound(300, p, 0.5);\nset3DSound(-1, p, 0.5);\nechoInt(0);"),
               "0\n");
     ASSERT_EQ(placedSoundList.count, 1);
     EXPECT_EQ(placedSoundList.first->sound, 7);
@@ -345,7 +383,8 @@ TEST_F(SoundNatives, Set3DSoundQueuesForLoadedSoundsOnly) {
 
 namespace {
 
-TEST_F(SoundNatives, OggStreamFromThePackageStopsBeforeTheNextOpens) {
+TEST_F(SoundNatives, OggStreamFromThePackageStopsBeforeTheNextOpens)
+{
     std::ifstream in(std::string(KRU_TEST_DATA_DIR) + "/tone.ogg", std::ios::binary);
     std::vector<uint8_t> ogg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(ogg.empty());

@@ -92,13 +92,13 @@ TEST_F(SpriteNatives, SizesOfPresentAndAbsentSprites)
     ASSERT_EQ(appendSprite("ball", 3, 0.0f, 0.0f, 0.5f, 0.5f), 0);
     ASSERT_EQ(appendSprite("bar", 3, 0.25f, 0.5f, 1.0f, 0.625f), 1);
     ASSERT_EQ(appendSprite("ball", 3, 0.0f, 0.0f, 0.75f, 0.25f), 2);
-    const std::vector<double> v = echoedNumbers(
-        echoed("echoFloat(spriteGetWidth(\"ball\"));echoFloat(spriteGetHeight(\"ball\"));"
-               "echoFloat(spriteGetWidth(\"bar\"));echoFloat(spriteGetHeight(\"bar\"));"
-               "echoFloat(spriteGetWidth(\"none\"));echoFloat(spriteGetHeight(\"bal\"));"
-               "echoFloat(spriteGetWidthById(2));echoFloat(spriteGetHeightById(2));"
-               "echoFloat(spriteGetWidthById(-1));echoFloat(spriteGetWidthById(3));"
-               "echoFloat(spriteGetHeightById(1024));"));
+    const std::vector<double> v =
+        echoedNumbers(echoed("echoFloat(spriteGetWidth(\"ball\"));echoFloat(spriteGetHeight(\"ball\"));"
+                             "echoFloat(spriteGetWidth(\"bar\"));echoFloat(spriteGetHeight(\"bar\"));"
+                             "echoFloat(spriteGetWidth(\"none\"));echoFloat(spriteGetHeight(\"bal\"));"
+                             "echoFloat(spriteGetWidthById(2));echoFloat(spriteGetHeightById(2));"
+                             "echoFloat(spriteGetWidthById(-1));echoFloat(spriteGetWidthById(3));"
+                             "echoFloat(spriteGetHeightById(1024));"));
     // The first of the two "ball" records answers by name; number 2 is the second.
     const std::vector<double> expected = {0.5, 0.5, 0.75, 0.125, 0.0, 0.0, 0.75, 0.25, 0.0, 0.0, 0.0};
     ASSERT_EQ(v.size(), expected.size());
@@ -194,12 +194,13 @@ TEST_F(SpriteNatives, BentStripTurnedAboutItsStart)
 TEST(SpriteTableNatives, AddFindAndResetThroughScripts)
 {
     resetSpriteTable();
-    ScriptRunCapture r = runOpenBody(
-        "", "echoInt(spriteAdd(\"ball\",3,0.0,0.0,0.5,0.5));echoInt(spriteAdd(\"ballon\",3,0.0,0.0,1.0,1.0));"
-            "echoInt(spriteAdd(\"a\",3,0.0,0.0,1.0,1.0));echoInt(spriteAdd(\"ab\",3,0.0,0.0,1.0,1.0));"
-            "echoInt(spriteId(\"ball\"));echoInt(spriteId(\"ballon\"));echoInt(spriteId(\"a\"));"
-            "echoInt(spriteId(\"ab\"));echoInt(spriteId(\"bal\"));echoFloat(spriteGetWidth(\"ballon\"));"
-            "echoInt(spriteReset());echoInt(spriteId(\"ball\"));echoInt(spriteAdd(\"ab\",3,0.0,0.0,1.0,1.0));");
+    ScriptRunCapture r =
+        runOpenBody("",
+                    "echoInt(spriteAdd(\"ball\",3,0.0,0.0,0.5,0.5));echoInt(spriteAdd(\"ballon\",3,0.0,0.0,1.0,1.0));"
+                    "echoInt(spriteAdd(\"a\",3,0.0,0.0,1.0,1.0));echoInt(spriteAdd(\"ab\",3,0.0,0.0,1.0,1.0));"
+                    "echoInt(spriteId(\"ball\"));echoInt(spriteId(\"ballon\"));echoInt(spriteId(\"a\"));"
+                    "echoInt(spriteId(\"ab\"));echoInt(spriteId(\"bal\"));echoFloat(spriteGetWidth(\"ballon\"));"
+                    "echoInt(spriteReset());echoInt(spriteId(\"ball\"));echoInt(spriteAdd(\"ab\",3,0.0,0.0,1.0,1.0));");
     EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n1\n2\n3\n0\n1\n2\n3\n-1\n1\n0\n-1\n0\n");
     // A full table refuses the 1,025th record.

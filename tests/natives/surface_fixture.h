@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "scene/builtin_textures.h"
 #include "render/device/line_batch.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
+#include "scene/builtin_textures.h"
 #include "tests/render/device/gl_context.h"
 
 namespace {

@@ -13,11 +13,11 @@
 
 #include "base/math3d.h"
 #include "scene/engine_globals.h"
-#include "ui/engine_fonts.h"
-#include "ui/text_console.h"
 #include "tests/natives/native_record.h"
 #include "tests/natives/script_cases.h"
 #include "tests/natives/surface_fixture.h"
+#include "ui/engine_fonts.h"
+#include "ui/text_console.h"
 
 namespace {
 
@@ -67,13 +67,12 @@ struct TextNatives : SurfaceTest {
 
 TEST_F(TextNatives, CreatedFontMeasuresAndAFileFoundNowhereKeepsIt)
 {
-    const std::string out = run(
-        "", std::string(kMakeFont) +
-                "echoFloat(heightFont(2.0));\nechoFloat(lenString(\"ab\", 1.0));\n"
-                "echoFloat(lenString(\"abcd\", 1.0));\n"
-                "createFont(0, \"surely-no-such-font.ttf\", 255, 0, 0, 0, 0, 0, 40, 0, 0, 0);\n"
-                "echoFloat(heightFont(2.0));\nechoFloat(lenString(\"ab\", 1.0));\n"
-                "echoFloat(drawCar(0.0, 0.0, 32, 2.0, 1.0, 1.0, 1.0));");
+    const std::string out = run("", std::string(kMakeFont) +
+                                        "echoFloat(heightFont(2.0));\nechoFloat(lenString(\"ab\", 1.0));\n"
+                                        "echoFloat(lenString(\"abcd\", 1.0));\n"
+                                        "createFont(0, \"surely-no-such-font.ttf\", 255, 0, 0, 0, 0, 0, 40, 0, 0, 0);\n"
+                                        "echoFloat(heightFont(2.0));\nechoFloat(lenString(\"ab\", 1.0));\n"
+                                        "echoFloat(drawCar(0.0, 0.0, 32, 2.0, 1.0, 1.0, 1.0));");
     std::istringstream lines(out);
     std::vector<float> v;
     for (std::string line; std::getline(lines, line);) v.push_back(std::stof(line));
@@ -117,8 +116,8 @@ TEST_F(TextNatives, MultilineBreaksAtRunsOfCarriageReturnsAndLineFeeds)
     }();
     ASSERT_GT(height, 0);
     const std::string second = std::to_string(20 + height) + ".0";
-    run("", std::string(kMakeFont) + "drawString(20.0, 20.0, \"ab\", 1.0, 1.0, 1.0, 1.0);\n" +
-                "drawString(20.0, " + second + ", \"cd\", 1.0, 1.0, 1.0, 1.0);");
+    run("", std::string(kMakeFont) + "drawString(20.0, 20.0, \"ab\", 1.0, 1.0, 1.0, 1.0);\n" + "drawString(20.0, " +
+                second + ", \"cd\", 1.0, 1.0, 1.0, 1.0);");
     const std::vector<uint8_t> two = pixels();
     clear();
     // Each \n of a script text is CR LF: the text holds ab, CR, LF, CR, LF and cd.
@@ -239,9 +238,9 @@ TEST_F(TextNatives, CircleOutlineLeavesDepthOffAndNaNDrawsNothing)
 
 TEST_F(TextNatives, QuadCellsWithoutAVectorAreRefused)
 {
-    for (const char* signature :
-         {"int draw3DQuad(vector A,vector B,vector C,vector D,float r,float g,float b,float a)",
-          "int draw3DQuadUV(vector A,vector B,vector C,vector D,float u1,float v1,float u2,float v2,float r,float g,float b,float a)"}) {
+    for (const char* signature : {"int draw3DQuad(vector A,vector B,vector C,vector D,float r,float g,float b,float a)",
+                                  "int draw3DQuadUV(vector A,vector B,vector C,vector D,float u1,float v1,float "
+                                  "u2,float v2,float r,float g,float b,float a)"}) {
         const ScriptBinding* record = nativeRecordOf(signature);
         ASSERT_NE(record, nullptr) << signature;
         ASSERT_NE(record->intRoutine, nullptr) << signature;
@@ -250,9 +249,9 @@ TEST_F(TextNatives, QuadCellsWithoutAVectorAreRefused)
     }
     // Four vectors draw the quad (with the identity matrices it covers the target's centre).
     const std::string drawn = run("vector A;\nvector B;\nvector C;\nvector D;\n",
-        "A.x = -0.5; A.y = -0.5; A.z = 0.5;\nB.x = 0.5; B.y = -0.5; B.z = 0.5;\n"
-        "C.x = 0.5; C.y = 0.5; C.z = 0.5;\nD.x = -0.5; D.y = 0.5; D.z = 0.5;\n"
-        "echoInt(draw3DQuad(A, B, C, D, 1.0, 1.0, 1.0, 1.0));");
+                                  "A.x = -0.5; A.y = -0.5; A.z = 0.5;\nB.x = 0.5; B.y = -0.5; B.z = 0.5;\n"
+                                  "C.x = 0.5; C.y = 0.5; C.z = 0.5;\nD.x = -0.5; D.y = 0.5; D.z = 0.5;\n"
+                                  "echoInt(draw3DQuad(A, B, C, D, 1.0, 1.0, 1.0, 1.0));");
     EXPECT_EQ(drawn, "0\n");
 }
 

@@ -43,28 +43,30 @@ namespace {
 
 struct TextureBinding : SurfaceTest {
     RenderDevice* d = &renderDevice;
-    void run(const std::string& statements, const std::string& globals = "") {
+    void run(const std::string& statements, const std::string& globals = "")
+    {
         ScriptRunCapture r = runOpenBody(globals, statements);
         ASSERT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         freeAllScriptImages();
         SurfaceTest::TearDown();
     }
 };
 
-TEST_F(TextureBinding, SetTextureMapsScriptNumbersToDeviceNumbers) {
+TEST_F(TextureBinding, SetTextureMapsScriptNumbersToDeviceNumbers)
+{
     struct Case {
         const char* call;
         int stage;
         int bound;
     } cases[] = {
-        {"setTexture(1,50040);", 1, -3},          // SECONDARY3
-        {"setTexture(2,7);", 2, 7},               // scene texture 7
-        {"setTexture(3,50061);", 3, -24},         // SECONDARY24
-        {"setTexture(4,50062);", 4, 50062},       // past the surfaces: as it is
-        {"setTextureFourty(5,1,2);", 5, -11},
-        {"setTextureFourty(6,0,0);", 6, -18},
+        {"setTexture(1,50040);", 1, -3},     // SECONDARY3
+        {"setTexture(2,7);", 2, 7},          // scene texture 7
+        {"setTexture(3,50061);", 3, -24},    // SECONDARY24
+        {"setTexture(4,50062);", 4, 50062},  // past the surfaces: as it is
+        {"setTextureFourty(5,1,2);", 5, -11}, {"setTextureFourty(6,0,0);", 6, -18},
         {"setTextureFourty(7,2,1);", 7, -16},
     };
     for (const Case& c : cases) {
@@ -78,7 +80,8 @@ TEST_F(TextureBinding, SetTextureMapsScriptNumbersToDeviceNumbers) {
     for (int i = 0; i < kTextureStageCount; i++) EXPECT_EQ(d->textureStages[i], before[i]) << i;
 }
 
-TEST_F(TextureBinding, LibTexturesUploadOnlyWhatTheVariableHolds) {
+TEST_F(TextureBinding, LibTexturesUploadOnlyWhatTheVariableHolds)
+{
     const std::string globals = "char px[64];\nchar small[8];\n";
     freeDeviceTexture(d, 300);
     freeDeviceTexture(d, 301);
@@ -94,7 +97,8 @@ TEST_F(TextureBinding, LibTexturesUploadOnlyWhatTheVariableHolds) {
     EXPECT_FALSE(isTextureLoaded(d, 300));
 }
 
-TEST_F(TextureBinding, UploadsLeaveTheMipmapOptionAsDocumented) {
+TEST_F(TextureBinding, UploadsLeaveTheMipmapOptionAsDocumented)
+{
     const std::string globals = "char px[64];\n";
     setRenderState(d, 7, 16);
     run("initLIBTextureNoMipmap(302,\"px\",4,4);\n", globals);
@@ -107,7 +111,8 @@ TEST_F(TextureBinding, UploadsLeaveTheMipmapOptionAsDocumented) {
     freeDeviceTexture(d, 302);
 }
 
-TEST_F(TextureBinding, TextureImageUploadsColourEntriesOnly) {
+TEST_F(TextureBinding, TextureImageUploadsColourEntriesOnly)
+{
     const std::string globals = "char px[64];\n";
     freeDeviceTexture(d, 303);
     freeDeviceTexture(d, 304);
@@ -120,7 +125,8 @@ TEST_F(TextureBinding, TextureImageUploadsColourEntriesOnly) {
     freeDeviceTexture(d, 303);
 }
 
-TEST_F(TextureBinding, SceneChoicesGoToTheCurrentScene) {
+TEST_F(TextureBinding, SceneChoicesGoToTheCurrentScene)
+{
     SceneContextPtr scene = makeSceneContext();
     SceneContext* saved = currentScene;
     currentScene = scene.get();
@@ -131,7 +137,8 @@ TEST_F(TextureBinding, SceneChoicesGoToTheCurrentScene) {
     currentScene = saved;
 }
 
-TEST_F(TextureBinding, SetFrameRunsOnTheCurrentScene) {
+TEST_F(TextureBinding, SetFrameRunsOnTheCurrentScene)
+{
     SceneContextPtr scene = makeSceneContext();
     SceneContext* saved = currentScene;
     currentScene = scene.get();
@@ -143,7 +150,8 @@ TEST_F(TextureBinding, SetFrameRunsOnTheCurrentScene) {
 
 // Two added objects of a scene of its own, seen from the origin along +z: the
 // one ahead is marked in view, the one behind the camera is not.
-TEST_F(TextureBinding, SetFrameMarksTheObjectsInView) {
+TEST_F(TextureBinding, SetFrameMarksTheObjectsInView)
+{
     SceneContextPtr scene = makeSceneContext();
     auto own = std::make_unique<RenderDevice>();
     scene->device = own.get();
@@ -174,7 +182,8 @@ TEST_F(TextureBinding, SetFrameMarksTheObjectsInView) {
     for (MeshObject& o : objects) MeshObject_destruct(&o);
 }
 
-TEST_F(TextureBinding, EnvironmentShadowMapAndTestFlagsOfTheCurrentScene) {
+TEST_F(TextureBinding, EnvironmentShadowMapAndTestFlagsOfTheCurrentScene)
+{
     SceneContextPtr scene = makeSceneContext();
     SceneContext* saved = currentScene;
     currentScene = scene.get();
@@ -193,7 +202,8 @@ TEST_F(TextureBinding, EnvironmentShadowMapAndTestFlagsOfTheCurrentScene) {
     currentScene = saved;
 }
 
-TEST_F(TextureBinding, TextureFilterActsOnTheTextureOfStageZero) {
+TEST_F(TextureBinding, TextureFilterActsOnTheTextureOfStageZero)
+{
     const std::vector<uint8_t> px(16 * 4, 200);
     setTextureImage(d, 310, 4, 4, px.data(), 4, 4, kTextureAlpha);
     const DeviceTexture* t = getTextureSlot(d->sceneManager, 310);
@@ -215,13 +225,14 @@ TEST_F(TextureBinding, TextureFilterActsOnTheTextureOfStageZero) {
     freeDeviceTexture(d, 310);
 }
 
-TEST_F(TextureBinding, SecondaryLoadModeNarrowsTheMainPackagesWord) {
+TEST_F(TextureBinding, SecondaryLoadModeNarrowsTheMainPackagesWord)
+{
     struct Case {
         int mainWord, before, prm, after;
     } cases[] = {
-        {0, 5, 1, 0x40000}, {0, 5, 2, 2048},   {0, 5, 3, 256},    {0, 5, 4, 4096},  {0, 5, 0, 0},
-        {0, 5, 7, 5},       {2048, 5, 1, 5},   {2048, 5, 2, 2048}, {2048, 5, 4, 4096}, {256, 5, 2, 5},
-        {256, 5, 3, 256},   {4096, 5, 3, 5},   {4096, 5, 4, 4096}, {99, 5, 4, 5},    {99, 5, 0, 99},
+        {0, 5, 1, 0x40000}, {0, 5, 2, 2048}, {0, 5, 3, 256},     {0, 5, 4, 4096},    {0, 5, 0, 0},
+        {0, 5, 7, 5},       {2048, 5, 1, 5}, {2048, 5, 2, 2048}, {2048, 5, 4, 4096}, {256, 5, 2, 5},
+        {256, 5, 3, 256},   {4096, 5, 3, 5}, {4096, 5, 4, 4096}, {99, 5, 4, 5},      {99, 5, 0, 99},
     };
     const int32_t savedWord = mainScene.textureLoadMode, savedMode = secondaryTextureLoadMode;
     for (const Case& c : cases) {
@@ -234,7 +245,8 @@ TEST_F(TextureBinding, SecondaryLoadModeNarrowsTheMainPackagesWord) {
     secondaryTextureLoadMode = savedMode;
 }
 
-TEST_F(TextureBinding, GlowShiftAndItsToneCurveCopies) {
+TEST_F(TextureBinding, GlowShiftAndItsToneCurveCopies)
+{
     run("setGlowTextureShift(1);\n");
     EXPECT_EQ(glowTextureShift, 2048);
     run("setGlowTextureShift(2);\n");
@@ -263,7 +275,8 @@ TEST_F(TextureBinding, GlowShiftAndItsToneCurveCopies) {
     resetTextureSlot(slot);
 }
 
-TEST_F(TextureBinding, ObjectTextureOffsetAndConsoleColourReadBack) {
+TEST_F(TextureBinding, ObjectTextureOffsetAndConsoleColourReadBack)
+{
     run("bufferSetObjectTextureOffset(-12);\n");
     EXPECT_EQ(objectBufferTextureOffset, -12);
     run("bufferSetObjectTextureOffset(0);\n");
@@ -291,7 +304,8 @@ TEST_F(TextureBinding, ObjectTextureOffsetAndConsoleColourReadBack) {
     initConsole(c, 100, 75);
 }
 
-TEST_F(TextureBinding, TextureFolderOfAFileControlIsTheRoot) {
+TEST_F(TextureBinding, TextureFolderOfAFileControlIsTheRoot)
+{
     const int dlg = createDialog("files", 0, 0, 100, 100);
     ASSERT_GE(dlg, 0);
     const int item = addFileCtrl(dlg, 7, 0, 0, 0, 50, 50);
@@ -299,7 +313,8 @@ TEST_F(TextureBinding, TextureFolderOfAFileControlIsTheRoot) {
     const std::string dl = std::to_string(dlg), it = std::to_string(item);
     ScriptRunCapture r = runOpenBody("", "echoInt(setDirectoryTextures(" + dl + "," + it +
                                              "));\nechoInt(setDirectoryTextures(511,0));\n"
-                                             "echoInt(setDirectoryTextures(" + dl + ",99));\n");
+                                             "echoInt(setDirectoryTextures(" +
+                                             dl + ",99));\n");
     EXPECT_EQ(r.output, "0\n-1\n0\n") << r.errors;
     EXPECT_STREQ(dialogItemAt(dlg, item)->file->directory, "/");
     freeDialog(dlg);
@@ -309,20 +324,23 @@ TEST_F(TextureBinding, TextureFolderOfAFileControlIsTheRoot) {
 // with each colour channel c^3 >> 16 and alpha 255).
 struct EnvironmentTextures : TextureBinding {
     char savedPrefix[kScriptFolderSize] = {};
-    void SetUp() override {
+    void SetUp() override
+    {
         TextureBinding::SetUp();
         std::memcpy(savedPrefix, packageFilePrefix, sizeof savedPrefix);
         std::snprintf(packageFilePrefix, sizeof packageFilePrefix, "%s/tests/natives/data/", KRU_SOURCE_DIR);
         freeDeviceTexture(d, 1100);
         freeDeviceTexture(d, 1101);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::memcpy(packageFilePrefix, savedPrefix, sizeof savedPrefix);
         freeDeviceTexture(d, 1100);
         freeDeviceTexture(d, 1101);
         TextureBinding::TearDown();
     }
-    std::vector<uint8_t> rgbOf(int nt, int w, int h) {
+    std::vector<uint8_t> rgbOf(int nt, int w, int h)
+    {
         const DeviceTexture* t = getTextureSlot(d->sceneManager, nt);
         std::vector<uint8_t> out(size_t(w) * h * 3);
         if (!t) return {};
@@ -332,14 +350,17 @@ struct EnvironmentTextures : TextureBinding {
         glBindTexture(GL_TEXTURE_2D, 0);
         return out;
     }
-    int sideOf(int nt) {
+    int sideOf(int nt)
+    {
         const DeviceTexture* t = getTextureSlot(d->sceneManager, nt);
         return t ? t->width : 0;
     }
 };
 
-TEST_F(EnvironmentTextures, ImageEntryGoesInAtItsOwnSizeWithItsCubedCopy) {
-    run("copyToImage(1,\"px\",2,1,0);\ncopyToImage(2,\"px\",2,1,1);\nsetEnvironmentImage(2);\nsetEnvironmentImage(64);\n",
+TEST_F(EnvironmentTextures, ImageEntryGoesInAtItsOwnSizeWithItsCubedCopy)
+{
+    run("copyToImage(1,\"px\",2,1,0);\ncopyToImage(2,\"px\",2,1,1);\nsetEnvironmentImage(2);\nsetEnvironmentImage(64);"
+        "\n",
         "char px[8];\n");
     EXPECT_FALSE(isTextureLoaded(d, 1100));  // grey and missing entries change nothing
     ImageBuffer* img = scriptImageAt(1);
@@ -355,7 +376,8 @@ TEST_F(EnvironmentTextures, ImageEntryGoesInAtItsOwnSizeWithItsCubedCopy) {
     EXPECT_EQ(rgbOf(1101, 2, 1), (std::vector<uint8_t>{253, 32, 4, 0, 122, 0}));
 }
 
-TEST_F(EnvironmentTextures, FilesReplaceBothTexturesAndTheBuiltInImageComesBack) {
+TEST_F(EnvironmentTextures, FilesReplaceBothTexturesAndTheBuiltInImageComesBack)
+{
     // A stand-in for the built-in image: 2 x 2, published and not yet uploaded.
     std::vector<uint8_t> builtin(16, 40), cubed(16, 1);
     const EnviroImage savedImage = enviroImage;
@@ -386,7 +408,8 @@ TEST_F(EnvironmentTextures, FilesReplaceBothTexturesAndTheBuiltInImageComesBack)
 
 // Before the first frame's upload the start's decode holds the pixels only:
 // restoreEnvironment makes the processed copy itself, as the upload would.
-TEST_F(EnvironmentTextures, TheBuiltInPixelsWithoutTheirProcessedCopyAreRestoredWithBoth) {
+TEST_F(EnvironmentTextures, TheBuiltInPixelsWithoutTheirProcessedCopyAreRestoredWithBoth)
+{
     const uint8_t bytes[16] = {255, 128, 64, 10, 0, 200, 16, 99, 255, 128, 64, 10, 0, 200, 16, 99};
     std::vector<uint8_t> builtin(bytes, bytes + 16);
     const EnviroImage savedImage = enviroImage;
@@ -405,7 +428,8 @@ TEST_F(EnvironmentTextures, TheBuiltInPixelsWithoutTheirProcessedCopyAreRestored
     enviroImageState.store(savedState);
 }
 
-TEST_F(EnvironmentTextures, TheBuiltInImageIsDecodedAgainOnceItsUploadLetThePixelsGo) {
+TEST_F(EnvironmentTextures, TheBuiltInImageIsDecodedAgainOnceItsUploadLetThePixelsGo)
+{
     const EnviroImage savedImage = enviroImage;
     const int savedState = enviroImageState.load();
     uint8_t* pixels = nullptr;
@@ -437,7 +461,8 @@ TEST_F(EnvironmentTextures, TheBuiltInImageIsDecodedAgainOnceItsUploadLetThePixe
     enviroImageState.store(savedState);
 }
 
-TEST_F(EnvironmentTextures, FontFromAnImageUsesItsCharacterList) {
+TEST_F(EnvironmentTextures, FontFromAnImageUsesItsCharacterList)
+{
     run("createFontFromImage(3,\"rgba4.png\",\"ABCD\");\ncreateFontFromImage(16,\"rgba4.png\",\"AB\");\n");
     BitmapFont* font = scriptFontAt(3);
     ASSERT_NE(font, nullptr);

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "natives/native_hooks.h"
 #include "scene/scene_context.h"
 #include "scene/texture_slots.h"
 #include "script/compiler/script_machine.h"
-#include "natives/native_hooks.h"
 #include "script/trees/run_error.h"
 #include "tests/scene/texture_slot_in_use.h"
 
@@ -69,7 +69,7 @@ TEST_F(TextureBytesTest, PeekAndPokeReadAndWriteOneByte)
     EXPECT_EQ(call(1, 4, 1, 0, 0, 0, 0, kTexturePeek), b(2, 4, 1));
     EXPECT_EQ(call(0, 1, 2, 1, 0x1AB, 0, 0, kTexturePoke), -1);  // colour value from a4, low 8 bits
     EXPECT_EQ(c(2, 1, 2, 1), 0xAB);
-    EXPECT_EQ(call(1, 0, 0, 77, 99, 0, 0, kTexturePoke), -1);     // bump value from a3
+    EXPECT_EQ(call(1, 0, 0, 77, 99, 0, 0, kTexturePoke), -1);  // bump value from a3
     EXPECT_EQ(b(2, 0, 0), 77);
     EXPECT_EQ(tables->pendingUploads[2][0], 1);
     EXPECT_EQ(tables->pendingUploads[2][1], 1);
@@ -95,12 +95,12 @@ TEST_F(TextureBytesTest, OutOfRangeNumbersStoreNothingAndReadZero)
     struct Case {
         int texture, table, a1, a2, a3, a4, op;
     } cases[] = {
-        {2, 0, -1, 0, 0, 5, kTexturePeek},  {2, 0, kW, 0, 0, 5, kTexturePeek}, {2, 0, 0, kH, 0, 5, kTexturePeek},
-        {2, 0, 0, -1, 0, 5, kTexturePeek},  {2, 0, 0, 0, 4, 5, kTexturePeek},  {2, 0, 0, 0, -1, 5, kTexturePeek},
-        {2, 0, -1, 0, 0, 5, kTexturePoke},  {2, 0, 0, kH, 0, 5, kTexturePoke}, {2, 0, 0, 0, 4, 5, kTexturePoke},
-        {2, 1, kW, 0, 5, 0, kTexturePoke},  {2, 1, 0, 99999, 5, 0, kTexturePoke},
-        {448, 0, 0, 0, 0, 5, kTexturePeek}, {-1, 0, 0, 0, 0, 5, kTexturePeek}, {448, 1, 0, 0, 5, 0, kTexturePoke},
-        {2, 2, 0, 0, 0, 5, kTexturePeek},   {2, -1, 0, 0, 5, 5, kTexturePoke},
+        {2, 0, -1, 0, 0, 5, kTexturePeek}, {2, 0, kW, 0, 0, 5, kTexturePeek},    {2, 0, 0, kH, 0, 5, kTexturePeek},
+        {2, 0, 0, -1, 0, 5, kTexturePeek}, {2, 0, 0, 0, 4, 5, kTexturePeek},     {2, 0, 0, 0, -1, 5, kTexturePeek},
+        {2, 0, -1, 0, 0, 5, kTexturePoke}, {2, 0, 0, kH, 0, 5, kTexturePoke},    {2, 0, 0, 0, 4, 5, kTexturePoke},
+        {2, 1, kW, 0, 5, 0, kTexturePoke}, {2, 1, 0, 99999, 5, 0, kTexturePoke}, {448, 0, 0, 0, 0, 5, kTexturePeek},
+        {-1, 0, 0, 0, 0, 5, kTexturePeek}, {448, 1, 0, 0, 5, 0, kTexturePoke},   {2, 2, 0, 0, 0, 5, kTexturePeek},
+        {2, -1, 0, 0, 5, 5, kTexturePoke},
     };
     for (const Case& k : cases) {
         handle.initialInt = k.texture;
@@ -122,8 +122,9 @@ TEST_F(TextureBytesTest, SetFillsTheRectangleAndIsCutToTheTexture)
     for (int x = 0; x < kW; ++x)
         for (int y = 0; y < kH; ++y) {
             bool in = x >= 1 && x < 3 && y >= 1 && y < 3;
-            if (in) { EXPECT_EQ(c(2, x, y, 2), 0x55); }
-            else EXPECT_EQ(c(2, x, y, 2), (uint8_t)(((x + y * kW) * 4 + 2) * 7 + 2));
+            if (in) {
+                EXPECT_EQ(c(2, x, y, 2), 0x55);
+            } else EXPECT_EQ(c(2, x, y, 2), (uint8_t)(((x + y * kW) * 4 + 2) * 7 + 2));
         }
     EXPECT_FALSE(errorRaised());
     tables->pendingUploads[2][1] = 0;
@@ -190,8 +191,7 @@ TEST_F(TextureBytesTest, BltFromBadSourcesChangesNothing)
     EXPECT_EQ(call(1, 0, 0, kW, kH, 3, 0, kTextureBlt), -1);
     EXPECT_TRUE(errorRaised());
     for (int x = 0; x < kW; ++x)
-        for (int y = 0; y < kH; ++y)
-            EXPECT_EQ(b(2, x, y), (x < 2 && y < 2) ? 1 : before[(size_t)(x + y * kW)]);
+        for (int y = 0; y < kH; ++y) EXPECT_EQ(b(2, x, y), (x < 2 && y < 2) ? 1 : before[(size_t)(x + y * kW)]);
 }
 
 TEST_F(TextureBytesTest, BltOntoItselfReadsInWalkOrder)

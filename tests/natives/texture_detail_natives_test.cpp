@@ -91,14 +91,13 @@ TEST_F(TextureDetailNatives, TextureAndBumpChoices)
     };
     for (const Case& c : cases) {
         detailSlot(9, 2);
-        const std::string s = "echoInt(setTextureBumpDetails(9,1," + std::to_string(c.tex) + "," +
-                              std::to_string(c.bump) + "));\n";
+        const std::string s =
+            "echoInt(setTextureBumpDetails(9,1," + std::to_string(c.tex) + "," + std::to_string(c.bump) + "));\n";
         EXPECT_EQ(run(s), c.result) << c.tex << c.bump;
         EXPECT_EQ(image(9), c.image) << c.tex << c.bump;
         EXPECT_EQ(bump(9), c.bumpLevel) << c.tex << c.bump;
     }
-    EXPECT_EQ(run("echoInt(setTextureBumpDetails(9,0,0,1));\nechoInt(setTextureBumpDetails(448,1,1,1));\n"),
-              "1\n0\n");
+    EXPECT_EQ(run("echoInt(setTextureBumpDetails(9,0,0,1));\nechoInt(setTextureBumpDetails(448,1,1,1));\n"), "1\n0\n");
     EXPECT_EQ(image(9), 1);
     EXPECT_EQ(bump(9), 0);
 }

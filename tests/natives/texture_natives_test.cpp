@@ -4,12 +4,12 @@
 // tests/natives/png_tool.py (zlib only) and saved images parsed back by it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,7 +41,8 @@ protected:
     SceneContext* savedTexture = nullptr;
     char savedPrefix[kScriptFolderSize] = {};
 
-    void SetUp() override {
+    void SetUp() override
+    {
         savedCurrent = currentScene;
         savedTexture = textureScene;
         std::memcpy(savedPrefix, packageFilePrefix, sizeof savedPrefix);
@@ -51,7 +52,8 @@ protected:
         makeSlot(scene.get(), 3, kSide, kSide, true);
         freeAllScriptImages();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         waitImageLoads();
         for (SceneContext* s : {scene.get(), second.get()}) {
             SceneTextureTables* t = sceneTextureTables(s);
@@ -70,7 +72,8 @@ protected:
     }
 
     // Colour and bump slot n of a scene, in use, w x h, with or without pixel copies.
-    void makeSlot(SceneContext* s, int n, int w, int h, bool withPixels) {
+    void makeSlot(SceneContext* s, int n, int w, int h, bool withPixels)
+    {
         SceneTextureTables* t = sceneTextureTables(s);
         for (int table : {kTextureTableColour, kTextureTableBump}) {
             TextureSlot* slot = textureSlotAt(t, table, n);
@@ -87,7 +90,8 @@ protected:
     SceneTextureTables* tables(SceneContext* s = nullptr) { return sceneTextureTables(s ? s : scene.get()); }
 
     // The numbers echoInt printed, in order.
-    std::vector<int> numbers(const std::string& statements, const std::string& globals = "") {
+    std::vector<int> numbers(const std::string& statements, const std::string& globals = "")
+    {
         ScriptRunCapture r = runOpenBody(globals, statements);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
         std::vector<int> out;
@@ -98,7 +102,8 @@ protected:
     }
 };
 
-TEST_F(TextureNatives, PeekAndPokeRoundTripOnAFourByFourSlot) {
+TEST_F(TextureNatives, PeekAndPokeRoundTripOnAFourByFourSlot)
+{
     EXPECT_EQ(numbers("pokeR(3,1,2,300);\npokeG(3,1,2,7);\npokeB(3,1,2,8);\npokeA(3,1,2,9);\n"
                       "echoInt(peekR(3,1,2));\nechoInt(peekG(3,1,2));\nechoInt(peekB(3,1,2));\n"
                       "echoInt(peekA(3,1,2));\npokeRGB(3,3,3,11,12,13);\nechoInt(peekB(3,3,3));\n"
@@ -113,7 +118,8 @@ TEST_F(TextureNatives, PeekAndPokeRoundTripOnAFourByFourSlot) {
     EXPECT_EQ(tables()->textures[3].pixels[(3 + 3 * 4) * 4 + 3], (uint8_t)(((3 + 3 * 4) * 4 + 3) + 1));  // RGB keeps A
 }
 
-TEST_F(TextureNatives, PokeOnASlotWithoutACopyZeroesTheOtherChannels) {
+TEST_F(TextureNatives, PokeOnASlotWithoutACopyZeroesTheOtherChannels)
+{
     makeSlot(scene.get(), 5, kSide, kSide, false);
     EXPECT_EQ(numbers("echoInt(peekR(5,0,0));\npokeG(5,1,1,200);\nechoInt(peekG(5,1,1));\n"
                       "echoInt(peekR(5,1,1));\nechoInt(peekA(5,1,1));\nechoInt(peekG(5,0,0));\n"),
@@ -121,7 +127,8 @@ TEST_F(TextureNatives, PokeOnASlotWithoutACopyZeroesTheOtherChannels) {
     ASSERT_NE(tables()->textures[5].pixels, nullptr);
 }
 
-TEST_F(TextureNatives, SetDataTextureIsSeenByPeeksAtOnceAndUploadsOnlyWhenAsked) {
+TEST_F(TextureNatives, SetDataTextureIsSeenByPeeksAtOnceAndUploadsOnlyWhenAsked)
+{
     const std::string globals = "char buf[64];\nchar small[8];\nint i;\n";
     EXPECT_EQ(numbers("for(i=0;i<64;i++) buf[i]=i+100;\nsetDataTexture(3,\"buf\",4,4);\n"
                       "echoInt(peekR(3,0,0));\nechoInt(peekA(3,3,3));\n"
@@ -137,19 +144,22 @@ TEST_F(TextureNatives, SetDataTextureIsSeenByPeeksAtOnceAndUploadsOnlyWhenAsked)
     EXPECT_EQ(tables()->pendingUploads[3][0], 1);
 }
 
-TEST_F(TextureNatives, FloodTextureImageRepeatsEachSourcePixelInBlocks) {
+TEST_F(TextureNatives, FloodTextureImageRepeatsEachSourcePixelInBlocks)
+{
     const std::string globals = "char px[16];\nint i;\n";
-    std::vector<int> got = numbers("for(i=0;i<16;i++) px[i]=10*(i+1);\nechoInt(copyToImage(7,\"px\",2,2,0));\n"
-                                   "floodTextureImage(3,7);\n"
-                                   "echoInt(peekR(3,0,0));\nechoInt(peekR(3,1,1));\nechoInt(peekR(3,2,0));\n"
-                                   "echoInt(peekR(3,3,1));\nechoInt(peekG(3,0,3));\nechoInt(peekA(3,3,3));\n"
-                                   "echoInt(typeImage(7));\nechoInt(valueImageW(7));\n",
-                                   globals);
+    std::vector<int> got = numbers(
+        "for(i=0;i<16;i++) px[i]=10*(i+1);\nechoInt(copyToImage(7,\"px\",2,2,0));\n"
+        "floodTextureImage(3,7);\n"
+        "echoInt(peekR(3,0,0));\nechoInt(peekR(3,1,1));\nechoInt(peekR(3,2,0));\n"
+        "echoInt(peekR(3,3,1));\nechoInt(peekG(3,0,3));\nechoInt(peekA(3,3,3));\n"
+        "echoInt(typeImage(7));\nechoInt(valueImageW(7));\n",
+        globals);
     EXPECT_EQ(got, (std::vector<int>{0, 10, 10, 50, 50, 100, 160, 1, 2}));
     EXPECT_EQ(tables()->pendingUploads[3][0], 1);
 }
 
-TEST_F(TextureNatives, GreyAndColourImageEntriesAnswerOnlyTheirOwnReads) {
+TEST_F(TextureNatives, GreyAndColourImageEntriesAnswerOnlyTheirOwnReads)
+{
     const std::string globals = "char px[16];\nchar out[4];\nint i;\n";
     EXPECT_EQ(numbers("for(i=0;i<16;i++) px[i]=i+1;\ncopyToImage(1,\"px\",2,2,0);\ncopyToImage(2,\"px\",4,4,1);\n"
                       "echoInt(getImageGray(1,0,0));\nechoInt(getImageR(1,1,0));\n"
@@ -163,7 +173,8 @@ TEST_F(TextureNatives, GreyAndColourImageEntriesAnswerOnlyTheirOwnReads) {
               (std::vector<int>{0, 5, 0, 6, 0, 0, 0, 0, -1, -1, 0, 0, 0, 6, 0, 4}));
 }
 
-TEST_F(TextureNatives, TextureSlotNativesActOnTheTextureScene) {
+TEST_F(TextureNatives, TextureSlotNativesActOnTheTextureScene)
+{
     makeSlot(second.get(), 3, 8, 2, true);
     textureScene = second.get();
     EXPECT_EQ(numbers("echoInt(getTextureX(3));\nechoInt(getTextureWidth(3));\npokeR(3,7,1,42);\n"
@@ -173,7 +184,8 @@ TEST_F(TextureNatives, TextureSlotNativesActOnTheTextureScene) {
     EXPECT_EQ(tables()->pendingUploads[3][0], 0);
 }
 
-TEST_F(TextureNatives, NoiseReadsTheBuiltInTableAndResetRestoresIt) {
+TEST_F(TextureNatives, NoiseReadsTheBuiltInTableAndResetRestoresIt)
+{
     buildNoiseTexels();
     const int r = noiseTexels[(5 * 256 + 9) * 4], g = noiseTexels[(5 * 256 + 9) * 4 + 1];
     EXPECT_EQ(numbers("echoInt(randomTexture1(9,5));\nechoInt(randomTexture2(9,5));\n"
@@ -187,25 +199,29 @@ TEST_F(TextureNatives, NoiseReadsTheBuiltInTableAndResetRestoresIt) {
 
 // The bytes of a file of the test data, and the expected pixels of the
 // generated fixtures.
-std::vector<uint8_t> fileBytes(const std::string& path) {
+std::vector<uint8_t> fileBytes(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 int rgbaFixture(int i) { return (i * 13 + 5) % 256; }  // rgba4.png, byte i
 int rgbFixture(int i) { return (i * 29 + 3) % 256; }   // rgb4.j2k (from a P6 file), byte i
 
-TEST_F(TextureNatives, LoadImageDecodesIndependentlyWrittenPngAndJpeg2000Files) {
-    std::vector<int> got = numbers("loadImage(0,\"rgba4.png\");\nloadImage(1,\"rgb4.j2k\");\nloadImage(2,\"grey4.png\");\n"
-                                   "echoInt(valueImageW(0));\nechoInt(getImageR(0,1,2));\nechoInt(getImageA(0,3,3));\n"
-                                   "echoInt(valueImageH(1));\nechoInt(getImageG(1,2,1));\nechoInt(getImageA(1,2,1));\n"
-                                   "echoInt(typeImage(2));\nechoInt(getImageGray(2,3,2));\n"
-                                   "loadImage(3,\"rgba4.gif\");\nechoInt(valueImageW(3));\n"
-                                   "loadImage(0,\"missing.png\");\nechoInt(getImageR(0,1,2));\n");
+TEST_F(TextureNatives, LoadImageDecodesIndependentlyWrittenPngAndJpeg2000Files)
+{
+    std::vector<int> got = numbers(
+        "loadImage(0,\"rgba4.png\");\nloadImage(1,\"rgb4.j2k\");\nloadImage(2,\"grey4.png\");\n"
+        "echoInt(valueImageW(0));\nechoInt(getImageR(0,1,2));\nechoInt(getImageA(0,3,3));\n"
+        "echoInt(valueImageH(1));\nechoInt(getImageG(1,2,1));\nechoInt(getImageA(1,2,1));\n"
+        "echoInt(typeImage(2));\nechoInt(getImageGray(2,3,2));\n"
+        "loadImage(3,\"rgba4.gif\");\nechoInt(valueImageW(3));\n"
+        "loadImage(0,\"missing.png\");\nechoInt(getImageR(0,1,2));\n");
     EXPECT_EQ(got, (std::vector<int>{4, rgbaFixture((1 + 2 * 4) * 4), rgbaFixture(63), 4,
                                      rgbFixture((2 + 1 * 4) * 3 + 1), 255, 0, (3 + 2 * 4) * 16, 0, 0}));
 }
 
-TEST_F(TextureNatives, LoadImageMemTakesTheExtensionAsGiven) {
+TEST_F(TextureNatives, LoadImageMemTakesTheExtensionAsGiven)
+{
     const std::vector<uint8_t> png = fileBytes(kData + "rgba4.png");
     const std::string globals = "char b[" + std::to_string(png.size()) + "];\nint n;\n";
     std::string read = "n=" + std::to_string(png.size()) + ";\n";
@@ -219,11 +235,13 @@ TEST_F(TextureNatives, LoadImageMemTakesTheExtensionAsGiven) {
               (std::vector<int>{0, 0, 0, rgbaFixture((1 + 2 * 4) * 4), 0, 0, -1, 0, 0}));
 }
 
-TEST_F(TextureNatives, SlotLoadsReplaceOnlySlotsOfTheImagesSizeAndKind) {
+TEST_F(TextureNatives, SlotLoadsReplaceOnlySlotsOfTheImagesSizeAndKind)
+{
     makeSlot(scene.get(), 6, 2, 2, true);
     const std::vector<uint8_t> before6(tables()->textures[6].pixels, tables()->textures[6].pixels + 16);
-    numbers("loadImageTexture(3,\"rgba4.png\");\nloadImageTexture(6,\"rgba4.png\");\n"
-            "loadImageBump(3,\"rgba4.png\");\nloadImageNormals(6,\"rgba4.png\");\nloadImageTexture(9,\"rgba4.png\");\n");
+    numbers(
+        "loadImageTexture(3,\"rgba4.png\");\nloadImageTexture(6,\"rgba4.png\");\n"
+        "loadImageBump(3,\"rgba4.png\");\nloadImageNormals(6,\"rgba4.png\");\nloadImageTexture(9,\"rgba4.png\");\n");
     waitImageLoads();
     const TextureSlot& t3 = tables()->textures[3];
     for (int i = 0; i < 64; i++) ASSERT_EQ(t3.pixels[i], rgbaFixture(i)) << i;
@@ -243,7 +261,8 @@ TEST_F(TextureNatives, SlotLoadsReplaceOnlySlotsOfTheImagesSizeAndKind) {
 }
 
 // Runs the reference reader over a PNG file: "W H COLOURTYPE" and the bytes.
-std::vector<int> referenceRead(const std::string& path) {
+std::vector<int> referenceRead(const std::string& path)
+{
     // The system interpreter starts fastest; a version manager's shim may not.
     const std::string python = KRU_PYTHON;
     const std::string command = python + " '" + kTool + "' read '" + path + "'";
@@ -256,14 +275,16 @@ std::vector<int> referenceRead(const std::string& path) {
     return out;
 }
 
-TEST_F(TextureNatives, SaveImageWritesPngsTheReferenceReaderAccepts) {
+TEST_F(TextureNatives, SaveImageWritesPngsTheReferenceReaderAccepts)
+{
     char folder[] = "/tmp/kru-texture-natives-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     std::snprintf(packageFilePrefix, sizeof packageFilePrefix, "%s/", folder);
     const std::string globals = "char px[64];\nint i;\n";
-    numbers("for(i=0;i<64;i++) px[i]=i*3;\ncopyToImage(0,\"px\",4,4,0);\nsaveImage(0,\"rgb.png\");\n"
-            "copyToImage(1,\"px\",4,4,1);\nsaveImage(1,\"grey.png\");\nsaveImage(5,\"empty.png\");\n",
-            globals);
+    numbers(
+        "for(i=0;i<64;i++) px[i]=i*3;\ncopyToImage(0,\"px\",4,4,0);\nsaveImage(0,\"rgb.png\");\n"
+        "copyToImage(1,\"px\",4,4,1);\nsaveImage(1,\"grey.png\");\nsaveImage(5,\"empty.png\");\n",
+        globals);
     std::vector<int> rgb = referenceRead(std::string(folder) + "/rgb.png");
     ASSERT_EQ(rgb.size(), 3u + 48u);
     EXPECT_EQ(rgb[2], 2);  // RGB without alpha
@@ -279,7 +300,8 @@ TEST_F(TextureNatives, SaveImageWritesPngsTheReferenceReaderAccepts) {
     rmdir(folder);
 }
 
-TEST_F(TextureNatives, SaveImageOfADownloadedSceneStaysInItsAllowedFolders) {
+TEST_F(TextureNatives, SaveImageOfADownloadedSceneStaysInItsAllowedFolders)
+{
     setScriptWritesConfined(true);
     const std::string target = "/proc/kru-texture-natives-refused.png";
     numbers("char px[16];\ncopyToImage(0,\"px\",2,2,0);\nsaveImage(0,\"" + target + "\");\n");
@@ -287,7 +309,8 @@ TEST_F(TextureNatives, SaveImageOfADownloadedSceneStaysInItsAllowedFolders) {
     EXPECT_FALSE(std::ifstream(target).good());
 }
 
-TEST_F(TextureNatives, BumpFloodsFillOnlyMatchingSlots) {
+TEST_F(TextureNatives, BumpFloodsFillOnlyMatchingSlots)
+{
     const std::string globals = "char h[16];\nchar g[4];\nint i;\n";
     EXPECT_EQ(numbers("for(i=0;i<16;i++) h[i]=i+50;\nfloodBump(3,\"h\",4,4);\nechoInt(peekBump(3,1,1));\n"
                       "floodBump(3,\"h\",2,2);\nechoInt(peekBump(3,1,1));\n"
@@ -299,7 +322,8 @@ TEST_F(TextureNatives, BumpFloodsFillOnlyMatchingSlots) {
     EXPECT_EQ(tables()->pendingUploads[3][1], 1);
 }
 
-TEST_F(TextureNatives, FreeRessourceTextureDropsThePixelCopiesAndKeepsTheSlot) {
+TEST_F(TextureNatives, FreeRessourceTextureDropsThePixelCopiesAndKeepsTheSlot)
+{
     EXPECT_EQ(numbers("echoInt(freeRessourceTexture(3));\nechoInt(freeRessourceTexture(4));\n"
                       "echoInt(freeRessourceTexture(448));\nechoInt(isTextureUsed(3));\nechoInt(peekR(3,0,0));\n"
                       "freeObsoleteDataTexture(-1);\nfreeTexture(9999);\n"),

@@ -35,7 +35,8 @@ protected:
     SceneContext* saved = nullptr;
     VertexBuffer* buffer = nullptr;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         GlTest::SetUp();
         ASSERT_TRUE(scene);
         saved = currentScene;
@@ -65,7 +66,8 @@ protected:
         appendVertexBufferSubset(buffer, range);
         scene->addedVertexBuffers[0] = buffer;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         currentScene = saved;
         clearSelectedObject();
         lockedVertexBuffer = {};
@@ -78,7 +80,8 @@ protected:
         scene->addedCount = 0;
     }
 
-    std::vector<double> numbers(const std::string& statements) {
+    std::vector<double> numbers(const std::string& statements)
+    {
         ScriptRunCapture r = runOpenBody("", statements);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
         return echoedNumbers(r.output);
@@ -86,7 +89,8 @@ protected:
     const VertexBufferSubset& range() const { return *buffer->firstSubset; }
 };
 
-TEST_F(VertexBufferNatives, LimitDrawsTheFirstFacesAndTheResetDrawsAll) {
+TEST_F(VertexBufferNatives, LimitDrawsTheFirstFacesAndTheResetDrawsAll)
+{
     EXPECT_EQ(numbers("echoInt(limitFacesVertexBuffer(0,0.5));"), (std::vector<double>{1}));
     EXPECT_EQ(range().startIndex, 0);
     EXPECT_EQ(range().endIndex, 150);
@@ -94,20 +98,23 @@ TEST_F(VertexBufferNatives, LimitDrawsTheFirstFacesAndTheResetDrawsAll) {
     EXPECT_EQ(range().endIndex, 300);
 }
 
-TEST_F(VertexBufferNatives, StartDrawsTheLastFaces) {
+TEST_F(VertexBufferNatives, StartDrawsTheLastFaces)
+{
     EXPECT_EQ(numbers("echoInt(startFacesVertexBuffer(0,0.25));"), (std::vector<double>{1}));
     EXPECT_EQ(range().startIndex, 75);  // faces 25 to 99
     EXPECT_EQ(range().endIndex, 300);
 }
 
-TEST_F(VertexBufferNatives, ANegativeOrHugeShareDrawsEveryFace) {
+TEST_F(VertexBufferNatives, ANegativeOrHugeShareDrawsEveryFace)
+{
     EXPECT_EQ(numbers("echoInt(limitFacesVertexBuffer(0,-0.5));"), (std::vector<double>{1}));
     EXPECT_EQ(range().endIndex, 300);
     EXPECT_EQ(numbers("echoInt(limitFacesVertexBuffer(0,1000000000.0));"), (std::vector<double>{1}));
     EXPECT_EQ(range().endIndex, 300);
 }
 
-TEST_F(VertexBufferNatives, ObjectsThatDoNotQualifyAreLeftAlone) {
+TEST_F(VertexBufferNatives, ObjectsThatDoNotQualifyAreLeftAlone)
+{
     EXPECT_EQ(numbers("echoInt(limitFacesVertexBuffer(1,0.5));\n"
                       "echoInt(limitFacesVertexBuffer(-1,0.5));"),
               (std::vector<double>{0, 0}));
@@ -123,7 +130,8 @@ TEST_F(VertexBufferNatives, ObjectsThatDoNotQualifyAreLeftAlone) {
     scene->addedVertexBuffers[0] = buffer;
 }
 
-TEST_F(VertexBufferNatives, SceneCloseLiftsEveryFaceLimit) {
+TEST_F(VertexBufferNatives, SceneCloseLiftsEveryFaceLimit)
+{
     EXPECT_EQ(numbers("limitFacesVertexBuffer(0,0.3);\n"
                       "echoInt(startFacesVertexBuffer(0,0.1));"),
               (std::vector<double>{1}));
@@ -134,7 +142,8 @@ TEST_F(VertexBufferNatives, SceneCloseLiftsEveryFaceLimit) {
     EXPECT_EQ(range().endIndex, 300);
 }
 
-TEST_F(VertexBufferNatives, TheLockCarriesTheWritersIntoTheBuffer) {
+TEST_F(VertexBufferNatives, TheLockCarriesTheWritersIntoTheBuffer)
+{
     EXPECT_EQ(numbers("vector v = {7, 8, 9};\n"
                       "echoInt(VBunlock());\n"
                       "echoInt(VBlock(0));\n"
@@ -148,7 +157,8 @@ TEST_F(VertexBufferNatives, TheLockCarriesTheWritersIntoTheBuffer) {
     ASSERT_TRUE(buffer->usesGLBuffers);
     float uploaded[3] = {};
     glBindBuffer(GL_ARRAY_BUFFER, buffer->arrayBufferName);
-    glGetBufferSubData(GL_ARRAY_BUFFER, GLintptr(reinterpret_cast<uintptr_t>(buffer->normalSource)) + 5 * 3 * sizeof(float),
+    glGetBufferSubData(GL_ARRAY_BUFFER,
+                       GLintptr(reinterpret_cast<uintptr_t>(buffer->normalSource)) + 5 * 3 * sizeof(float),
                        sizeof uploaded, uploaded);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     EXPECT_EQ(uploaded[0], 7.0f);
@@ -164,7 +174,8 @@ TEST_F(VertexBufferNatives, TheLockCarriesTheWritersIntoTheBuffer) {
     EXPECT_FALSE(lockedVertexBuffer.locked);
 }
 
-TEST_F(VertexBufferNatives, SetFaceQuadWritesTwoFacesOfTheSelection) {
+TEST_F(VertexBufferNatives, SetFaceQuadWritesTwoFacesOfTheSelection)
+{
     EXPECT_EQ(numbers("echoInt(setFaceQuad(0,1,2,3,4));\n"
                       "selectObject(0);\n"
                       "echoInt(setFaceQuad(10,1,2,3,4));\n"
@@ -180,7 +191,8 @@ TEST_F(VertexBufferNatives, SetFaceQuadWritesTwoFacesOfTheSelection) {
     EXPECT_EQ(o->faces[20].v[0], 20);
 }
 
-TEST_F(VertexBufferNatives, RebuildsCheckTheObjectNumber) {
+TEST_F(VertexBufferNatives, RebuildsCheckTheObjectNumber)
+{
     EXPECT_EQ(numbers("echoInt(vertexBuffer(-1));\n"
                       "echoInt(vertexBuffer(1));\n"
                       "echoInt(vertexBufferNoShadow(1));\n"
@@ -198,7 +210,8 @@ TEST_F(VertexBufferNatives, RebuildsCheckTheObjectNumber) {
     EXPECT_EQ(scene->addedVertexBuffers[0], buffer);
 }
 
-TEST_F(VertexBufferNatives, RebuildsSetOrClearTheNoShadowStatus) {
+TEST_F(VertexBufferNatives, RebuildsSetOrClearTheNoShadowStatus)
+{
     MeshObject* o = scene->addedObjects[0];
     o->drawFlags = 2;
     EXPECT_EQ(numbers("echoInt(vertexBufferNoShadow(0));"), (std::vector<double>{0}));
@@ -214,7 +227,8 @@ TEST_F(VertexBufferNatives, RebuildsSetOrClearTheNoShadowStatus) {
     EXPECT_FALSE(lockedVertexBuffer.locked);
 }
 
-TEST_F(VertexBufferNatives, DeleteAllBumpMapsFlattensEverySlotInUse) {
+TEST_F(VertexBufferNatives, DeleteAllBumpMapsFlattensEverySlotInUse)
+{
     SceneContextPtr second = makeSceneContext();
     ASSERT_TRUE(second);
     SecondaryScene entry{};

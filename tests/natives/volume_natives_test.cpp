@@ -38,7 +38,8 @@ protected:
     SceneContext* saved = nullptr;
     char folder[kEnginePathSize] = {};
 
-    void SetUp() override {
+    void SetUp() override
+    {
         GlTest::SetUp();
         ASSERT_TRUE(scene);
         saved = currentScene;
@@ -46,7 +47,8 @@ protected:
         std::memcpy(folder, loadedPackageFolder, sizeof folder);
         run("volumInit();");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         run("volumFree();");
         std::memcpy(loadedPackageFolder, folder, sizeof folder);
         for (int i = 0; i < std::min(scene->addedCount, kSceneAddedObjects); i++) {
@@ -58,7 +60,8 @@ protected:
         scene->voxelObject = nullptr;
         currentScene = saved;
     }
-    static std::string run(const std::string& statements, const std::string& globals = "") {
+    static std::string run(const std::string& statements, const std::string& globals = "")
+    {
         ScriptRunCapture r = runOpenBody(globals, statements);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
         return r.output;
@@ -66,58 +69,65 @@ protected:
 };
 
 // Statements that echo the number of non-zero cells of grid n of side rez.
-std::string countCells(int n, int rez) {
+std::string countCells(int n, int rez)
+{
     const std::string r = std::to_string(rez), g = std::to_string(n);
-    return "c=0;\nfor(x=0;x<" + r + ";x++)\n{\nfor(y=0;y<" + r + ";y++)\n{\nfor(z=0;z<" + r + ";z++)\n{\nif (volumPeek(" + g +
-           ",x,y,z)>0) c=c+1;\n}\n}\n}\nechoInt(c);\n";
+    return "c=0;\nfor(x=0;x<" + r + ";x++)\n{\nfor(y=0;y<" + r + ";y++)\n{\nfor(z=0;z<" + r +
+           ";z++)\n{\nif (volumPeek(" + g + ",x,y,z)>0) c=c+1;\n}\n}\n}\nechoInt(c);\n";
 }
 const char* const kCounters = "int x;\nint y;\nint z;\nint c;\n";
 
-TEST_F(VolumeNatives, TheCubeFillsMinToMaxMinusOneWhateverTheCornerOrder) {
-    const std::string make = std::string(kCounters) + "vector lo = {0, 0, 0};\nvector hi = {8, 8, 8};\n"
+TEST_F(VolumeNatives, TheCubeFillsMinToMaxMinusOneWhateverTheCornerOrder)
+{
+    const std::string make = std::string(kCounters) +
+                             "vector lo = {0, 0, 0};\nvector hi = {8, 8, 8};\n"
                              "echoInt(volumCreate(0,8,lo,hi));\nvolumClear(0);\n";
-    EXPECT_EQ(run(make + "volumCube(0,lo,hi,9);\n" + countCells(0, 8) + "echoInt(volumPeek(0,7,0,0));"),
-              "0\n343\n0\n");
-    EXPECT_EQ(run(make + "volumCube(0,hi,lo,9);\n" + countCells(0, 8) + "echoInt(volumPeek(0,6,6,6));"),
-              "0\n343\n9\n");
+    EXPECT_EQ(run(make + "volumCube(0,lo,hi,9);\n" + countCells(0, 8) + "echoInt(volumPeek(0,7,0,0));"), "0\n343\n0\n");
+    EXPECT_EQ(run(make + "volumCube(0,hi,lo,9);\n" + countCells(0, 8) + "echoInt(volumPeek(0,6,6,6));"), "0\n343\n9\n");
 }
 
-TEST_F(VolumeNatives, ASphereOfRadiusOneFillsOnlyItsCentre) {
-    const std::string s = std::string(kCounters) +
-                          "vector lo = {0, 0, 0};\nvector ctr = {4.7, 4.2, 4.9};\nvolumCreate(0,8,lo,lo);\nvolumClear(0);\n"
-                          "volumSphere(0,ctr,1,200);\n" + countCells(0, 8) + "echoInt(volumPeek(0,4,4,4));\n"
-                          "volumSphere(0,ctr,2,200);\n" + countCells(0, 8);
+TEST_F(VolumeNatives, ASphereOfRadiusOneFillsOnlyItsCentre)
+{
+    const std::string s =
+        std::string(kCounters) +
+        "vector lo = {0, 0, 0};\nvector ctr = {4.7, 4.2, 4.9};\nvolumCreate(0,8,lo,lo);\nvolumClear(0);\n"
+        "volumSphere(0,ctr,1,200);\n" +
+        countCells(0, 8) +
+        "echoInt(volumPeek(0,4,4,4));\n"
+        "volumSphere(0,ctr,2,200);\n" +
+        countCells(0, 8);
     // Radius 2: the offsets of length below 2 (components -1..1), all inside the box c - 2 .. c + 1.
     EXPECT_EQ(run(s), "1\n200\n27\n");
 }
 
-TEST_F(VolumeNatives, TheBooleansCombineCellByCell) {
-    const std::string make = "vector lo = {0, 0, 0};\nvector hi = {4, 4, 4};\n"
-                             "volumCreate(0,4,lo,hi);\nvolumCreate(1,4,lo,hi);\nvolumCreate(2,4,lo,hi);\n"
-                             "volumCreate(3,5,lo,hi);\nvolumClear(1);\nvolumClear(2);\n"
-                             "volumCube(1,lo,hi,3);\nvolumCube(2,lo,hi,4);\nvolumPoke(2,1,1,1,0);\n";
+TEST_F(VolumeNatives, TheBooleansCombineCellByCell)
+{
+    const std::string make =
+        "vector lo = {0, 0, 0};\nvector hi = {4, 4, 4};\n"
+        "volumCreate(0,4,lo,hi);\nvolumCreate(1,4,lo,hi);\nvolumCreate(2,4,lo,hi);\n"
+        "volumCreate(3,5,lo,hi);\nvolumClear(1);\nvolumClear(2);\n"
+        "volumCube(1,lo,hi,3);\nvolumCube(2,lo,hi,4);\nvolumPoke(2,1,1,1,0);\n";
     const struct {
         const char* op;
         const char* expected;  // cell (0, 0, 0) (a 3, b 4), cell (1, 1, 1) (a 3, b 0)
     } cases[] = {
-        {"volumBoolAdd(0,1,2)", "0\n7\n3\n"},
-        {"volumBoolAddStrict(0,1,2)", "0\n3\n1\n"},
-        {"volumBoolSub(0,1,2)", "0\n0\n3\n"},
-        {"volumBoolSub(0,2,1)", "0\n1\n0\n"},
+        {"volumBoolAdd(0,1,2)", "0\n7\n3\n"},       {"volumBoolAddStrict(0,1,2)", "0\n3\n1\n"},
+        {"volumBoolSub(0,1,2)", "0\n0\n3\n"},       {"volumBoolSub(0,2,1)", "0\n1\n0\n"},
         {"volumBoolSubStrict(0,1,2)", "0\n0\n3\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(run(make + "echoInt(" + c.op + ");\nechoInt(volumPeek(0,0,0,0));\necho" +
-                      "Int(volumPeek(0,1,1,1));"),
+        EXPECT_EQ(run(make + "echoInt(" + c.op + ");\nechoInt(volumPeek(0,0,0,0));\necho" + "Int(volumPeek(0,1,1,1));"),
                   c.expected)
             << c.op;
     // Grids of other resolutions, and grid numbers outside the table, are refused.
     EXPECT_EQ(run(make + "echoInt(volumBoolAdd(0,1,3));\nechoInt(volumBoolAdd(3,1,2));\n"
-                         "echoInt(volumBoolAdd(32,1,2));\necho" "Int(volumCube(-1,lo,hi,1));"),
+                         "echoInt(volumBoolAdd(32,1,2));\necho"
+                         "Int(volumCube(-1,lo,hi,1));"),
               "-1\n-1\n-1\n-1\n");
 }
 
-TEST_F(VolumeNatives, TheFirstNewVolumeFixesTheResolutionUntilTheNextInit) {
+TEST_F(VolumeNatives, TheFirstNewVolumeFixesTheResolutionUntilTheNextInit)
+{
     EXPECT_EQ(run("echoInt(volumNew(0,32));\nechoInt(volumNew(1,64));\nechoInt(volumNew(2,32));\n"
                   "volumInit();\nechoInt(volumNew(1,64));\nechoInt(volumGetDimension(1));\n"
                   "echoInt(volumNew(32,64));\nechoInt(volumNew(3,0));"),
@@ -125,7 +135,8 @@ TEST_F(VolumeNatives, TheFirstNewVolumeFixesTheResolutionUntilTheNextInit) {
     EXPECT_EQ(volumeResolution, 64);
 }
 
-TEST_F(VolumeNatives, PeekPokeAndLinesIgnoreCoordinatesOutsideTheGrid) {
+TEST_F(VolumeNatives, PeekPokeAndLinesIgnoreCoordinatesOutsideTheGrid)
+{
     const std::string s = std::string(kCounters) +
                           "volumNew(0,8);\nvolumPoke(0,8,0,0,9);\nvolumPoke(0,0,-1,0,9);\nvolumPoke(0,0,0,99999,9);\n" +
                           countCells(0, 8) +
@@ -145,7 +156,8 @@ TEST_F(VolumeNatives, PeekPokeAndLinesIgnoreCoordinatesOutsideTheGrid) {
 
 // The 7 x 7 x 7 kernel as written: 5 at the centre, sqrt(1 - min(1, r / 3))
 // around it, the window clipped at the faces, the sum over the full kernel.
-std::vector<uint8_t> smoothedReference(int n, const std::vector<uint8_t>& in) {
+std::vector<uint8_t> smoothedReference(int n, const std::vector<uint8_t>& in)
+{
     double w[7][7][7], sum = 0;
     for (int dz = -3; dz <= 3; dz++)
         for (int dy = -3; dy <= 3; dy++)
@@ -172,13 +184,16 @@ std::vector<uint8_t> smoothedReference(int n, const std::vector<uint8_t>& in) {
     return out;
 }
 
-TEST_F(VolumeNatives, AFileColumnListsRunEndsAndTheVolumeComesSmoothed) {
+TEST_F(VolumeNatives, AFileColumnListsRunEndsAndTheVolumeComesSmoothed)
+{
     std::snprintf(loadedPackageFolder, sizeof loadedPackageFolder, "%s", KRU_TEST_DATA_DIR);
     EXPECT_EQ(run("echoInt(volumLoad(0,\"column.erl\"));\nechoInt(volumGetDimension(0));\n"
                   "vector m;\nvolumGetMin(0,m);\nechoCells(m);\nvolumGetMax(0,m);\nechoCells(m);\n"
                   "echoInt(volumLoad(1,\"missing.erl\"));\nechoInt(volumNew(2,16));"),
-              run("echoInt(0);\necho" "Int(8);\nvector m = {-2, -1, 0};\nechoCells(m);\nvector n = {2, 3, 4};\n"
-                  "echoCells(n);\nechoInt(-1);\necho" "Int(-1);"));
+              run("echoInt(0);\necho"
+                  "Int(8);\nvector m = {-2, -1, 0};\nechoCells(m);\nvector n = {2, 3, 4};\n"
+                  "echoCells(n);\nechoInt(-1);\necho"
+                  "Int(-1);"));
     std::vector<uint8_t> occupancy(512, 0);
     for (int z = 2; z <= 4; z++) occupancy[size_t(1 + 8 * (2 + 8 * z))] = 255;  // 2..4 solid, the 9 ignored
     const std::vector<uint8_t> expected = smoothedReference(8, occupancy);
@@ -198,21 +213,24 @@ TEST_F(VolumeNatives, AFileColumnListsRunEndsAndTheVolumeComesSmoothed) {
 }
 
 // A file of ERL bytes in the test's temporary folder.
-void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }
 
-std::vector<uint8_t> erlHeader(int32_t n) {
+std::vector<uint8_t> erlHeader(int32_t n)
+{
     std::vector<uint8_t> b(41, 0);
     std::memcpy(b.data(), "ERLv1.2(c)QJX", 13);
     std::memcpy(b.data() + 13, &n, 4);
     return b;
 }
 
-TEST_F(VolumeNatives, BadVolumeFilesAreRefusedAndChangeNothing) {
+TEST_F(VolumeNatives, BadVolumeFilesAreRefusedAndChangeNothing)
+{
     const std::string dir = ::testing::TempDir();
     std::snprintf(loadedPackageFolder, sizeof loadedPackageFolder, "%s", dir.c_str());
     std::vector<uint8_t> shortHeader = erlHeader(8);
@@ -226,12 +244,8 @@ TEST_F(VolumeNatives, BadVolumeFilesAreRefusedAndChangeNothing) {
         const char* name;
         std::vector<uint8_t> bytes;
     } cases[] = {
-        {"short.erl", shortHeader},
-        {"zero.erl", erlHeader(0)},
-        {"negative.erl", erlHeader(-5)},
-        {"huge.erl", erlHeader(5000)},
-        {"cut.erl", cutColumns},
-        {"entries.erl", cutEntries},
+        {"short.erl", shortHeader},    {"zero.erl", erlHeader(0)}, {"negative.erl", erlHeader(-5)},
+        {"huge.erl", erlHeader(5000)}, {"cut.erl", cutColumns},    {"entries.erl", cutEntries},
     };
     for (const auto& c : cases) {
         writeFile(dir + "/" + c.name, c.bytes);
@@ -249,7 +263,8 @@ const char* const kTwoBalls =
     "volumSetMin(0,-1,-1,-1);\nvolumSetMax(0,1,1,1);\nvolumSetMin(1,10,10,10);\nvolumSetMax(1,12,12,12);\n";
 
 // The world positions of added object k lie inside the box lo..hi.
-void expectInside(const MeshObject* o, float lo, float hi) {
+void expectInside(const MeshObject* o, float lo, float hi)
+{
     ASSERT_NE(o, nullptr);
     ASSERT_GT(o->faceCount, 0);
     for (int v = 0; v < o->vertexCount; v++) {
@@ -262,11 +277,14 @@ void expectInside(const MeshObject* o, float lo, float hi) {
     }
 }
 
-TEST_F(VolumeNatives, ABlendAtZeroShowsTheFirstVolumeAndAt255TheSecondInTheirBoxes) {
-    EXPECT_EQ(run(std::string(kTwoBalls) + "echoInt(volumInterpol(0,0,1,1.0,5));\necho" "Int(volumUploadAdded(5,6));\n"
-                  "echoInt(volumInterpol(255,0,1,1.0,5));\nechoInt(volumUploadAdded(5,6));\n"
-                  "echoInt(volumInterpol(0,0,9,1.0,5));\nechoInt(volumInterpol(0,0,40,1.0,5));"),
-              "0\n0\n0\n1\n-1\n-1\n");
+TEST_F(VolumeNatives, ABlendAtZeroShowsTheFirstVolumeAndAt255TheSecondInTheirBoxes)
+{
+    EXPECT_EQ(
+        run(std::string(kTwoBalls) + "echoInt(volumInterpol(0,0,1,1.0,5));\necho"
+                                     "Int(volumUploadAdded(5,6));\n"
+                                     "echoInt(volumInterpol(255,0,1,1.0,5));\nechoInt(volumUploadAdded(5,6));\n"
+                                     "echoInt(volumInterpol(0,0,9,1.0,5));\nechoInt(volumInterpol(0,0,40,1.0,5));"),
+        "0\n0\n0\n1\n-1\n-1\n");
     ASSERT_EQ(scene->addedCount, 2);
     expectInside(scene->addedObjects[0], -1, 1);
     expectInside(scene->addedObjects[1], 10, 12);
@@ -281,7 +299,8 @@ TEST_F(VolumeNatives, ABlendAtZeroShowsTheFirstVolumeAndAt255TheSecondInTheirBox
 }
 
 // The association slot holding the sampler name, -1 when none does.
-int associationSlot(const VertexBuffer* b, const char* name) {
+int associationSlot(const VertexBuffer* b, const char* name)
+{
     for (int i = 0; i < kVertexBufferAssociations; i++)
         if (b->associationNames[i] && std::strcmp(b->associationNames[i], name) == 0) return i;
     return -1;
@@ -291,7 +310,8 @@ int associationSlot(const VertexBuffer* b, const char* name) {
 // effect (EFFECT_SCRIPT_BUMP_ENVMAP_BASIC) under the scene's ambient and
 // daylight colours, and gives the effect back its associations Tex 1, Bump
 // 5, Env 2; a scene without the effect draws nothing.
-TEST_F(VolumeNatives, VolumDrawUsesTheScenesBumpEnvironmentEffect) {
+TEST_F(VolumeNatives, VolumDrawUsesTheScenesBumpEnvironmentEffect)
+{
     run(std::string(kTwoBalls) + "volumInterpol(0,0,1,1.0,5);");
     ASSERT_NE(drawVolumeBuffer, nullptr);
     const SceneEffectText* text = findSceneEffectText("EFFECT_SCRIPT_BUMP_ENVMAP_BASIC");
@@ -325,7 +345,8 @@ TEST_F(VolumeNatives, VolumDrawUsesTheScenesBumpEnvironmentEffect) {
     deleteVertexBuffer(bump);
 }
 
-TEST_F(VolumeNatives, TheStepwiseMorphReachesTheSecondVolumeInAtMostSixteenSteps) {
+TEST_F(VolumeNatives, TheStepwiseMorphReachesTheSecondVolumeInAtMostSixteenSteps)
+{
     const std::string s = std::string(kTwoBalls) +
                           "int n;\nint r;\n"
                           "echoInt(volumIncrementDecrementOne(16,0,1,1.0,0));\n"
@@ -341,12 +362,13 @@ TEST_F(VolumeNatives, TheStepwiseMorphReachesTheSecondVolumeInAtMostSixteenSteps
     EXPECT_EQ(volumeWorkBuffer, std::vector<uint8_t>(erlSlots[1].voxels, erlSlots[1].voxels + 16 * 16 * 16));
     // Equal volumes: the morph is whole at once, in k2's box.
     EXPECT_EQ(run(std::string(kTwoBalls) + "echoInt(volumIncrementDecrementOne(0,1,1,1.0,0));\n"
-                  "echoInt(volumUploadAdded(0,0));"),
+                                           "echoInt(volumUploadAdded(0,0));"),
               "1\n0\n");
     expectInside(scene->addedObjects[0], 10, 12);
 }
 
-TEST_F(VolumeNatives, TheIsoLevelAndBanksKeepTheirOwnCopies) {
+TEST_F(VolumeNatives, TheIsoLevelAndBanksKeepTheirOwnCopies)
+{
     run("volumEqui(40);");
     EXPECT_FLOAT_EQ(volumeIso, 40.1f);
     EXPECT_EQ(run("volumNew(0,8);\nvolumPoke(0,1,1,1,77);\nechoInt(volumBankStore(3));\n"
@@ -360,7 +382,8 @@ TEST_F(VolumeNatives, TheIsoLevelAndBanksKeepTheirOwnCopies) {
 
 // ---- the voxel object ----
 
-TEST_F(VolumeNatives, AVoxelObjectFromBytesPutsByte255AtTheTop) {
+TEST_F(VolumeNatives, AVoxelObjectFromBytesPutsByte255AtTheTop)
+{
     const char* globals = "char h[4];\nchar small[3];\nint level;\n";
     EXPECT_EQ(run("vector lo = {0, 1, 0};\nvector hi = {10, 3, 20};\n"
                   "h[0]=0;\nh[1]=255;\nh[2]=0;\nh[3]=51;\n"
@@ -390,7 +413,8 @@ TEST_F(VolumeNatives, AVoxelObjectFromBytesPutsByte255AtTheTop) {
 
 const char* const kHeight = "float height(float x,float z)\n{\nreturn x+z*2;\n}\n";
 
-TEST_F(VolumeNatives, AVoxelObjectFromAFunctionOfOneCellHasTheFourCorners) {
+TEST_F(VolumeNatives, AVoxelObjectFromAFunctionOfOneCellHasTheFourCorners)
+{
     EXPECT_EQ(run("vector lo = {-1, 50, 2};\nvector hi = {3, 60, 4};\n"
                   "echoInt(setupVoxelObjectFromFunction(\"height\",1,1,lo,hi));\n"
                   "echoInt(setupVoxelObjectFromFunction(\"nothing\",1,1,lo,hi));",
@@ -408,7 +432,8 @@ TEST_F(VolumeNatives, AVoxelObjectFromAFunctionOfOneCellHasTheFourCorners) {
     }
 }
 
-TEST_F(VolumeNatives, UpdatesChangeHeightsInPlaceInsideTheWindow) {
+TEST_F(VolumeNatives, UpdatesChangeHeightsInPlaceInsideTheWindow)
+{
     const std::string make = std::string("vector lo = {0, 0, 0};\nvector hi = {4, 0, 4};\n") +
                              "setupVoxelObjectFromFunction(\"height\",4,4,lo,hi);\n";
     const std::string flatter = "float height(float x,float z)\n{\nreturn 0-1;\n}\n";
@@ -437,9 +462,11 @@ TEST_F(VolumeNatives, UpdatesChangeHeightsInPlaceInsideTheWindow) {
         }
 }
 
-TEST_F(VolumeNatives, TheKeepSwitchDecidesWhetherAnAddedVoxelObjectStays) {
-    const std::string add = "vector lo = {0, 0, 0};\nvector hi = {1, 0, 1};\n"
-                            "addVoxelObjectFromFunction(\"height\",1,1,lo,hi);\n";
+TEST_F(VolumeNatives, TheKeepSwitchDecidesWhetherAnAddedVoxelObjectStays)
+{
+    const std::string add =
+        "vector lo = {0, 0, 0};\nvector hi = {1, 0, 1};\n"
+        "addVoxelObjectFromFunction(\"height\",1,1,lo,hi);\n";
     run("keepVoxelObject(0);\n" + add, kHeight);
     EXPECT_EQ(scene->voxelObject, nullptr);
     run("keepVoxelObject(5);\n" + add, kHeight);
@@ -449,7 +476,8 @@ TEST_F(VolumeNatives, TheKeepSwitchDecidesWhetherAnAddedVoxelObjectStays) {
     EXPECT_EQ(drawCallbackState.drawSceneSelector, kDrawMainScene);
 }
 
-TEST_F(VolumeNatives, CollideVoxelWithoutAVoxelObjectFindsNothingAndKeepsTheRegisters) {
+TEST_F(VolumeNatives, CollideVoxelWithoutAVoxelObjectFindsNothingAndKeepsTheRegisters)
+{
     nativeResults.intersectionFace = 77;
     nativeResults.intersectionAdded = 5;
     nativeResults.intersectionPoint = Vector3{1, 2, 3};
@@ -459,7 +487,8 @@ TEST_F(VolumeNatives, CollideVoxelWithoutAVoxelObjectFindsNothingAndKeepsTheRegi
     EXPECT_FLOAT_EQ(nativeResults.intersectionPoint.y, 2.0f);
 }
 
-TEST_F(VolumeNatives, CollideVoxelHitsTheFaceUnderTheRayAndNamesTheVoxelObject) {
+TEST_F(VolumeNatives, CollideVoxelHitsTheFaceUnderTheRayAndNamesTheVoxelObject)
+{
     run("vector lo = {-4, 0, -4};\nvector hi = {4, 0, 4};\nsetupVoxelObjectFromFunction(\"height\",2,2,lo,hi);",
         "float height(float x,float z)\n{\nreturn 1;\n}\n");
     // The faces face -y (their normal is (c - a) x (b - a)): a ray going up meets them.

@@ -49,7 +49,8 @@ struct LocalHttpServer {
     // into a new folder /tmp/<prefix>_XXXXXX, runs the script with python3 and
     // the log path as its argument, reads the port it prints and points
     // KRU_NET_HTTP_PORT at it.
-    void start(const char* handler, const std::string& prefix) {
+    void start(const char* handler, const std::string& prefix)
+    {
         std::string dir = "/tmp/" + prefix + "_XXXXXX";
         ASSERT_NE(mkdtemp(dir.data()), nullptr);
         folder = dir;
@@ -82,7 +83,8 @@ struct LocalHttpServer {
         setenv("KRU_NET_HTTP_PORT", std::to_string(port).c_str(), 1);
     }
     // Stops the server, unsets KRU_NET_HTTP_PORT and removes the folder.
-    void stop() {
+    void stop()
+    {
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
@@ -92,7 +94,8 @@ struct LocalHttpServer {
         if (std::system(cmd.c_str()) != 0) {
         }
     }
-    std::string lastRequestLine() const {
+    std::string lastRequestLine() const
+    {
         std::ifstream f(logPath);
         std::string line, last;
         while (std::getline(f, line)) last = line;

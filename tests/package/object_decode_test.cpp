@@ -15,16 +15,16 @@
 
 #include "assets/block_codec.h"
 #include "assets/block_stream.h"
-#include "package/object_decode.h"
-#include "package/package_header.h"
-#include "package/package_pools.h"
-#include "scene/scene_package_state.h"
-#include "scene/scene_passes.h"
-#include "scene/scene_recalculation.h"
 #include "base/memory_stream.h"
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
+#include "package/object_decode.h"
+#include "package/package_header.h"
+#include "package/package_pools.h"
 #include "package_test_support.h"
+#include "scene/scene_package_state.h"
+#include "scene/scene_passes.h"
+#include "scene/scene_recalculation.h"
 
 using namespace packagetest;
 
@@ -131,7 +131,7 @@ TEST_F(ObjectDecodeTest, LodLayoutWithAndWithoutExtra)
         ASSERT_EQ(object->faceCount, 2);  // the face naming vertex 999 is dropped
         EXPECT_FLOAT_EQ(object->vertices[3].pos.x, 3.0f);
         EXPECT_FLOAT_EQ(object->vertices[3].uv.y, 0.25f);
-        EXPECT_EQ(object->faces[0].texture, 0);   // 600 is no texture slot
+        EXPECT_EQ(object->faces[0].texture, 0);  // 600 is no texture slot
         EXPECT_EQ(object->faces[1].texture, 12);
         EXPECT_EQ(object->faces[1].v[1], 3);
         EXPECT_EQ(object->faces[1].texture2, extra ? 33 : 0);
@@ -205,12 +205,12 @@ TEST_F(ObjectDecodeTest, MergeLoadsOffsetOrClearTheTextureNumbers)
         int want;
     };
     const Case cases[] = {
-        {0, 0, 10, 0, 17},        // no merge load: as stored
-        {1, 0, 10, 0, 27},        // offset added
-        {1, 0, 440, 0, 0},        // past the table: 0
-        {1, 0, -20, 0, 0},        // below it: 0
-        {1, 1, 10, 0, 0},         // keep-textures: 0
-        {1, 1, 10, 0x100000, 17}, // unless flag 0x100000
+        {0, 0, 10, 0, 17},         // no merge load: as stored
+        {1, 0, 10, 0, 27},         // offset added
+        {1, 0, 440, 0, 0},         // past the table: 0
+        {1, 0, -20, 0, 0},         // below it: 0
+        {1, 1, 10, 0, 0},          // keep-textures: 0
+        {1, 1, 10, 0x100000, 17},  // unless flag 0x100000
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.want);
@@ -307,12 +307,12 @@ TEST_F(ObjectDecodeTest, RecordsInflatedInTheWorkersBufferDecodeAsThroughTheBloc
 {
     struct Case {
         const char* name;
-        int vertices;      // of the LOD record
-        int rawCut;        // raw bytes left out of the stream (the declared size keeps them)
-        int rawDelta;      // added to the declared raw size
-        int cutStored;     // stored bytes taken off the end
-        int flipFromEnd;   // 1 + the stored byte, counted from the end, whose bits are flipped (0: none)
-        bool buffered;     // inflated into the thread's buffer
+        int vertices;     // of the LOD record
+        int rawCut;       // raw bytes left out of the stream (the declared size keeps them)
+        int rawDelta;     // added to the declared raw size
+        int cutStored;    // stored bytes taken off the end
+        int flipFromEnd;  // 1 + the stored byte, counted from the end, whose bits are flipped (0: none)
+        bool buffered;    // inflated into the thread's buffer
     };
     const Case cases[] = {
         {"as written", 40, 0, 0, 0, 0, true},
@@ -522,8 +522,8 @@ TEST_F(ObjectDecodeTest, AReleasedAddedRecordLoadsAgainAsNew)
     for (int n = 0; n < s->addedCount; n++) {
         MeshObject* o = s->addedObjects[n];
         ASSERT_NE(o, nullptr);
-        loaded.push_back({o->options, int32_t(o->drawFlags), int32_t(o->currentContainer), o->radius,
-                          o->daylightFactor, o->worldMatrix.m[3], uint8_t(o->modified), int32_t(o->lightLinks[3])});
+        loaded.push_back({o->options, int32_t(o->drawFlags), int32_t(o->currentContainer), o->radius, o->daylightFactor,
+                          o->worldMatrix.m[3], uint8_t(o->modified), int32_t(o->lightLinks[3])});
         records.push_back(o);
         // What a scene's script and passes may leave in a record.
         std::strcpy(o->name, "SCRIBBLED");
@@ -699,10 +699,13 @@ TEST_F(ObjectDecodeTest, ObjectRangesCoverEveryIndexOnce)
             struct Context {
                 std::vector<std::atomic<int>>* seen;
             } context{&seen};
-            runObjectRanges(count, [](void* c, int first, int last) {
-                auto* seen = static_cast<Context*>(c)->seen;
-                for (int n = first; n < last; n++) (*seen)[size_t(n)].fetch_add(1);
-            }, &context);
+            runObjectRanges(
+                count,
+                [](void* c, int first, int last) {
+                    auto* seen = static_cast<Context*>(c)->seen;
+                    for (int n = first; n < last; n++) (*seen)[size_t(n)].fetch_add(1);
+                },
+                &context);
             for (int n = 0; n < count; n++) ASSERT_EQ(seen[size_t(n)].load(), 1) << n;
         }
     }

@@ -8,15 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "mesh/bone_tree.h"
+#include "mesh/mesh_object.h"
 #include "package/object_decode.h"
 #include "package/package_nodes.h"
 #include "package/package_pools.h"
 #include "package/package_vegetals.h"
+#include "package_test_support.h"
 #include "scene/scene_passes.h"
 #include "scene/texture_slots.h"
-#include "mesh/bone_tree.h"
-#include "mesh/mesh_object.h"
-#include "package_test_support.h"
 
 using namespace packagetest;
 
@@ -71,7 +71,7 @@ void fakeGenerate(VegetationGenerator* g, const PlantParameters* p, float v9, in
 void fakeShare(VegetationGenerator* g, const PlantParameters*, VegetationGenerator* source) { g->sharedFrom = source; }
 void fakePosition(VegetationGenerator* g, Vector3 p) { g->position = p; }
 
-const VegetalRoutines kFakeRoutines = {fakeInit,    fakeParamsA,  fakeParamsB, fakeVariant, fakeClear,
+const VegetalRoutines kFakeRoutines = {fakeInit,    fakeParamsA,  fakeParamsB, fakeVariant,  fakeClear,
                                        fakeMatches, fakeGenerate, fakeShare,   fakePosition, nullptr};
 
 class PackageContentTest : public ::testing::Test {

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "package/package_lightmaps.h"
-#include "scene/scene_passes.h"
-#include "scene/texture_slots.h"
 #include "package_test_support.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_preparation.h"
+#include "scene/scene_passes.h"
+#include "scene/texture_slots.h"
 #include "tests/render/device/gl_context.h"
 
 using namespace packagetest;
@@ -80,8 +80,11 @@ TEST_F(PackageDeviceTest, LightmapEntriesGoToTheDeviceAtlas)
         const char* fixture;
         bool anyUploaded;
     };
-    const Case cases[] = {{"lightmaps_1", true}, {"lightmaps_2", true}, {"lightmaps_3_rgb", true},
-                          {"lightmaps_5_few", false}, {"lightmaps_5_marks", true}};
+    const Case cases[] = {{"lightmaps_1", true},
+                          {"lightmaps_2", true},
+                          {"lightmaps_3_rgb", true},
+                          {"lightmaps_5_few", false},
+                          {"lightmaps_5_marks", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
         loadFixture(scene.get(), c.fixture);

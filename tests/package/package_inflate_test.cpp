@@ -21,10 +21,10 @@
 #include "package/package_lightmaps.h"
 #include "package/package_objects.h"
 #include "package/package_vegetals.h"
+#include "package_test_support.h"
 #include "scene/scene_package_state.h"
 #include "scene/scene_work_state.h"
 #include "scene/texture_decoding.h"
-#include "package_test_support.h"
 
 using namespace packagetest;
 
@@ -223,8 +223,7 @@ TEST_F(PackageInflateTest, OneGibZeroBlockIsRefusedBeforeInflating)
     EXPECT_EQ(result, kPackageLoadFailed);
     EXPECT_LT(growth, 100L << 20) << "peak resident growth of the load";
     EXPECT_EQ(countLines(log), 1) << log;
-    EXPECT_NE(log.find("vegetals section declares 1073741824 bytes, more than the section can use"),
-              std::string::npos)
+    EXPECT_NE(log.find("vegetals section declares 1073741824 bytes, more than the section can use"), std::string::npos)
         << log;
 }
 
@@ -233,8 +232,8 @@ TEST_F(PackageInflateTest, BlocksPastTheirSectionBoundAreRefusedAndAtItLoad)
     const uint64_t vegetals = 4 + uint64_t(kScenePlants) * 128;  // 128 bytes per version 3 entry
     PackageHeader h{};
     h.objectEncoding = 1;
-    const uint64_t world = meshRecordBound(h, PackageObjectForm::Quantised,
-                                           worldRecordSizes(h, PackageObjectForm::Quantised));
+    const uint64_t world =
+        meshRecordBound(h, PackageObjectForm::Quantised, worldRecordSizes(h, PackageObjectForm::Quantised));
     ASSERT_EQ(world, kMeshRecordFixedBytes + 65535u * (14 + 12));
     struct Case {
         const char* section;
@@ -322,7 +321,7 @@ TEST_F(PackageInflateTest, TheExtraBlockCountsTowardTheLoadLimit)
 std::vector<uint8_t> morphKeysPastTheirObject()
 {
     std::vector<uint8_t> bytes = worldObjectPackage(zeroBlock(64));
-    bytes[344] = 1;  // morphKeysPresent
+    bytes[344] = 1;                     // morphKeysPresent
     std::vector<uint8_t> object(4, 0);  // the keys of world object 0
     std::vector<uint8_t> block = zeroBlock(9);
     bytes.insert(bytes.end(), object.begin(), object.end());
@@ -373,18 +372,10 @@ struct SceneState {
         const uint8_t* image = nullptr;  // the first texture's stored image or pixels
         for (const TextureSlot& slot : scene->textureTables.textures)
             if (slot.inUse && !image) image = slot.storedBytes ? slot.storedBytes : slot.pixels;
-        return {dumpOf(scene),
-                scene->packagePath,
-                scene->worldCount,
-                scene->addedCount,
-                scene->plantCount,
-                scene->packageFiles.count,
-                scene->worldObjects[0],
-                scene->addedObjects[0],
-                image,
-                scene->scriptTexts[0],
-                mainScene.glowValue,
-                shadowMapScaleSetting};
+        return {dumpOf(scene),          scene->packagePath,     scene->worldCount,
+                scene->addedCount,      scene->plantCount,      scene->packageFiles.count,
+                scene->worldObjects[0], scene->addedObjects[0], image,
+                scene->scriptTexts[0],  mainScene.glowValue,    shadowMapScaleSetting};
     }
 };
 
@@ -425,7 +416,8 @@ TEST_F(PackageInflateTest, ARefusedPackageLeavesTheLoadedSceneAsItWas)
          "a block of the vegetals section declares 1048581 bytes, more than the section can use (1048580)"},
         {"bound from an inflated object", morphKeysPastTheirObject(), 0,
          "a block of the morph keys section declares 9 bytes, more than the section can use (8)"},
-        {"load limit", fixture("world_full_blocks"), 64, "past the 64 bytes one load may inflate; the package is refused"},
+        {"load limit", fixture("world_full_blocks"), 64,
+         "past the 64 bytes one load may inflate; the package is refused"},
         {"extra block past the limit", extraBlockPackage(1000), 64,
          "a block of the extra data section declares 1000 bytes, past the 64 bytes"},
         {"lightmap block past the limit", typedLightmapPackage(8, 16), 64,
@@ -450,8 +442,8 @@ TEST_F(PackageInflateTest, ARefusedPackageLeavesTheLoadedSceneAsItWas)
             size_t size = 0;
             FILE* log = open_memstream(&text, &size);
             setPackageLoadLog(log);
-            uint8_t result = c.bytes.empty() ? loadScenePackage(scene.get(), bad.c_str(), 0)
-                                             : loadBytes(scene.get(), c.bytes, from);
+            uint8_t result =
+                c.bytes.empty() ? loadScenePackage(scene.get(), bad.c_str(), 0) : loadBytes(scene.get(), c.bytes, from);
             setPackageLoadLog(stderr);
             std::fclose(log);
             std::string lines(text, size);
@@ -548,8 +540,8 @@ uint8_t* testRecordStorage(size_t bytes)
 
 enum class Source { MemoryBlock, MemoryPackage, File };
 
-RecordRead readOneRecord(const std::vector<uint8_t>& bytes, Source from, uint64_t bytesLeft, uint64_t bound,
-                         bool keep, const std::string& dir)
+RecordRead readOneRecord(const std::vector<uint8_t>& bytes, Source from, uint64_t bytesLeft, uint64_t bound, bool keep,
+                         const std::string& dir)
 {
     RecordRead out;
     PackageInflateScope scope("records");

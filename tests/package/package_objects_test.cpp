@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "package/object_decode.h"
-#include "package/package_lightmaps.h"
 #include "mesh/bone_stream.h"
 #include "mesh/mesh_object.h"
+#include "package/object_decode.h"
+#include "package/package_lightmaps.h"
 #include "package_test_support.h"
 #include "tests/mesh/bone_fixtures.h"
 
@@ -62,7 +62,7 @@ void expectWorldObject(const MeshObject* o, int i, const char* name, bool raw)
     EXPECT_EQ(f.v[2], 2);
     EXPECT_EQ(f.texture, 447);
     EXPECT_EQ(f.extra, 15);
-    EXPECT_EQ(f.ref, raw ? 0 : 3);   // a raw mode above 1 becomes 0
+    EXPECT_EQ(f.ref, raw ? 0 : 3);  // a raw mode above 1 becomes 0
     EXPECT_EQ(f.tag, raw ? 0 : 7);
     EXPECT_EQ(f.select, 0);
     for (int k = 0; k < 3; k++) EXPECT_EQ(f.vp[k], &o->vertices[f.v[k]]);
@@ -355,8 +355,8 @@ TEST_F(PackageObjectsTest, LightmapFormatsConsumeExactlyTheirBytes)
         uint8_t result;
     };
     const Case cases[] = {
-        {"lightmaps_1", 1, 3, 0, 1},       {"lightmaps_2", 2, 3, 0, 1},        {"lightmaps_3_rgb", 3, 4, 0, 1},
-        {"lightmaps_3_rgba", 3, 4, 0, 1},  {"lightmaps_5_few", 5, 8, 0, 1},    {"lightmaps_5_v1", 5, 4, 0, 1},
+        {"lightmaps_1", 1, 3, 0, 1},         {"lightmaps_2", 2, 3, 0, 1},       {"lightmaps_3_rgb", 3, 4, 0, 1},
+        {"lightmaps_3_rgba", 3, 4, 0, 1},    {"lightmaps_5_few", 5, 8, 0, 1},   {"lightmaps_5_v1", 5, 4, 0, 1},
         {"lightmaps_5_marks", 5, 20, 15, 1}, {"lightmaps_count_0", 2, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -368,13 +368,15 @@ TEST_F(PackageObjectsTest, LightmapFormatsConsumeExactlyTheirBytes)
         EXPECT_EQ(report.cellSide, 8);
         EXPECT_EQ(report.entries, c.entries);
         EXPECT_EQ(report.marked, c.marked);
-        EXPECT_FALSE(report.device);     // GL-free: nothing uploaded
+        EXPECT_FALSE(report.device);  // GL-free: nothing uploaded
         EXPECT_EQ(report.uploaded, 0);
         // The world object after the section is read whole.
         ASSERT_EQ(s->worldCount, 1);
         EXPECT_EQ(s->worldObjects[0]->vertexCount, 4);
         EXPECT_STREQ(s->worldObjects[0]->name, "ROOM");
-        if (c.format != 1 && c.entries) { EXPECT_EQ(s->lightmapPageSize, 8); }
+        if (c.format != 1 && c.entries) {
+            EXPECT_EQ(s->lightmapPageSize, 8);
+        }
     }
     // A count of 0 clears lightmapsFormat and precalcVersion in the header copy.
     LoadedScenePtr s = makeLoadedScene();
@@ -449,8 +451,8 @@ TEST_F(PackageObjectsTest, MorphKeysLodMeshesAndBoneWeights)
         const char* kind;
         int index;  // the stored bone index 300 as read
     };
-    for (const Case& c : {Case{"skeletons_blocks", 300}, Case{"skeletons_one_block", 44},
-                          Case{"skeletons_weights_1", 75}}) {
+    for (const Case& c :
+         {Case{"skeletons_blocks", 300}, Case{"skeletons_one_block", 44}, Case{"skeletons_weights_1", 75}}) {
         SCOPED_TRACE(c.kind);
         LoadedScenePtr s = makeLoadedScene();
         loadFixture(s.get(), c.kind);

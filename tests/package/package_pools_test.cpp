@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "assets/image_buffer.h"
+#include "assets/png_image.h"
 #include "package/package_log.h"
 #include "package/package_pools.h"
-#include "assets/png_image.h"
 #include "scene/scene_context.h"
 #include "scene/texture_slots.h"
 
@@ -205,11 +205,11 @@ TEST(PackagePools, BumpPreparationEmptiesSmallMapsAndPreparesTheOthers)
         bool normals;
     };
     const Case cases[] = {
-        {1, 32, 32, 0, 0, false, 0, 0, false},     // emptied
+        {1, 32, 32, 0, 0, false, 0, 0, false},  // emptied
         {2, 16, 16, 0, 0, false, 0, 0, false},
-        {3, 32, 40, 0, 0, true, 32, 40, true},     // prepared
+        {3, 32, 40, 0, 0, true, 32, 40, true},  // prepared
         {4, 40, 8, 0, 0, true, 40, 8, true},
-        {5, 64, 64, 1, 0, true, 64, 64, false},    // bit 0: no normal map
+        {5, 64, 64, 1, 0, true, 64, 64, false},          // bit 0: no normal map
         {6, 512, 300, 0, 0x1000, true, 128, 128, true},  // downscaled by the load flags
     };
     std::vector<int> slots;

@@ -4,18 +4,18 @@
 // a memory block and from the memory package giving the same scene.
 #include <zlib.h>
 
-#include <cstring>
+#include <sys/mman.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
-#include <sys/mman.h>
 
 #include <gtest/gtest.h>
 
-#include "package/package_header.h"
-#include "scene/scene_package_state.h"
 #include "mesh/mesh_object.h"
+#include "package/package_header.h"
 #include "package_test_support.h"
+#include "scene/scene_package_state.h"
 #include "tests/scene/page_protection.h"
 
 using namespace packagetest;
@@ -226,8 +226,7 @@ TEST_F(PackageReaderTest, EdgeCases)
              EXPECT_EQ(s->textureTables.textures[15].averageColor, 0xFF102030u);
              EXPECT_EQ(s->pointCloudSize, 100);
          }},
-        {"render mode 3", "render_mode3", 0, 0, noPreparation,
-         [](SceneContext* s) { EXPECT_EQ(s->renderMode, 3); }},
+        {"render mode 3", "render_mode3", 0, 0, noPreparation, [](SceneContext* s) { EXPECT_EQ(s->renderMode, 3); }},
         {"flag 0x4000 turns mode 3 into 2", "render_mode3", 0x4000, 0, noPreparation,
          [](SceneContext* s) {
              EXPECT_EQ(s->renderMode, 2);
@@ -253,20 +252,26 @@ TEST_F(PackageReaderTest, EdgeCases)
              EXPECT_EQ(findPackageFile(s, "earlier.txt"), nullptr);
          }},
         {"flag 0x8 keeps the scene's colours", "script_only", 0x8, 0,
-         [](SceneContext* s) { s->ambient = {0.9f, 0.8f, 0.7f, 0.6f}; },
+         [](SceneContext* s) {
+             s->ambient = {0.9f, 0.8f, 0.7f, 0.6f};
+         },
          [](SceneContext* s) {
              EXPECT_FLOAT_EQ(s->ambient.x, 0.9f);
              EXPECT_FLOAT_EQ(s->ambientSecond.x, 0.1f);
              EXPECT_FLOAT_EQ(s->dayLightVector.y, -1.0f);
          }},
         {"flag 0x40 keeps the daylight vector", "script_only", 0x40, 0,
-         [](SceneContext* s) { s->dayLightVector = {3, 4, 5}; },
+         [](SceneContext* s) {
+             s->dayLightVector = {3, 4, 5};
+         },
          [](SceneContext* s) {
              EXPECT_FLOAT_EQ(s->dayLightVector.z, 5.0f);
              EXPECT_FLOAT_EQ(s->ambient.x, 0.2f);
          }},
         {"without a colour block the ambient becomes 0.3", "zero_header", 0, 0,
-         [](SceneContext* s) { s->ambient = {0.9f, 0.8f, 0.7f, 0.6f}; },
+         [](SceneContext* s) {
+             s->ambient = {0.9f, 0.8f, 0.7f, 0.6f};
+         },
          [](SceneContext* s) {
              EXPECT_FLOAT_EQ(s->ambient.x, 0.3f);
              EXPECT_FLOAT_EQ(s->ambient.w, 1.0f);
@@ -279,8 +284,7 @@ TEST_F(PackageReaderTest, EdgeCases)
              EXPECT_FLOAT_EQ(s->interiorPenumbra[5], 0.5f);
              EXPECT_EQ(s->package.lightsSkipped, 1);
          }},
-        {"every load resets the penumbras", "zero_header", 0, 0,
-         [](SceneContext* s) { s->interiorPenumbra[5] = 0.5f; },
+        {"every load resets the penumbras", "zero_header", 0, 0, [](SceneContext* s) { s->interiorPenumbra[5] = 0.5f; },
          [](SceneContext* s) { EXPECT_FLOAT_EQ(s->interiorPenumbra[5], 0.042f); }},
         {"flag 0x2000 marks a secondary scene", "zero_header", 0x2000, 0, noPreparation,
          [](SceneContext* s) { EXPECT_EQ(s->secondaryContext, 1); }},

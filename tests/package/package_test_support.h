@@ -54,8 +54,8 @@ inline bool sampledCuts()
 // `edgeSteps` steps (96 by default), where the header and the last block's
 // tail lie, and about `spread` spaced evenly between, with an odd stride so
 // that the sample does not follow the blocks' alignment.
-inline std::vector<size_t> cutLengths(size_t first, size_t end, size_t step, size_t spread = 240,
-                                      size_t edgeSteps = 96, bool sample = sampledCuts())
+inline std::vector<size_t> cutLengths(size_t first, size_t end, size_t step, size_t spread = 240, size_t edgeSteps = 96,
+                                      bool sample = sampledCuts())
 {
     const size_t edge = edgeSteps * step;
     size_t middleStep = step;
@@ -152,8 +152,8 @@ inline uint8_t loadBytes(SceneContext* scene, const std::vector<uint8_t>& bytes,
         return result;
     }
     case From::Memory:
-        return loadScenePackageData(scene, "memory.pak", bytes.empty() ? nullptr : bytes.data(),
-                                    int32_t(bytes.size()), flags);
+        return loadScenePackageData(scene, "memory.pak", bytes.empty() ? nullptr : bytes.data(), int32_t(bytes.size()),
+                                    flags);
     case From::MemoryPackage:
         setMemoryPackage(bytes.empty() ? reinterpret_cast<const uint8_t*>("") : bytes.data(), int32_t(bytes.size()));
         return loadScenePackage(scene, "not-a-file.pak", flags);

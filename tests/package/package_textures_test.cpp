@@ -11,8 +11,8 @@
 
 #include "package/closing_passes.h"
 #include "package/package_textures.h"
-#include "scene/texture_slots.h"
 #include "package_test_support.h"
+#include "scene/texture_slots.h"
 
 using namespace packagetest;
 
@@ -102,7 +102,10 @@ TEST_F(PackageTexturesTest, ImageFilesKeepTheChosenStoredImage)
     const int png = 71;  // the writer's stored PNG: tiny_png and one byte
     const Case cases[] = {
         {"textures_files_2",
-         {{5, png, 0, 2, 80, 1, 0x321}, {6, 0, png, 0, 100, 0, 0}, {7, png, 0, 3, 60, 3, 0x444}, {12, png, 0, 0, 90, 2, 0}},
+         {{5, png, 0, 2, 80, 1, 0x321},
+          {6, 0, png, 0, 100, 0, 0},
+          {7, png, 0, 3, 60, 3, 0x444},
+          {12, png, 0, 0, 90, 2, 0}},
          {{4, png, 0, 64, 64, 0, 0}, {5, 0, png, 64, 32, 0, 0}}},
         {"textures_files_1", {{1, png, 0, 0, 100, 0, 0}, {2, png, 0, 0, 50, 1, 0x111}}, {{1, png, 0, 48, 48, 0, 0}}},
         // storedImageKind 1: choice 0 is the detail image; bumps below 32 x 32 are dropped.
@@ -215,7 +218,9 @@ TEST_P(TextureCuts, AndSourcesGiveConsistentScenes)
         std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
         loadBytes(s.get(), cut, From::Memory);
         for (const TextureSlot& t : s->textureTables.textures)
-            if (t.pixels) { ASSERT_GT(int64_t(t.width) * t.height, 0) << n; }
+            if (t.pixels) {
+                ASSERT_GT(int64_t(t.width) * t.height, 0) << n;
+            }
     }
     LoadedScenePtr disk = makeLoadedScene(), memory = makeLoadedScene();
     loadBytes(disk.get(), whole, From::Disk);

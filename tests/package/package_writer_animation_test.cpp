@@ -17,23 +17,23 @@
 
 #include <gtest/gtest.h>
 
+#include "mesh/bone_stream.h"
+#include "mesh/bone_tree.h"
+#include "mesh/mesh_object.h"
 #include "package/object_decode.h"
 #include "package/package_header.h"
 #include "package/package_keyframes.h"
 #include "package/package_writer.h"
 #include "package/package_writer_parts.h"
-#include "scene/scene_animation.h"
-#include "mesh/bone_stream.h"
-#include "mesh/bone_tree.h"
-#include "mesh/mesh_object.h"
 #include "package_test_support.h"
+#include "scene/scene_animation.h"
 
 namespace {
 
 using packagetest::dumpOf;
-using packagetest::readFile;
-using packagetest::inspectStatus;
 using packagetest::inspectOutput;
+using packagetest::inspectStatus;
+using packagetest::readFile;
 
 // The keyframe store routine of the tests: what the engine's routine does
 // with a read section, over the same record helpers.
@@ -457,8 +457,8 @@ TEST_P(PackageAnimationForms, RoundTrip)
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, PackageAnimationForms,
-                         ::testing::Values(0x0u, 0x20u, 0x40u, 0x80u, 0x100u, 0x200u, 0x800u, 0x1000u, 0x1100u,
-                                           0x1040u, 0x4u),
+                         ::testing::Values(0x0u, 0x20u, 0x40u, 0x80u, 0x100u, 0x200u, 0x800u, 0x1000u, 0x1100u, 0x1040u,
+                                           0x4u),
                          optionsName);
 
 // What the inspector reads of the sections: entries and counts.
@@ -468,10 +468,11 @@ TEST_F(PackageAnimation, InspectorListsTheSections)
     fillScene(source.get(), source.animation.get());
     ASSERT_TRUE(write(source.get(), "a.pak", 0x2));
     const std::string out = inspectOutput(path("a.pak"));
-    for (const char* line : {"keyframes enabled=1 key=2 lastKey=3 speed=12 world=4 added=2", "bone tree 0 nodes=5 placed=1",
-                             "bone trees 1", "node graph 1 nodes=3 children=3", "node graph 2 nodes=2 children=1",
-                             "morph keys 2 keys=3", "second mesh 0 vertices=5 faces=3", "skin 0 vertices=10",
-                             "skin 1 vertices=6", "skin 2 vertices=9", "skin-data 3"})
+    for (const char* line :
+         {"keyframes enabled=1 key=2 lastKey=3 speed=12 world=4 added=2", "bone tree 0 nodes=5 placed=1",
+          "bone trees 1", "node graph 1 nodes=3 children=3", "node graph 2 nodes=2 children=1", "morph keys 2 keys=3",
+          "second mesh 0 vertices=5 faces=3", "skin 0 vertices=10", "skin 1 vertices=6", "skin 2 vertices=9",
+          "skin-data 3"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 
@@ -663,8 +664,8 @@ TEST_F(PackageAnimation, PackagesOfTheOtherWriterRoundTrip)
             const MeshObject* a = source->worldObjects[n];
             const MeshObject* b = second->worldObjects[n];
             ASSERT_EQ(b->keyCount, a->keyCount);
-            for (int k = 0; k < a->keyCount; k++) EXPECT_EQ(b->keys[k][a->vertexCount - 1].pos.z,
-                                                           a->keys[k][a->vertexCount - 1].pos.z);
+            for (int k = 0; k < a->keyCount; k++)
+                EXPECT_EQ(b->keys[k][a->vertexCount - 1].pos.z, a->keys[k][a->vertexCount - 1].pos.z);
         }
         for (int n = 0; n < source->addedCount; n++) {
             const MeshObject* a = source->addedObjects[n]->lod;

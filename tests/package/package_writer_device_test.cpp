@@ -17,26 +17,26 @@
 
 #include <gtest/gtest.h>
 
-#include "package/object_decode.h"
-#include "package/package_vegetals.h"
 #include "assets/package_files.h"
 #include "assets/png_image.h"
+#include "mesh/mesh_object.h"
+#include "package/object_decode.h"
 #include "package/package_demo_geometry.h"
 #include "package/package_lightmaps.h"
+#include "package/package_vegetals.h"
 #include "package/package_writer.h"
-#include "scene/scene_passes.h"
-#include "scene/texture_slots.h"
-#include "mesh/mesh_object.h"
 #include "package_test_support.h"
 #include "render/device/lightmap_atlas.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_preparation.h"
+#include "scene/scene_passes.h"
+#include "scene/texture_slots.h"
 #include "tests/render/device/gl_context.h"
 
 using packagetest::dumpOf;
-using packagetest::readFile;
-using packagetest::inspectPackage;
 using packagetest::hasLine;
+using packagetest::inspectPackage;
+using packagetest::readFile;
 
 namespace {
 

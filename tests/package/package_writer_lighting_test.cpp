@@ -16,21 +16,21 @@
 #include <gtest/gtest.h>
 
 #include "assets/block_codec.h"
+#include "mesh/bone_tree.h"
+#include "mesh/mesh_object.h"
 #include "package/object_decode.h"
 #include "package/package_header.h"
 #include "package/package_vegetals.h"
 #include "package/package_writer.h"
 #include "package/package_writer_parts.h"
-#include "mesh/bone_tree.h"
-#include "mesh/mesh_object.h"
 #include "package_test_support.h"
 
 namespace {
 
 using packagetest::dumpOf;
-using packagetest::readFile;
-using packagetest::inspectPackage;
 using packagetest::hasLine;
+using packagetest::inspectPackage;
+using packagetest::readFile;
 
 VegetalDescription* makePlant(int kind, float shift)
 {
@@ -181,9 +181,9 @@ TEST_F(PackageLighting, PlantFixtureRepacked)
 
 struct PrecalcCase {
     uint32_t options;
-    int encoding;   // header byte 332
-    bool exact;     // positions come back exactly
-    bool kept;      // the reader keeps the meshes (the direct form reads and drops them)
+    int encoding;  // header byte 332
+    bool exact;    // positions come back exactly
+    bool kept;     // the reader keeps the meshes (the direct form reads and drops them)
 };
 
 class PrecalcForms : public PackageLighting, public ::testing::WithParamInterface<PrecalcCase> {};
@@ -225,8 +225,9 @@ TEST_P(PrecalcForms, MeshesComeBack)
         EXPECT_EQ(got->position.z, want->position.z);
         EXPECT_EQ(got->rotation.y, want->rotation.y);
         for (int i = 0; i < want->vertexCount; i++) {
-            if (c.exact) { EXPECT_EQ(got->vertices[i].pos.y, want->vertices[i].pos.y); }
-            else EXPECT_NEAR(got->vertices[i].pos.y, want->vertices[i].pos.y, 1e-3);
+            if (c.exact) {
+                EXPECT_EQ(got->vertices[i].pos.y, want->vertices[i].pos.y);
+            } else EXPECT_NEAR(got->vertices[i].pos.y, want->vertices[i].pos.y, 1e-3);
             EXPECT_EQ(got->vertices[i].uv.x, want->vertices[i].uv.x);
             EXPECT_EQ(got->vertices[i].uv2.x, want->vertices[i].uv2.x);
             EXPECT_EQ(got->vertices[i].uv2.y, want->vertices[i].uv2.y);
@@ -362,10 +363,8 @@ TEST(PackageLightmapEntries, AnySideIsConverted)
     const int side = 200;
     std::vector<uint8_t> big = pixelsOf(200, 1), half = pixelsOf(100, 2), quarter = pixelsOf(50, 3);
     // The third entry holds fewer pixels than its side asks for: the rest is black.
-    const PackageLightmapEntry entries[] = {{4, big.data(), 200 * 200},
-                                            {2, half.data(), 100 * 100},
-                                            {1, quarter.data(), 40},
-                                            {1, nullptr, 0}};
+    const PackageLightmapEntry entries[] = {
+        {4, big.data(), 200 * 200}, {2, half.data(), 100 * 100}, {1, quarter.data(), 40}, {1, nullptr, 0}};
     auto rgbOf = [](const std::vector<uint8_t>& rgba, size_t pixels, size_t total) {
         std::vector<uint8_t> rgb(total * 3, 0);
         for (size_t p = 0; p < pixels; p++) std::memcpy(&rgb[p * 3], &rgba[p * 4], 3);

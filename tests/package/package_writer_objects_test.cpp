@@ -17,19 +17,19 @@
 #include <gtest/gtest.h>
 
 #include "assets/block_stream.h"
+#include "mesh/mesh_object.h"
+#include "mesh/vertex_normals.h"
 #include "package/object_decode.h"
 #include "package/package_header.h"
 #include "package/package_writer.h"
 #include "package/package_writer_parts.h"
-#include "mesh/mesh_object.h"
-#include "mesh/vertex_normals.h"
 #include "package_test_support.h"
 
 namespace {
 
 using packagetest::dumpOf;
-using packagetest::readFile;
 using packagetest::inspectStatus;
+using packagetest::readFile;
 
 TEST(PackageWriterValues, AverageColour)
 {
@@ -205,8 +205,8 @@ protected:
 
 struct ObjectCase {
     uint32_t options;
-    int encoding;   // byte 332 expected
-    bool exact;     // positions come back exactly
+    int encoding;  // byte 332 expected
+    bool exact;    // positions come back exactly
 };
 
 // Printed and named by the option word alone (never by the record's
@@ -256,8 +256,9 @@ TEST_P(PackageObjectForms, RoundTrip)
         EXPECT_EQ(got->kind, src->kind);
         EXPECT_EQ(got->position.z, src->position.z);
         for (int i = 0; i < src->vertexCount; i++) {
-            if (c.exact) { EXPECT_EQ(got->vertices[i].pos.x, src->vertices[i].pos.x); }
-            else EXPECT_NEAR(got->vertices[i].pos.x, src->vertices[i].pos.x, 1e-3);
+            if (c.exact) {
+                EXPECT_EQ(got->vertices[i].pos.x, src->vertices[i].pos.x);
+            } else EXPECT_NEAR(got->vertices[i].pos.x, src->vertices[i].pos.x, 1e-3);
             EXPECT_EQ(got->vertices[i].uv.x, src->vertices[i].uv.x);
         }
         for (int f = 0; f < src->faceCount; f++) {
@@ -282,8 +283,9 @@ TEST_P(PackageObjectForms, RoundTrip)
     EXPECT_EQ(part->position.z, 3.0f);
     const MeshObject* flag = first->addedObjects[1];
     ASSERT_EQ(flag->keyCount, 2);
-    if (c.exact) { EXPECT_EQ(flag->keys[1][3].pos.z, 0.25f); }
-    else EXPECT_NEAR(flag->keys[1][3].pos.z, 0.25f, 1e-4);
+    if (c.exact) {
+        EXPECT_EQ(flag->keys[1][3].pos.z, 0.25f);
+    } else EXPECT_NEAR(flag->keys[1][3].pos.z, 0.25f, 1e-4);
     if (!(c.options & kWriteDirectObjects)) {
         EXPECT_EQ(chair->faces[3].texture2, 4);
     }

@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include "package/package_header.h"
-#include "package_test_support.h"
-#include "package/package_writer.h"
 #include "assets/package_files.h"
+#include "package/package_header.h"
+#include "package/package_writer.h"
+#include "package_test_support.h"
 #include "scene/scene_context.h"
 
 namespace {
@@ -29,7 +29,7 @@ using packagetest::readFile;
 // What pkginspect.py printed for a package, and its exit status.
 struct Inspection {
     int status = -1;
-    std::map<std::string, std::string> header;         // field name -> value as printed
+    std::map<std::string, std::string> header;              // field name -> value as printed
     std::map<std::string, std::pair<long, long>> sections;  // name -> offset, size
     std::vector<std::string> lines;
 
@@ -187,7 +187,9 @@ protected:
         s->package.effectDeferral = 2;
         s->package.uploadDeferral = 1;
         for (int i = 0; i < kSceneTextureCount; i++)
-            s->textureTables.textures[i].averageColor = i < 100 ? 0xff707070u : i < 440 ? 0x80102030u : 0x01020304u * uint32_t(i);
+            s->textureTables.textures[i].averageColor = i < 100   ? 0xff707070u
+                                                        : i < 440 ? 0x80102030u
+                                                                  : 0x01020304u * uint32_t(i);
         s->pointCloudSize = 250;
         ASSERT_TRUE(packageFilesAdd(&s->packageFiles, "images/sky.png", "PNGDATA", 7));
         ASSERT_TRUE(packageFilesAdd(&s->packageFiles, "sounds\\ping.ogg", "OggS....", 8));
@@ -203,19 +205,14 @@ TEST_F(PackageWriter, HeadersUnderEveryOptionBit)
     setScript(scene.get(), 0, "void OPEN()\n{\n}\n");
     struct Case {
         uint32_t option;
-        const char* bannerEnd;          // the last banner line
+        const char* bannerEnd;  // the last banner line
         int encoding, smoothing, rawBlocks, storage, rawPixels;
     } cases[] = {
-        {0, "version 6.2\r\n", 0, 2, 0, 2, 0},
-        {0x4, "version 6.2\r\n", 0, 2, 0, 2, 0},
-        {0x8, "version 6.2\r\n", 0, 2, 0, 2, 0},
-        {0x20, "version 6.2\r\n", 0, 2, 0, 0, 0},
-        {0x40, "PACK!\r\n", 3, 2, 0, 2, 0},
-        {0x80, "PACK32!\r\n", 4, 2, 0, 2, 0},
-        {0x100, "version 6.2\r\n", 0, 2, 0, 2, 0},
-        {0x200, "version 6.2\r\n", 0, 0, 0, 2, 0},
-        {0x800, "version 6.2\r\n", 0, 2, 0, 2, 1},
-        {0x1000, "version 6.2\r\n", 0, 2, 1, 2, 0},
+        {0, "version 6.2\r\n", 0, 2, 0, 2, 0},     {0x4, "version 6.2\r\n", 0, 2, 0, 2, 0},
+        {0x8, "version 6.2\r\n", 0, 2, 0, 2, 0},   {0x20, "version 6.2\r\n", 0, 2, 0, 0, 0},
+        {0x40, "PACK!\r\n", 3, 2, 0, 2, 0},        {0x80, "PACK32!\r\n", 4, 2, 0, 2, 0},
+        {0x100, "version 6.2\r\n", 0, 2, 0, 2, 0}, {0x200, "version 6.2\r\n", 0, 0, 0, 2, 0},
+        {0x800, "version 6.2\r\n", 0, 2, 0, 2, 1}, {0x1000, "version 6.2\r\n", 0, 2, 1, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "option 0x" << std::hex << c.option);
@@ -234,10 +231,16 @@ TEST_F(PackageWriter, HeadersUnderEveryOptionBit)
         EXPECT_EQ(in.field("storageGeneration"), c.storage);
         EXPECT_EQ(in.field("rawPixels"), c.rawPixels);
         EXPECT_EQ(in.sections.count("render-bytes"), c.smoothing ? 1u : 0u);
-        for (auto [field, value] : std::initializer_list<std::pair<const char*, long>>{
-                 {"cameraBlockVersion", 3}, {"planeParamsPresent", 1}, {"lightmapsRgb", 1}, {"addedTagsFormat", 3},
-                 {"colourBlockVersion", 3}, {"scriptFormat", 5}, {"addedBumpFormat", 2},
-                 {"addedDrawFlagsPresent", 1}, {"linksVersion", 2}, {"embeddedFilesFormat", 0}})
+        for (auto [field, value] : std::initializer_list<std::pair<const char*, long>>{{"cameraBlockVersion", 3},
+                                                                                       {"planeParamsPresent", 1},
+                                                                                       {"lightmapsRgb", 1},
+                                                                                       {"addedTagsFormat", 3},
+                                                                                       {"colourBlockVersion", 3},
+                                                                                       {"scriptFormat", 5},
+                                                                                       {"addedBumpFormat", 2},
+                                                                                       {"addedDrawFlagsPresent", 1},
+                                                                                       {"linksVersion", 2},
+                                                                                       {"embeddedFilesFormat", 0}})
             EXPECT_EQ(in.field(field), value) << field;
 
         // The banner in the file: CR LF lines, NUL bytes up to offset 260.
@@ -404,7 +407,9 @@ TEST_F(PackageWriter, MatchesThePythonWriter)
     // The texts and files by content (the Python writer stores names with
     // their folders and script lengths without the NUL).
     for (const std::string& line : b.lines)
-        if (line.compare(0, 7, "script ") == 0) { EXPECT_TRUE(a.has(line)) << line; }
+        if (line.compare(0, 7, "script ") == 0) {
+            EXPECT_TRUE(a.has(line)) << line;
+        }
     EXPECT_TRUE(a.has("file 'cube.obj' offset="));
     EXPECT_TRUE(a.has("trailer colours count=448 0-9:ff707070 10-19:ff102030 20-446:ff707070 447-447:80ffffff"));
     EXPECT_TRUE(a.has("trailer point cloud size 250"));
@@ -482,9 +487,15 @@ TEST(PackageBareFileName, Table)
         size_t max;
         const char* bare;
     } cases[] = {
-        {"tex.png", 1023, "tex.png"},   {"a/b/tex.png", 1023, "tex.png"}, {"a\\b\\tex.png", 1023, "tex.png"},
-        {"a/b\\tex.png", 1023, "tex.png"}, {"/tex.png", 1023, "/tex.png"}, {"dir/", 1023, ""},
-        {"", 1023, ""},                  {"abcdef", 3, "abc"},            {"x/abcdef", 4, "abcd"},
+        {"tex.png", 1023, "tex.png"},
+        {"a/b/tex.png", 1023, "tex.png"},
+        {"a\\b\\tex.png", 1023, "tex.png"},
+        {"a/b\\tex.png", 1023, "tex.png"},
+        {"/tex.png", 1023, "/tex.png"},
+        {"dir/", 1023, ""},
+        {"", 1023, ""},
+        {"abcdef", 3, "abc"},
+        {"x/abcdef", 4, "abcd"},
     };
     for (const Case& c : cases) {
         char out[1024];

@@ -15,20 +15,20 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "assets/png_image.h"
 #include "package/package_header.h"
 #include "package/package_writer.h"
 #include "package/package_writer_parts.h"
-#include "assets/png_image.h"
-#include "scene/bump_textures.h"
-#include "scene/texture_slots.h"
 #include "package_test_support.h"
 #include "render/device/texture_preparation.h"
+#include "scene/bump_textures.h"
+#include "scene/texture_slots.h"
 
 namespace {
 
-using packagetest::readFile;
-using packagetest::inspectStatus;
 using packagetest::inspectOutput;
+using packagetest::inspectStatus;
+using packagetest::readFile;
 
 uint8_t* copyOf(const std::vector<uint8_t>& bytes)
 {
@@ -169,8 +169,7 @@ TEST_F(PackageTextures, StoredFilesAndGreyBumpMaps)
     ASSERT_EQ(encodePNGMemoryGrey(&grey, 2, expected.data(), expected.size(), &n), 0);
     expected.resize(n);
     char line[96];
-    std::snprintf(line, sizeof line, "bump 5 8x2 kind=1 size=%zu crc=%08lx\n", n,
-                  crc32(0L, expected.data(), uInt(n)));
+    std::snprintf(line, sizeof line, "bump 5 8x2 kind=1 size=%zu crc=%08lx\n", n, crc32(0L, expected.data(), uInt(n)));
     EXPECT_NE(inspectOutput(path("t.pak")).find(line), std::string::npos) << line;
     ImageBuffer heights;
     decodePNGMemory(expected.data(), n, &heights, kPngAlphaOpaque, 255);

@@ -22,7 +22,7 @@ struct PreparationTest : ::testing::Test {
         ASSERT_TRUE(scene);
         setPackagePoolProcessorCount(8);  // four texture workers
         scene->package.imageFileTextures = 1;
-        scene->header[358] = 0x01;        // deferredTextures: the pixel copies stay
+        scene->header[358] = 0x01;  // deferredTextures: the pixel copies stay
     }
     void TearDown() override
     {
@@ -106,7 +106,7 @@ TEST_F(PreparationTest, StoredBumpImagesAndRawHeights)
     ASSERT_NE(direct->textureTables.bumps[2].pixels, nullptr);
     EXPECT_EQ(std::memcmp(bump(2).pixels, direct->textureTables.bumps[2].pixels, 64 * 64), 0);
     freeTestSlots(direct.get());
-    EXPECT_EQ(bump(2).normalMap, nullptr);      // the worker's normal map does not outlive the load
+    EXPECT_EQ(bump(2).normalMap, nullptr);  // the worker's normal map does not outlive the load
     EXPECT_EQ(bump(2).detailLoaded, 1);
 
     // Raw heights: 32 x 32 is emptied, 40 x 33 is kept.

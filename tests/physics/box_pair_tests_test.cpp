@@ -19,7 +19,8 @@ using physicstest::makeEnv;
 using physicstest::placeAt;
 
 // A box of identity axes and the given half extents.
-PropBody* box(Bodies& bodies, Vector3 p, Vector3 half = {1, 1, 1}, float radius = 1.75f) {
+PropBody* box(Bodies& bodies, Vector3 p, Vector3 half = {1, 1, 1}, float radius = 1.75f)
+{
     PropBody* b = bodies.add(kShapeBox, p, radius);
     b->boxAxes[0] = {1, 0, 0};
     b->boxAxes[1] = {0, 1, 0};
@@ -29,18 +30,21 @@ PropBody* box(Bodies& bodies, Vector3 p, Vector3 half = {1, 1, 1}, float radius 
     return b;
 }
 
-PropBody* sphere(Bodies& bodies, Vector3 p, float r) {
+PropBody* sphere(Bodies& bodies, Vector3 p, float r)
+{
     PropBody* b = bodies.add(kShapeSphere, p, r);
     placeAt(b, p);
     return b;
 }
 
-BoxTreeNode* leaf(Vector3 centre, Vector3 half, unsigned char kind = 2) {
+BoxTreeNode* leaf(Vector3 centre, Vector3 half, unsigned char kind = 2)
+{
     return physicstest::boxNode(kind, centre, half);
 }
 
 // A box-tree body whose tree is one leaf box of half extents 1 about its position.
-PropBody* treeBody(Bodies& bodies, Vector3 p, BoxTreeNode* root) {
+PropBody* treeBody(Bodies& bodies, Vector3 p, BoxTreeNode* root)
+{
     PropBody* b = bodies.add(kShapeBoxTree, p, 2.0f);
     b->boxTree = root;
     placeAt(b, p);
@@ -52,7 +56,8 @@ struct Expected {
     Vector3 normal;
 };
 
-void expectContacts(const EnvContactList& list, const std::vector<Expected>& want, int other) {
+void expectContacts(const EnvContactList& list, const std::vector<Expected>& want, int other)
+{
     ASSERT_EQ(list.count, static_cast<int>(want.size()));
     const EnvContact* c = list.first;
     for (const Expected& w : want) {
@@ -76,7 +81,8 @@ struct Pair {
     EnvContactList& list() { return env->contactLists[0]; }
 };
 
-TEST(BoxBox, OverlappingBoxesCrossByTheirCentreLinesOnly) {
+TEST(BoxBox, OverlappingBoxesCrossByTheirCentreLinesOnly)
+{
     Pair p;
     p.add(box(p.bodies, {0, 0, 0}));
     p.add(box(p.bodies, {1.5f, 0, 0}));
@@ -91,7 +97,8 @@ TEST(BoxBox, OverlappingBoxesCrossByTheirCentreLinesOnly) {
     EXPECT_EQ(p.list().count, 2);
 }
 
-TEST(BoxBox, RejectionsAndKeptApproximations) {
+TEST(BoxBox, RejectionsAndKeptApproximations)
+{
     struct Row {
         const char* what;
         Vector3 second;
@@ -119,7 +126,8 @@ TEST(BoxBox, RejectionsAndKeptApproximations) {
     }
 }
 
-TEST(BoxSphere, ASphereOverAFaceGivesTheFaceAndTheCentreLine) {
+TEST(BoxSphere, ASphereOverAFaceGivesTheFaceAndTheCentreLine)
+{
     Pair p;
     p.add(box(p.bodies, {0, 0, 0}));
     p.add(sphere(p.bodies, {0, 1.3f, 0}, 0.5f));
@@ -133,7 +141,8 @@ TEST(BoxSphere, ASphereOverAFaceGivesTheFaceAndTheCentreLine) {
     expectContacts(p.list(), {{{0, 0.8f, 0}, {0, 1, 0}}, {{0, 0.8f, 0}, {0, 1, 0}}}, 0);
 }
 
-TEST(BoxSphere, ASphereByAnEdgeGivesItsExitThenItsEntry) {
+TEST(BoxSphere, ASphereByAnEdgeGivesItsExitThenItsEntry)
+{
     Pair p;
     p.add(box(p.bodies, {0, 0, 0}));
     p.add(sphere(p.bodies, {1.2f, 1.2f, 0}, 0.5f));
@@ -144,7 +153,8 @@ TEST(BoxSphere, ASphereByAnEdgeGivesItsExitThenItsEntry) {
     EXPECT_NEAR(z, 0.412f, 1e-3f);
 }
 
-TEST(BoxSphere, TheSevenDirectionsRejectACornerGap) {
+TEST(BoxSphere, TheSevenDirectionsRejectACornerGap)
+{
     Pair p;
     p.add(box(p.bodies, {0, 0, 0}, {1, 1, 1}, 3.0f));  // a loose bounding radius lets the axes decide
     // Along each face axis the sphere overlaps the box; along the combined
@@ -156,7 +166,8 @@ TEST(BoxSphere, TheSevenDirectionsRejectACornerGap) {
     EXPECT_EQ(collideSphereBox(p.env.get(), 1, 0, 0, 0), 0);
 }
 
-TEST(BoxNodeBox, TheEnvelopeGrowsBothBoxes) {
+TEST(BoxNodeBox, TheEnvelopeGrowsBothBoxes)
+{
     Pair p;
     p.add(treeBody(p.bodies, {0, 0, 0}, leaf({0, 0, 0}, {1, 1, 1})));
     p.add(box(p.bodies, {2.15f, 0, 0}));
@@ -166,7 +177,8 @@ TEST(BoxNodeBox, TheEnvelopeGrowsBothBoxes) {
     collisionEnvelope = 0.0f;
 }
 
-TEST(BoxNodeBox, BothOrdersGiveTheSamePointsWithOppositeNormals) {
+TEST(BoxNodeBox, BothOrdersGiveTheSamePointsWithOppositeNormals)
+{
     Pair p;
     p.add(treeBody(p.bodies, {0, 0, 0}, leaf({0, 0, 0}, {1, 1, 1})));
     p.add(box(p.bodies, {1.5f, 0, 0}));
@@ -178,7 +190,8 @@ TEST(BoxNodeBox, BothOrdersGiveTheSamePointsWithOppositeNormals) {
     expectContacts(p.list(), {{{0.5f, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {1, 0, 0}}}, 0);
 }
 
-TEST(BoxNodeBox, TheWalkDescendsOnlyIntoTouchingBoxes) {
+TEST(BoxNodeBox, TheWalkDescendsOnlyIntoTouchingBoxes)
+{
     // A split root over two leaves: the near leaf touches the box, the far one not.
     BoxTreeNode* root = leaf({0, 0, 0}, {4, 1, 1}, 1);
     root->children[1] = leaf({-3, 0, 0}, {1, 1, 1});
@@ -203,7 +216,8 @@ TEST(BoxNodeBox, TheWalkDescendsOnlyIntoTouchingBoxes) {
     freeBoxTree(nullptr, empty);
 }
 
-TEST(SphereBoxTree, AFaceInteriorGivesOneContactAndNoEdges) {
+TEST(SphereBoxTree, AFaceInteriorGivesOneContactAndNoEdges)
+{
     Pair p;
     p.add(treeBody(p.bodies, {0, 0, 0}, leaf({0, 0, 0}, {1, 1, 1})));
     p.add(sphere(p.bodies, {0, 1.3f, 0}, 0.5f));
@@ -221,7 +235,8 @@ TEST(SphereBoxTree, AFaceInteriorGivesOneContactAndNoEdges) {
     EXPECT_EQ(p.list().count, 2);
 }
 
-TEST(SphereBoxTree, AnEdgeOnlyGivesEdgeContacts) {
+TEST(SphereBoxTree, AnEdgeOnlyGivesEdgeContacts)
+{
     Pair p;
     p.add(treeBody(p.bodies, {0, 0, 0}, leaf({0, 0, 0}, {1, 1, 1})));
     p.add(sphere(p.bodies, {1.2f, 1.2f, 0}, 0.5f));
@@ -233,7 +248,8 @@ TEST(SphereBoxTree, AnEdgeOnlyGivesEdgeContacts) {
     expectContacts(p.list(), {{{1, 1, z}, n}, {{1, 1, -z}, {n.x, n.y, -n.z}}}, 1);
 }
 
-TEST(SphereBoxTree, OnlyAStrictlyNegativeMarginSeparates) {
+TEST(SphereBoxTree, OnlyAStrictlyNegativeMarginSeparates)
+{
     Pair p;
     p.add(treeBody(p.bodies, {0, 0, 0}, leaf({0, 0, 0}, {1, 1, 1})));
     p.add(sphere(p.bodies, {0, 1.5f, 0}, 0.5f));  // exactly reaching the top face
@@ -247,7 +263,8 @@ TEST(SphereBoxTree, OnlyAStrictlyNegativeMarginSeparates) {
     EXPECT_EQ(collideBoxTreeSphere(p.env.get(), 0, 1, root, 0, 0), 0);
 }
 
-TEST(PairTests, BadBodiesTakePartInNoTest) {
+TEST(PairTests, BadBodiesTakePartInNoTest)
+{
     Pair p;
     p.add(box(p.bodies, {0, 0, 0}));
     p.add(sphere(p.bodies, {0, 1.3f, 0}, 0.5f));
@@ -256,8 +273,8 @@ TEST(PairTests, BadBodiesTakePartInNoTest) {
     EXPECT_EQ(collideBoxBox(p.env.get(), 0, 2, 1, 0), 0);
     p.env->bodies[1]->radius = INFINITY;
     EXPECT_EQ(collideBoxSphere(p.env.get(), 0, 1, 1, 0), 0);
-    EXPECT_EQ(collideBoxBox(p.env.get(), 0, 7, 1, 0), 0);   // no such body
-    EXPECT_EQ(collideBoxBox(p.env.get(), 0, 2, 1, 4), 0);   // no such slot
+    EXPECT_EQ(collideBoxBox(p.env.get(), 0, 7, 1, 0), 0);  // no such body
+    EXPECT_EQ(collideBoxBox(p.env.get(), 0, 2, 1, 4), 0);  // no such slot
     EXPECT_EQ(collideBoxTreeBox(p.env.get(), 0, 2, nullptr, 1, 0), 0);
     for (const EnvContactList& l : p.env->contactLists) EXPECT_EQ(l.count, 0);
 }
@@ -274,7 +291,8 @@ using physicstest::makeEnv;
 struct TreePair {
     EnvPtr env = makeEnv();
     Bodies bodies;
-    TreePair(Vector3 pa, float ha, Vector3 pb, float hb) {
+    TreePair(Vector3 pa, float ha, Vector3 pb, float hb)
+    {
         for (auto [p, h] : {std::pair{pa, ha}, std::pair{pb, hb}}) {
             PropBody* b = bodies.add(kShapeBoxTree, p, 2.0f * h);
             b->boxTree = leaf({0, 0, 0}, {h, h, h});
@@ -282,20 +300,23 @@ struct TreePair {
             addPropToEnvDefault(env.get(), b);
         }
     }
-    int32_t test(int mode) {
+    int32_t test(int mode)
+    {
         return collideBoxTrees(env.get(), 0, 1, env->bodies[0]->boxTree, env->bodies[1]->boxTree, mode, 0);
     }
     EnvContactList& list() { return env->contactLists[0]; }
 };
 
-TEST(BoxTrees, ABoxWhollyInsideAnotherGivesNothing) {
+TEST(BoxTrees, ABoxWhollyInsideAnotherGivesNothing)
+{
     TreePair p({0, 0, 0}, 0.5f, {0, 0, 0}, 2.0f);
     EXPECT_EQ(p.test(0), 0);
     EXPECT_EQ(p.test(1), 0);
     EXPECT_EQ(p.list().count, 0);
 }
 
-TEST(BoxTrees, AFacePushedThroughGivesItsSegmentsCrossingsFirst) {
+TEST(BoxTrees, AFacePushedThroughGivesItsSegmentsCrossingsFirst)
+{
     // The small box (first) pokes through the large one's +X face at x = 2.
     TreePair p({2.0f, 0.3f, 0.1f}, 0.5f, {0, 0, 0}, 2.0f);
     EXPECT_EQ(p.test(0), 1);
@@ -319,7 +340,8 @@ TEST(BoxTrees, AFacePushedThroughGivesItsSegmentsCrossingsFirst) {
     }
 }
 
-TEST(BoxTrees, TheEnvelopeGrowsBothBoxes) {
+TEST(BoxTrees, TheEnvelopeGrowsBothBoxes)
+{
     // The small box's x edges end 0.1 short of the large box's -X face.
     TreePair p({-2.6f, 0, 0}, 0.5f, {0, 0, 0}, 2.0f);
     EXPECT_EQ(p.test(0), 0);
@@ -328,7 +350,8 @@ TEST(BoxTrees, TheEnvelopeGrowsBothBoxes) {
     collisionEnvelope = 0.0f;
 }
 
-TEST(BoxTreePair, WalksDescendSplitsAndChains) {
+TEST(BoxTreePair, WalksDescendSplitsAndChains)
+{
     // A split tree whose right leaf overlaps the other body's leaf.
     TreePair p({0, 0, 0}, 1.0f, {3.2f, 0.3f, 0.1f}, 1.0f);
     BoxTreeNode* split = leaf({0, 0, 0}, {4, 1, 1}, 1);

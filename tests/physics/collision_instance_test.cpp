@@ -17,14 +17,16 @@ using meshtest::ObjectPtr;
 
 struct Instance {
     EnvMeshEntry entry{};
-    Instance() {
+    Instance()
+    {
         initCollisionTree(&entry.partitionTree);
         mat4Identity(&entry.placement);
     }
     ~Instance() { freeCollisionTree(&entry.partitionTree); }
 };
 
-TEST(CollisionInstance, EdgeCases) {
+TEST(CollisionInstance, EdgeCases)
+{
     struct Case {
         const char* name;
         void (*run)();
@@ -96,8 +98,8 @@ TEST(CollisionInstance, EdgeCases) {
          }},
         {"a shared edge through coincident vertices is flagged by its first face",
          [] {
-             ObjectPtr mesh = meshtest::makeObject(
-                 {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {4, 3, 5}});
+             ObjectPtr mesh = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+                                                   {{0, 1, 2}, {4, 3, 5}});
              prepareCollisionFaces(mesh.get());
              ASSERT_NE(mesh->edgeSet, nullptr);
              EXPECT_EQ(mesh->edgeSet->count, 5);
@@ -116,8 +118,8 @@ TEST(CollisionInstance, EdgeCases) {
          }},
         {"the top of the bounds is the top of the mesh whatever the face order",
          [] {
-             ObjectPtr mesh = meshtest::makeObject(
-                 {{0, 0, 0}, {1, 0, 0}, {0, 9, 0}, {0, 0, 0}, {1, 0, 0}, {0, 2, 0}}, {{3, 4, 5}, {0, 1, 2}});
+             ObjectPtr mesh = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 9, 0}, {0, 0, 0}, {1, 0, 0}, {0, 2, 0}},
+                                                   {{3, 4, 5}, {0, 1, 2}});
              Instance i;
              initCollisionInstance(&i.entry, mesh.get(), 0, 0, 1);
              updateCollisionInstance(&i.entry);
@@ -135,11 +137,12 @@ TEST(CollisionInstance, EdgeCases) {
 // The weld search hashes the grid cells of the vertices: far from the origin
 // (a cell number of 3e17 at z = 1e15) the hash must not overflow, and the
 // shared edge through coincident vertices is still welded and flagged once.
-TEST(CollisionInstance, HugeCoordinatesStillWeld) {
+TEST(CollisionInstance, HugeCoordinatesStillWeld)
+{
     for (float z : {1e15f, -1e15f, 1e13f, 1.2e16f, -1.2e16f, 3e38f, -3e38f}) {
         SCOPED_TRACE(z);
-        ObjectPtr mesh = meshtest::makeObject(
-            {{0, 0, z}, {1, 0, z}, {0, 1, z}, {1, 0, z}, {0, 1, z}, {1, 1, z}}, {{0, 1, 2}, {4, 3, 5}});
+        ObjectPtr mesh = meshtest::makeObject({{0, 0, z}, {1, 0, z}, {0, 1, z}, {1, 0, z}, {0, 1, z}, {1, 1, z}},
+                                              {{0, 1, 2}, {4, 3, 5}});
         prepareCollisionFaces(mesh.get());
         ASSERT_NE(mesh->edgeSet, nullptr);
         EXPECT_EQ(mesh->edgeSet->count, 5);
@@ -148,7 +151,8 @@ TEST(CollisionInstance, HugeCoordinatesStillWeld) {
     }
 }
 
-TEST(CollisionInstance, GivenPlacementIsKept) {
+TEST(CollisionInstance, GivenPlacementIsKept)
+{
     ObjectPtr mesh = meshtest::cube8();
     mesh->position = {100, 0, 0};
     Instance i;
@@ -164,7 +168,8 @@ TEST(CollisionInstance, GivenPlacementIsKept) {
     EXPECT_EQ(i.entry.placement[13], 5.0f);
 }
 
-TEST(CollisionInstance, InitBuildsTheTreeAndThePlacement) {
+TEST(CollisionInstance, InitBuildsTheTreeAndThePlacement)
+{
     ObjectPtr mesh = meshtest::flatGrid(6);
     mesh->position = {1, 2, 3};
     mesh->rotation = {0, 90, 0};

@@ -27,35 +27,41 @@ struct Tree {
 struct Settings {  // puts the process-wide split settings back
     float limit = orthoLimit;
     unsigned char flat = orthoDimension2D;
-    ~Settings() {
+    ~Settings()
+    {
         orthoLimit = limit;
         orthoDimension2D = flat;
     }
 };
 
-std::set<int> values(const LinkedList* list) {
+std::set<int> values(const LinkedList* list)
+{
     std::set<int> out;
     for (const LinkedListNode* n = list->head; n; n = n->next) out.insert(n->value);
     return out;
 }
 
-int depthOf(const CollisionTreeNode* node) {
+int depthOf(const CollisionTreeNode* node)
+{
     if (!node || node->kind != 1) return 0;
     return 1 + std::max(depthOf(node->positive), depthOf(node->negative));
 }
 
-bool splitsAlongY(const CollisionTreeNode* node) {
+bool splitsAlongY(const CollisionTreeNode* node)
+{
     if (!node || node->kind != 1) return false;
     return node->ny != 0.0f || splitsAlongY(node->positive) || splitsAlongY(node->negative);
 }
 
-Matrix4 identity() {
+Matrix4 identity()
+{
     Matrix4 m;
     mat4Identity(&m);
     return m;
 }
 
-TEST(CollisionTree, DepthZeroAndOneFaceGiveOneLeaf) {
+TEST(CollisionTree, DepthZeroAndOneFaceGiveOneLeaf)
+{
     ObjectPtr grid = meshtest::flatGrid(4);
     Tree t;
     buildFaceCollisionTree(&t.tree.root, 0, grid.get());
@@ -79,7 +85,8 @@ TEST(CollisionTree, DepthZeroAndOneFaceGiveOneLeaf) {
     EXPECT_EQ(result->count, 0);
 }
 
-TEST(CollisionTree, SplitsAlongXThroughTheCentroidWithStraddlersOnBothSides) {
+TEST(CollisionTree, SplitsAlongXThroughTheCentroidWithStraddlersOnBothSides)
+{
     // Faces left of x = 5, right of it, and one across it.
     ObjectPtr mesh = meshtest::makeObject(
         {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {9, 0, 0}, {10, 0, 0}, {9, 0, 1}, {4, 0, 0}, {6, 0, 0}, {5, 0, 1}},
@@ -94,7 +101,8 @@ TEST(CollisionTree, SplitsAlongXThroughTheCentroidWithStraddlersOnBothSides) {
     EXPECT_EQ(values(root->negative->faces), (std::set<int>{0, 2}));
 }
 
-TEST(CollisionTree, SmallExtentsStayOneLeafAndFlatTreesNeverSplitAlongY) {
+TEST(CollisionTree, SmallExtentsStayOneLeafAndFlatTreesNeverSplitAlongY)
+{
     Settings keep;
     ObjectPtr small = meshtest::cube8();  // extents 1 on each axis
     orthoLimit = 1.5f;
@@ -116,7 +124,8 @@ TEST(CollisionTree, SmallExtentsStayOneLeafAndFlatTreesNeverSplitAlongY) {
     EXPECT_FALSE(splitsAlongY(flat.tree.root));
 }
 
-TEST(CollisionTree, ASphereExactlyRFromThePlaneReachesBothSides) {
+TEST(CollisionTree, ASphereExactlyRFromThePlaneReachesBothSides)
+{
     ObjectPtr mesh = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {9, 0, 0}, {10, 0, 0}, {9, 0, 1}},
                                           {{0, 1, 2}, {3, 4, 5}});
     Tree t;
@@ -130,7 +139,8 @@ TEST(CollisionTree, ASphereExactlyRFromThePlaneReachesBothSides) {
     EXPECT_EQ(values(queryCollisionTreeSphere(&t.tree, {plane - r - 0.01f, 0, 0}, r, &m, 0)), (std::set<int>{0}));
 }
 
-TEST(CollisionTree, SphereQueriesHoldEveryFaceTheSphereCanTouch) {
+TEST(CollisionTree, SphereQueriesHoldEveryFaceTheSphereCanTouch)
+{
     std::mt19937 random(7);
     std::uniform_real_distribution<float> u(-20.0f, 20.0f), small(-1.5f, 1.5f);
     std::vector<Vector3> points;
@@ -184,7 +194,8 @@ TEST(CollisionTree, SphereQueriesHoldEveryFaceTheSphereCanTouch) {
     }
 }
 
-TEST(CollisionTree, BadDepthsAndCoincidentFacesTerminate) {
+TEST(CollisionTree, BadDepthsAndCoincidentFacesTerminate)
+{
     ObjectPtr grid = meshtest::flatGrid(8);
     Tree negative;
     buildFaceCollisionTree(&negative.tree.root, -5, grid.get());
@@ -207,7 +218,8 @@ TEST(CollisionTree, BadDepthsAndCoincidentFacesTerminate) {
 
 // The query as a walk that checks each face against the whole result list
 // (the first occurrence kept), for comparison: quadratic in the result.
-void scanQuery(const CollisionTreeNode* node, const Vector3& c, float r, std::vector<int>* out) {
+void scanQuery(const CollisionTreeNode* node, const Vector3& c, float r, std::vector<int>* out)
+{
     while (node) {
         if (node->kind != 1) {
             for (const LinkedListNode* n = node->faces ? node->faces->head : nullptr; n; n = n->next)
@@ -224,7 +236,8 @@ void scanQuery(const CollisionTreeNode* node, const Vector3& c, float r, std::ve
     }
 }
 
-std::vector<int> inOrder(const LinkedList* list) {
+std::vector<int> inOrder(const LinkedList* list)
+{
     std::vector<int> out;
     for (const LinkedListNode* n = list->head; n; n = n->next) out.push_back(n->value);
     return out;
@@ -232,7 +245,8 @@ std::vector<int> inOrder(const LinkedList* list) {
 
 // Random soups of large and small faces (large ones straddle many splits
 // and sit in many leaves): the same faces in the same order as the scan.
-TEST(CollisionTree, SphereQueriesMatchTheListScanInOrder) {
+TEST(CollisionTree, SphereQueriesMatchTheListScanInOrder)
+{
     std::mt19937 random(11);
     std::uniform_real_distribution<float> u(-20.0f, 20.0f), size(0.1f, 12.0f), unit(-1.0f, 1.0f);
     for (int round = 0; round < 8; round++) {
@@ -241,7 +255,8 @@ TEST(CollisionTree, SphereQueriesMatchTheListScanInOrder) {
         for (int i = 0; i < 400; i++) {
             const Vector3 c = {u(random), u(random), u(random)};
             const float s = size(random);
-            for (int k = 0; k < 3; k++) points.push_back({c.x + s * unit(random), c.y + s * unit(random), c.z + s * unit(random)});
+            for (int k = 0; k < 3; k++)
+                points.push_back({c.x + s * unit(random), c.y + s * unit(random), c.z + s * unit(random)});
             faces.push_back({3 * i, 3 * i + 1, 3 * i + 2});
         }
         ObjectPtr mesh = meshtest::makeObject(points, faces);
@@ -262,7 +277,8 @@ TEST(CollisionTree, SphereQueriesMatchTheListScanInOrder) {
 // A merged scene of 180,000 faces whose query sphere holds them all: each
 // face sits in several leaves, and the result keeps each once. A scan of the
 // result per face took minutes here; the test ends in well under a second.
-TEST(CollisionTree, AQueryOverHundredsOfThousandsOfFacesIsLinear) {
+TEST(CollisionTree, AQueryOverHundredsOfThousandsOfFacesIsLinear)
+{
     const int side = 300;  // 2 x 300^2 = 180,000 grid faces
     ObjectPtr grid = meshtest::flatGrid(side);
     Tree t;
@@ -277,7 +293,8 @@ TEST(CollisionTree, AQueryOverHundredsOfThousandsOfFacesIsLinear) {
     EXPECT_EQ(queryCollisionTreeSphere(&t.tree, {0, 0, 0}, 1e6f, &m, 1)->count, grid->faceCount);
 }
 
-TEST(CollisionTree, SlotsOutsideTheTableAreRefused) {
+TEST(CollisionTree, SlotsOutsideTheTableAreRefused)
+{
     ObjectPtr grid = meshtest::flatGrid(2);
     Tree t;
     buildFaceCollisionTree(&t.tree.root, 2, grid.get());

@@ -17,14 +17,16 @@ namespace {
 using meshtest::ObjectPtr;
 
 // A 4 x 4 grid of unit squares in y = 0, world = local, faces prepared.
-ObjectPtr preparedGrid() {
+ObjectPtr preparedGrid()
+{
     ObjectPtr grid = meshtest::flatGrid(4);
     computeObjectWorldVertices(grid.get());
     prepareCollisionFaces(grid.get());
     return grid;
 }
 
-std::vector<int> marked(const MeshObject* mesh, int slot) {
+std::vector<int> marked(const MeshObject* mesh, int slot)
+{
     std::vector<int> faces;
     for (int f = 0; f < mesh->faceCount; f++) {
         if (mesh->faces[f].contactMarks[slot]) faces.push_back(f);
@@ -32,7 +34,8 @@ std::vector<int> marked(const MeshObject* mesh, int slot) {
     return faces;
 }
 
-TEST(ContactMarks, TwoSlotsMarkTheSameFacesIndependently) {
+TEST(ContactMarks, TwoSlotsMarkTheSameFacesIndependently)
+{
     ObjectPtr mesh = preparedGrid();
     // Slot 0 reaches the two faces of the first square only, slot 1 the two of the last.
     EXPECT_EQ(markFacesNearSphere(mesh.get(), nullptr, {0.5f, 0.0f, 0.5f}, 0.1f, 0), 2);
@@ -52,7 +55,8 @@ TEST(ContactMarks, TwoSlotsMarkTheSameFacesIndependently) {
     EXPECT_EQ(marked(mesh.get(), 0), (std::vector<int>{0, 1}));
 }
 
-TEST(ContactMarks, SlotsOutsideZeroToThreeMarkNothing) {
+TEST(ContactMarks, SlotsOutsideZeroToThreeMarkNothing)
+{
     ObjectPtr mesh = preparedGrid();
     markFacesNearSphere(mesh.get(), nullptr, {0.5f, 0.0f, 0.5f}, 0.1f, 0);
     for (int slot : {-1, 4, 7, 31, 63}) {
@@ -64,7 +68,8 @@ TEST(ContactMarks, SlotsOutsideZeroToThreeMarkNothing) {
     EXPECT_EQ(mesh->faces[0].scratch, 0);
 }
 
-TEST(ContactMarks, GridCellsNarrowTheFacesPerSlot) {
+TEST(ContactMarks, GridCellsNarrowTheFacesPerSlot)
+{
     ObjectPtr mesh = preparedGrid();
     std::unique_ptr<PropSphereGrid> grid(buildPropSphereGrid(mesh.get(), 4));
     ASSERT_EQ(grid->nx, 4);

@@ -14,8 +14,8 @@
 namespace {
 
 using physicstest::Bodies;
-using physicstest::EnvPtr;
 using physicstest::boxNode;
+using physicstest::EnvPtr;
 using physicstest::makeEnv;
 using physicstest::placeAt;
 
@@ -24,13 +24,15 @@ struct Scene : physicstest::Scene {
     PropBody* boxTree(Vector3 p) { return physicstest::Scene::boxTree(p, boxNode(2, {0, 0, 0}, {1, 1, 1}), 1.75f); }
 };
 
-void expectNear(Vector3 v, Vector3 want) {
+void expectNear(Vector3 v, Vector3 want)
+{
     EXPECT_NEAR(v.x, want.x, 1e-5f);
     EXPECT_NEAR(v.y, want.y, 1e-5f);
     EXPECT_NEAR(v.z, want.z, 1e-5f);
 }
 
-TEST(SphereCylinder, ASphereByTheRimTouchesInsideTheWidenedSlabAndCylinder) {
+TEST(SphereCylinder, ASphereByTheRimTouchesInsideTheWidenedSlabAndCylinder)
+{
     Scene s;
     s.cylinder({0, 0, 0});
     s.sphere({1.4f, 1.4f, 0}, 0.5f);
@@ -50,7 +52,8 @@ TEST(SphereCylinder, ASphereByTheRimTouchesInsideTheWidenedSlabAndCylinder) {
     EXPECT_EQ(s.list().first->other, 0);
 }
 
-TEST(SphereCylinder, StrictLimitsAndTheCoincidentCentre) {
+TEST(SphereCylinder, StrictLimitsAndTheCoincidentCentre)
+{
     Scene s;
     s.cylinder({0, 0, 0});
     PropBody* ball = s.sphere({1.5f, 0, 0}, 0.5f);
@@ -63,7 +66,8 @@ TEST(SphereCylinder, StrictLimitsAndTheCoincidentCentre) {
     expectNear(s.list().first->point, {0, 0, 0});
 }
 
-TEST(Cylinders, ParallelSideBySideGiveThreeIdenticalContactsThenTheCaps) {
+TEST(Cylinders, ParallelSideBySideGiveThreeIdenticalContactsThenTheCaps)
+{
     Scene s;
     s.cylinder({0, 0, 0});
     s.cylinder({1.5f, 0, 0}, {0, 1, 0}, 1.0f, 0.4f);
@@ -82,7 +86,8 @@ TEST(Cylinders, ParallelSideBySideGiveThreeIdenticalContactsThenTheCaps) {
     expectNear(c->next->normal, {0, -1, 0});
 }
 
-TEST(Cylinders, StackedEndToEndTouchOnlyWithinTheSumOfRadii) {
+TEST(Cylinders, StackedEndToEndTouchOnlyWithinTheSumOfRadii)
+{
     Scene s;
     s.cylinder({0, 0, 0});
     PropBody* b = s.cylinder({0, 1.8f, 0});
@@ -93,7 +98,8 @@ TEST(Cylinders, StackedEndToEndTouchOnlyWithinTheSumOfRadii) {
     EXPECT_EQ(s.list().count, 0);
 }
 
-TEST(Cylinders, AGeneratorInsideTheInfiniteCylinderBeyondTheCapsStillTouches) {
+TEST(Cylinders, AGeneratorInsideTheInfiniteCylinderBeyondTheCapsStillTouches)
+{
     // The kept approximation: step 2.4 checks no axial limit.
     Scene s;
     s.cylinder({0, 0, 0});
@@ -101,7 +107,8 @@ TEST(Cylinders, AGeneratorInsideTheInfiniteCylinderBeyondTheCapsStillTouches) {
     EXPECT_EQ(collidePropProp(s.env.get(), 0, 1, 0, 0), 1);
 }
 
-TEST(CylinderBoxTree, BothOrdersGiveTheSamePointsWithOppositeNormals) {
+TEST(CylinderBoxTree, BothOrdersGiveTheSamePointsWithOppositeNormals)
+{
     Scene s;
     s.cylinder({1.5f, 0, 0});
     s.boxTree({0, 0, 0});
@@ -129,7 +136,8 @@ TEST(CylinderBoxTree, BothOrdersGiveTheSamePointsWithOppositeNormals) {
     EXPECT_EQ(collidePropProp(s.env.get(), 0, 1, 0, 0), 0);
 }
 
-TEST(CylinderBoxTree, ACylinderWithATreeOfItsOwnIsTestedByTheRoots) {
+TEST(CylinderBoxTree, ACylinderWithATreeOfItsOwnIsTestedByTheRoots)
+{
     Scene s;
     PropBody* c = s.cylinder({1.5f, 0, 0});
     s.boxTree({0, 0, 0});
@@ -140,7 +148,8 @@ TEST(CylinderBoxTree, ACylinderWithATreeOfItsOwnIsTestedByTheRoots) {
     EXPECT_EQ(collidePropProp(s.env.get(), 0, 1, 0, 0), 1);
 }
 
-TEST(Cylinders, BadCylindersTakePartInNoTest) {
+TEST(Cylinders, BadCylindersTakePartInNoTest)
+{
     Scene s;
     PropBody* c = s.cylinder({0, 0, 0});
     s.sphere({0.5f, 0, 0}, 0.5f);
@@ -151,7 +160,10 @@ TEST(Cylinders, BadCylindersTakePartInNoTest) {
         void (*spoil)(PropBody*);
     };
     const std::vector<Row> rows = {
-        {"zero axis", [](PropBody* b) { b->cylinderAxis = {0, 0, 0}; }},
+        {"zero axis",
+         [](PropBody* b) {
+             b->cylinderAxis = {0, 0, 0};
+         }},
         {"nan radius", [](PropBody* b) { b->radius = NAN; }},
         {"infinite length", [](PropBody* b) { b->cylinderLength = INFINITY; }},
         {"nan position", [](PropBody* b) { b->position.y = NAN; }},
@@ -169,7 +181,8 @@ TEST(Cylinders, BadCylindersTakePartInNoTest) {
     EXPECT_EQ(collidePropProp(s.env.get(), 0, 1, 0, 0), 1);  // restored, it touches again
 }
 
-TEST(Cylinders, ClosestPointOnLineIsTheFootOfThePerpendicular) {
+TEST(Cylinders, ClosestPointOnLineIsTheFootOfThePerpendicular)
+{
     expectNear(closestPointOnLine({3, 4, 5}, {1, 0, 0}, {0, 2, 0}), {1, 4, 0});
     expectNear(closestPointOnLine({3, 4, 5}, {1, 0, 0}, {0, 0, 0}), {1, 0, 0});  // no line: its point
 }

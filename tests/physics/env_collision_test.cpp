@@ -13,6 +13,7 @@
 
 #include "../mesh/mesh_fixtures.h"
 #include "base/linked_list.h"
+#include "env_mesh_fixtures.h"
 #include "mesh/face_normals.h"
 #include "mesh/mesh_placement.h"
 #include "physics/collision_instance.h"
@@ -20,7 +21,6 @@
 #include "physics/env_contacts.h"
 #include "physics/pair_geometry.h"
 #include "physics/pair_tests.h"
-#include "env_mesh_fixtures.h"
 #include "physics_fixtures.h"
 
 namespace {
@@ -32,7 +32,8 @@ using physicstest::ground;
 using physicstest::normals;
 
 // A thin wall: the square |y|, |z| <= 2 in x = 0, facing -x.
-ObjectPtr wall() {
+ObjectPtr wall()
+{
     ObjectPtr m = meshtest::makeObject({{0, -2, -2}, {0, 2, -2}, {0, 2, 2}, {0, -2, 2}}, {{0, 1, 2}, {0, 2, 3}});
     normals(m.get());
     return m;
@@ -40,7 +41,8 @@ ObjectPtr wall() {
 
 struct World : Scene {
     std::vector<ObjectPtr> meshes;
-    int32_t addMesh(ObjectPtr m, int depth = 4) {
+    int32_t addMesh(ObjectPtr m, int depth = 4)
+    {
         EnvMeshEntry* e = addEnvMesh(env.get(), m.get(), 0.5f, 0.5f, depth);
         updateCollisionInstance(e);
         meshes.push_back(std::move(m));
@@ -49,7 +51,8 @@ struct World : Scene {
     const EnvContact* at(int i) { return getEnvContactAt(&list(), i); }
 };
 
-TEST(EnvMesh, FacesAreBuiltFacingTheirSides) {
+TEST(EnvMesh, FacesAreBuiltFacingTheirSides)
+{
     ObjectPtr g = ground(), w = wall();
     EXPECT_NEAR(g->faces[0].worldNormal.y, 1.0f, 1e-6f);
     EXPECT_NEAR(g->faces[1].worldNormal.y, 1.0f, 1e-6f);
@@ -59,7 +62,8 @@ TEST(EnvMesh, FacesAreBuiltFacingTheirSides) {
 
 // The sphere's contact lies at the foot of its centre with depth r - dist,
 // and carries the collision word of entry 2, from which the entry returns.
-TEST(EnvMesh, TheSphereContactIsTheFootOfTheCentreOnEntryTwo) {
+TEST(EnvMesh, TheSphereContactIsTheFootOfTheCentreOnEntryTwo)
+{
     World w;
     w.addMesh(wall());
     w.addMesh(wall());
@@ -86,7 +90,8 @@ TEST(EnvMesh, TheSphereContactIsTheFootOfTheCentreOnEntryTwo) {
     EXPECT_EQ(contactMeshEntry(w.env.get(), c), 2);
 }
 
-TEST(EnvMesh, AContactNamingNoUsedEntryIsDropped) {
+TEST(EnvMesh, AContactNamingNoUsedEntryIsDropped)
+{
     World w;
     w.addMesh(ground());
     EnvContact c{};
@@ -101,16 +106,16 @@ TEST(EnvMesh, AContactNamingNoUsedEntryIsDropped) {
     EXPECT_EQ(contactMeshEntry(w.env.get(), &c), -1);
 }
 
-TEST(EnvMesh, SphereRowsAtTheLimits) {
+TEST(EnvMesh, SphereRowsAtTheLimits)
+{
     struct Row {
         Vector3 centre;
         int32_t hit;
     } rows[] = {
-        {{0.3f, 1.0f, 0.2f}, 0},    // exactly r from the plane: not touching
-        {{0.3f, 0.999f, 0.2f}, 1},
-        {{0.3f, -0.5f, 0.2f}, 0},   // behind the face
-        {{0.3f, 0.0f, 0.2f}, 0},    // in the plane: not strictly in front
-        {{2.5f, 0.5f, 0.2f}, 0},    // foot beyond the edge
+        {{0.3f, 1.0f, 0.2f}, 0},                              // exactly r from the plane: not touching
+        {{0.3f, 0.999f, 0.2f}, 1}, {{0.3f, -0.5f, 0.2f}, 0},  // behind the face
+        {{0.3f, 0.0f, 0.2f}, 0},                              // in the plane: not strictly in front
+        {{2.5f, 0.5f, 0.2f}, 0},                              // foot beyond the edge
         {{1.9f, 0.5f, 0.2f}, 1},
     };
     for (const Row& r : rows) {
@@ -131,7 +136,8 @@ TEST(EnvMesh, SphereRowsAtTheLimits) {
 
 // Seeded spheres whose foot lies inside a triangle well away from its edges:
 // depth and point against ODE's sphere-trimesh contact and the analytic foot.
-TEST(EnvMesh, SphereAgainstTrianglesMatchesOde) {
+TEST(EnvMesh, SphereAgainstTrianglesMatchesOde)
+{
     dInitODE2(0);
     std::mt19937 rng(81);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -178,8 +184,7 @@ TEST(EnvMesh, SphereAgainstTrianglesMatchesOde) {
         ASSERT_GE(n, 1);
         EXPECT_NEAR(cg[0].depth, r - dist, 1e-4);
         // ODE's normal pushes the sphere out along the face normal.
-        EXPECT_NEAR(std::fabs(cg[0].normal[0] * f.n.x + cg[0].normal[1] * f.n.y + cg[0].normal[2] * f.n.z), 1.0,
-                    1e-4);
+        EXPECT_NEAR(std::fabs(cg[0].normal[0] * f.n.x + cg[0].normal[1] * f.n.y + cg[0].normal[2] * f.n.z), 1.0, 1e-4);
         dGeomDestroy(sph);
         dGeomDestroy(tri);
         dGeomTriMeshDataDestroy(data);
@@ -192,15 +197,17 @@ TEST(EnvMesh, SphereAgainstTrianglesMatchesOde) {
 // still holds the wall where the fast body ends; the tree is one leaf, so its
 // query there still lists the wall (the sweep tests the faces found near the
 // body's end position).
-ObjectPtr room() {
-    ObjectPtr m = meshtest::makeObject({{0, -2, -2}, {0, 2, -2}, {0, 2, 2}, {0, -2, 2},
-                                        {-3, -2, -3}, {3, -2, -3}, {3, -2, 3}, {-3, -2, 3}},
-                                       {{0, 1, 2}, {0, 2, 3}, {5, 6, 7}, {5, 7, 4}});
+ObjectPtr room()
+{
+    ObjectPtr m = meshtest::makeObject(
+        {{0, -2, -2}, {0, 2, -2}, {0, 2, 2}, {0, -2, 2}, {-3, -2, -3}, {3, -2, -3}, {3, -2, 3}, {-3, -2, 3}},
+        {{0, 1, 2}, {0, 2, 3}, {5, 6, 7}, {5, 7, 4}});
     normals(m.get());
     return m;
 }
 
-TEST(EnvMesh, AFastSphereThroughAThinWallEndsOneRadiusInFront) {
+TEST(EnvMesh, AFastSphereThroughAThinWallEndsOneRadiusInFront)
+{
     World w;
     w.addMesh(room(), 0);
     PropBody* b = w.sphere({1.0f, 0.1f, 0.2f}, 0.1f);
@@ -229,7 +236,8 @@ TEST(EnvMesh, AFastSphereThroughAThinWallEndsOneRadiusInFront) {
     EXPECT_EQ(collidePropEnvMesh(slow.env.get(), 0, 0, 1, 0), 0);
 }
 
-TEST(EnvMesh, AZeroLengthSweepIsSkipped) {
+TEST(EnvMesh, AZeroLengthSweepIsSkipped)
+{
     World w;
     w.addMesh(room(), 0);
     PropBody* b = w.sphere({1.0f, 0.1f, 0.2f}, 0.1f);
@@ -240,7 +248,8 @@ TEST(EnvMesh, AZeroLengthSweepIsSkipped) {
     EXPECT_EQ(w.list().count, 0);
 }
 
-TEST(EnvMesh, ABoxTreeMakesOneContactPerCrossingEdge) {
+TEST(EnvMesh, ABoxTreeMakesOneContactPerCrossingEdge)
+{
     World w;
     w.addMesh(ground());
     w.boxTree({0.3f, 0.4f, 0.1f}, physicstest::boxNode(2, {0, 0, 0}, {0.5f, 0.5f, 0.5f}), 0.9f);
@@ -257,7 +266,8 @@ TEST(EnvMesh, ABoxTreeMakesOneContactPerCrossingEdge) {
     EXPECT_EQ(collidePropEnvMesh(clear.env.get(), 0, 0, 1, 0), 0);
 }
 
-TEST(EnvMesh, BoxBodiesHaveNoFaceTest) {
+TEST(EnvMesh, BoxBodiesHaveNoFaceTest)
+{
     World w;
     w.addMesh(ground());
     PropBody* b = w.bodies.add(kShapeBox, {0.3f, 0.4f, 0.1f}, 0.9f);
@@ -266,10 +276,11 @@ TEST(EnvMesh, BoxBodiesHaveNoFaceTest) {
     EXPECT_EQ(collidePropEnvMesh(w.env.get(), 0, 0, 1, 0), 0);
 }
 
-TEST(EnvMesh, CylindersTouchAtTheRimCrossingOrTheRimMiddle) {
+TEST(EnvMesh, CylindersTouchAtTheRimCrossingOrTheRimMiddle)
+{
     World w;
     w.addMesh(ground());
-    w.cylinder({0.2f, 0.1f, -1.0f}, {0, 1, 0}, 0.5f, 0.4f);   // standing: the rim crosses
+    w.cylinder({0.2f, 0.1f, -1.0f}, {0, 1, 0}, 0.5f, 0.4f);  // standing: the rim crosses
     // Lying: the whole rim line below; its caps clear of the other triangle.
     w.cylinder({0.2f, 0.4f, -1.2f}, {1, 0, 0}, 0.5f, 1.0f);
     ASSERT_EQ(collidePropEnvMesh(w.env.get(), 0, 0, 0, 0), 1);
@@ -286,7 +297,8 @@ TEST(EnvMesh, CylindersTouchAtTheRimCrossingOrTheRimMiddle) {
     EXPECT_NEAR(w.at(0)->depth, 0.1f, 1e-5f);
 }
 
-TEST(EnvMesh, AMultiPartBodyTouchesByItsBottomSpheres) {
+TEST(EnvMesh, AMultiPartBodyTouchesByItsBottomSpheres)
+{
     World w;
     w.addMesh(ground());
     // Every foot on the same triangle: the root's face test gates the parts.
@@ -304,7 +316,8 @@ TEST(EnvMesh, AMultiPartBodyTouchesByItsBottomSpheres) {
     EXPECT_NEAR(w.at(0)->depth, 0.1f, 1e-6f);
 }
 
-TEST(EnvMesh, AMeshBodyCrossesByItsEdges) {
+TEST(EnvMesh, AMeshBodyCrossesByItsEdges)
+{
     World w;
     w.addMesh(ground());
     ObjectPtr cube = meshtest::cube8();
@@ -332,7 +345,8 @@ TEST(EnvMesh, AMeshBodyCrossesByItsEdges) {
 
 // Slot 2 writes its own lists only: slot 0's contacts, tree result and
 // face marks stay as they were.
-TEST(EnvMesh, AContactSlotOtherThanZeroNeverTouchesSlotZero) {
+TEST(EnvMesh, AContactSlotOtherThanZeroNeverTouchesSlotZero)
+{
     World w;
     w.addMesh(ground());
     w.sphere({0.3f, 0.6f, 0.7f}, 1.0f);
@@ -352,7 +366,8 @@ TEST(EnvMesh, AContactSlotOtherThanZeroNeverTouchesSlotZero) {
     EXPECT_EQ(collidePropEnvMesh(w.env.get(), 0, 3, 1, 0), 0);
 }
 
-TEST(EnvMesh, TheEntryBoxCull) {
+TEST(EnvMesh, TheEntryBoxCull)
+{
     Matrix4 m;
     mat4Identity(&m);
     const Vector3 h = {1, 1, 1};
@@ -379,7 +394,8 @@ struct SplitChainTree {
     BoxTreeNode* root;
     std::vector<const BoxTreeNode*> boxes;
 };
-SplitChainTree splitChainTree() {
+SplitChainTree splitChainTree()
+{
     using physicstest::boxNode;
     BoxTreeNode* a = boxNode(2, {-2, 0, 0}, {0.5f, 0.5f, 0.5f});
     BoxTreeNode* b = boxNode(2, {2, -0.3f, 0}, {0.5f, 0.5f, 0.5f});
@@ -394,9 +410,11 @@ SplitChainTree splitChainTree() {
 }
 
 // The contacts of a list as sorted rows (point, depth).
-std::vector<std::array<float, 4>> contactRows(const EnvContactList& list) {
+std::vector<std::array<float, 4>> contactRows(const EnvContactList& list)
+{
     std::vector<std::array<float, 4>> rows;
-    for (const EnvContact* c = list.first; c; c = c->next) rows.push_back({c->point.x, c->point.y, c->point.z, c->depth});
+    for (const EnvContact* c = list.first; c; c = c->next)
+        rows.push_back({c->point.x, c->point.y, c->point.z, c->depth});
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -418,7 +436,8 @@ const TreePlacement kTreePlacements[] = {
 
 // The walk against every face of the ground gives what a test of every
 // counted box against every face gives.
-TEST(EnvMesh, BoxTreeWalkVisitsSplitAndChainChildren) {
+TEST(EnvMesh, BoxTreeWalkVisitsSplitAndChainChildren)
+{
     for (const TreePlacement& t : kTreePlacements) {
         SCOPED_TRACE(t.what);
         World w;
@@ -461,7 +480,8 @@ struct PlaneWorld : Scene {
     const EnvContact* at(int i) { return getEnvContactAt(&list(), i); }
 };
 
-TEST(EnvPlane, SphereDepthAndTheEnvelopeInContactModeOnly) {
+TEST(EnvPlane, SphereDepthAndTheEnvelopeInContactModeOnly)
+{
     PlaneWorld w;
     w.sphere({0, 0.9f, 0}, 1.0f);
     w.sphere({0, 1.0f, 0}, 1.0f);
@@ -479,7 +499,8 @@ TEST(EnvPlane, SphereDepthAndTheEnvelopeInContactModeOnly) {
     collisionEnvelope = saved;
 }
 
-TEST(EnvPlane, BoxCornersInOrderAndTestModeStopsAtTheFirst) {
+TEST(EnvPlane, BoxCornersInOrderAndTestModeStopsAtTheFirst)
+{
     PlaneWorld w;
     PropBody* b = w.bodies.add(kShapeBox, {0, 0.4f, 0}, 0.9f);
     b->boxHalfExtents = {0.5f, 0.5f, 0.5f};
@@ -500,7 +521,8 @@ TEST(EnvPlane, BoxCornersInOrderAndTestModeStopsAtTheFirst) {
     }
 }
 
-TEST(EnvPlane, BoxTreeNodesTakeTheEnvelopeInContactMode) {
+TEST(EnvPlane, BoxTreeNodesTakeTheEnvelopeInContactMode)
+{
     PlaneWorld w;
     w.boxTree({0, 0.5005f, 0}, physicstest::boxNode(2, {0, 0, 0}, {0.5f, 0.5f, 0.5f}), 0.9f);
     EXPECT_EQ(collidePropPlane(w.env.get(), 0, 0, 1, 0), 0);
@@ -512,11 +534,12 @@ TEST(EnvPlane, BoxTreeNodesTakeTheEnvelopeInContactMode) {
     collisionEnvelope = saved;
 }
 
-TEST(EnvPlane, Cylinders) {
+TEST(EnvPlane, Cylinders)
+{
     PlaneWorld w;
-    w.cylinder({0, 0.4f, 0}, {1, 0, 0}, 0.5f, 2.0f);   // lying: both rim points below
-    w.cylinder({0, 0.9f, 0}, {0, 1, 0}, 0.5f, 2.0f);   // standing: the end centres
-    w.cylinder({0, 1.1f, 0}, {0, 1, 0}, 0.5f, 2.0f);   // standing clear
+    w.cylinder({0, 0.4f, 0}, {1, 0, 0}, 0.5f, 2.0f);  // lying: both rim points below
+    w.cylinder({0, 0.9f, 0}, {0, 1, 0}, 0.5f, 2.0f);  // standing: the end centres
+    w.cylinder({0, 1.1f, 0}, {0, 1, 0}, 0.5f, 2.0f);  // standing clear
     ASSERT_EQ(collidePropPlane(w.env.get(), 0, 0, 1, 0), 1);
     ASSERT_EQ(w.list().count, 2);
     EXPECT_EQ(w.at(0)->depth, 0.0f);
@@ -532,7 +555,8 @@ TEST(EnvPlane, Cylinders) {
     EXPECT_EQ(collidePropPlane(w.env.get(), 2, 0, 1, 0), 0);
 }
 
-ObjectPtr halfCube(Vector3 at) {
+ObjectPtr halfCube(Vector3 at)
+{
     ObjectPtr cube = meshtest::cube8();
     for (int i = 0; i < cube->vertexCount; i++) {
         Vector3& p = cube->vertices[i].pos;
@@ -544,7 +568,8 @@ ObjectPtr halfCube(Vector3 at) {
     return cube;
 }
 
-TEST(EnvPlane, AMeshCrossingGivesAContactPerEdgeAndOneBelowGivesNone) {
+TEST(EnvPlane, AMeshCrossingGivesAContactPerEdgeAndOneBelowGivesNone)
+{
     PlaneWorld w;
     ObjectPtr crossing = halfCube({0, 0.4f, 0}), below = halfCube({0, -2.0f, 0});
     for (MeshObject* m : {crossing.get(), below.get()}) {
@@ -566,7 +591,8 @@ TEST(EnvPlane, AMeshCrossingGivesAContactPerEdgeAndOneBelowGivesNone) {
 
 // Position 0 skips a group that does not reach below; other positions
 // descend it. Their spheres decide, so the contacts are the same.
-TEST(EnvPlane, MultiPartBodiesAtPositionZeroAndElsewhereAgree) {
+TEST(EnvPlane, MultiPartBodiesAtPositionZeroAndElsewhereAgree)
+{
     for (int position : {0, 1}) {
         PlaneWorld w;
         if (position == 1) w.sphere({0, 50, 0}, 1.0f);
@@ -590,7 +616,8 @@ TEST(EnvPlane, MultiPartBodiesAtPositionZeroAndElsewhereAgree) {
 
 // Water planes are the step's forces: the geometric test answers for them as
 // for any plane, and the caller chooses which planes to test.
-TEST(EnvPlane, WaterPlanesAndBadPlanes) {
+TEST(EnvPlane, WaterPlanesAndBadPlanes)
+{
     Scene w;
     const int32_t water = addEnvWaterPlane(w.env.get(), 0, 2, 0, 0, 0.3f, 0.1f);
     ASSERT_EQ(water, 0);
@@ -610,7 +637,8 @@ TEST(EnvPlane, WaterPlanesAndBadPlanes) {
 
 // The plane walk over the same tree: each counted box gives a contact per
 // corner below the plane y = 0, at that corner, as deep as it lies below.
-TEST(EnvPlane, BoxTreeWalkVisitsSplitAndChainChildren) {
+TEST(EnvPlane, BoxTreeWalkVisitsSplitAndChainChildren)
+{
     for (const TreePlacement& t : kTreePlacements) {
         SCOPED_TRACE(t.what);
         PlaneWorld w;
@@ -622,7 +650,8 @@ TEST(EnvPlane, BoxTreeWalkVisitsSplitAndChainChildren) {
                 const float y = t.position.y + box->centre.y + pairgeom::kPointSigns[k][1] * box->halfExtent[1];
                 if (!(y < 0.0f)) continue;
                 expected.push_back({t.position.x + box->centre.x + pairgeom::kPointSigns[k][0] * box->halfExtent[0], y,
-                                    t.position.z + box->centre.z + pairgeom::kPointSigns[k][2] * box->halfExtent[2], -y});
+                                    t.position.z + box->centre.z + pairgeom::kPointSigns[k][2] * box->halfExtent[2],
+                                    -y});
             }
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(collideBoxTreePlane(w.env.get(), 0, tree.root, 0, 1, 0), expected.empty() ? 0 : 1);

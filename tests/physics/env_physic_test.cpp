@@ -18,7 +18,8 @@ using physicstest::Bodies;
 using physicstest::EnvPtr;
 using physicstest::makeEnv;
 
-TEST(EnvPhysic, ConstructionValues) {
+TEST(EnvPhysic, ConstructionValues)
+{
     EnvPtr env = makeEnv();
     EXPECT_EQ(env->gravity, 9.81f);
     EXPECT_EQ(env->stepTime, 1.0f);
@@ -40,7 +41,8 @@ TEST(EnvPhysic, ConstructionValues) {
     EXPECT_EQ(env->topHeight, -100000.0f);
 }
 
-TEST(EnvPhysic, PlanesAreNormalisedAndWaterKeepsMinusItsViscosity) {
+TEST(EnvPhysic, PlanesAreNormalisedAndWaterKeepsMinusItsViscosity)
+{
     EnvPtr env = makeEnv();
     EXPECT_EQ(addEnvPlane(env.get(), 0, 2, 0, -4, 0.3f, 0.2f), 0);
     EXPECT_EQ(env->planes[0].x, 0.0f);
@@ -61,7 +63,8 @@ TEST(EnvPhysic, PlanesAreNormalisedAndWaterKeepsMinusItsViscosity) {
     EXPECT_EQ(env->planeCount, kEnvMaxPlanes);
 }
 
-TEST(EnvPhysic, StaticMeshesGetTheirEntryNumberAsCollisionWord) {
+TEST(EnvPhysic, StaticMeshesGetTheirEntryNumberAsCollisionWord)
+{
     EnvPtr env = makeEnv();
     clearEnvPhysic(env.get());
     std::vector<ObjectPtr> meshes;
@@ -82,7 +85,8 @@ TEST(EnvPhysic, StaticMeshesGetTheirEntryNumberAsCollisionWord) {
     EXPECT_NE(env->meshEntries[2].partitionTree.root, nullptr);
 }
 
-TEST(EnvPhysic, MeshTableRefusesThe129th) {
+TEST(EnvPhysic, MeshTableRefusesThe129th)
+{
     EnvPtr env = makeEnv();
     ObjectPtr mesh = meshtest::cube8();
     for (int i = 0; i < kEnvMaxMeshes; i++) ASSERT_NE(addEnvMesh(env.get(), mesh.get(), 0, 0, 1), nullptr);
@@ -91,7 +95,8 @@ TEST(EnvPhysic, MeshTableRefusesThe129th) {
     EXPECT_EQ(addEnvMesh(env.get(), nullptr, 0, 0, 1), nullptr);
 }
 
-TEST(EnvPhysic, BodiesTakeTheirIndexSupportAndHeight) {
+TEST(EnvPhysic, BodiesTakeTheirIndexSupportAndHeight)
+{
     EnvPtr env = makeEnv();
     clearEnvPhysic(env.get());
     Bodies bodies;
@@ -110,7 +115,8 @@ TEST(EnvPhysic, BodiesTakeTheirIndexSupportAndHeight) {
     EXPECT_EQ(isPropInEnv(env.get(), newcomer), 1);
 }
 
-TEST(EnvPhysic, RemovalMovesTheLastBodyIntoTheSlot) {
+TEST(EnvPhysic, RemovalMovesTheLastBodyIntoTheSlot)
+{
     EnvPtr env = makeEnv();
     Bodies bodies;
     PropBody* a = bodies.add(kShapeSphere, {0, 0, 0}, 2.0f);
@@ -131,7 +137,8 @@ TEST(EnvPhysic, RemovalMovesTheLastBodyIntoTheSlot) {
     EXPECT_EQ(env->bodyCount, 2);
 }
 
-TEST(EnvPhysic, BodyTableRefusesThe1025th) {
+TEST(EnvPhysic, BodyTableRefusesThe1025th)
+{
     EnvPtr env = makeEnv();
     Bodies bodies;
     for (int i = 0; i < kEnvMaxBodies; i++)
@@ -143,7 +150,8 @@ TEST(EnvPhysic, BodyTableRefusesThe1025th) {
     EXPECT_EQ(addPropToEnvDefault(env.get(), nullptr), -1);
 }
 
-TEST(EnvPhysic, LinkListsAreFreedByClearAndRefusedWhenFull) {
+TEST(EnvPhysic, LinkListsAreFreedByClearAndRefusedWhenFull)
+{
     EnvPtr env = makeEnv();
     for (int i = 0; i < kEnvMaxLinkLists; i++) {
         EnvLink* head = new EnvLink{};
@@ -160,7 +168,8 @@ TEST(EnvPhysic, LinkListsAreFreedByClearAndRefusedWhenFull) {
     EXPECT_EQ(env->linkLists[0], nullptr);
 }
 
-TEST(EnvPhysic, ParticlesStayThroughClearAndGoWithRelease) {
+TEST(EnvPhysic, ParticlesStayThroughClearAndGoWithRelease)
+{
     EnvPtr env = makeEnv();
     env->particles = std::malloc(64);
     env->particleCount = 2;
@@ -172,7 +181,8 @@ TEST(EnvPhysic, ParticlesStayThroughClearAndGoWithRelease) {
     EXPECT_EQ(env->particleCount, 0);
 }
 
-TEST(EnvPhysic, ResetAndMatricesWalkEveryBody) {
+TEST(EnvPhysic, ResetAndMatricesWalkEveryBody)
+{
     EnvPtr env = makeEnv();
     Bodies bodies;
     PropBody* s = bodies.add(kShapeSphere, {1, 2, 3}, 2.0f);

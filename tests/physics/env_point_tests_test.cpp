@@ -1,20 +1,20 @@
 // Moving points against bodies, static meshes and planes: hit points against
 // the analytic value and Bullet's ray test, the front-face, 0.05 resting and
 // first-hit rows, and bad segments.
-#include <gtest/gtest.h>
 #include <btBulletCollisionCommon.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 
 #include "../mesh/mesh_fixtures.h"
+#include "env_mesh_fixtures.h"
 #include "mesh/face_normals.h"
 #include "mesh/mesh_placement.h"
 #include "physics/collision_instance.h"
 #include "physics/env_collision.h"
 #include "physics/env_contacts.h"
-#include "env_mesh_fixtures.h"
 #include "physics_fixtures.h"
 
 namespace {
@@ -27,7 +27,8 @@ using physicstest::normals;
 
 struct World : Scene {
     std::vector<ObjectPtr> meshes;
-    int32_t addMesh(ObjectPtr m) {
+    int32_t addMesh(ObjectPtr m)
+    {
         updateCollisionInstance(addEnvMesh(env.get(), m.get(), 0.5f, 0.5f, 4));
         meshes.push_back(std::move(m));
         return env->meshCount - 1;
@@ -36,7 +37,8 @@ struct World : Scene {
 };
 
 // Bullet's closest ray hit on one shape at the origin.
-bool bulletRay(btCollisionShape* shape, Vector3 s, Vector3 e, Vector3* hit) {
+bool bulletRay(btCollisionShape* shape, Vector3 s, Vector3 e, Vector3* hit)
+{
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher(&configuration);
     btDbvtBroadphase broadphase;
@@ -53,7 +55,8 @@ bool bulletRay(btCollisionShape* shape, Vector3 s, Vector3 e, Vector3* hit) {
     return true;
 }
 
-TEST(PointQueries, SphereHitsMatchTheAnalyticPointAndBullet) {
+TEST(PointQueries, SphereHitsMatchTheAnalyticPointAndBullet)
+{
     std::mt19937 rng(108);
     std::uniform_real_distribution<float> u(-3.0f, 3.0f);
     btSphereShape ref(1.0f);
@@ -97,7 +100,8 @@ TEST(PointQueries, SphereHitsMatchTheAnalyticPointAndBullet) {
     EXPECT_GT(hits, 50);
 }
 
-TEST(PointQueries, TriangleHitsMatchBullet) {
+TEST(PointQueries, TriangleHitsMatchBullet)
+{
     std::mt19937 rng(1081);
     std::uniform_real_distribution<float> u(-2.5f, 2.5f), up(0.1f, 3.0f);
     // Bullet's triangle mesh of the same ground.
@@ -126,7 +130,8 @@ TEST(PointQueries, TriangleHitsMatchBullet) {
     EXPECT_GT(hits, 50);
 }
 
-TEST(PointQueries, FaceRows) {
+TEST(PointQueries, FaceRows)
+{
     ObjectPtr g = ground();
     EnvFace f;
     ASSERT_TRUE(envFaceData(g.get(), 0, &f));  // the x + z > 0 half
@@ -161,7 +166,8 @@ TEST(PointQueries, FaceRows) {
     }
 }
 
-TEST(PointQueries, SpheresFromInsideAndTheTouchTest) {
+TEST(PointQueries, SpheresFromInsideAndTheTouchTest)
+{
     World w;
     w.sphere({0, 0, 0}, 1.0f);
     EXPECT_EQ(collidePointProp(w.env.get(), {0.2f, 0, 0}, {3, 0, 0}, 0, 1, 0), 0);  // leaving: no hit
@@ -169,13 +175,14 @@ TEST(PointQueries, SpheresFromInsideAndTheTouchTest) {
     EXPECT_EQ(segmentTouchesSphere(w.env.get(), {-3, 0.5f, 0}, {3, 0.5f, 0}, {0, 0, 0}, 1.0f), 1);
     EXPECT_EQ(segmentTouchesSphere(w.env.get(), {-3, 1.5f, 0}, {3, 1.5f, 0}, {0, 0, 0}, 1.0f), 0);
     EXPECT_EQ(segmentTouchesSphere(w.env.get(), {0.5f, 0, 0}, {0.5f, 0, 0}, {0, 0, 0}, 1.0f), 1);  // a point inside
-    EXPECT_EQ(collidePointProp(w.env.get(), {2, 0, 0}, {2, 0, 0}, 0, 1, 0), 0);  // zero length
+    EXPECT_EQ(collidePointProp(w.env.get(), {2, 0, 0}, {2, 0, 0}, 0, 1, 0), 0);                    // zero length
     EXPECT_EQ(w.list().count, 0);
 }
 
 // Through the edge shared by the +z face and the +y face: the +z face comes
 // first in the face order and ends the test.
-TEST(PointQueries, ABoxIsEnteredByTheFirstFaceInOrder) {
+TEST(PointQueries, ABoxIsEnteredByTheFirstFaceInOrder)
+{
     World w;
     w.boxTree({0, 0, 0}, physicstest::boxNode(2, {0, 0, 0}, {1, 1, 1}), 1.8f);
     ASSERT_EQ(collidePointProp(w.env.get(), {0.3f, 2, 2}, {0.3f, 0, 0}, 0, 1, 0), 1);
@@ -192,7 +199,8 @@ TEST(PointQueries, ABoxIsEnteredByTheFirstFaceInOrder) {
     EXPECT_EQ(collidePointProp(w.env.get(), {0, 0.2f, 0.1f}, {-3, 0.2f, 0.1f}, 0, 1, 0), 0);
 }
 
-TEST(PointQueries, CylinderSide) {
+TEST(PointQueries, CylinderSide)
+{
     World w;
     w.cylinder({0, 0, 0}, {0, 1, 0}, 1.0f, 4.0f);
     // The coarse pre-test r > |v|^2 - |v| (v . a), kept in its own terms,
@@ -209,7 +217,8 @@ TEST(PointQueries, CylinderSide) {
 }
 
 // A static entry adds a contact per face hit; a mesh body stops at the first.
-TEST(PointQueries, EntriesCountEveryFaceAndMeshBodiesTheFirst) {
+TEST(PointQueries, EntriesCountEveryFaceAndMeshBodiesTheFirst)
+{
     World w;
     // Two stacked grounds in one entry: y = 0 and y = -1.
     ObjectPtr two = meshtest::makeObject({{2, 0, -2}, {2, 0, 2}, {-2, 0, 2}, {2, -1, -2}, {2, -1, 2}, {-2, -1, 2}},
@@ -234,19 +243,21 @@ TEST(PointQueries, EntriesCountEveryFaceAndMeshBodiesTheFirst) {
     b->mesh = nullptr;
 }
 
-TEST(PointQueries, PlanesFromBothSides) {
+TEST(PointQueries, PlanesFromBothSides)
+{
     Scene w;
-    addEnvPlane(w.env.get(), 0, 1, 0, -1, 0.5f, 0.5f);  // y = 1
+    addEnvPlane(w.env.get(), 0, 1, 0, -1, 0.5f, 0.5f);                              // y = 1
     ASSERT_EQ(collideSegmentPlane(w.env.get(), {0, 0, 0}, {0, 3, 0}, 0, 1, 0), 1);  // from behind
     EXPECT_NEAR(w.list().first->point.y, 1.0f, 1e-6f);
     EXPECT_EQ(w.list().first->normal.y, 1.0f);
     EXPECT_EQ(w.list().first->kind, kContactPlane);
     EXPECT_EQ(collideSegmentPlane(w.env.get(), {0, 3, 0}, {0, 2, 0}, 0, 1, 0), 0);
-    EXPECT_EQ(collideSegmentPlane(w.env.get(), {0, 3, 0}, {0, 1, 0}, 0, 1, 0), 0);  // ending on it
+    EXPECT_EQ(collideSegmentPlane(w.env.get(), {0, 3, 0}, {0, 1, 0}, 0, 1, 0), 0);   // ending on it
     EXPECT_EQ(collideSegmentPlane(w.env.get(), {0, 3, 0}, {0, -3, 0}, 1, 1, 0), 0);  // no such plane
 }
 
-TEST(PointQueries, BadSegmentsHitNothing) {
+TEST(PointQueries, BadSegmentsHitNothing)
+{
     World w;
     w.sphere({0, 0, 0}, 1.0f);
     const int32_t g = w.addMesh(ground());

@@ -22,13 +22,15 @@ struct Quad {
 
 // Horizontal squares at y = 0 (two faces each, facing +y), or lifted to
 // their index along y when stacked.
-MeshObject* makeQuads(const std::vector<Quad>& quads, bool stacked = false) {
+MeshObject* makeQuads(const std::vector<Quad>& quads, bool stacked = false)
+{
     MeshObject* m = newMeshObject();
     MeshObject_allocate(m, 4 * int(quads.size()), 2 * int(quads.size()));
     for (size_t q = 0; q < quads.size(); q++) {
         const Quad& d = quads[q];
         const float y = stacked ? float(q) : 0.0f;
-        const Vector3 p[4] = {{d.x, y, d.z}, {d.x + d.size, y, d.z}, {d.x + d.size, y, d.z + d.size}, {d.x, y, d.z + d.size}};
+        const Vector3 p[4] = {
+            {d.x, y, d.z}, {d.x + d.size, y, d.z}, {d.x + d.size, y, d.z + d.size}, {d.x, y, d.z + d.size}};
         const int v = 4 * int(q);
         for (int k = 0; k < 4; k++) m->vertices[v + k].pos = p[k];
         const int tri[2][3] = {{v, v + 1, v + 2}, {v, v + 2, v + 3}};
@@ -51,18 +53,21 @@ struct TreeHolder {
     ~TreeHolder() { freeCollisionTree(&tree); }
 };
 
-int depthOf(const CollisionTreeNode* n) {
+int depthOf(const CollisionTreeNode* n)
+{
     if (!n || n->kind != 1) return 0;
     return 1 + std::max(depthOf(n->positive), depthOf(n->negative));
 }
 
-std::vector<int> numbers(const FaceGroupRefList* list) {
+std::vector<int> numbers(const FaceGroupRefList* list)
+{
     std::vector<int> out;
     for (const FaceGroupRefNode* n = list->head; n; n = n->next) out.push_back(n->group->number);
     return out;
 }
 
-TEST(FaceGroupTree, TwoCoplanarTrianglesMakeOneGroupWithOneContour) {
+TEST(FaceGroupTree, TwoCoplanarTrianglesMakeOneGroupWithOneContour)
+{
     MeshObject* m = makeQuads({{0, 0, 1, 3, 0}});
     TreeHolder h;
     buildGroupCollisionTree(&h.tree, 6, m);
@@ -83,7 +88,8 @@ TEST(FaceGroupTree, TwoCoplanarTrianglesMakeOneGroupWithOneContour) {
     deleteMeshObject(m);
 }
 
-TEST(FaceGroupTree, DifferentTexturesAndVertexTouchesMakeSeparateGroups) {
+TEST(FaceGroupTree, DifferentTexturesAndVertexTouchesMakeSeparateGroups)
+{
     MeshObject* m = makeQuads({{0, 0, 1, 3, 0}});
     m->faces[1].texture = 4;
     TreeHolder h;
@@ -98,7 +104,8 @@ TEST(FaceGroupTree, DifferentTexturesAndVertexTouchesMakeSeparateGroups) {
     deleteMeshObject(corner);
 }
 
-TEST(FaceGroupTree, TagsAboveSixteenBitsSurviveTheBuild) {
+TEST(FaceGroupTree, TagsAboveSixteenBitsSurviveTheBuild)
+{
     MeshObject* m = makeQuads({{0, 0, 1, 3, 70000}, {5, 0, 1, 3, 0x12345678}, {9, 0, 1, 3, -3}});
     TreeHolder h;
     buildGroupCollisionTree(&h.tree, 6, m);
@@ -110,7 +117,8 @@ TEST(FaceGroupTree, TagsAboveSixteenBitsSurviveTheBuild) {
     deleteMeshObject(m);
 }
 
-TEST(FaceGroupTree, TheFlatBuilderSplitsFirstAtTheCentroidHeight) {
+TEST(FaceGroupTree, TheFlatBuilderSplitsFirstAtTheCentroidHeight)
+{
     MeshObject* m = makeQuads({{0, 0, 1, 1, 0}, {3, 0, 1, 2, 0}, {6, 0, 1, 3, 0}, {0, 4, 1, 4, 0}});
     const unsigned char flat = orthoDimension2D;
     orthoDimension2D = 1;
@@ -130,7 +138,8 @@ TEST(FaceGroupTree, TheFlatBuilderSplitsFirstAtTheCentroidHeight) {
     deleteMeshObject(m);
 }
 
-TEST(FaceGroupTree, GroupedInstancesAtTheDepthsOfTheLightPasses) {
+TEST(FaceGroupTree, GroupedInstancesAtTheDepthsOfTheLightPasses)
+{
     std::vector<Quad> quads;
     for (int i = 0; i < 8; i++) {
         for (int j = 0; j < 8; j++) quads.push_back({float(i) * 2, float(j) * 2, 1, int16_t(i * 8 + j), 0});
@@ -165,10 +174,12 @@ TEST(FaceGroupTree, GroupedInstancesAtTheDepthsOfTheLightPasses) {
         for (int i = 1; i <= 64; i++) EXPECT_EQ(seen[i], 1) << i;
         // A pyramid round everything finds every group once; a thin one
         // aimed at one corner finds fewer.
-        const Vector3 big[5] = {{-100, -100, -100}, {200, 200, -100}, {200, 200, 200}, {-100, 200, 200}, {200, -100, 200}};
+        const Vector3 big[5] = {
+            {-100, -100, -100}, {200, 200, -100}, {200, 200, 200}, {-100, 200, 200}, {200, -100, 200}};
         const FaceGroupRefList* found = queryCollisionTreeView(&entry.partitionTree, big, &entry.placement);
         EXPECT_EQ(found->count, 64);
-        const Vector3 thin[5] = {{10.1f, 0.1f, 0.1f}, {10.2f, 0.2f, 0.3f}, {10.3f, 0.2f, 0.2f}, {10.2f, 0.3f, 0.2f}, {10.3f, 0.3f, 0.3f}};
+        const Vector3 thin[5] = {
+            {10.1f, 0.1f, 0.1f}, {10.2f, 0.2f, 0.3f}, {10.3f, 0.2f, 0.2f}, {10.2f, 0.3f, 0.2f}, {10.3f, 0.3f, 0.3f}};
         found = queryCollisionTreeView(&entry.partitionTree, thin, &entry.placement);
         EXPECT_GE(found->count, 1);
         EXPECT_LT(found->count, 64);
@@ -179,7 +190,8 @@ TEST(FaceGroupTree, GroupedInstancesAtTheDepthsOfTheLightPasses) {
     }
 }
 
-TEST(FaceGroupTree, AMeshWithoutFacesHasNoGroups) {
+TEST(FaceGroupTree, AMeshWithoutFacesHasNoGroups)
+{
     MeshObject* m = newMeshObject();
     TreeHolder h;
     buildGroupCollisionTree(&h.tree, 6, m);
@@ -196,7 +208,8 @@ TEST(FaceGroupTree, AMeshWithoutFacesHasNoGroups) {
 // numbered 1 and 65,537 (which 16-bit numbers would take for one group).
 struct TwoLeaves {
     CollisionTree tree;
-    TwoLeaves() {
+    TwoLeaves()
+    {
         initCollisionTree(&tree);
         tree.root = new CollisionTreeNode{};
         tree.root->kind = 1;
@@ -216,7 +229,8 @@ struct TwoLeaves {
     ~TwoLeaves() { freeCollisionTree(&tree); }
 };
 
-TEST(FaceGroupTree, ViewWalkRulesAndTheResultOrder) {
+TEST(FaceGroupTree, ViewWalkRulesAndTheResultOrder)
+{
     TwoLeaves t;
     Matrix4 identity;
     mat4Identity(&identity);
@@ -248,7 +262,8 @@ TEST(FaceGroupTree, ViewWalkRulesAndTheResultOrder) {
     EXPECT_EQ(r->head->group->texture, 1);
 }
 
-TEST(FaceGroupTree, CopyFaceGroupCopiesListsAndNumbers) {
+TEST(FaceGroupTree, CopyFaceGroupCopiesListsAndNumbers)
+{
     FaceGroupList list{nullptr, nullptr, nullptr, 0, -1};
     FaceGroup* a = appendFaceGroup(&list);
     a->number = 40000;

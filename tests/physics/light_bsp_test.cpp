@@ -15,7 +15,8 @@ namespace {
 using namespace light_fixtures;
 
 // A tree of one polygon: the plane y = 0 facing +y, the shadow above.
-void addFloorPlane(LightBsp* bsp) {
+void addFloorPlane(LightBsp* bsp)
+{
     ShadowPolygonList polygons;
     PayloadList_construct(&polygons);
     ShadowPolygon* p = appendShadowPolygon(&polygons, {0, 2, 0}, {0, 0, 0}, 0x101);
@@ -25,7 +26,8 @@ void addFloorPlane(LightBsp* bsp) {
 }
 
 // Whether the segment from the light to p crosses the square occluder.
-bool segmentHitsSquare(Vector3 light, Vector3 p, float y, float h) {
+bool segmentHitsSquare(Vector3 light, Vector3 p, float y, float h)
+{
     const float t = (light.y - y) / (light.y - p.y);
     if (!(t > 0 && t < 1)) return false;
     const float x = light.x + (p.x - light.x) * t;
@@ -33,7 +35,8 @@ bool segmentHitsSquare(Vector3 light, Vector3 p, float y, float h) {
     return std::fabs(x) <= h && std::fabs(z) <= h;
 }
 
-TEST(LightBspConstruct, EmptiesEveryListAndSetsTheDefaults) {
+TEST(LightBspConstruct, EmptiesEveryListAndSetsTheDefaults)
+{
     LightBsp bsp;
     std::memset(static_cast<void*>(&bsp), 0x7f, sizeof bsp);
     LightBsp_construct(&bsp);
@@ -46,19 +49,21 @@ TEST(LightBspConstruct, EmptiesEveryListAndSetsTheDefaults) {
     EXPECT_EQ(bsp.treesBorrowed, 0);
 }
 
-TEST(LightBspConstruct, OnePolygonGivesShadowInFrontAndLitBehind) {
+TEST(LightBspConstruct, OnePolygonGivesShadowInFrontAndLitBehind)
+{
     BspHolder h;
     addFloorPlane(&h.bsp);
     ASSERT_EQ(h.bsp.shadowTrees.count, 1);
     const ShadowTreeNode* root = h.bsp.shadowTrees.head->value;
     EXPECT_EQ(root->kind, kShadowSplit);
-    EXPECT_EQ(root->sideFlag, 0x01);  // the low byte of the flag
+    EXPECT_EQ(root->sideFlag, 0x01);       // the low byte of the flag
     EXPECT_FLOAT_EQ(root->plane.y, 1.0f);  // normalised
     EXPECT_EQ(root->front->kind, kShadowLeafShadow);
     EXPECT_EQ(root->back->kind, kShadowLeafLit);
 }
 
-TEST(LightBspConstruct, AnEmptyListAddsNoTree) {
+TEST(LightBspConstruct, AnEmptyListAddsNoTree)
+{
     BspHolder h;
     ShadowPolygonList polygons;
     PayloadList_construct(&polygons);
@@ -70,7 +75,8 @@ TEST(LightBspConstruct, AnEmptyListAddsNoTree) {
 // never sorted. With a zero normal every point and every later triangle
 // falls behind it, so the tree answers as the rest of the list; without
 // triangles it splits like any other first polygon.
-TEST(LightBspConstruct, TheFirstPolygonOnlyGivesThePlane) {
+TEST(LightBspConstruct, TheFirstPolygonOnlyGivesThePlane)
+{
     auto floorPolygon = [](ShadowPolygonList* list) {  // y = 0 facing +y, the shadow above
         ShadowPolygon* p = appendShadowPolygon(list, {0, 1, 0}, {0, 0, 0}, 1);
         triangleListAppend(&p->triangles, {{{-5, 0, -5}, {5, 0, -5}, {0, 0, 5}}});
@@ -129,7 +135,8 @@ TEST(LightBspConstruct, TheFirstPolygonOnlyGivesThePlane) {
     }
 }
 
-TEST(LightBspConstruct, SortsTrianglesAgainstThePlane) {
+TEST(LightBspConstruct, SortsTrianglesAgainstThePlane)
+{
     const Vector4 plane{0, 1, 0, 0};
     struct Row {
         const char* what;
@@ -160,7 +167,8 @@ TEST(LightBspConstruct, SortsTrianglesAgainstThePlane) {
 
 // The pieces of a cut triangle, in order: (L, PA, PB), (PA, A, B),
 // (PA, B, PB), each sorted by its centroid; L is the lone corner on its side.
-TEST(LightBspConstruct, CutPiecesKeepTheirOrderAndWinding) {
+TEST(LightBspConstruct, CutPiecesKeepTheirOrderAndWinding)
+{
     const Vector4 plane{0, 1, 0, 0};
     auto same = [](const ShadowTriangle& t, std::initializer_list<Vector3> corners) {
         int k = 0;
@@ -178,10 +186,22 @@ TEST(LightBspConstruct, CutPiecesKeepTheirOrderAndWinding) {
     };
     const Row rows[] = {
         // One corner in front: it is L.
-        {"k = 1", {{{0, 1, 0}, {1, -1, 0}, {0, -1, 1}}}, true, {0, 1, 0}, {1, -1, 0}, {0, -1, 1}, {0.5f, 0, 0},
+        {"k = 1",
+         {{{0, 1, 0}, {1, -1, 0}, {0, -1, 1}}},
+         true,
+         {0, 1, 0},
+         {1, -1, 0},
+         {0, -1, 1},
+         {0.5f, 0, 0},
          {0, 0, 0.5f}},
         // Two corners in front: the one behind is L, and A, B follow it.
-        {"k = 2", {{{0, 1, 0}, {1, -1, 0}, {0, 1, 1}}}, false, {1, -1, 0}, {0, 1, 1}, {0, 1, 0}, {0.5f, 0, 0.5f},
+        {"k = 2",
+         {{{0, 1, 0}, {1, -1, 0}, {0, 1, 1}}},
+         false,
+         {1, -1, 0},
+         {0, 1, 1},
+         {0, 1, 0},
+         {0.5f, 0, 0.5f},
          {0.5f, 0, 0}},
     };
     for (const Row& r : rows) {
@@ -201,7 +221,8 @@ TEST(LightBspConstruct, CutPiecesKeepTheirOrderAndWinding) {
     }
 }
 
-TEST(LightBspConstruct, ExactTiesNeedNoDivisionByZero) {
+TEST(LightBspConstruct, ExactTiesNeedNoDivisionByZero)
+{
     // Two corners exactly at -eps from the plane with the lone corner: dA - dL
     // is 0 in the sort, which takes 0 instead of 0 / 0.
     EXPECT_EQ(shadowCutParameter(-toleranceSmall, -toleranceSmall), 0.0f);
@@ -210,7 +231,8 @@ TEST(LightBspConstruct, ExactTiesNeedNoDivisionByZero) {
     EXPECT_EQ(shadowCutParameter(-1.0f, -0.5f), 1.0f);
 }
 
-TEST(LightBspConstruct, CoplanarSecondPolygonSplitsTheFrontSubtree) {
+TEST(LightBspConstruct, CoplanarSecondPolygonSplitsTheFrontSubtree)
+{
     BspHolder h;
     ShadowPolygonList polygons;
     PayloadList_construct(&polygons);
@@ -226,7 +248,8 @@ TEST(LightBspConstruct, CoplanarSecondPolygonSplitsTheFrontSubtree) {
     EXPECT_EQ(root->back->kind, kShadowLeafLit);
 }
 
-TEST(LightBspLists, GetAtWalksFromTheCursor) {
+TEST(LightBspLists, GetAtWalksFromTheCursor)
+{
     PlaneList list;
     PayloadList_construct(&list);
     for (int i = 0; i < 4; i++) payloadListAppend(&list, Vector4{float(i), 0, 0, 0});
@@ -244,7 +267,8 @@ TEST(LightBspLists, GetAtWalksFromTheCursor) {
     EXPECT_EQ(listGetAt(&list, 0), nullptr);
 }
 
-TEST(LightBspShare, ViewsBorrowTheTrees) {
+TEST(LightBspShare, ViewsBorrowTheTrees)
+{
     BspHolder source, view;
     addFloorPlane(&source.bsp);
     shareShadowTrees(&view.bsp, nullptr);  // changes nothing
@@ -264,7 +288,8 @@ TEST(LightBspShare, ViewsBorrowTheTrees) {
     EXPECT_EQ(isPointLit(&source.bsp, {0, -1, 0}), 1);
 }
 
-TEST(LightBspQuery, OnePolygonToleranceRows) {
+TEST(LightBspQuery, OnePolygonToleranceRows)
+{
     BspHolder h;
     EXPECT_EQ(isPointLit(&h.bsp, {0, 5, 0}), 1);  // no trees: everything lit
     addFloorPlane(&h.bsp);
@@ -275,7 +300,8 @@ TEST(LightBspQuery, OnePolygonToleranceRows) {
     for (const auto& r : rows) EXPECT_EQ(isPointLit(&h.bsp, {0.3f, r.y, 0.2f}), r.lit) << r.y;
 }
 
-TEST(LightBspQuery, StopsAtTheFirstTreeThatShadows) {
+TEST(LightBspQuery, StopsAtTheFirstTreeThatShadows)
+{
     BspHolder h;
     addFloorPlane(&h.bsp);
     // A second tree that a walk could not survive: a split node without children.
@@ -287,7 +313,8 @@ TEST(LightBspQuery, StopsAtTheFirstTreeThatShadows) {
     EXPECT_EQ(isPointLit(&h.bsp, {0, -1, 0}), 1);
 }
 
-TEST(LightBspQuery, SquareOccluderMatchesTheSegmentTest) {
+TEST(LightBspQuery, SquareOccluderMatchesTheSegmentTest)
+{
     BspHolder h;
     const Vector3 light{0.3f, 10.0f, -0.2f};
     ASSERT_TRUE(addConvexOccluder(&h.bsp, light, squareAt(0, 0, 5, 1)));
@@ -310,7 +337,8 @@ TEST(LightBspQuery, SquareOccluderMatchesTheSegmentTest) {
     EXPECT_EQ(isPointLit(&h.bsp, {0, 7, 0}), 1);  // between light and occluder
 }
 
-TEST(LightBspQuery, BoxReachesShadow) {
+TEST(LightBspQuery, BoxReachesShadow)
+{
     BspHolder h;
     addFloorPlane(&h.bsp);
     const ShadowTreeNode* plane = h.bsp.shadowTrees.head->value;
@@ -341,7 +369,8 @@ TEST(LightBspQuery, BoxReachesShadow) {
 // boxes around a floor plane's shadow and a square occluder's volume, from
 // far clear of every plane to a side within the rounding margin of one, a
 // sweep of sizes and places, and spans that settle nothing.
-TEST(LightBspQuery, TheSpanSettlesOnlyWhatTheWalkAnswers) {
+TEST(LightBspQuery, TheSpanSettlesOnlyWhatTheWalkAnswers)
+{
     BspHolder floor;
     addFloorPlane(&floor.bsp);
     BspHolder square;
@@ -418,7 +447,8 @@ TEST(LightBspQuery, TheSpanSettlesOnlyWhatTheWalkAnswers) {
 // triangle's volume and a square's, many of them cut by several planes;
 // each box also prepared once and asked about the trees in turn, each test
 // starting from the side that reached in the one before.
-TEST(LightBspQuery, TheBoxWalkAnswersAsTheListWalkForRandomBoxes) {
+TEST(LightBspQuery, TheBoxWalkAnswersAsTheListWalkForRandomBoxes)
+{
     BspHolder volumes;
     ASSERT_TRUE(addConvexOccluder(&volumes.bsp, {0, 10, 0}, squareAt(0, 0, 5, 1)));
     ASSERT_TRUE(addConvexOccluder(&volumes.bsp, {1, 9, -2}, {{-2, 4, -1}, {2, 5, -1.5f}, {0.5f, 4.5f, 2}}));
@@ -443,7 +473,8 @@ TEST(LightBspQuery, TheBoxWalkAnswersAsTheListWalkForRandomBoxes) {
                 const bool walked = boxReachesShadowByLists(&volumes.bsp, box, n->value);
                 EXPECT_EQ(boxReachesShadow(&volumes.bsp, box, n->value), walked) << "box " << k;
                 const size_t from = prepared.firstFace;
-                EXPECT_EQ(boxReachesShadow(&volumes.bsp, prepared, n->value), walked) << "box " << k << " from " << from;
+                EXPECT_EQ(boxReachesShadow(&volumes.bsp, prepared, n->value), walked)
+                    << "box " << k << " from " << from;
                 startedElsewhere += from != 0;
                 reached += walked;
                 checked++;
@@ -459,7 +490,8 @@ TEST(LightBspQuery, TheBoxWalkAnswersAsTheListWalkForRandomBoxes) {
 // A prepared box asks first the side whose faces reached a shadow last: a
 // column rising from under a wide slab enters it through its bottom side
 // (faces 2 and 3) and leaves through its top, never its four sides.
-TEST(LightBspQuery, APreparedBoxAsksTheSideThatReachedLastFirst) {
+TEST(LightBspQuery, APreparedBoxAsksTheSideThatReachedLastFirst)
+{
     BspHolder column;
     ASSERT_TRUE(addConvexOccluder(&column.bsp, {0, -10, 0}, squareAt(0, 0, -5, 1)));
     BspHolder aside;  // the same column moved clear of the slab
@@ -485,7 +517,8 @@ TEST(LightBspQuery, APreparedBoxAsksTheSideThatReachedLastFirst) {
 // plane's (a, b, c) is or is not of unit length, leaves stay unmarked, and a
 // node's test answers as the plane's own whatever its mark, an unmarked
 // node (made outside the build) included.
-TEST(LightBspQuery, SplitNodesCarryTheirPlanesUnitFlag) {
+TEST(LightBspQuery, SplitNodesCarryTheirPlanesUnitFlag)
+{
     BspHolder volumes;
     ASSERT_TRUE(addConvexOccluder(&volumes.bsp, {0, 10, 0}, squareAt(0, 0, 5, 1)));
     ASSERT_TRUE(addConvexOccluder(&volumes.bsp, {1, 9, -2}, {{-2, 4, -1}, {2, 5, -1.5f}, {0.5f, 4.5f, 2}}));
@@ -508,8 +541,8 @@ TEST(LightBspQuery, SplitNodesCarryTheirPlanesUnitFlag) {
     }
     EXPECT_GT(splits, 8);
 
-    const Vector4 planes[] = {{0, 1, 0, -0.5f}, {0.6f, 0.8f, 0, 0.25f}, {0, 2, 0, -1}, {0, 0.99f, 0, 0},
-                              {NAN, 0, 1, 0}, {0.6f, 0.8f, 0, -3}};
+    const Vector4 planes[] = {{0, 1, 0, -0.5f}, {0.6f, 0.8f, 0, 0.25f}, {0, 2, 0, -1},
+                              {0, 0.99f, 0, 0}, {NAN, 0, 1, 0},         {0.6f, 0.8f, 0, -3}};
     const ShadowSpan spans[] = {shadowSpanOf({-1, 0, -1}, {1, 0.4f, 1}), shadowSpanOf({-1, 0.6f, -1}, {1, 2, 1}),
                                 shadowSpanOf({-1, -1, -1}, {1, 1, 1}), shadowSpanOf({2, 3, 0}, {4, 5, 1})};
     for (const Vector4& plane : planes) {

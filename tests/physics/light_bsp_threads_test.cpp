@@ -12,7 +12,8 @@ namespace {
 
 using namespace light_fixtures;
 
-TEST(LightBspThreads, EightThreadsGiveTheSingleThreadAnswers) {
+TEST(LightBspThreads, EightThreadsGiveTheSingleThreadAnswers)
+{
     LightBsp bsp;
     LightBsp_construct(&bsp);
     const Vector3 light{0, 10, 0};

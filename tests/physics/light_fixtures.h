@@ -27,7 +27,8 @@ inline Vector3 unit(Vector3 v) { return mapping::normalized(v); }
 // light: each side plane passes through the light and one edge and faces the
 // volume; the cap is the polygon fanned into triangles, facing away from the
 // light. Returns whether a tree was added.
-inline bool addConvexOccluder(LightBsp* bsp, Vector3 light, const std::vector<Vector3>& corners) {
+inline bool addConvexOccluder(LightBsp* bsp, Vector3 light, const std::vector<Vector3>& corners)
+{
     ShadowPolygonList polygons;
     PayloadList_construct(&polygons);
     Vector3 centre{0, 0, 0};
@@ -57,7 +58,8 @@ inline bool addConvexOccluder(LightBsp* bsp, Vector3 light, const std::vector<Ve
 }
 
 // The axis-aligned square at height y, half side h, centred on (cx, cz).
-inline std::vector<Vector3> squareAt(float cx, float cz, float y, float h) {
+inline std::vector<Vector3> squareAt(float cx, float cz, float y, float h)
+{
     return {{cx - h, y, cz - h}, {cx + h, y, cz - h}, {cx + h, y, cz + h}, {cx - h, y, cz + h}};
 }
 

@@ -23,7 +23,8 @@ using physicstest::EnvPtr;
 using physicstest::makeEnv;
 
 // Normals, world vertices and the collision preparation (sizes, edge flags).
-void prepare(MeshObject* mesh) {
+void prepare(MeshObject* mesh)
+{
     for (int i = 0; i < mesh->faceCount; i++) computeFaceLocalNormal(&mesh->faces[i], mesh);
     computeObjectWorldVertices(mesh);
     prepareCollisionFaces(mesh);
@@ -31,7 +32,8 @@ void prepare(MeshObject* mesh) {
 
 // The square |x|, |z| <= 1 in y = 0, two triangles sharing the diagonal
 // from (-1, 0, -1) to (1, 0, 1).
-ObjectPtr square() {
+ObjectPtr square()
+{
     ObjectPtr m = meshtest::makeObject({{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}}, {{0, 1, 2}, {0, 2, 3}});
     prepare(m.get());
     return m;
@@ -40,7 +42,8 @@ ObjectPtr square() {
 // One large triangle in the plane x + z = 0, through the origin: of the
 // square's edges only the shared diagonal crosses it (at the origin); the
 // triangle's own edges pass y = 0 outside the square.
-ObjectPtr wall() {
+ObjectPtr wall()
+{
     ObjectPtr m = meshtest::makeObject({{-2, -2, 2}, {2, -2, -2}, {0, 3, 0}}, {{0, 1, 2}});
     prepare(m.get());
     return m;
@@ -50,21 +53,23 @@ struct MeshPair {
     EnvPtr env = makeEnv();
     Bodies bodies;
     ObjectPtr a = square(), b = wall();
-    MeshPair() {
+    MeshPair()
+    {
         for (MeshObject* m : {a.get(), b.get()}) {
             PropBody* body = bodies.add(kShapeMesh, {0, 0, 0}, 3.0f);
             body->mesh = m;
             body->faceTestFlag = 1;
             // The roots cross (neither box holds the other): a's cube, b's slab.
             body->boxTree = m == a.get() ? physicstest::boxNode(2, {0, 0, 0}, {1, 1, 1})
-                                          : physicstest::boxNode(2, {0, 0, 0}, {2.5f, 2.5f, 0.5f});
+                                         : physicstest::boxNode(2, {0, 0, 0}, {2.5f, 2.5f, 0.5f});
             addPropToEnvDefault(env.get(), body);
         }
     }
     EnvContactList& list() { return env->contactLists[0]; }
 };
 
-TEST(MeshExact, TheSharedDiagonalCrossesTheWallOnceByItsEdgeFlags) {
+TEST(MeshExact, TheSharedDiagonalCrossesTheWallOnceByItsEdgeFlags)
+{
     MeshPair p;
     EXPECT_EQ(collidePropMeshExact(p.env.get(), 0, 1, 0, 0), 1);
     EXPECT_EQ(p.list().count, 0);  // test mode never appends
@@ -89,7 +94,8 @@ TEST(MeshExact, TheSharedDiagonalCrossesTheWallOnceByItsEdgeFlags) {
     EXPECT_EQ(p.list().count, 1);
 }
 
-TEST(MeshExact, WithEveryEdgeEnabledTheDiagonalCountsTwice) {
+TEST(MeshExact, WithEveryEdgeEnabledTheDiagonalCountsTwice)
+{
     MeshPair p;
     for (int f = 0; f < 2; f++) {
         for (int k = 0; k < 3; k++) {
@@ -101,7 +107,8 @@ TEST(MeshExact, WithEveryEdgeEnabledTheDiagonalCountsTwice) {
     EXPECT_EQ(p.list().count, 2);
 }
 
-TEST(MeshExact, TheReversedOrderNegatesTheNormal) {
+TEST(MeshExact, TheReversedOrderNegatesTheNormal)
+{
     MeshPair p;
     ASSERT_EQ(collidePropMeshExact(p.env.get(), 1, 0, 1, 0), 1);
     ASSERT_EQ(p.list().count, 1);
@@ -111,7 +118,8 @@ TEST(MeshExact, TheReversedOrderNegatesTheNormal) {
     EXPECT_EQ(p.list().first->other, 0);
 }
 
-TEST(MeshExact, SphereGridsNarrowTheFacesAndKeepTheAnswer) {
+TEST(MeshExact, SphereGridsNarrowTheFacesAndKeepTheAnswer)
+{
     struct Row {
         const char* what;
         bool gridA, gridB;
@@ -132,7 +140,8 @@ TEST(MeshExact, SphereGridsNarrowTheFacesAndKeepTheAnswer) {
     for (int f = 0; f < p.a->faceCount; f++) EXPECT_EQ(p.a->faces[f].contactMarks[0], 0);
 }
 
-TEST(MeshExact, TrianglesWhollyOnOneSideGiveNothing) {
+TEST(MeshExact, TrianglesWhollyOnOneSideGiveNothing)
+{
     MeshPair p;
     for (int i = 0; i < p.b->vertexCount; i++) p.b->vertices[i].world.x += 10.0f;  // the wall moves to x + z = 10
     p.env->bodies[1]->radius = 30.0f;
@@ -140,7 +149,8 @@ TEST(MeshExact, TrianglesWhollyOnOneSideGiveNothing) {
     EXPECT_EQ(p.list().count, 0);
 }
 
-TEST(MeshExact, BadMeshesTakePartInNoTest) {
+TEST(MeshExact, BadMeshesTakePartInNoTest)
+{
     {
         MeshPair p;
         p.env->bodies[1]->mesh = nullptr;

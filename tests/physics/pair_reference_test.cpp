@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 #include <ode/ode.h>
 
-#include <cmath>
-#include <cstdio>
 #include <fcl/narrowphase/collision.h>
 #include <fcl/narrowphase/collision_object.h>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 
@@ -43,7 +43,8 @@ struct Shape {
     bool sphere;
 };
 
-Shape randomShape(std::mt19937& random, bool sphere) {
+Shape randomShape(std::mt19937& random, bool sphere)
+{
     std::normal_distribution<float> normal;
     std::uniform_real_distribution<double> size(0.2, 1.5), where(-1.6, 1.6);
     Quaternion q = {normal(random), normal(random), normal(random), normal(random)};
@@ -61,7 +62,8 @@ Shape randomShape(std::mt19937& random, bool sphere) {
 }
 
 // The references' penetration depths (0 when apart).
-double fclDepth(const Shape& a, const Shape& b) {
+double fclDepth(const Shape& a, const Shape& b)
+{
     auto geometry = [](const Shape& s) -> std::shared_ptr<fcl::CollisionGeometryd> {
         if (s.sphere) return std::make_shared<fcl::Sphered>(s.radius);
         return std::make_shared<fcl::Boxd>(2 * s.half[0], 2 * s.half[1], 2 * s.half[2]);
@@ -88,7 +90,8 @@ struct Ode {
     ~Ode() { dCloseODE(); }
 };
 
-double odeDepth(const Shape& a, const Shape& b) {
+double odeDepth(const Shape& a, const Shape& b)
+{
     auto make = [](const Shape& s) {
         dGeomID g = s.sphere ? dCreateSphere(nullptr, s.radius)
                              : dCreateBox(nullptr, 2 * s.half[0], 2 * s.half[1], 2 * s.half[2]);
@@ -117,13 +120,15 @@ struct Bullet {
     btDbvtBroadphase broadphase;
     btCollisionWorld world{&dispatcher, &broadphase, &configuration};
 
-    double depth(const Shape& a, const Shape& b) {
+    double depth(const Shape& a, const Shape& b)
+    {
         auto shape = [](const Shape& s) -> std::unique_ptr<btConvexShape> {
             std::unique_ptr<btConvexShape> c;
             if (s.sphere) {
                 c = std::make_unique<btSphereShape>(btScalar(s.radius));
             } else {
-                c = std::make_unique<btBoxShape>(btVector3(btScalar(s.half[0]), btScalar(s.half[1]), btScalar(s.half[2])));
+                c = std::make_unique<btBoxShape>(
+                    btVector3(btScalar(s.half[0]), btScalar(s.half[1]), btScalar(s.half[2])));
                 c->setMargin(0);  // the exact box, no rounded margin
             }
             return c;
@@ -132,8 +137,8 @@ struct Bullet {
             btMatrix3x3 r;
             for (int i = 0; i < 3; i++)
                 for (int k = 0; k < 3; k++) r[i][k] = btScalar(s.rows[k][i]);
-            o.setWorldTransform(btTransform(r, btVector3(btScalar(s.centre[0]), btScalar(s.centre[1]),
-                                                        btScalar(s.centre[2]))));
+            o.setWorldTransform(
+                btTransform(r, btVector3(btScalar(s.centre[0]), btScalar(s.centre[1]), btScalar(s.centre[2]))));
         };
         std::unique_ptr<btConvexShape> sa = shape(a), sb = shape(b);
         btCollisionObject oa, ob;
@@ -144,7 +149,8 @@ struct Bullet {
         struct Deepest : btCollisionWorld::ContactResultCallback {
             double depth = 0;
             btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
-                                     const btCollisionObjectWrapper*, int, int) override {
+                                     const btCollisionObjectWrapper*, int, int) override
+            {
                 depth = std::fmax(depth, -double(cp.getDistance()));
                 return 0;
             }
@@ -155,7 +161,8 @@ struct Bullet {
 };
 
 // The environment side: bodies of the shapes, placed by the step's matrices.
-void placeBody(PropBody* body, const Shape& s) {
+void placeBody(PropBody* body, const Shape& s)
+{
     body->position = {float(s.centre[0]), float(s.centre[1]), float(s.centre[2])};
     mat4Identity(&body->stepWorldMatrix);
     mat4Identity(&body->stepRotationMatrix);
@@ -170,7 +177,8 @@ void placeBody(PropBody* body, const Shape& s) {
     body->stepWorldMatrix.m[14] = body->position.z;
 }
 
-PropBody* addBody(EnvPhysic* env, Bodies& bodies, const Shape& s, int16_t kind) {
+PropBody* addBody(EnvPhysic* env, Bodies& bodies, const Shape& s, int16_t kind)
+{
     PropBody* b = bodies.add(kind);
     placeBody(b, s);
     if (s.sphere) {
@@ -191,7 +199,8 @@ PropBody* addBody(EnvPhysic* env, Bodies& bodies, const Shape& s, int16_t kind) 
 }
 
 // Whether every corner of box `inner` lies inside box `outer`.
-bool holds(const Shape& outer, const Shape& inner) {
+bool holds(const Shape& outer, const Shape& inner)
+{
     for (int c = 0; c < 8; c++) {
         double p[3];
         for (int i = 0; i < 3; i++) {
@@ -209,7 +218,8 @@ bool holds(const Shape& outer, const Shape& inner) {
 
 // Whether one of the nine edge-cross axes separates the boxes: the only
 // separation the face-axis test does not see.
-bool apartAlongAnEdgeAxis(const Shape& a, const Shape& b) {
+bool apartAlongAnEdgeAxis(const Shape& a, const Shape& b)
+{
     double t[3];
     for (int i = 0; i < 3; i++) t[i] = b.centre[i] - a.centre[i];
     auto dot = [](const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
@@ -231,7 +241,8 @@ bool apartAlongAnEdgeAxis(const Shape& a, const Shape& b) {
 // Whether the sphere's centre lies beside an edge or a corner of the box
 // (outside its extent along two or three axes), where the seven directions
 // cannot reject it.
-bool besideAnEdgeOrCorner(const Shape& box, const Shape& sphere) {
+bool besideAnEdgeOrCorner(const Shape& box, const Shape& sphere)
+{
     int outside = 0;
     for (int k = 0; k < 3; k++) {
         double along = 0;
@@ -247,7 +258,8 @@ struct Tally {
     int pairs = 0, penetrating = 0, missed = 0, approximated = 0, unexplained = 0;
 };
 
-Tally run(Kind kind, uint32_t seed) {
+Tally run(Kind kind, uint32_t seed)
+{
     Ode ode;
     Bullet bullet;
     std::mt19937 random(seed);
@@ -264,12 +276,10 @@ Tally run(Kind kind, uint32_t seed) {
         addBody(env.get(), bodies, b, sphereB ? kShapeSphere : boxKind);
         int32_t ours = 0;
         switch (kind) {
-            case Kind::BoxBox: ours = collideBoxBox(env.get(), 0, 1, 0, 0); break;
-            case Kind::SphereBox: ours = collideSphereBox(env.get(), 1, 0, 0, 0); break;
-            case Kind::BoxNodeSphere: ours = collideBoxNodeSphere(env.get(), 0, 1, pa->boxTree, 0, 0); break;
-            case Kind::BoxTrees:
-                ours = collideBoxTrees(env.get(), 0, 1, pa->boxTree, env->bodies[1]->boxTree, 0, 0);
-                break;
+        case Kind::BoxBox: ours = collideBoxBox(env.get(), 0, 1, 0, 0); break;
+        case Kind::SphereBox: ours = collideSphereBox(env.get(), 1, 0, 0, 0); break;
+        case Kind::BoxNodeSphere: ours = collideBoxNodeSphere(env.get(), 0, 1, pa->boxTree, 0, 0); break;
+        case Kind::BoxTrees: ours = collideBoxTrees(env.get(), 0, 1, pa->boxTree, env->bodies[1]->boxTree, 0, 0); break;
         }
         EXPECT_EQ(env->contactLists[0].count, 0);  // test mode never appends
         const double depths[3] = {fclDepth(a, b), odeDepth(a, b), bullet.depth(a, b)};
@@ -303,14 +313,16 @@ Tally run(Kind kind, uint32_t seed) {
     return tally;
 }
 
-void report(const char* what, const Tally& t) {
+void report(const char* what, const Tally& t)
+{
     std::printf("%s: %d pairs, %d penetrating, %d missed, %d touching here only (approximation)\n", what, t.pairs,
                 t.penetrating, t.missed, t.approximated);
 }
 
 // One row a pair test; the box-tree boxes cross surfaces exactly, so they
 // have no approximation row at all.
-TEST(PairReference, EachTestAnswersOneWhereverAReferencePenetrates) {
+TEST(PairReference, EachTestAnswersOneWhereverAReferencePenetrates)
+{
     struct Row {
         const char* what;
         Kind kind;
@@ -327,11 +339,14 @@ TEST(PairReference, EachTestAnswersOneWhereverAReferencePenetrates) {
         EXPECT_GT(t.penetrating, kPairs / 10) << row.what;  // the seeds give both outcomes
         EXPECT_EQ(t.missed, 0) << row.what;
         EXPECT_EQ(t.unexplained, 0) << row.what;
-        if (row.exact) { EXPECT_EQ(t.approximated, 0) << row.what; }
+        if (row.exact) {
+            EXPECT_EQ(t.approximated, 0) << row.what;
+        }
     }
 }
 
-void expectApartForEveryReference(const Shape& a, const Shape& b) {
+void expectApartForEveryReference(const Shape& a, const Shape& b)
+{
     Ode ode;
     Bullet bullet;
     EXPECT_EQ(fclDepth(a, b), 0.0);
@@ -342,12 +357,13 @@ void expectApartForEveryReference(const Shape& a, const Shape& b) {
 // The kept face-axis-only separation: two unit cubes apart along the cross
 // product of an edge of each touch in test mode, while every reference sees
 // them 0.05 apart; contact mode finds no crossing and appends nothing.
-TEST(PairReference, BoxesApartAlongAnEdgeEdgeAxisOnlyTouchInTestMode) {
+TEST(PairReference, BoxesApartAlongAnEdgeEdgeAxisOnlyTouchInTestMode)
+{
     const double s = std::sqrt(0.5);
     Shape a{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 0}, {1, 1, 1}, 0, false};
     // Turned 45 degrees about x, then 45 about z; rows are the turned axes.
-    Shape b{{{s, s, 0}, {-0.5, 0.5, s}, {0.5, -0.5, s}}, {-2.035355339059327, 2.0353553390593273, 0}, {1, 1, 1}, 0,
-            false};
+    Shape b{
+        {{s, s, 0}, {-0.5, 0.5, s}, {0.5, -0.5, s}}, {-2.035355339059327, 2.0353553390593273, 0}, {1, 1, 1}, 0, false};
     expectApartForEveryReference(a, b);
     EnvPtr env = makeEnv();
     Bodies bodies;
@@ -363,7 +379,8 @@ TEST(PairReference, BoxesApartAlongAnEdgeEdgeAxisOnlyTouchInTestMode) {
 // touches in test mode while every reference sees it apart; contact mode
 // meets no face and no segment. (A box body's bounding sphere would reject
 // this one first.)
-TEST(PairReference, ASphereBesideAnUncoveredCornerTouchesInTestModeOnly) {
+TEST(PairReference, ASphereBesideAnUncoveredCornerTouchesInTestModeOnly)
+{
     Shape box{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 0}, {1, 1, 1}, 0, false};
     Shape ball{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {1.3, 1.3, -1.3}, {0, 0, 0}, 0.5, true};
     expectApartForEveryReference(box, ball);

@@ -16,7 +16,8 @@
 namespace physicstest {
 
 struct EnvDeleter {
-    void operator()(EnvPhysic* env) const {
+    void operator()(EnvPhysic* env) const
+    {
         releaseEnvPhysic(env);
         destroyEnvPhysic(env);
     }
@@ -26,7 +27,8 @@ using EnvPtr = std::unique_ptr<EnvPhysic, EnvDeleter>;
 inline EnvPtr makeEnv() { return EnvPtr(newEnvPhysic()); }
 
 // The step's matrices of a body that stands at its position unturned.
-inline void placeAt(PropBody* b, Vector3 p) {
+inline void placeAt(PropBody* b, Vector3 p)
+{
     b->position = p;
     mat4Identity(&b->stepWorldMatrix);
     mat4Identity(&b->stepRotationMatrix);
@@ -37,7 +39,8 @@ inline void placeAt(PropBody* b, Vector3 p) {
 
 // A box-tree node of the given kind with unit axes (the caller owns it,
 // or the body whose tree it becomes).
-inline BoxTreeNode* boxNode(unsigned char kind, Vector3 centre, Vector3 half) {
+inline BoxTreeNode* boxNode(unsigned char kind, Vector3 centre, Vector3 half)
+{
     BoxTreeNode* n = new BoxTreeNode{};
     n->kind = kind;
     n->centre = centre;
@@ -54,10 +57,12 @@ inline BoxTreeNode* boxNode(unsigned char kind, Vector3 centre, Vector3 half) {
 struct Bodies {
     std::vector<std::unique_ptr<PropBody>> owned;
     std::vector<std::unique_ptr<IntBuffer>> records;  // sphere-tree records: the body frees only their buffers
-    ~Bodies() {
+    ~Bodies()
+    {
         for (auto& b : owned) PropBody_destroy(b.get());
     }
-    PropBody* add(int16_t kind, Vector3 position = {0, 0, 0}, float radius = 1.0f) {
+    PropBody* add(int16_t kind, Vector3 position = {0, 0, 0}, float radius = 1.0f)
+    {
         owned.push_back(std::make_unique<PropBody>());
         PropBody* b = PropBody_construct(owned.back().get());
         b->shapeKind = kind;
@@ -68,7 +73,8 @@ struct Bodies {
     }
     // A sphere-tree record of count nodes at the origin, radius 1, level 0,
     // without children.
-    IntBuffer* record(int count) {
+    IntBuffer* record(int count)
+    {
         auto* nodes = static_cast<SphereTreeNode*>(std::malloc(sizeof(SphereTreeNode) * count));
         for (int i = 0; i < count; i++) nodes[i] = SphereTreeNode{{0, 0, 0}, 1.0f, {-1, -1, -1}, 0};
         records.push_back(std::make_unique<IntBuffer>(IntBuffer{count, reinterpret_cast<int32_t*>(nodes)}));
@@ -84,20 +90,23 @@ struct Scene {
     EnvContactList& list() { return env->contactLists[0]; }
 
     // Places the body at p and adds it to the environment.
-    PropBody* enter(PropBody* b, Vector3 p) {
+    PropBody* enter(PropBody* b, Vector3 p)
+    {
         placeAt(b, p);
         addPropToEnvDefault(env.get(), b);
         return b;
     }
     PropBody* sphere(Vector3 p, float r) { return enter(bodies.add(kShapeSphere, p, r), p); }
     // A cylinder of the given local axis, radius and length (along y, 1 and 2 by default).
-    PropBody* cylinder(Vector3 p, Vector3 axis = {0, 1, 0}, float r = 1.0f, float length = 2.0f) {
+    PropBody* cylinder(Vector3 p, Vector3 axis = {0, 1, 0}, float r = 1.0f, float length = 2.0f)
+    {
         PropBody* b = bodies.add(kShapeCylinder, p, r);
         b->cylinderAxis = axis;
         b->cylinderLength = length;
         return enter(b, p);
     }
-    PropBody* boxTree(Vector3 p, BoxTreeNode* root, float r = 2.0f) {
+    PropBody* boxTree(Vector3 p, BoxTreeNode* root, float r = 2.0f)
+    {
         PropBody* b = bodies.add(kShapeBoxTree, p, r);
         b->boxTree = root;
         return enter(b, p);

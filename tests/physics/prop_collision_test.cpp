@@ -22,7 +22,8 @@ std::vector<std::string> ran;
 void record(void*, const char* test) { ran.push_back(test); }
 
 struct Observe {
-    Observe() {
+    Observe()
+    {
         ran.clear();
         setPairTestObserver(record, nullptr);
     }
@@ -31,7 +32,8 @@ struct Observe {
 
 // A body of each kind with what its tests need: a box tree (leaf root) and
 // a one-node sphere tree.
-PropBody* shaped(Bodies& bodies, int16_t kind, unsigned char exact = 0) {
+PropBody* shaped(Bodies& bodies, int16_t kind, unsigned char exact = 0)
+{
     PropBody* b = bodies.add(kind);
     b->boxTree = new BoxTreeNode{};
     b->boxTree->kind = 2;
@@ -40,7 +42,8 @@ PropBody* shaped(Bodies& bodies, int16_t kind, unsigned char exact = 0) {
     return b;
 }
 
-TEST(PropDispatch, EachKindPairRunsItsTestAndModeZeroAppendsNothing) {
+TEST(PropDispatch, EachKindPairRunsItsTestAndModeZeroAppendsNothing)
+{
     struct Row {
         int16_t a, b;
         unsigned char exact;
@@ -108,10 +111,11 @@ TEST(PropDispatch, EachKindPairRunsItsTestAndModeZeroAppendsNothing) {
     }
 }
 
-TEST(PropDispatch, PairsNoTestServesGiveZero) {
-    const std::vector<std::pair<int16_t, int16_t>> pairs = {{0, 0}, {0, 2}, {2, 0}, {0, 6}, {1, 4}, {4, 1}, {1, 5},
-                                                            {5, 1}, {1, 6}, {6, 1}, {4, 6}, {6, 4}, {5, 6}, {6, 5},
-                                                            {7, 2}, {2, 7}};
+TEST(PropDispatch, PairsNoTestServesGiveZero)
+{
+    const std::vector<std::pair<int16_t, int16_t>> pairs = {{0, 0}, {0, 2}, {2, 0}, {0, 6}, {1, 4}, {4, 1},
+                                                            {1, 5}, {5, 1}, {1, 6}, {6, 1}, {4, 6}, {6, 4},
+                                                            {5, 6}, {6, 5}, {7, 2}, {2, 7}};
     for (auto [ka, kb] : pairs) {
         EnvPtr env = makeEnv();
         Bodies bodies;
@@ -124,7 +128,8 @@ TEST(PropDispatch, PairsNoTestServesGiveZero) {
     }
 }
 
-TEST(PropDispatch, SpheresExactlyTheirRadiiApartDoNotTouch) {
+TEST(PropDispatch, SpheresExactlyTheirRadiiApartDoNotTouch)
+{
     EnvPtr env = makeEnv();
     Bodies bodies;
     PropBody* a = bodies.add(kShapeSphere, {0, 0, 0}, 1.0f);
@@ -144,7 +149,8 @@ TEST(PropDispatch, SpheresExactlyTheirRadiiApartDoNotTouch) {
     EXPECT_EQ(c->other, 1);
 }
 
-TEST(PropDispatch, CoincidentSpheresGiveTheZeroNormalAtTheCentre) {
+TEST(PropDispatch, CoincidentSpheresGiveTheZeroNormalAtTheCentre)
+{
     EnvPtr env = makeEnv();
     Bodies bodies;
     addPropToEnvDefault(env.get(), bodies.add(kShapeSphere, {4, 5, 6}, 1.0f));
@@ -160,7 +166,8 @@ TEST(PropDispatch, CoincidentSpheresGiveTheZeroNormalAtTheCentre) {
     EXPECT_EQ(c->other, 0);
 }
 
-TEST(PropDispatch, BadNumbersAndSlotsAnswerZero) {
+TEST(PropDispatch, BadNumbersAndSlotsAnswerZero)
+{
     EnvPtr env = makeEnv();
     Bodies bodies;
     addPropToEnvDefault(env.get(), bodies.add(kShapeSphere));
@@ -173,7 +180,8 @@ TEST(PropDispatch, BadNumbersAndSlotsAnswerZero) {
     for (const EnvContactList& l : env->contactLists) EXPECT_EQ(l.count, 0);
 }
 
-TEST(EnvContacts, ReorientationTouchesOnlyAppendedNodes) {
+TEST(EnvContacts, ReorientationTouchesOnlyAppendedNodes)
+{
     EnvContactList list;
     initEnvContactList(&list);
     for (int i = 0; i < 2; i++) {
@@ -202,7 +210,8 @@ TEST(EnvContacts, ReorientationTouchesOnlyAppendedNodes) {
     clearEnvContactList(&list);
 }
 
-TEST(EnvContacts, CursorAtAndBeyondTheCount) {
+TEST(EnvContacts, CursorAtAndBeyondTheCount)
+{
     EnvContactList list;
     initEnvContactList(&list);
     EXPECT_EQ(getEnvContactAt(&list, 0), nullptr);
@@ -227,7 +236,8 @@ TEST(EnvContacts, CursorAtAndBeyondTheCount) {
     EXPECT_EQ(list.first, nullptr);
 }
 
-TEST(EnvContacts, AFullListRefusesAppendsAndTheTestsStillAnswer) {
+TEST(EnvContacts, AFullListRefusesAppendsAndTheTestsStillAnswer)
+{
     EnvPtr env = makeEnv();
     Bodies bodies;
     addPropToEnvDefault(env.get(), bodies.add(kShapeSphere, {0, 0, 0}, 1.0f));

@@ -19,7 +19,8 @@ struct Body {
     ~Body() { PropBody_destroy(&body); }
 };
 
-void expectDiagonal(const Matrix4& m, float xx, float yy, float zz) {
+void expectDiagonal(const Matrix4& m, float xx, float yy, float zz)
+{
     EXPECT_FLOAT_EQ(m[0], xx);
     EXPECT_FLOAT_EQ(m[5], yy);
     EXPECT_FLOAT_EQ(m[10], zz);
@@ -27,7 +28,8 @@ void expectDiagonal(const Matrix4& m, float xx, float yy, float zz) {
     for (int i : {1, 2, 3, 4, 6, 7, 8, 9, 11, 12, 13, 14}) EXPECT_EQ(m[i], 0.0f) << i;
 }
 
-TEST(PropInertia, MatchesTheFormulasAndOde) {
+TEST(PropInertia, MatchesTheFormulasAndOde)
+{
     struct Case {
         const char* name;
         int16_t kind;
@@ -62,7 +64,8 @@ TEST(PropInertia, MatchesTheFormulasAndOde) {
     }
 }
 
-TEST(PropInertia, TreeAndMeshBodiesUseTheRootBox) {
+TEST(PropInertia, TreeAndMeshBodiesUseTheRootBox)
+{
     for (int16_t kind : {kShapeBoxTree, kShapeMultiPart, kShapeMesh}) {
         Body b;
         b.body.shapeKind = kind;
@@ -81,7 +84,8 @@ TEST(PropInertia, TreeAndMeshBodiesUseTheRootBox) {
     expectDiagonal(sphere.body.inertia, 8.0f, 8.0f, 8.0f);
 }
 
-TEST(PropInertia, NoShapeKeepsItsInertia) {
+TEST(PropInertia, NoShapeKeepsItsInertia)
+{
     Body b;
     setPropMass(&b.body, 7.0f);
     computePropInertia(&b.body);
@@ -89,7 +93,8 @@ TEST(PropInertia, NoShapeKeepsItsInertia) {
     expectDiagonal(b.body.inverseInertia, 1.0f, 1.0f, 1.0f);
 }
 
-TEST(PropMass, StoresTheInverseAndRefusesBadMasses) {
+TEST(PropMass, StoresTheInverseAndRefusesBadMasses)
+{
     Body b;
     ASSERT_TRUE(setPropMass(&b.body, 4.0f));
     EXPECT_EQ(b.body.mass, 4.0f);
@@ -104,7 +109,8 @@ TEST(PropMass, StoresTheInverseAndRefusesBadMasses) {
     EXPECT_EQ(b.body.radius, 1.5f);
 }
 
-TEST(PropShape, SettersSetKindAndFlags) {
+TEST(PropShape, SettersSetKindAndFlags)
+{
     MeshObject* copy = reinterpret_cast<MeshObject*>(0x10);  // only compared, never read
     Body b;
     b.body.shapeMatrix[3] = 9.0f;
@@ -127,7 +133,8 @@ TEST(PropShape, SettersSetKindAndFlags) {
     EXPECT_EQ(b.body.faceTestFlag, 0);
 }
 
-TEST(PropMatrices, TranslationAndRotation) {
+TEST(PropMatrices, TranslationAndRotation)
+{
     Body b;
     b.body.position = {1.0f, 2.0f, 3.0f};
     Matrix4 m = buildPropMatrix(&b.body);
@@ -153,13 +160,14 @@ TEST(PropMatrices, TranslationAndRotation) {
     EXPECT_EQ(b.body.propRotationMatrix[13], 0.0f);
 }
 
-TEST(PropMotion, ResetClearsTheMotionAndCopiesTheOrientation) {
+TEST(PropMotion, ResetClearsTheMotionAndCopiesTheOrientation)
+{
     Body b;
     b.body.velocity = b.body.angularVelocity = b.body.force = b.body.torque = b.body.spinAxis = {1, 2, 3};
     b.body.orientation = {0.0f, 1.0f, 0.0f, 0.0f};
     resetPropMotion(&b.body);
-    for (const Vector3* v : {&b.body.velocity, &b.body.angularVelocity, &b.body.force, &b.body.torque,
-                             &b.body.spinAxis}) {
+    for (const Vector3* v :
+         {&b.body.velocity, &b.body.angularVelocity, &b.body.force, &b.body.torque, &b.body.spinAxis}) {
         EXPECT_EQ(v->x, 0.0f);
         EXPECT_EQ(v->z, 0.0f);
     }

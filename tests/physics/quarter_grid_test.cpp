@@ -11,18 +11,21 @@ namespace {
 class QuarterGrid : public ::testing::Test {
 protected:
     float saved[4][4];
-    void SetUp() override {
+    void SetUp() override
+    {
         std::memcpy(saved, quarterRows, sizeof saved);
         std::memset(quarterRows, 0, sizeof quarterRows);
     }
     void TearDown() override { std::memcpy(quarterRows, saved, sizeof saved); }
-    void fill(float h) {
+    void fill(float h)
+    {
         const float row[4] = {h, h, h, h};
         for (int r = 0; r < 4; r++) ASSERT_TRUE(setQuarterRow(r, row));
     }
 };
 
-TEST_F(QuarterGrid, RowsOutsideTheGridAreRefused) {
+TEST_F(QuarterGrid, RowsOutsideTheGridAreRefused)
+{
     const float row[4] = {1, 2, 3, 4};
     EXPECT_FALSE(setQuarterRow(4, row));
     EXPECT_FALSE(setQuarterRow(-1, row));
@@ -38,7 +41,8 @@ TEST_F(QuarterGrid, RowsOutsideTheGridAreRefused) {
     EXPECT_EQ(quarterRows[3][3], 15.0f);
 }
 
-TEST_F(QuarterGrid, ZerosLeaveThePointAndOnesMoveItByDec) {
+TEST_F(QuarterGrid, ZerosLeaveThePointAndOnesMoveItByDec)
+{
     const Vector3 pos = {3, 7, 4}, dec = {0.5f, -2, 1}, mini = {0, 0, 0}, bound = {10, 1, 10};
     Vector3 moved = displaceByQuarterGrid(pos, dec, mini, bound);
     EXPECT_EQ(moved.x, 3.0f);
@@ -55,7 +59,8 @@ TEST_F(QuarterGrid, ZerosLeaveThePointAndOnesMoveItByDec) {
 
 // At the box centre the cell parameters are (0.5 - 0.333) / 0.333 = 0.5015,
 // not 0.5: rows 1 and 2 of (0, 1, 2, 0) and (0, 3, 4, 0) give 2.5045.
-TEST_F(QuarterGrid, TheCentreOfTheStageExample) {
+TEST_F(QuarterGrid, TheCentreOfTheStageExample)
+{
     const float row1[4] = {0, 1, 2, 0}, row2[4] = {0, 3, 4, 0};
     ASSERT_TRUE(setQuarterRow(1, row1));
     ASSERT_TRUE(setQuarterRow(2, row2));
@@ -66,7 +71,8 @@ TEST_F(QuarterGrid, TheCentreOfTheStageExample) {
     EXPECT_NE(moved.y, 2.5f);
 }
 
-TEST_F(QuarterGrid, ABoxWithoutWidthOrDepthGivesHeightZero) {
+TEST_F(QuarterGrid, ABoxWithoutWidthOrDepthGivesHeightZero)
+{
     fill(1.0f);
     for (Vector3 bound : {Vector3{0, 1, 10}, Vector3{10, 1, 0}, Vector3{0, 0, 0}}) {
         const Vector3 moved = displaceByQuarterGrid({3, 7, 4}, {1, 1, 1}, {0, 0, 0}, bound);

@@ -20,7 +20,8 @@ using namespace light_fixtures;
 
 // The floor square [-5, 5] x [-5, 5] at y = 0, n x n cells of two faces
 // facing +y, with the given tag.
-MeshObject* makeFloor(int n, int tag) {
+MeshObject* makeFloor(int n, int tag)
+{
     MeshObject* floor = newMeshObject();
     MeshObject_allocate(floor, (n + 1) * (n + 1), 2 * n * n);
     for (int j = 0; j <= n; j++) {
@@ -50,7 +51,8 @@ struct Occluder {
     Vector3 light;
     float cx, cz, height, half, angle;
     double area;  // shapely's area of the shadow on the floor
-    std::vector<Vector3> corners() const {
+    std::vector<Vector3> corners() const
+    {
         const float t = angle * 3.14159265f / 180.0f;
         std::vector<Vector3> out;
         for (const auto& uv : {std::array<float, 2>{-half, -half}, {half, -half}, {half, half}, {-half, half}}) {
@@ -60,7 +62,8 @@ struct Occluder {
         return out;
     }
     // Whether the segment from the light to p passes through the square.
-    bool shades(Vector3 p) const {
+    bool shades(Vector3 p) const
+    {
         const float k = (light.y - height) / (light.y - p.y);
         const float x = light.x + (p.x - light.x) * k - cx, z = light.z + (p.z - light.z) * k - cz;
         const float t = -angle * 3.14159265f / 180.0f;
@@ -69,7 +72,8 @@ struct Occluder {
     }
 };
 
-std::vector<Occluder> readOccluders() {
+std::vector<Occluder> readOccluders()
+{
     std::vector<Occluder> out;
     std::FILE* in = std::fopen(KRU_TEST_DATA_DIR "/shadow_areas.txt", "r");
     if (!in) return out;
@@ -82,7 +86,8 @@ std::vector<Occluder> readOccluders() {
     return out;
 }
 
-double faceArea(const MeshObject* m, int f) {
+double faceArea(const MeshObject* m, int f)
+{
     const Vector3& a = m->vertices[m->faces[f].v[0]].pos;
     const Vector3& b = m->vertices[m->faces[f].v[1]].pos;
     const Vector3& c = m->vertices[m->faces[f].v[2]].pos;
@@ -90,13 +95,15 @@ double faceArea(const MeshObject* m, int f) {
     return 0.5 * std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
 }
 
-Vector3 faceCentroid(const MeshObject* m, int f) {
+Vector3 faceCentroid(const MeshObject* m, int f)
+{
     Vector3 c{0, 0, 0};
     for (int k = 0; k < 3; k++) c = add(c, m->vertices[m->faces[f].v[k]].pos);
     return {c.x / 3, c.y / 3, c.z / 3};
 }
 
-TEST(ShadowCut, UnlitAreaOfTheFloorIsTheShadowArea) {
+TEST(ShadowCut, UnlitAreaOfTheFloorIsTheShadowArea)
+{
     const std::vector<Occluder> cases = readOccluders();
     ASSERT_EQ(cases.size(), 3u) << "fixtures missing";
     for (const Occluder& o : cases) {
@@ -126,15 +133,16 @@ TEST(ShadowCut, UnlitAreaOfTheFloorIsTheShadowArea) {
     }
 }
 
-TEST(ShadowCut, CutEdgesShareTheirVertices) {
+TEST(ShadowCut, CutEdgesShareTheirVertices)
+{
     const Occluder o{{0.3f, 10.0f, -0.2f}, 0.0f, 0.0f, 5.0f, 1.0f, 30.0f, 0};
     BspHolder h;
     ASSERT_TRUE(addConvexOccluder(&h.bsp, o.light, o.corners()));
     MeshObject* floor = makeFloor(10, 1);
     MeshObject* cut = cutMeshByShadowTree(&h.bsp, h.bsp.shadowTrees.head->value, floor, 1, o.light);
     EXPECT_GT(cut->faceCount, floor->faceCount);
-    MeshObject* welded = weldVerticesByTag(cut, std::sqrt(toleranceSmall * toleranceSmall * toleranceSmall),
-                                           std::sqrt(toleranceMedium));
+    MeshObject* welded =
+        weldVerticesByTag(cut, std::sqrt(toleranceSmall * toleranceSmall * toleranceSmall), std::sqrt(toleranceMedium));
     // Edges by position: every edge inside the floor is used by two faces,
     // once each way; those on the border by one.
     auto key = [](const Vector3& p) {
@@ -167,7 +175,8 @@ TEST(ShadowCut, CutEdgesShareTheirVertices) {
     for (MeshObject* m : {welded, cut, floor}) deleteMeshObject(m);
 }
 
-TEST(ShadowCut, FacesTurnedAwayKeepNoBit) {
+TEST(ShadowCut, FacesTurnedAwayKeepNoBit)
+{
     // Two faces under the light: one up, one turned down; the light at (0, 10, 0)
     // and no occluder near them, so the tree calls both lit.
     BspHolder h;
@@ -232,7 +241,8 @@ TEST(ShadowCut, FacesTurnedAwayKeepNoBit) {
     deleteMeshObject(m);
 }
 
-TEST(ShadowCut, TagRowsOfTheWholeLight) {
+TEST(ShadowCut, TagRowsOfTheWholeLight)
+{
     BspHolder none;  // no trees: the light reaches every face
     const struct {
         int type, before, after, tagCount;
@@ -265,7 +275,8 @@ TEST(ShadowCut, TagRowsOfTheWholeLight) {
     deleteMeshObject(floor);
 }
 
-TEST(ShadowCut, DaylightShadowsFallAlongTheDirection) {
+TEST(ShadowCut, DaylightShadowsFallAlongTheDirection)
+{
     // The day light travels along -y: a square's shadow is its own footprint.
     const Vector3 down{0, -1, 0};
     BspHolder h;
@@ -296,7 +307,8 @@ TEST(ShadowCut, DaylightShadowsFallAlongTheDirection) {
     deleteMeshObject(floor);
 }
 
-TEST(ShadowCut, RepeatedPlanesCutOnce) {
+TEST(ShadowCut, RepeatedPlanesCutOnce)
+{
     BspHolder h;
     ShadowPolygonList polygons;
     PayloadList_construct(&polygons);
@@ -318,7 +330,8 @@ TEST(ShadowCut, RepeatedPlanesCutOnce) {
 // a tree whose planes changed in place (here moved along x and z) is cut by
 // its new planes, as the plain path cuts it. A plane the floor's span lies
 // wholly on one side of (the occluder's cap) is passed over untried.
-TEST(ShadowCut, AFastCutTakesATreesPlanesAsTheyAreNow) {
+TEST(ShadowCut, AFastCutTakesATreesPlanesAsTheyAreNow)
+{
     const Occluder o{{0.3f, 10.0f, -0.2f}, 0.0f, 0.0f, 5.0f, 1.0f, 30.0f, 0};
     BspHolder h;
     ASSERT_TRUE(addConvexOccluder(&h.bsp, o.light, o.corners()));
@@ -327,7 +340,8 @@ TEST(ShadowCut, AFastCutTakesATreesPlanesAsTheyAreNow) {
         for (int i = 0; i < a->vertexCount; i++)
             if (std::memcmp(&a->vertices[i].pos, &b->vertices[i].pos, sizeof(Vector3)) != 0) return false;
         for (int f = 0; f < a->faceCount; f++)
-            if (std::memcmp(a->faces[f].v, b->faces[f].v, sizeof a->faces[f].v) != 0 || a->faces[f].tag != b->faces[f].tag)
+            if (std::memcmp(a->faces[f].v, b->faces[f].v, sizeof a->faces[f].v) != 0 ||
+                a->faces[f].tag != b->faces[f].tag)
                 return false;
         return true;
     };

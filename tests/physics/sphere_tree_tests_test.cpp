@@ -15,15 +15,16 @@
 namespace {
 
 using physicstest::Bodies;
-using physicstest::EnvPtr;
 using physicstest::boxNode;
+using physicstest::EnvPtr;
 using physicstest::makeEnv;
 using physicstest::placeAt;
 
 struct Scene : physicstest::Scene {
     // A multi-part body: two bottom spheres of radius 1 at x = -1 and +1
     // (level 1) under a root of radius 2 (level 3), the last node.
-    PropBody* tree(Vector3 p) {
+    PropBody* tree(Vector3 p)
+    {
         PropBody* b = bodies.add(kShapeMultiPart, p, 2.0f);
         b->sphereTree = bodies.record(3);
         SphereTreeNode* n = reinterpret_cast<SphereTreeNode*>(b->sphereTree->buffer);
@@ -35,7 +36,8 @@ struct Scene : physicstest::Scene {
     }
 };
 
-void expectOne(const EnvContactList& list, Vector3 point, Vector3 normal, int other) {
+void expectOne(const EnvContactList& list, Vector3 point, Vector3 normal, int other)
+{
     ASSERT_EQ(list.count, 1);
     const EnvContact* c = list.first;
     EXPECT_NEAR(c->point.x, point.x, 1e-5f);
@@ -48,7 +50,8 @@ void expectOne(const EnvContactList& list, Vector3 point, Vector3 normal, int ot
     EXPECT_EQ(c->other, other);
 }
 
-TEST(SphereTrees, AgainstASphereOnlyTheNearBottomNodeTouches) {
+TEST(SphereTrees, AgainstASphereOnlyTheNearBottomNodeTouches)
+{
     Scene s;
     s.tree({0, 0, 0});
     s.sphere({2.5f, 0, 0}, 1.0f);
@@ -62,7 +65,8 @@ TEST(SphereTrees, AgainstASphereOnlyTheNearBottomNodeTouches) {
     expectOne(s.list(), {1.5f, 0, 0}, {1, 0, 0}, 0);
 }
 
-TEST(SphereTrees, AgainstACylinderInBothOrders) {
+TEST(SphereTrees, AgainstACylinderInBothOrders)
+{
     Scene s;
     s.tree({0, 0, 0});
     s.cylinder({2.5f, 0, 0});
@@ -76,7 +80,8 @@ TEST(SphereTrees, AgainstACylinderInBothOrders) {
     EXPECT_EQ(collidePropProp(s.env.get(), 0, 1, 0, 0), 0);
 }
 
-TEST(SphereTrees, TwoTreesMeetAtTheirNearBottomNodes) {
+TEST(SphereTrees, TwoTreesMeetAtTheirNearBottomNodes)
+{
     Scene s;
     s.tree({0, 0, 0});
     s.tree({2.5f, 0, 0});
@@ -86,7 +91,8 @@ TEST(SphereTrees, TwoTreesMeetAtTheirNearBottomNodes) {
     expectOne(s.list(), {2, 0, 0}, {-1, 0, 0}, 1);
 }
 
-TEST(SphereTrees, PartPartReachesTwiceTheSecondRadius) {
+TEST(SphereTrees, PartPartReachesTwiceTheSecondRadius)
+{
     Scene s;
     s.tree({0, 0, 0});
     s.tree({9, 0, 0});
@@ -101,7 +107,8 @@ TEST(SphereTrees, PartPartReachesTwiceTheSecondRadius) {
     expectOne(s.list(), {1, 1, 1}, {0, 0, 0}, 1);
 }
 
-TEST(SphereTrees, ThresholdZeroGivesNoContactsAgainstSpheresCylindersAndTrees) {
+TEST(SphereTrees, ThresholdZeroGivesNoContactsAgainstSpheresCylindersAndTrees)
+{
     Scene s;
     s.tree({0, 0, 0});
     s.sphere({2.5f, 0, 0}, 1.0f);
@@ -117,7 +124,8 @@ TEST(SphereTrees, ThresholdZeroGivesNoContactsAgainstSpheresCylindersAndTrees) {
     EXPECT_EQ(s.list().count, 0);
 }
 
-TEST(SphereTrees, AgainstABoxTreeLeafInBothOrders) {
+TEST(SphereTrees, AgainstABoxTreeLeafInBothOrders)
+{
     Scene s;
     s.tree({0, 0, 0});
     s.boxTree({2.5f, 0, 0}, boxNode(2, {0, 0, 0}, {1, 1, 1}));
@@ -132,7 +140,8 @@ TEST(SphereTrees, AgainstABoxTreeLeafInBothOrders) {
     EXPECT_EQ(s.list().count, 0);
 }
 
-TEST(SphereTrees, AgainstASplitBoxTree) {
+TEST(SphereTrees, AgainstASplitBoxTree)
+{
     Scene s;
     s.tree({0, 0, 0});
     BoxTreeNode* root = boxNode(1, {0, 0, 0}, {1, 1, 1});
@@ -143,11 +152,12 @@ TEST(SphereTrees, AgainstASplitBoxTree) {
     expectOne(s.list(), {1.5f, 0, 0}, {1, 0, 0}, 0);
 }
 
-TEST(SphereTrees, TheChainWalkVisitsEveryBoxBelowItsTop) {
+TEST(SphereTrees, TheChainWalkVisitsEveryBoxBelowItsTop)
+{
     Scene s;
     s.tree({0, 0, 0});
     BoxTreeNode* top = boxNode(4, {0, 0, 0}, {1, 1, 1});
-    top->children[1] = boxNode(4, {-0.5f, 0, 0}, {0.5f, 1, 1});            // x from 1.5
+    top->children[1] = boxNode(4, {-0.5f, 0, 0}, {0.5f, 1, 1});           // x from 1.5
     top->children[1]->children[1] = boxNode(2, {0, 0, 0}, {0.8f, 1, 1});  // x from 1.7
     s.boxTree({2.5f, 0, 0}, top);
     ASSERT_EQ(collidePropProp(s.env.get(), 1, 0, 1, 0), 1);
@@ -156,7 +166,8 @@ TEST(SphereTrees, TheChainWalkVisitsEveryBoxBelowItsTop) {
     EXPECT_NEAR(s.list().last->point.x, 1.7f, 1e-5f);
 }
 
-TEST(SphereTrees, TheEnvelopeGrowsTheBoxButNotAPart) {
+TEST(SphereTrees, TheEnvelopeGrowsTheBoxButNotAPart)
+{
     Scene s;
     s.boxTree({0, 0, 0}, boxNode(2, {0, 0, 0}, {1, 1, 1}));
     s.sphere({1.65f, 0, 0}, 0.5f);  // r + 1.5 m outside the +X face, m = 0.1
@@ -168,7 +179,8 @@ TEST(SphereTrees, TheEnvelopeGrowsTheBoxButNotAPart) {
     collisionEnvelope = saved;
 }
 
-TEST(SphereTrees, BrokenRecordsEndTheirWalks) {
+TEST(SphereTrees, BrokenRecordsEndTheirWalks)
+{
     Scene s;
     PropBody* t = s.tree({0, 0, 0});
     s.sphere({0.5f, 0, 0}, 1.0f);

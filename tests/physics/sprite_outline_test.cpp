@@ -21,13 +21,15 @@ namespace {
 struct Image {
     int w, h;
     std::vector<uint8_t> bytes;
-    Image(int w_, int h_, uint8_t fill = 0) : w(w_), h(h_), bytes(static_cast<size_t>(w_) * h_ * 4, 0) {
+    Image(int w_, int h_, uint8_t fill = 0) : w(w_), h(h_), bytes(static_cast<size_t>(w_) * h_ * 4, 0)
+    {
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) set(x, y, fill);
     }
     void set(int x, int y, uint8_t v) { bytes[(static_cast<size_t>(y) * w + x) * 4] = v; }
     uint8_t at(int x, int y) const { return bytes[(static_cast<size_t>(y) * w + x) * 4]; }
-    void disc(float cx, float cy, float r, uint8_t v = 255) {
+    void disc(float cx, float cy, float r, uint8_t v = 255)
+    {
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++)
                 if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) set(x, y, v);
@@ -39,12 +41,14 @@ struct MeshDeleter {
 };
 using MeshPtr = std::unique_ptr<MeshObject, MeshDeleter>;
 
-MeshPtr marching(const Image& img, int g, int profile = 0) {
+MeshPtr marching(const Image& img, int g, int profile = 0)
+{
     return MeshPtr(buildMarchingMesh(img.bytes.data(), img.bytes.size(), img.w, img.h, g, 3, profile));
 }
 
 // Signed area of the faces in the x-z plane, in image pixels.
-double pixelArea(const MeshObject* m, int w, int h, bool* allUp) {
+double pixelArea(const MeshObject* m, int w, int h, bool* allUp)
+{
     double area = 0.0;
     *allUp = true;
     for (int f = 0; f < m->faceCount; f++) {
@@ -59,7 +63,8 @@ double pixelArea(const MeshObject* m, int w, int h, bool* allUp) {
     return area * (w / 8.0) * (h / 8.0);
 }
 
-TEST(MarchingMesh, AFullImageGivesTwoFacesPerCellAndOnlyGridVertices) {
+TEST(MarchingMesh, AFullImageGivesTwoFacesPerCellAndOnlyGridVertices)
+{
     const struct {
         int w, h, g;
     } cases[] = {{32, 32, 4}, {30, 21, 4}, {16, 64, 8}, {5, 5, 2}};
@@ -90,7 +95,8 @@ TEST(MarchingMesh, AFullImageGivesTwoFacesPerCellAndOnlyGridVertices) {
     }
 }
 
-TEST(MarchingMesh, EmptyImagesAndBadInputGiveNull) {
+TEST(MarchingMesh, EmptyImagesAndBadInputGiveNull)
+{
     Image empty(32, 32, 0);
     EXPECT_FALSE(marching(empty, 4));
     Image full(32, 32, 255);
@@ -109,7 +115,8 @@ TEST(MarchingMesh, EmptyImagesAndBadInputGiveNull) {
 
 // One inside corner: each of the six cut cases per triangle is wound like
 // its triangle and covers part of it.
-TEST(MarchingMesh, EveryCutCaseKeepsTheWinding) {
+TEST(MarchingMesh, EveryCutCaseKeepsTheWinding)
+{
     for (int mask = 1; mask < 15; mask++) {
         Image img(16, 16, 0);
         const int corners[4][2] = {{0, 0}, {8, 0}, {0, 8}, {8, 8}};  // V, W, Y, Z
@@ -132,7 +139,8 @@ TEST(MarchingMesh, EveryCutCaseKeepsTheWinding) {
     }
 }
 
-TEST(MarchingMesh, AGradientCutsAtTheFirstPixelThatDiffersFromTheCorner) {
+TEST(MarchingMesh, AGradientCutsAtTheFirstPixelThatDiffersFromTheCorner)
+{
     // Row 0: inside from x = 0 to 7, values 200 up to x = 2, then 100; W outside.
     Image img(16, 16, 0);
     for (int y = 0; y < 16; y++)
@@ -148,7 +156,8 @@ TEST(MarchingMesh, AGradientCutsAtTheFirstPixelThatDiffersFromTheCorner) {
     EXPECT_TRUE(found);
 }
 
-TEST(MarchingMesh, AreaTracksTheInsidePixelsAndSkimageContours) {
+TEST(MarchingMesh, AreaTracksTheInsidePixelsAndSkimageContours)
+{
     std::ifstream in(std::string(KRU_TEST_DATA_DIR) + "/marching_images.txt");
     ASSERT_TRUE(in) << "fixtures missing";
     std::string line;
@@ -189,7 +198,8 @@ TEST(MarchingMesh, AreaTracksTheInsidePixelsAndSkimageContours) {
     EXPECT_EQ(images, 6);
 }
 
-TEST(MarchingMesh, NoisyImagesNeedMoreThanFourVerticesPerGridPoint) {
+TEST(MarchingMesh, NoisyImagesNeedMoreThanFourVerticesPerGridPoint)
+{
     // Grid corners in a checkerboard cut every triangle: cw ch + 4 (cw - 1)(ch - 1)
     // vertices, above the 4 cw ch a fixed store held.
     const int g = 8, w = 64, h = 64, cw = 8, ch = 8;
@@ -215,7 +225,8 @@ TEST(MarchingMesh, NoisyImagesNeedMoreThanFourVerticesPerGridPoint) {
     EXPECT_TRUE(s);
 }
 
-TEST(MarchingMesh, ProfilesShapeTheHeights) {
+TEST(MarchingMesh, ProfilesShapeTheHeights)
+{
     Image img(64, 64, 255);
     MeshPtr cone = marching(img, 8, 1);
     MeshPtr ridge = marching(img, 8, 2);
@@ -240,7 +251,8 @@ TEST(MarchingMesh, ProfilesShapeTheHeights) {
     EXPECT_NEAR(tiny->vertices[0].pos.y - tiny->vertices[1].pos.y, 0.0f, 1e-6);
 }
 
-TEST(MarchingBlur, WeightsSumTo83AndSpreadAnImpulse) {
+TEST(MarchingBlur, WeightsSumTo83AndSpreadAnImpulse)
+{
     int sum = 0;
     for (const auto& row : marchingBlurWeights)
         for (int w : row) sum += w;
@@ -262,7 +274,8 @@ TEST(MarchingBlur, WeightsSumTo83AndSpreadAnImpulse) {
     EXPECT_EQ(out[0], 10);
 }
 
-TEST(MarchingMesh, FindCrossingRightStopsAtTheFirstDifferentPixel) {
+TEST(MarchingMesh, FindCrossingRightStopsAtTheFirstDifferentPixel)
+{
     const uint8_t row[8] = {5, 5, 5, 9, 9, 5, 5, 5};
     MarchingImage image{row, 8, 1};
     EXPECT_EQ(findCrossingRight(image, 0, 0), 3.0f);
@@ -272,7 +285,8 @@ TEST(MarchingMesh, FindCrossingRightStopsAtTheFirstDifferentPixel) {
 
 // The vertex opposite each open edge of a face with a neighbour takes that
 // face's normal and moves back along it by the amount.
-TEST(MarchingMesh, InsetMovesTheVerticesFacingTheOpenEdges) {
+TEST(MarchingMesh, InsetMovesTheVerticesFacingTheOpenEdges)
+{
     Image img(32, 32, 255);
     MeshPtr m = marching(img, 8);
     ASSERT_TRUE(m);
@@ -294,7 +308,8 @@ TEST(MarchingMesh, InsetMovesTheVerticesFacingTheOpenEdges) {
 }
 
 // Every segment's end is the start of exactly as many segments: closed loops.
-void expectClosedChain(const Body2D* body) {
+void expectClosedChain(const Body2D* body)
+{
     std::map<std::pair<float, float>, int> balance;
     for (const Segment2D* s = body->segments.first; s; s = s->next) {
         balance[{s->localX1, s->localY1}]++;
@@ -307,13 +322,15 @@ void expectClosedChain(const Body2D* body) {
 struct SpriteFixture : ::testing::Test {
     World2D* world = new World2D;
     SpriteFixture() { init2DWorld(world); }
-    ~SpriteFixture() override {
+    ~SpriteFixture() override
+    {
         free2DWorld(world);
         delete world;
     }
 };
 
-TEST_F(SpriteFixture, ASpriteOutlineIsAClosedChainAroundTheOpaquePart) {
+TEST_F(SpriteFixture, ASpriteOutlineIsAClosedChainAroundTheOpaquePart)
+{
     Image img(32, 32, 0);
     img.disc(16, 16, 10);
     MeshPtr m(buildSpriteOutlineMesh(img.bytes.data(), img.bytes.size(), 32, 32, 4));
@@ -344,10 +361,11 @@ TEST_F(SpriteFixture, ASpriteOutlineIsAClosedChainAroundTheOpaquePart) {
     EXPECT_FLOAT_EQ(square->maxX - square->minX, 2.0f * 8.0f * 24.0f / 32.0f);
 }
 
-TEST_F(SpriteFixture, ABallDroppedOnATracedSpriteComesToRest) {
+TEST_F(SpriteFixture, ABallDroppedOnATracedSpriteComesToRest)
+{
     Image img(64, 64, 0);
-    img.disc(32, 40, 22);                     // a round hill
-    for (int y = 44; y < 64; y++)             // on a flat base
+    img.disc(32, 40, 22);          // a round hill
+    for (int y = 44; y < 64; y++)  // on a flat base
         for (int x = 0; x < 64; x++) img.set(x, y, 255);
     MeshPtr m(buildSpriteOutlineMesh(img.bytes.data(), img.bytes.size(), 64, 64, 64 / 8 + 1));
     ASSERT_TRUE(m);
@@ -374,7 +392,8 @@ TEST_F(SpriteFixture, ABallDroppedOnATracedSpriteComesToRest) {
 // comes to rest on top of it, its centre half a side above the sprite's top:
 // the outline's contacts push out of the sprite. (Edges laid the other way
 // round would give normals into the sprite, and the box would fall through.)
-TEST_F(SpriteFixture, ABoxDroppedOnATracedSpriteRestsOnTop) {
+TEST_F(SpriteFixture, ABoxDroppedOnATracedSpriteRestsOnTop)
+{
     Image full(32, 32, 255);
     MeshPtr m(buildSpriteOutlineMesh(full.bytes.data(), full.bytes.size(), 32, 32, 8));
     ASSERT_TRUE(m);

@@ -13,23 +13,27 @@ namespace {
 struct StepFixture : ::testing::Test {
     World2D* world = new World2D;
     StepFixture() { init2DWorld(world); }
-    ~StepFixture() override {
+    ~StepFixture() override
+    {
         free2DWorld(world);
         delete world;
     }
-    Body2D* floor(float y) {
+    Body2D* floor(float y)
+    {
         Body2D* s = static2DBody(world, add2DStaticBody(world));
         add2DSegment(s, -20, y, 20, y);
         return s;
     }
-    Body2D* ball(float x, float y, float r) {
+    Body2D* ball(float x, float y, float r)
+    {
         Body2D* b = dynamic2DBody(world, add2DDynamicBall(world, r));
         set2DBodyPose(b, x, y, 0);
         return b;
     }
 };
 
-TEST_F(StepFixture, NothingMovesBeforeTheIterationsAreSet) {
+TEST_F(StepFixture, NothingMovesBeforeTheIterationsAreSet)
+{
     world->gravity = 9.81f;
     Body2D* b = ball(0, 0, 0.5f);
     b->vx = 1.0f;
@@ -42,7 +46,8 @@ TEST_F(StepFixture, NothingMovesBeforeTheIterationsAreSet) {
     EXPECT_LT(b->y, 0.0f);
 }
 
-TEST_F(StepFixture, ABrokenTimeChangesNothing) {
+TEST_F(StepFixture, ABrokenTimeChangesNothing)
+{
     world->gravity = 9.81f;
     set2DIterations(world, 10);
     floor(-1.0f);
@@ -58,7 +63,8 @@ TEST_F(StepFixture, ABrokenTimeChangesNothing) {
     }
 }
 
-TEST_F(StepFixture, WithoutGravityAFreeBodyKeepsItsVelocity) {
+TEST_F(StepFixture, WithoutGravityAFreeBodyKeepsItsVelocity)
+{
     set2DIterations(world, 5);
     Body2D* b = ball(0, 0, 0.5f);
     b->vx = 2.0f;
@@ -68,7 +74,8 @@ TEST_F(StepFixture, WithoutGravityAFreeBodyKeepsItsVelocity) {
     EXPECT_FALSE(b->asleep);
 }
 
-TEST_F(StepFixture, AForceActsAsForceOverDtInTheFirstSubStepOnly) {
+TEST_F(StepFixture, AForceActsAsForceOverDtInTheFirstSubStepOnly)
+{
     set2DIterations(world, 4);
     Body2D* b = ball(0, 0, 0.5f);
     b->vx = 1.0f;  // awake and moving
@@ -81,7 +88,8 @@ TEST_F(StepFixture, AForceActsAsForceOverDtInTheFirstSubStepOnly) {
     EXPECT_NEAR(b->vx, 1.125f, 1e-6);
 }
 
-TEST_F(StepFixture, ABallDroppedOnASegmentComesToSleepAboveIt) {
+TEST_F(StepFixture, ABallDroppedOnASegmentComesToSleepAboveIt)
+{
     world->gravity = 9.81f;
     set2DIterations(world, 10);
     Body2D* ground = floor(0.0f);
@@ -104,7 +112,8 @@ TEST_F(StepFixture, ABallDroppedOnASegmentComesToSleepAboveIt) {
     (void)ground;
 }
 
-TEST_F(StepFixture, ABoxOutlineDroppedOnASegmentRestsOnItsSide) {
+TEST_F(StepFixture, ABoxOutlineDroppedOnASegmentRestsOnItsSide)
+{
     world->gravity = 9.81f;
     set2DIterations(world, 10);
     floor(0.0f);
@@ -124,7 +133,8 @@ TEST_F(StepFixture, ABoxOutlineDroppedOnASegmentRestsOnItsSide) {
     EXPECT_NEAR(b->angle, 0.0f, 1e-3);
 }
 
-TEST_F(StepFixture, TouchFlagsAreClearedWhenNothingIsTouched) {
+TEST_F(StepFixture, TouchFlagsAreClearedWhenNothingIsTouched)
+{
     world->gravity = 9.81f;
     set2DIterations(world, 10);
     Body2D* b = ball(0, 0, 0.5f);
@@ -138,7 +148,8 @@ TEST_F(StepFixture, TouchFlagsAreClearedWhenNothingIsTouched) {
 // The joint system holds a spring's anchors together through the position
 // error scaled by Kl x 0.05 / iterations, so a stretched spring is drawn
 // back to its rest length without passing it and stays there.
-TEST_F(StepFixture, AStretchedSpringReturnsToItsRestLength) {
+TEST_F(StepFixture, AStretchedSpringReturnsToItsRestLength)
+{
     set2DIterations(world, 10);
     Body2D* a = ball(0, 0, 0.2f);
     Body2D* b = ball(2, 0, 0.2f);
@@ -162,7 +173,8 @@ TEST_F(StepFixture, AStretchedSpringReturnsToItsRestLength) {
 // 0.8 x iterations once made the position solve overshoot more every
 // sub-step until the world was NaN. Every stiffness still returns the pair
 // to its rest length with its centre where it was.
-TEST_F(StepFixture, StiffSpringsSettleWithoutLeavingTheNumbers) {
+TEST_F(StepFixture, StiffSpringsSettleWithoutLeavingTheNumbers)
+{
     struct Case {
         int iterations;
         float kl;
@@ -194,7 +206,8 @@ TEST_F(StepFixture, StiffSpringsSettleWithoutLeavingTheNumbers) {
 // A chain of two stiff springs sharing a body, its ends pulled aside and
 // under gravity: the shared body takes both pulls in one system and the
 // world stays numbers.
-TEST_F(StepFixture, AChainOfStiffSpringsPulledAsideStaysNumbers) {
+TEST_F(StepFixture, AChainOfStiffSpringsPulledAsideStaysNumbers)
+{
     for (float kl : {5.0f, 25.0f, 400.0f}) {
         SCOPED_TRACE(testing::Message() << "stiffness " << kl);
         free2DWorld(world);
@@ -220,7 +233,8 @@ TEST_F(StepFixture, AChainOfStiffSpringsPulledAsideStaysNumbers) {
     }
 }
 
-TEST_F(StepFixture, JointedBodiesDoNotFallWhileNoClassHasAJoint) {
+TEST_F(StepFixture, JointedBodiesDoNotFallWhileNoClassHasAJoint)
+{
     world->gravity = 9.81f;
     set2DIterations(world, 10);
     Body2D* a = ball(0, 0, 0.2f);
@@ -230,7 +244,8 @@ TEST_F(StepFixture, JointedBodiesDoNotFallWhileNoClassHasAJoint) {
     EXPECT_EQ(a->y, 0.0f);
 }
 
-TEST_F(StepFixture, AFixedJointHoldsAPendulumAtItsLength) {
+TEST_F(StepFixture, AFixedJointHoldsAPendulumAtItsLength)
+{
     world->gravity = 9.81f;
     set2DIterations(world, 10);
     Body2D* a = ball(1, 0, 0.1f);
@@ -245,7 +260,8 @@ TEST_F(StepFixture, AFixedJointHoldsAPendulumAtItsLength) {
     EXPECT_LT(lowest, -0.3f);  // it swings down
 }
 
-TEST_F(StepFixture, NoCollisionWithinAClassIsSetOnTheOtherBody) {
+TEST_F(StepFixture, NoCollisionWithinAClassIsSetOnTheOtherBody)
+{
     set2DIterations(world, 1);
     Body2D* a = ball(0, 0, 0.5f);
     Body2D* b = ball(0.8f, 0, 0.5f);
@@ -259,7 +275,8 @@ TEST_F(StepFixture, NoCollisionWithinAClassIsSetOnTheOtherBody) {
     EXPECT_EQ(b->touchedDynamic, 1);
 }
 
-TEST_F(StepFixture, TwoBallsApproachingBounceApart) {
+TEST_F(StepFixture, TwoBallsApproachingBounceApart)
+{
     set2DIterations(world, 10);
     Body2D* a = ball(0, 0, 0.5f);
     Body2D* b = ball(1.5f, 0, 0.5f);

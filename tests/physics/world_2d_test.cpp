@@ -24,11 +24,13 @@ namespace {
 struct WorldFixture : ::testing::Test {
     World2D* world = new World2D;
     WorldFixture() { init2DWorld(world); }
-    ~WorldFixture() override {
+    ~WorldFixture() override
+    {
         free2DWorld(world);
         delete world;
     }
-    Body2D* box(Body2D* b, float w, float h) {
+    Body2D* box(Body2D* b, float w, float h)
+    {
         add2DSegment(b, 0, 0, w, 0);
         add2DSegment(b, w, 0, w, h);
         add2DSegment(b, w, h, 0, h);
@@ -37,7 +39,8 @@ struct WorldFixture : ::testing::Test {
     }
 };
 
-TEST_F(WorldFixture, NewBodiesTakeTheirStartValuesAndTags) {
+TEST_F(WorldFixture, NewBodiesTakeTheirStartValuesAndTags)
+{
     world->gravity = 2.0f;
     EXPECT_EQ(add2DDynamicBody(world), 0);
     EXPECT_EQ(add2DDynamicBall(world, 0.5f), 1);
@@ -57,7 +60,8 @@ TEST_F(WorldFixture, NewBodiesTakeTheirStartValuesAndTags) {
     EXPECT_EQ(s->bodyClass, k2DStatic);
 }
 
-TEST_F(WorldFixture, OutlineRadiusIsTheFullBoxDiagonal) {
+TEST_F(WorldFixture, OutlineRadiusIsTheFullBoxDiagonal)
+{
     Body2D* b = dynamic2DBody(world, add2DDynamicBody(world));
     EXPECT_FLOAT_EQ(add2DSegment(b, 0, 0, 2, 0), 2.0f);
     box(b, 2, 1);
@@ -66,7 +70,8 @@ TEST_F(WorldFixture, OutlineRadiusIsTheFullBoxDiagonal) {
     EXPECT_EQ(b->segments.first->localX2, 2.0f);  // ends kept in the order given
 }
 
-TEST_F(WorldFixture, OutlineEditsMoveTheSegmentsNotTheBody) {
+TEST_F(WorldFixture, OutlineEditsMoveTheSegmentsNotTheBody)
+{
     Body2D* b = box(dynamic2DBody(world, add2DDynamicBody(world)), 4, 2);
     set2DBodyPose(b, 3, 5, 0);
     center2DBody(b);
@@ -86,7 +91,8 @@ TEST_F(WorldFixture, OutlineEditsMoveTheSegmentsNotTheBody) {
     EXPECT_NEAR(b->maxX - b->minX, 4.0f, 1e-5);
 }
 
-TEST_F(WorldFixture, BodyLocalPointsTurnBackToTheirWorldPlace) {
+TEST_F(WorldFixture, BodyLocalPointsTurnBackToTheirWorldPlace)
+{
     Body2D* b = dynamic2DBody(world, add2DDynamicBody(world));
     set2DBodyPose(b, 1, 2, 0.7f);
     Vector2 local = to2DBodyLocal(b, 4, -1);
@@ -101,13 +107,14 @@ struct SegmentCase {
     std::vector<int> expected;  // node index returned, -1 null
 };
 
-TEST_F(WorldFixture, IndexedSegmentReadsWalkFromTheIndexReached) {
+TEST_F(WorldFixture, IndexedSegmentReadsWalkFromTheIndexReached)
+{
     const SegmentCase cases[] = {
         {0, {0, 3, -1}, {-1, -1, -1}},
         {1, {0, 5, -2, 0}, {0, 0, 0, 0}},
-        {3, {0, 1, 2, 1, 0}, {0, 1, 2, 1, 0}},          // forwards and backwards
-        {3, {5, 4}, {2, 2}},                            // past the end caches the last index: 4 is still past it
-        {3, {2, -4, 1}, {2, 0, 1}},                     // before the start, then forwards from the first
+        {3, {0, 1, 2, 1, 0}, {0, 1, 2, 1, 0}},  // forwards and backwards
+        {3, {5, 4}, {2, 2}},                    // past the end caches the last index: 4 is still past it
+        {3, {2, -4, 1}, {2, 0, 1}},             // before the start, then forwards from the first
         {3, {1, 7, 2, 0}, {1, 2, 2, 0}},
     };
     for (const SegmentCase& c : cases) {
@@ -130,7 +137,8 @@ TEST_F(WorldFixture, IndexedSegmentReadsWalkFromTheIndexReached) {
     }
 }
 
-TEST_F(WorldFixture, JointsTakeTheirKindsAnchorsAndClass) {
+TEST_F(WorldFixture, JointsTakeTheirKindsAnchorsAndClass)
+{
     Body2D* a = dynamic2DBody(world, add2DDynamicBody(world));
     Body2D* b = dynamic2DBody(world, add2DDynamicBody(world));
     set2DBodyPose(a, 0, 0, 0);
@@ -170,7 +178,8 @@ TEST_F(WorldFixture, JointsTakeTheirKindsAnchorsAndClass) {
     EXPECT_TRUE(a->jointed);  // the marks stay
 }
 
-TEST_F(WorldFixture, DeletingABodyRenumbersAndTakesItsJointsAlong) {
+TEST_F(WorldFixture, DeletingABodyRenumbersAndTakesItsJointsAlong)
+{
     for (int i = 0; i < 3; i++) add2DDynamicBall(world, 1.0f);
     Body2D* b0 = dynamic2DBody(world, 0);
     Body2D* b1 = dynamic2DBody(world, 1);
@@ -199,7 +208,8 @@ TEST_F(WorldFixture, DeletingABodyRenumbersAndTakesItsJointsAlong) {
     EXPECT_EQ(body2DByTag(world, world->contacts.other[0]), b2);
 }
 
-TEST_F(WorldFixture, OutOfRangeNumbersAreRefused) {
+TEST_F(WorldFixture, OutOfRangeNumbersAreRefused)
+{
     EXPECT_EQ(world2D(-1), nullptr);
     EXPECT_EQ(world2D(16), nullptr);
     EXPECT_NE(world2D(15), nullptr);
@@ -243,7 +253,8 @@ TEST_F(WorldFixture, OutOfRangeNumbersAreRefused) {
     EXPECT_EQ(world->dynamicCount, k2DMaxBodies);
 }
 
-TEST_F(WorldFixture, FreeKeepsTheSettingsAndEmptiesTheTables) {
+TEST_F(WorldFixture, FreeKeepsTheSettingsAndEmptiesTheTables)
+{
     world->gravity = 9.81f;
     set2DIterations(world, 4);
     set2DJointClass(world, 3);
@@ -261,7 +272,8 @@ TEST_F(WorldFixture, FreeKeepsTheSettingsAndEmptiesTheTables) {
     EXPECT_EQ(world->currentClass, 3);
 }
 
-TEST_F(WorldFixture, ContactsPerPassStopAtTheBuffer) {
+TEST_F(WorldFixture, ContactsPerPassStopAtTheBuffer)
+{
     // A ball over a comb of 800 short segments crosses each twice.
     Body2D* comb = static2DBody(world, add2DStaticBody(world));
     for (int i = 0; i < 800; i++) {
@@ -278,7 +290,8 @@ TEST_F(WorldFixture, ContactsPerPassStopAtTheBuffer) {
 // Circle against segment: every contact point is on both the circle and the
 // segment, the count is the analytic number of crossings, the normal points
 // from the point to the centre.
-TEST_F(WorldFixture, BallSegmentContactsAreTheAnalyticCrossings) {
+TEST_F(WorldFixture, BallSegmentContactsAreTheAnalyticCrossings)
+{
     std::mt19937 rng(78);
     std::uniform_real_distribution<float> u(-2.0f, 2.0f);
     Body2D* outline = static2DBody(world, add2DStaticBody(world));
@@ -330,7 +343,8 @@ TEST_F(WorldFixture, BallSegmentContactsAreTheAnalyticCrossings) {
     EXPECT_GT(crossings, 100);
 }
 
-TEST_F(WorldFixture, BallPairOverlapAgreesWithBox2D) {
+TEST_F(WorldFixture, BallPairOverlapAgreesWithBox2D)
+{
     std::mt19937 rng(1978);
     std::uniform_real_distribution<float> u(-3.0f, 3.0f);
     std::uniform_real_distribution<float> r(0.1f, 2.0f);
@@ -372,7 +386,8 @@ TEST_F(WorldFixture, BallPairOverlapAgreesWithBox2D) {
 // takes the start values init2DWorld gives (byte for byte) at its first
 // use, keeps what it holds after that, and starts over after another set-up.
 // Choosing a world and numbers outside 0..15 make nothing.
-TEST(World2DStart, EachWorldTakesItsStartValuesAtItsFirstUse) {
+TEST(World2DStart, EachWorldTakesItsStartValuesAtItsFirstUse)
+{
     init2DWorlds();
     for (int n = 0; n < k2DWorldCount; n++) EXPECT_FALSE(world2DMade(n)) << n;
     EXPECT_EQ(choose2DWorld(7), 0);
@@ -411,7 +426,8 @@ TEST(World2DStart, EachWorldTakesItsStartValuesAtItsFirstUse) {
     delete reference;
 }
 
-TEST(Intersect2DSegments, AgreesWithShapely) {
+TEST(Intersect2DSegments, AgreesWithShapely)
+{
     std::ifstream in(std::string(KRU_TEST_DATA_DIR) + "/segment_pairs.txt");
     ASSERT_TRUE(in) << "fixtures missing";
     std::string line;
@@ -445,7 +461,8 @@ TEST(Intersect2DSegments, AgreesWithShapely) {
     EXPECT_GT(hits, 50);
 }
 
-TEST(Intersect2DSegments, DegenerateSegmentsDoNotCross) {
+TEST(Intersect2DSegments, DegenerateSegmentsDoNotCross)
+{
     Segment2D point{}, s{};
     point.worldX1 = point.worldX2 = 0.5f;
     s.worldX1 = 0;
@@ -462,7 +479,8 @@ TEST(Intersect2DSegments, DegenerateSegmentsDoNotCross) {
     EXPECT_FALSE(intersect2DSegments(&s, &parallel, &p, &n, &d));
 }
 
-TEST(JointJacobian2D, BlocksFollowTheJointKind) {
+TEST(JointJacobian2D, BlocksFollowTheJointKind)
+{
     Body2D a{}, b{};
     a.angle = 0.0f;
     b.angle = mathPi / 2;

@@ -10,7 +10,8 @@
 
 namespace {
 
-TEST(World2DThreads, AWorldAskedForFromManyThreadsAtOnceIsMadeOnce) {
+TEST(World2DThreads, AWorldAskedForFromManyThreadsAtOnceIsMadeOnce)
+{
     init2DWorlds();
     constexpr int kThreads = 8;
     std::atomic<int> ready{0};

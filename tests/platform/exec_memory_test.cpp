@@ -22,7 +22,8 @@ const uint8_t kReturn42[] = {0xB8, 0x2A, 0x00, 0x00, 0x00, 0xC3};
 // The address ranges of the process's writable and executable mappings. The
 // GL driver that another test of the program loaded keeps one of its own
 // (its dispatch stubs): these tests compare with the ranges found before.
-std::set<std::string> writableExecutableRanges() {
+std::set<std::string> writableExecutableRanges()
+{
     std::set<std::string> ranges;
     std::ifstream maps("/proc/self/maps");
     std::string range, perms, rest;
@@ -31,7 +32,8 @@ std::set<std::string> writableExecutableRanges() {
     return ranges;
 }
 
-TEST(ExecMemory, AllocatedBlockIsWritableNotExecutable) {
+TEST(ExecMemory, AllocatedBlockIsWritableNotExecutable)
+{
     void* block = allocExecMemory(100);
     ASSERT_NE(block, nullptr);
     char perms[5] = {0};
@@ -43,7 +45,8 @@ TEST(ExecMemory, AllocatedBlockIsWritableNotExecutable) {
     releaseExecMemory(block, 100);
 }
 
-TEST(ExecMemory, SealedBlockRunsAndIsNotWritable) {
+TEST(ExecMemory, SealedBlockRunsAndIsNotWritable)
+{
     const std::set<std::string> before = writableExecutableRanges();
     void* block = allocExecMemory(sizeof kReturn42);
     ASSERT_NE(block, nullptr);
@@ -53,7 +56,9 @@ TEST(ExecMemory, SealedBlockRunsAndIsNotWritable) {
     ASSERT_TRUE(mappingPermissions(block, perms));
     EXPECT_EQ(perms[1], '-');
     EXPECT_EQ(perms[2], 'x');
-    if (before.empty()) { EXPECT_FALSE(anyMappingWritableAndExecutable()); }
+    if (before.empty()) {
+        EXPECT_FALSE(anyMappingWritableAndExecutable());
+    }
     EXPECT_EQ(writableExecutableRanges(), before);
     EXPECT_EQ(reinterpret_cast<int (*)()>(block)(), 42);
     // A write into the sealed block faults: try it in a child process.
@@ -79,7 +84,8 @@ TEST(ExecMemory, SealedBlockRunsAndIsNotWritable) {
     EXPECT_FALSE(mappingPermissions(block, perms));  // released
 }
 
-TEST(ExecMemory, SizesRoundToPagesAndEdgeCasesDoNothing) {
+TEST(ExecMemory, SizesRoundToPagesAndEdgeCasesDoNothing)
+{
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     EXPECT_EQ(execMemoryLength(1), page);
     EXPECT_EQ(execMemoryLength(page), page);
@@ -94,7 +100,8 @@ TEST(ExecMemory, SizesRoundToPagesAndEdgeCasesDoNothing) {
     releaseExecMemory(big, 3 * page + 5);
 }
 
-TEST(ExecMemory, TheQueryFindsAWritableExecutableMapping) {
+TEST(ExecMemory, TheQueryFindsAWritableExecutableMapping)
+{
     // The query itself must see such a mapping when one exists.
     const std::set<std::string> before = writableExecutableRanges();
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -105,7 +112,9 @@ TEST(ExecMemory, TheQueryFindsAWritableExecutableMapping) {
     EXPECT_NE(std::strstr(where, "rwx"), nullptr);
     EXPECT_NE(writableExecutableRanges(), before);
     munmap(rwx, page);
-    if (before.empty()) { EXPECT_FALSE(anyMappingWritableAndExecutable()); }
+    if (before.empty()) {
+        EXPECT_FALSE(anyMappingWritableAndExecutable());
+    }
     EXPECT_EQ(writableExecutableRanges(), before);
 }
 

@@ -32,7 +32,7 @@ TEST(HeapSettings, AppliedOnceAndLargeArraysComeFromTheHeap)
     EXPECT_EQ(during.hblks, before.hblks);
     big.reset();
     // Freed memory stays with the process for the next arrays.
-    std::vector<std::unique_ptr<char[]>> arrays;
+    std::vector<std::unique_ptr<char[]> > arrays;
     for (int i = 0; i < 8; ++i) {
         arrays.emplace_back(new char[600 * 1024]);
         std::memset(arrays.back().get(), i, 600 * 1024);

@@ -97,10 +97,18 @@ TEST_F(KeyInput, DigitTablesUnderShiftAndAltGr)
         bool hasEntry;
     };
     const Case cases[] = {
-        {0, SDLK_2, '2', true},          {SDLK_LSHIFT, SDLK_2, -23, false}, {SDLK_LSHIFT, SDLK_0, -32, false},
-        {SDLK_LSHIFT, SDLK_7, -24, false}, {SDLK_LSHIFT, SDLK_9, -25, false}, {SDLK_LSHIFT, SDLK_3, '"', true},
-        {SDLK_LSHIFT, SDLK_6, '-', true}, {SDLK_RALT, SDLK_0, '@', true},    {SDLK_RALT, SDLK_9, '@', true},
-        {SDLK_RALT, SDLK_7, '\\', true}, {SDLK_RALT, SDLK_8, '^', true}, {SDLK_RALT, SDLK_4, '{', true},
+        {0, SDLK_2, '2', true},
+        {SDLK_LSHIFT, SDLK_2, -23, false},
+        {SDLK_LSHIFT, SDLK_0, -32, false},
+        {SDLK_LSHIFT, SDLK_7, -24, false},
+        {SDLK_LSHIFT, SDLK_9, -25, false},
+        {SDLK_LSHIFT, SDLK_3, '"', true},
+        {SDLK_LSHIFT, SDLK_6, '-', true},
+        {SDLK_RALT, SDLK_0, '@', true},
+        {SDLK_RALT, SDLK_9, '@', true},
+        {SDLK_RALT, SDLK_7, '\\', true},
+        {SDLK_RALT, SDLK_8, '^', true},
+        {SDLK_RALT, SDLK_4, '{', true},
     };
     for (const Case& c : cases) {
         resetKeyInput();
@@ -111,8 +119,9 @@ TEST_F(KeyInput, DigitTablesUnderShiftAndAltGr)
         key(c.digit, true);
         pumpSdlEvents();
         EXPECT_EQ(lastTypedChar, c.typed) << c.digit;
-        if (c.hasEntry) { EXPECT_EQ(KeyTable[c.typed], 1) << c.digit; }
-        else EXPECT_EQ(std::memcmp(before, KeyTable, sizeof before), 0) << "no entry changes for " << c.digit;
+        if (c.hasEntry) {
+            EXPECT_EQ(KeyTable[c.typed], 1) << c.digit;
+        } else EXPECT_EQ(std::memcmp(before, KeyTable, sizeof before), 0) << "no entry changes for " << c.digit;
     }
 }
 
@@ -124,8 +133,8 @@ TEST_F(KeyInput, PunctuationAndFixedKeys)
         int code;
     };
     const Case cases[] = {
-        {SDLK_SEMICOLON, false, ';'}, {SDLK_SEMICOLON, true, '.'}, {SDLK_COMMA, true, '?'}, {SDLK_COLON, true, '/'},
-        {SDLK_EQUALS, false, '='},    {SDLK_EQUALS, true, '+'},    {SDLK_F10, false, 269},  {SDLK_HOME, false, 297},
+        {SDLK_SEMICOLON, false, ';'}, {SDLK_SEMICOLON, true, '.'},  {SDLK_COMMA, true, '?'}, {SDLK_COLON, true, '/'},
+        {SDLK_EQUALS, false, '='},    {SDLK_EQUALS, true, '+'},     {SDLK_F10, false, 269},  {SDLK_HOME, false, 297},
         {SDLK_UP, false, 256},        {SDLK_BACKSPACE, false, 127},
     };
     for (const Case& c : cases) {
@@ -156,9 +165,12 @@ TEST_F(KeyInput, JoystickAxesAtTheThreshold)
         int pairA, pairB;
     };
     const Case cases[] = {
-        {0, 12001, kKeyRight, kKeyRight, kKeyLeft},  {0, -12001, kKeyLeft, kKeyRight, kKeyLeft},
-        {0, 11999, -1, kKeyRight, kKeyLeft},         {0, -11999, -1, kKeyRight, kKeyLeft},
-        {1, 12001, kKeyDown, kKeyDown, kKeyUp},      {1, -12001, kKeyUp, kKeyDown, kKeyUp},
+        {0, 12001, kKeyRight, kKeyRight, kKeyLeft},
+        {0, -12001, kKeyLeft, kKeyRight, kKeyLeft},
+        {0, 11999, -1, kKeyRight, kKeyLeft},
+        {0, -11999, -1, kKeyRight, kKeyLeft},
+        {1, 12001, kKeyDown, kKeyDown, kKeyUp},
+        {1, -12001, kKeyUp, kKeyDown, kKeyUp},
         {3, 12001, kKeyPadAxis3Above, kKeyPadAxis3Above, kKeyPadAxis3Below},
         {4, -12001, kKeyPadAxis4Below, kKeyPadAxis4Above, kKeyPadAxis4Below},
         {4, 11999, -1, kKeyPadAxis4Above, kKeyPadAxis4Below},

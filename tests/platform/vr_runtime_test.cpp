@@ -75,8 +75,9 @@ TEST_F(VrRuntime, InitErrorTokenAndInterfaces)
 
 TEST_F(VrRuntime, LensEyesAndDeviceTexts)
 {
-    start("eye_size 640 480\ntangents 1 3 2 2\nipd 0.5\ndevice 3 4\nproperty 0 1000 Test System\n"
-          "absent_property 0 1002\n");
+    start(
+        "eye_size 640 480\ntangents 1 3 2 2\nipd 0.5\ndevice 3 4\nproperty 0 1000 Test System\n"
+        "absent_property 0 1002\n");
     IVRSystem* system = get<IVRSystem>(kVrSystemVersion);
     uint32_t w = 0, h = 0;
     system->GetRecommendedRenderTargetSize(&w, &h);
@@ -108,8 +109,9 @@ TEST_F(VrRuntime, LensEyesAndDeviceTexts)
 
 TEST_F(VrRuntime, TimelineLatchesAtUpdateAndInactiveActionsReportNothingNew)
 {
-    start("wait_ms 0\nat 1 digital A 1\nat 2 digital A 0 inactive\nat 2 analog Ljoy -0.5 0.5\n"
-          "at 3 digital A 0\nat 3 pose handleft valid\n");
+    start(
+        "wait_ms 0\nat 1 digital A 1\nat 2 digital A 0 inactive\nat 2 analog Ljoy -0.5 0.5\n"
+        "at 3 digital A 0\nat 3 pose handleft valid\n");
     IVRInput* input = get<IVRInput>(kVrInputVersion);
     IVRCompositor* compositor = get<IVRCompositor>(kVrCompositorVersion);
     uint64_t set = 0, a = 0, ljoy = 0, hand = 0;

@@ -97,8 +97,8 @@ TEST(BooleanTaking, CutsOperandsHandedOverAsTheCutOfCopiesOfThem)
         float tie;
         bool toWeld;
     } cases[] = {
-        {kTwo, 2, 0, -1.0f, true},       {kTwo, 2, 0, 1.0f, false},       {kTwo, 1, 0, 1.0f, true},
-        {kTwo, 2, 1, -1.0f, false},      {kGhostCutter, 2, 0, -1.0f, true}, {kGhostCutter, 1, 0, 1.0f, false},
+        {kTwo, 2, 0, -1.0f, true},        {kTwo, 2, 0, 1.0f, false},         {kTwo, 1, 0, 1.0f, true},
+        {kTwo, 2, 1, -1.0f, false},       {kGhostCutter, 2, 0, -1.0f, true}, {kGhostCutter, 1, 0, 1.0f, false},
         {kSameObject, 2, 0, -1.0f, true}, {kNoCutter, 2, 0, -1.0f, true},
     };
     for (const auto& c : cases) {
@@ -112,10 +112,10 @@ TEST(BooleanTaking, CutsOperandsHandedOverAsTheCutOfCopiesOfThem)
         MeshSplitContext one, two;
         initMeshSplitContext(&one);
         initMeshSplitContext(&two);
-        ObjectPtr copied(c.shape == kNoCutter ? nullptr
-                         : c.toWeld ? booleanMeshByMeshToWeld(&one, a.get(), cutter, c.mode, -1.0f, c.tie, c.exact)
-                                    : booleanMeshByMeshShared(&one, a.get(), cutter, c.mode, -1.0f, c.tie, c.exact,
-                                                              nullptr, 0));
+        ObjectPtr copied(
+            c.shape == kNoCutter ? nullptr
+            : c.toWeld           ? booleanMeshByMeshToWeld(&one, a.get(), cutter, c.mode, -1.0f, c.tie, c.exact)
+                       : booleanMeshByMeshShared(&one, a.get(), cutter, c.mode, -1.0f, c.tie, c.exact, nullptr, 0));
         MeshObject* givenA = MeshObject_duplicate(a.get());
         MeshObject* givenB = nullptr;
         if (c.shape == kSameObject) {

@@ -310,8 +310,8 @@ TEST_F(BooleanHeldWorkers, AWorkerStartedLateFindsItsOperandPreparedByTheOther)
         bool sameObject;
         int held;
     };
-    const Case cases[] = {{"BOOLEAN SUB", false, 1}, {"BOOLEAN ADD", false, 0}, {"WAZABOOL", false, 1},
-                          {"WAZABOOL", true, 0}};
+    const Case cases[] = {
+        {"BOOLEAN SUB", false, 1}, {"BOOLEAN ADD", false, 0}, {"WAZABOOL", false, 1}, {"WAZABOOL", true, 0}};
     for (const Case& c : cases) {
         bool ran = false;
         const uint64_t alone = cubesAfter(c.line, c.sameObject, nullptr, &ran);
@@ -340,8 +340,8 @@ std::atomic<int> heldUntilPrepared{0};
 void holdUntilTheCommandPrepares(int)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (booleanPreparationsTakenOver() < takenOverBefore.load(std::memory_order_acquire) +
-                                                operandsToPrepare.load(std::memory_order_acquire)) {
+    while (booleanPreparationsTakenOver() <
+           takenOverBefore.load(std::memory_order_acquire) + operandsToPrepare.load(std::memory_order_acquire)) {
         if (std::chrono::steady_clock::now() > end) return;
         std::this_thread::yield();
     }

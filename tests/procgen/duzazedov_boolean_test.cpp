@@ -39,8 +39,10 @@ double volume(MeshObject* o)
         const Vector3& a = o->vertices[o->faces[f].v[0]].world;
         const Vector3& b = o->vertices[o->faces[f].v[1]].world;
         const Vector3& c = o->vertices[o->faces[f].v[2]].world;
-        v += (double(a.x) * (double(c.y) * b.z - double(c.z) * b.y) + double(a.y) * (double(c.z) * b.x - double(c.x) * b.z) +
-              double(a.z) * (double(c.x) * b.y - double(c.y) * b.x)) / 6.0;
+        v += (double(a.x) * (double(c.y) * b.z - double(c.z) * b.y) +
+              double(a.y) * (double(c.z) * b.x - double(c.x) * b.z) +
+              double(a.z) * (double(c.x) * b.y - double(c.y) * b.x)) /
+             6.0;
     }
     return v;
 }
@@ -166,10 +168,10 @@ TEST_F(DuzAzedovBoolean, RefusalsAndTheGhostCopies)
         const char* line;
         int current, second, selection, added;
     };
-    for (const Case& c : {Case{"BOOLEAN ADD", 0, 0, 0, 0}, Case{"BOOLEAN SUB", 0, 2, 0, 0},
-                          Case{"BOOLEAN ADD", -1, 1, 0, 0}, Case{"BOOLEAN ADD", 0, 1, 1, 0},
-                          Case{"BOOLEAN SUB", 0, 1, 0, 1}, Case{"BOOLEAN XOR", 0, 1, 0, 0},
-                          Case{"WAZABOOL", 0, 9000, 0, 0}, Case{"WAZABOOL", 0, 1, 1, 0}}) {
+    for (const Case& c :
+         {Case{"BOOLEAN ADD", 0, 0, 0, 0}, Case{"BOOLEAN SUB", 0, 2, 0, 0}, Case{"BOOLEAN ADD", -1, 1, 0, 0},
+          Case{"BOOLEAN ADD", 0, 1, 1, 0}, Case{"BOOLEAN SUB", 0, 1, 0, 1}, Case{"BOOLEAN XOR", 0, 1, 0, 0},
+          Case{"WAZABOOL", 0, 9000, 0, 0}, Case{"WAZABOOL", 0, 1, 1, 0}}) {
         scene->currentObject = c.current;
         scene->secondObject = c.second;
         duzAzedovSelectionMode = c.selection;

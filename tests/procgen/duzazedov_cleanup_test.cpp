@@ -12,10 +12,10 @@
 #include "mesh/face_extraction.h"
 #include "mesh/face_tagging.h"
 #include "mesh/face_topology.h"
-#include "mesh/sphere_primitives.h"
-#include "mesh/mesh_placement.h"
 #include "mesh/mesh_decimation.h"
+#include "mesh/mesh_placement.h"
 #include "mesh/mesh_weld.h"
+#include "mesh/sphere_primitives.h"
 #include "procgen/degenerate_faces.h"
 #include "procgen/duzazedov_axis_step.h"
 #include "scene/scene_animation.h"
@@ -105,7 +105,7 @@ TEST(DegenerateFaces, TheEdgeIndexGivesTheSameAnswersAsTheSearches)
         EXPECT_EQ(isDegenerateFace(o, f, index), searched) << f;
         degenerate += searched;
         for (int e = 0; e < 3; ++e) {
-            const int expected = e == 0 ? findFaceAcrossEdge01(o, f)
+            const int expected = e == 0   ? findFaceAcrossEdge01(o, f)
                                  : e == 1 ? findFaceAcrossEdge12(o, f)
                                           : findFaceAcrossEdge20(o, f);
             EXPECT_EQ(orientedEdgeAcross(index, f, e), expected) << f << " " << e;
@@ -191,7 +191,8 @@ TEST(DegenerateFaces, RemovalGivesWhatItsStepsGiveOnNewObjects)
             for (int f = 0; f < o->faceCount; ++f) o->faces[f].group = f % 3 == 0 ? 2 : 0;
             if (c.folded) {
                 // Three corners of the sphere's cap pulled onto a line.
-                for (int k = 0; k < 3; ++k) o->vertices[o->faces[40 + k].v[1]].pos.y = o->vertices[o->faces[40 + k].v[0]].pos.y;
+                for (int k = 0; k < 3; ++k)
+                    o->vertices[o->faces[40 + k].v[1]].pos.y = o->vertices[o->faces[40 + k].v[0]].pos.y;
             }
             if (c.keys) {
                 MeshObject_allocateKeys(o, 2);
@@ -314,8 +315,9 @@ TEST_F(DuzAzedovCleanup, LinearFamilyWeldsWithItsUvTolerance)
         EXPECT_TRUE(run(c.line));
         MeshObject* r = scene->worldObjects[0];
         EXPECT_STREQ(r->name, "B") << c.line;
-        if (c.weldsAcrossUv) { EXPECT_EQ(r->vertexCount, 8) << c.line; }
-        else EXPECT_LE(r->vertexCount, before) << c.line;
+        if (c.weldsAcrossUv) {
+            EXPECT_EQ(r->vertexCount, 8) << c.line;
+        } else EXPECT_LE(r->vertexCount, before) << c.line;
         EXPECT_GT(r->vertexCount, 0) << c.line;
     }
 }
@@ -388,7 +390,7 @@ TEST_F(DuzAzedovCleanup, ReduceAndLodUseTheirPercentages)
     const int half = o->lod->faceCount;
     EXPECT_LT(quarter, half);
     EXPECT_NEAR(quarter, faces * 0.2, faces * 0.08);  // 20 %, not 25 %
-    EXPECT_EQ(scene->worldObjects[0], o);              // LOD leaves the object itself
+    EXPECT_EQ(scene->worldObjects[0], o);             // LOD leaves the object itself
     EXPECT_TRUE(run("LOD DELETE"));
     EXPECT_EQ(o->lod, nullptr);
     EXPECT_TRUE(run("LOD DELETE"));  // none left: nothing happens
@@ -545,8 +547,11 @@ TEST_F(DuzAzedovCleanup, AxisStepKeyEditsFollowTheLeftShiftKey)
             k1 = std::fmax(k1, o->keys[1][i].pos.x);
         }
         EXPECT_GT(k1, 1.0f) << shift;
-        if (shift) { EXPECT_FLOAT_EQ(k0, 1.0f); }  // held: the current key only
-        else EXPECT_GT(k0, 1.0f);
+        if (shift) {
+            EXPECT_FLOAT_EQ(k0, 1.0f);
+        }  // held: the current key only
+        else
+            EXPECT_GT(k0, 1.0f);
     }
 }
 

@@ -61,8 +61,8 @@ TEST_F(DuzAzedovConversions, ImportWithAndWithoutMerge)
     addBox("ANCHOR", 1.0f, {10, 0, 0});
     for (const char* line : {"IMPORT3D OPEN (models\\..\\scene.3dc)", "IMPORT3D GET (root)"}) EXPECT_TRUE(run(line));
     EXPECT_EQ(scene->worldCount, 1);  // ".." refused: nothing open
-    for (const char* line : {"IMPORT3D OPEN (C:scene.3dc)", "IMPORT3D GET (root)", "IMPORT3D GET (child)",
-                             "IMPORT3D CLOSE"}) {
+    for (const char* line :
+         {"IMPORT3D OPEN (C:scene.3dc)", "IMPORT3D GET (root)", "IMPORT3D GET (child)", "IMPORT3D CLOSE"}) {
         EXPECT_TRUE(run(line)) << line;
     }
     ASSERT_EQ(scene->worldCount, 3);
@@ -86,7 +86,8 @@ TEST_F(DuzAzedovConversions, PathsLeavingThePackageFolderAreRefused)
     fs::create_symlink(fs::path(kModels) / "scene.3dc", folder / "inner" / "link.3dc");
     fs::copy_file(fs::path(kModels) / "scene.3dc", folder / "inner" / "Real.3DC");
     setModelImportFolder(folder.c_str());
-    for (const char* path : {"(inner/link.3dc)", "(/etc/passwd)", "(C:\\inner\\Real.3DC)", "(inner/../inner/Real.3DC)"}) {
+    for (const char* path :
+         {"(inner/link.3dc)", "(/etc/passwd)", "(C:\\inner\\Real.3DC)", "(inner/../inner/Real.3DC)"}) {
         EXPECT_TRUE(run(std::string("IMPORT3D OPEN ") + path));
         EXPECT_TRUE(run("IMPORT3D GET (root)"));
         EXPECT_EQ(scene->worldCount, 0) << path;
@@ -99,8 +100,8 @@ TEST_F(DuzAzedovConversions, PathsLeavingThePackageFolderAreRefused)
 
 TEST_F(DuzAzedovConversions, LoadBankThenGridAndGetBank)
 {
-    for (const char* line : {"LOADBANK (1) OPEN (scene.3dc)", "LOADBANK TOP", "LOADBANK TEX", "LOADBANK GET (root)",
-                             "LOADBANK CLOSE"}) {
+    for (const char* line :
+         {"LOADBANK (1) OPEN (scene.3dc)", "LOADBANK TOP", "LOADBANK TEX", "LOADBANK GET (root)", "LOADBANK CLOSE"}) {
         EXPECT_TRUE(run(line)) << line;
     }
     ASSERT_NE(objectBank[1], nullptr);
@@ -122,8 +123,8 @@ TEST_F(DuzAzedovConversions, LoadBankThenGridAndGetBank)
     ASSERT_NE(objectBank[2], nullptr);
     EXPECT_FLOAT_EQ(objectBank[2]->position.x, 0.0f);
     EXPECT_EQ(objectBank[2]->faceCount, scene->worldObjects[0]->faceCount);
-    for (const char* line : {"GETBANK 4", "GETBANK -1", "LOADBANK (4) OPEN (scene.3dc)", "LOADBANK GET (root)",
-                             "LOADBANK CLOSE"}) {
+    for (const char* line :
+         {"GETBANK 4", "GETBANK -1", "LOADBANK (4) OPEN (scene.3dc)", "LOADBANK GET (root)", "LOADBANK CLOSE"}) {
         EXPECT_TRUE(run(line)) << line;
     }
     EXPECT_EQ(objectBank[3], nullptr);

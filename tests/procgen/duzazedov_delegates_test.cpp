@@ -124,7 +124,8 @@ TEST_F(DuzAzedovDelegates, OefPlaneApproxAndNormalize)
     EXPECT_STREQ(copy->name, "O");
     ASSERT_TRUE(run("ADD GRID 10 10 4"));
     MeshObject* grid = scene->worldObjects[1];
-    for (int i = 0; i < grid->vertexCount; ++i) grid->vertices[i].pos.y = grid->vertices[i].pos.z + 0.01f * grid->vertices[i].pos.x * grid->vertices[i].pos.x;
+    for (int i = 0; i < grid->vertexCount; ++i)
+        grid->vertices[i].pos.y = grid->vertices[i].pos.z + 0.01f * grid->vertices[i].pos.x * grid->vertices[i].pos.x;
     EXPECT_TRUE(run("PLANE APPROX"));
     ASSERT_EQ(scene->worldCount, 3);
     EXPECT_STREQ(scene->worldObjects[2]->name, "PLANE");
@@ -169,7 +170,8 @@ TEST_F(DuzAzedovDelegates, PlumeOfHalfWidthOneAndHeightTwoAtLineLevel)
     ASSERT_TRUE(run("PLUME 1 0 0 100 3 0 0 100 280"));
     ASSERT_EQ(scene->addedCount, 1);
     const MeshObject* fur = scene->addedObjects[0];
-    std::unique_ptr<MeshObject, void (*)(MeshObject*)> strip(makePlumeStrip(1.0f, 2.0f), [](MeshObject* o) { deleteMeshObject(o); });
+    std::unique_ptr<MeshObject, void (*)(MeshObject*)> strip(makePlumeStrip(1.0f, 2.0f),
+                                                             [](MeshObject* o) { deleteMeshObject(o); });
     const int n = strip->vertexCount;
     ASSERT_GT(fur->vertexCount, 0);
     ASSERT_EQ(fur->vertexCount % n, 0);
@@ -183,7 +185,8 @@ TEST_F(DuzAzedovDelegates, PlumeOfHalfWidthOneAndHeightTwoAtLineLevel)
             EXPECT_FLOAT_EQ(v[i].uv.y, strip->vertices[i].uv.y);
             for (int j = i + 1; j < n; ++j) {
                 ASSERT_NEAR(distance(v[i].pos, v[j].pos), distance(strip->vertices[i].pos, strip->vertices[j].pos),
-                            1e-3f) << copy << " " << i << " " << j;
+                            1e-3f)
+                    << copy << " " << i << " " << j;
             }
         }
     }
@@ -233,7 +236,8 @@ TEST_F(DuzAzedovDelegates, ExtrusionPutsTheMarkedFaceOnMarkedCopiesJoinedBySides
     for (int f = 1; f < 7; ++f) {
         EXPECT_EQ(r->faces[f].select, 0) << f;
         EXPECT_EQ(r->faces[f].texture, 12) << f;
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(r->vertices[r->faces[f].v[k]].mark, sideMarks[(f - 1) % 2][k]) << f << " " << k;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(r->vertices[r->faces[f].v[k]].mark, sideMarks[(f - 1) % 2][k]) << f << " " << k;
     }
     EXPECT_FLOAT_EQ(r->vertices[r->faces[1].v[2]].uv.x, 1.0f);  // (ub - dv, vb + du) of edge 0-1
     EXPECT_FLOAT_EQ(r->vertices[r->faces[1].v[2]].uv.y, 1.0f);

@@ -287,8 +287,8 @@ TEST_F(DuzAzedovGenerators, AFullWorldTableStopsEveryGenerator)
     }
     EXPECT_TRUE(run("GRID - 1 1 1 - 0 0"));
     EXPECT_EQ(scene->worldCount, kSceneWorldObjects);
-    for (const char* text : {"FRACTAL 3 10 66 0 0 0", "POPULATED 66 2 100 0 0", "SHAPE 0 0 0", "SHAPE 50 0 0",
-                             "SHAPED 0 0 0", "CLOUDS"}) {
+    for (const char* text :
+         {"FRACTAL 3 10 66 0 0 0", "POPULATED 66 2 100 0 0", "SHAPE 0 0 0", "SHAPE 50 0 0", "SHAPED 0 0 0", "CLOUDS"}) {
         EXPECT_TRUE(run(text)) << text;
         EXPECT_EQ(scene->worldCount, kSceneWorldObjects) << text;
     }
@@ -333,8 +333,8 @@ TEST_F(DuzAzedovGenerators, CloudsRepeatAndMirror)
     int mirrored = 0, points = 0;
     for (const auto& h : height) {
         for (const std::pair<long, long>& image : {std::pair<long, long>{-h.first.first, h.first.second},
-                                                  std::pair<long, long>{h.first.first, -h.first.second},
-                                                  std::pair<long, long>{-h.first.first, -h.first.second}}) {
+                                                   std::pair<long, long>{h.first.first, -h.first.second},
+                                                   std::pair<long, long>{-h.first.first, -h.first.second}}) {
             ++points;
             auto other = height.find(image);
             if (other == height.end()) continue;

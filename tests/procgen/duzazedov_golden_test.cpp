@@ -249,7 +249,8 @@ const std::vector<WorkedCase>& workedCases()
                EXPECT_GT(o->faceCount, 12);
            }}}},
         {"cube_nurbs_mapper_reduce",
-         {{2, "MAPPER ALL runs on: the line's result is false", [](SceneContext*, bool result) { EXPECT_FALSE(result); }},
+         {{2, "MAPPER ALL runs on: the line's result is false",
+           [](SceneContext*, bool result) { EXPECT_FALSE(result); }},
           {3, "REDUCE 50: 50 is no keyword, so 85 percent keeping borders; a closed mesh loses faces two at a time",
            [](SceneContext* s, bool) {
                // The NURBS cube has 108 faces.
@@ -260,7 +261,8 @@ const std::vector<WorkedCase>& workedCases()
          {{0, "ADD CUBE 2 4 8 (before RANDOMIZE05)",
            [](SceneContext* s, bool) {
                randomizedFrom.clear();
-               for (int i = 0; i < world(s, 0)->vertexCount; ++i) randomizedFrom.push_back(world(s, 0)->vertices[i].pos);
+               for (int i = 0; i < world(s, 0)->vertexCount; ++i)
+                   randomizedFrom.push_back(world(s, 0)->vertices[i].pos);
            }},
           {1, "RANDOMIZE05: each vertex moves at most (2 x 2 + 8) / 3 x 0.05 x 0.5 = 0.1, some move",
            [](SceneContext* s, bool) {

@@ -153,12 +153,12 @@ inline std::string dumpObject(const char* table, int n, MeshObject* o)
     }
     char hash[16];
     std::snprintf(hash, sizeof hash, "%08x", geometryHash(o));
-    std::string s = std::string(table) + " " + std::to_string(n) + " name=\"" + o->name + "\" kind=" +
-                    std::to_string(o->kind) + " opt=" + std::to_string(o->drawFlags) + " pos=(" + fmt(o->position.x) +
-                    "," + fmt(o->position.y) + "," + fmt(o->position.z) + ") rot=(" + fmt(o->rotation.x) + "," +
-                    fmt(o->rotation.y) + "," + fmt(o->rotation.z) + ") v=" + std::to_string(o->vertexCount) +
-                    " f=" + std::to_string(o->faceCount) + " box=(" + fmt(lo.x) + "," + fmt(lo.y) + "," + fmt(lo.z) +
-                    ")-(" + fmt(hi.x) + "," + fmt(hi.y) + "," + fmt(hi.z) + ") hash=" + hash + "\n";
+    std::string s =
+        std::string(table) + " " + std::to_string(n) + " name=\"" + o->name + "\" kind=" + std::to_string(o->kind) +
+        " opt=" + std::to_string(o->drawFlags) + " pos=(" + fmt(o->position.x) + "," + fmt(o->position.y) + "," +
+        fmt(o->position.z) + ") rot=(" + fmt(o->rotation.x) + "," + fmt(o->rotation.y) + "," + fmt(o->rotation.z) +
+        ") v=" + std::to_string(o->vertexCount) + " f=" + std::to_string(o->faceCount) + " box=(" + fmt(lo.x) + "," +
+        fmt(lo.y) + "," + fmt(lo.z) + ")-(" + fmt(hi.x) + "," + fmt(hi.y) + "," + fmt(hi.z) + ") hash=" + hash + "\n";
     return s;
 }
 

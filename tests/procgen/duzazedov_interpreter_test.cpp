@@ -27,18 +27,18 @@ TEST_F(DuzAzedovFrame, LineResults)
     };
     const Row rows[] = {
         {"STYLE1", true},
-        {"style1", false},              // keywords are case-sensitive
-        {"SET  EXTERIOR", false},       // two spaces: an empty word 1
-        {"STYLE1X", false},             // a longer word does not match
+        {"style1", false},         // keywords are case-sensitive
+        {"SET  EXTERIOR", false},  // two spaces: an empty word 1
+        {"STYLE1X", false},        // a longer word does not match
         {"", false},
         {"NOSUCHWORD 1 2", false},
-        {"COOXPOS", false},             // run-on: the later links run and match nothing
+        {"COOXPOS", false},  // run-on: the later links run and match nothing
         {"SELECTADDEDBASE", false},
         {"MERGEADDED", false},
-        {"UNDO", false},                // a table entry no command handles
-        {"TAGS", true},                 // TAGS with another word ends the line
+        {"UNDO", false},  // a table entry no command handles
+        {"TAGS", true},   // TAGS with another word ends the line
         {"TOGGLE NOTHING", true},
-        {"ADD NOSHAPE", true},          // every ADD line ends in ADD
+        {"ADD NOSHAPE", true},  // every ADD line ends in ADD
         {"ROT W 10", true},
         {"GHOST", true},
         {"ORIENTATION SIDEWAYS", false},  // run-on
@@ -57,8 +57,8 @@ TEST_F(DuzAzedovFrame, NoOpKeywordsChangeNothing)
     run("TOGGLE SELECTION");
     duzAzedovSelectionFlags[1] = 1;
     const std::string before = dumpScene();
-    for (const char* line : {"FIT SELECTED", "TOPOLOGIZE", "FULLBOOL", "LOADBANK TEX", "ADD VEGETAL", "POS1",
-                             "POS2", "POS3"}) {
+    for (const char* line :
+         {"FIT SELECTED", "TOPOLOGIZE", "FULLBOOL", "LOADBANK TEX", "ADD VEGETAL", "POS1", "POS2", "POS3"}) {
         EXPECT_TRUE(run(line)) << line;
         EXPECT_EQ(dumpScene(), before) << line;
         EXPECT_EQ(scene->worldCount, 2) << line;

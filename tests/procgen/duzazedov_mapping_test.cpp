@@ -150,7 +150,6 @@ TEST_F(DuzAzedovMapping, UpFacingFaceTakesElevationThirtyOrStraightDown)
     }
 }
 
-
 // A quad of two faces on four vertices with the given positions and uvs;
 // faces (0, 1, 2) and (0, 2, 3).
 MeshObject* quad(const Vector3 (&p)[4], const Vector2 (&uv)[4])
@@ -200,24 +199,64 @@ TEST_F(DuzAzedovMapping, UvEditRowsMoveTheEditedCoordinatesAsTheirFormulas)
         std::function<Vector2(Vector2)> uv;
     };
     const Row rows[] = {
-        {"MAPPER INVERTX", [](Vector2 t) { return Vector2{1 - t.x, t.y}; }},
-        {"MAPPER INVERTY", [](Vector2 t) { return Vector2{t.x, 1 - t.y}; }},
-        {"MAPPER INVERTLOCALX", [](Vector2 t) { return Vector2{0.6f - t.x, t.y}; }},
-        {"MAPPER INVERTLOCALY", [](Vector2 t) { return Vector2{t.x, 0.9f - t.y}; }},
-        {"MAPPER ROTATELEFT90", [](Vector2 t) { return Vector2{t.y, 1 - t.x}; }},
-        {"MAPPER ROTATERIGHT90", [](Vector2 t) { return Vector2{1 - t.y, t.x}; }},
+        {"MAPPER INVERTX",
+         [](Vector2 t) {
+             return Vector2{1 - t.x, t.y};
+         }},
+        {"MAPPER INVERTY",
+         [](Vector2 t) {
+             return Vector2{t.x, 1 - t.y};
+         }},
+        {"MAPPER INVERTLOCALX",
+         [](Vector2 t) {
+             return Vector2{0.6f - t.x, t.y};
+         }},
+        {"MAPPER INVERTLOCALY",
+         [](Vector2 t) {
+             return Vector2{t.x, 0.9f - t.y};
+         }},
+        {"MAPPER ROTATELEFT90",
+         [](Vector2 t) {
+             return Vector2{t.y, 1 - t.x};
+         }},
+        {"MAPPER ROTATERIGHT90",
+         [](Vector2 t) {
+             return Vector2{1 - t.y, t.x};
+         }},
         {"MAPPER ROTATELOCALLEFT90",
-         [](Vector2 t) { return inBox(t, [](float s, float u) { return Vector2{u, 1 - s}; }); }},
+         [](Vector2 t) { return inBox(t, [](float s, float u) {
+                             return Vector2{u, 1 - s};
+                         }); }},
         {"MAPPER ROTATELOCALRIGHT90",
-         [](Vector2 t) { return inBox(t, [](float s, float u) { return Vector2{1 - u, s}; }); }},
+         [](Vector2 t) { return inBox(t, [](float s, float u) {
+                             return Vector2{1 - u, s};
+                         }); }},
         {"MAPPER ROTATELOCALLEFT45", [](Vector2 t) { return turned45(t, 45); }},
         {"MAPPER ROTATELOCALRIGHT45", [](Vector2 t) { return turned45(t, -45); }},
-        {"MAPPER SCALE4", [](Vector2 t) { return Vector2{4 * t.x, 4 * t.y}; }},
-        {"MAPPER SCALE8", [](Vector2 t) { return Vector2{8 * t.x, 8 * t.y}; }},
-        {"MAPPER SCALEDIV2", [](Vector2 t) { return Vector2{0.5f * t.x, 0.5f * t.y}; }},
-        {"MAPPER SCALEYDIV2", [](Vector2 t) { return Vector2{t.x, 0.5f * t.y}; }},
-        {"MAPPER SCALEYDIV2ANDHALF", [](Vector2 t) { return Vector2{t.x, 0.5f * t.y + 0.5f}; }},
-        {"MAPPER SCALEY2", [](Vector2 t) { return Vector2{t.x, 2 * t.y}; }},
+        {"MAPPER SCALE4",
+         [](Vector2 t) {
+             return Vector2{4 * t.x, 4 * t.y};
+         }},
+        {"MAPPER SCALE8",
+         [](Vector2 t) {
+             return Vector2{8 * t.x, 8 * t.y};
+         }},
+        {"MAPPER SCALEDIV2",
+         [](Vector2 t) {
+             return Vector2{0.5f * t.x, 0.5f * t.y};
+         }},
+        {"MAPPER SCALEYDIV2",
+         [](Vector2 t) {
+             return Vector2{t.x, 0.5f * t.y};
+         }},
+        {"MAPPER SCALEYDIV2ANDHALF",
+         [](Vector2 t) {
+             return Vector2{t.x, 0.5f * t.y + 0.5f};
+         }},
+        {"MAPPER SCALEY2",
+         [](Vector2 t) {
+             return Vector2{t.x, 2 * t.y};
+         }},
     };
     for (const Row& row : rows) {
         for (bool marked : {false, true}) {
@@ -401,7 +440,8 @@ TEST_F(DuzAzedovMapping, ParadizeRowsRelaxTheChartAsTheReferenceScript)
     resetScene();
     MeshObject* three = newMeshObject();
     MeshObject_allocate(three, 9, 3);
-    const Vector2 uv[9] = {{0, 0}, {1, 0}, {0, 1}, {0.2f, 0.1f}, {0.3f, 0.5f}, {0.9f, 0.4f}, {0.5f, 0.5f}, {0.7f, 0.6f}, {0.4f, 0.8f}};
+    const Vector2 uv[9] = {{0, 0},       {1, 0},       {0, 1},       {0.2f, 0.1f}, {0.3f, 0.5f},
+                           {0.9f, 0.4f}, {0.5f, 0.5f}, {0.7f, 0.6f}, {0.4f, 0.8f}};
     for (int i = 0; i < 9; ++i) {
         three->vertices[i].pos = {float(i % 3) + 4.0f * float(i / 3), 0, float(i % 3 == 2)};
         three->vertices[i].uv = uv[i];

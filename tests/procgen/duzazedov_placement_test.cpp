@@ -241,7 +241,9 @@ TEST_F(DuzAzedovPlacement, ReplaceThreeAndFourCopyTheirBanks)
                 if (!replaced) {
                     EXPECT_EQ(r->vertexCount, 8);
                     EXPECT_NEAR(halfExtent(r, 2), 1.0f, 1e-6f);
-                    if (n == 1) { EXPECT_EQ(r, unselected); }
+                    if (n == 1) {
+                        EXPECT_EQ(r, unselected);
+                    }
                     continue;
                 }
                 ASSERT_NE(r, bank);

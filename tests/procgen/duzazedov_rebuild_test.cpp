@@ -295,7 +295,8 @@ TEST_F(DuzAzedovRebuild, DoubleAddsAMarkedBackFaceOnMarkedCopies)
     EXPECT_EQ(facesOf(r), (std::vector<std::vector<int>>{{0, 1, 2}, {0, 2, 3}, {4, 6, 5}}));
     EXPECT_EQ(vertexMarks(r), (std::vector<int>{0, 0, 0, 0, 1, 1, 1}));
     for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(r->vertices[4 + i].pos.x, kQuad[static_cast<size_t>(i)].x);
-    EXPECT_EQ((std::vector<int>{r->faces[0].select, r->faces[1].select, r->faces[2].select}), (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ((std::vector<int>{r->faces[0].select, r->faces[1].select, r->faces[2].select}),
+              (std::vector<int>{0, 0, 1}));
     EXPECT_STREQ(r->name, "Q");
     EXPECT_FLOAT_EQ(r->position.z, 3.0f);
 }
@@ -465,9 +466,11 @@ TEST_F(DuzAzedovRebuild, AlphaTessHighDropsTheTransparentMarkedFace)
         std::memset(slots[n]->pixels, n == 0 ? 0 : 255, 64);
     }
     auto three = [&]() {
-        MeshObject* o = meshOf({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {3, 0, 0}, {3, 0, 1}, {4, 0, 0}, {6, 0, 0}, {6, 0, 1}, {7, 0, 0}},
-                               {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
-        for (int i = 0; i < 9; ++i) o->vertices[i].uv = {0.2f + 0.3f * float(i % 3 == 2), 0.2f + 0.3f * float(i % 3 == 1)};
+        MeshObject* o =
+            meshOf({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {3, 0, 0}, {3, 0, 1}, {4, 0, 0}, {6, 0, 0}, {6, 0, 1}, {7, 0, 0}},
+                   {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
+        for (int i = 0; i < 9; ++i)
+            o->vertices[i].uv = {0.2f + 0.3f * float(i % 3 == 2), 0.2f + 0.3f * float(i % 3 == 1)};
         o->faces[0].texture = 3;
         o->faces[1].texture = 4;
         o->faces[2].texture = 4;
@@ -563,7 +566,9 @@ TEST_F(DuzAzedovRebuild, BrokePatchPlacesThePiecesOnThePatchFaces)
         const Vector3 p = scene->worldObjects[n]->position;
         int hit = -1;
         for (size_t k = 0; k < spots.size(); ++k) {
-            if (std::fabs(p.x - spots[k].x) < 1e-4f && std::fabs(p.y - spots[k].y) < 1e-4f && std::fabs(p.z - spots[k].z) < 1e-4f) hit = int(k);
+            if (std::fabs(p.x - spots[k].x) < 1e-4f && std::fabs(p.y - spots[k].y) < 1e-4f &&
+                std::fabs(p.z - spots[k].z) < 1e-4f)
+                hit = int(k);
         }
         ASSERT_GE(hit, 0) << "piece " << n << " at " << p.x << " " << p.y << " " << p.z;
         EXPECT_EQ(used[size_t(hit)]++, 0) << "two pieces on one face";

@@ -10,13 +10,13 @@
 #include "mesh/mesh_placement.h"
 #include "mesh/vertex_normals.h"
 #include "package/package_vegetals.h"
+#include "procgen/duzazedov_frame.h"
 #include "procgen/plant_routines.h"
 #include "procgen/scene_command_state.h"
 #include "procgen/vegetation.h"
 #include "render/device/render_device.h"
 #include "scene/link_table.h"
 #include "scene/scene_animation.h"
-#include "procgen/duzazedov_frame.h"
 #include "tests/procgen/duzazedov_fixture.h"
 
 namespace {
@@ -158,7 +158,8 @@ TEST_F(DuzAzedovSceneCommands, FullSceneScalingOfObjectsKeysAndLights)
     delete store;
 
     // Zero or non-finite factors change nothing.
-    for (const char* text : {"FULLSCENESCALING x 1 0 1 1", "FULLSCENESCALING x 1 nan 1 1", "FULLSCENESCALING x 0 1 1 1"}) {
+    for (const char* text :
+         {"FULLSCENESCALING x 1 0 1 1", "FULLSCENESCALING x 1 nan 1 1", "FULLSCENESCALING x 0 1 1 1"}) {
         EXPECT_TRUE(run(text));
         EXPECT_NEAR(w->position.x, 2.0f, 1e-5f) << text;
     }
@@ -202,7 +203,8 @@ TEST_F(DuzAzedovSceneCommands, ImpostorRowsRepeatAndIgnoreWordsThreeAndFour)
     EXPECT_TRUE(run("IMPOSTORS BANK 2 9 9 40 1 7"));
     EXPECT_EQ(dumpScene(), first);
     EXPECT_FALSE(run("VERTICALIMPOSTORS 2 0 0 40 1 7"));  // no BANK: no command
-    for (const char* text : {"IMPOSTORS BANK 5 0 0 40 1 7", "IMPOSTORS BANK -1 0 0 40 1 7", "IMPOSTORS BANK 3 0 0 40 1 7"}) {
+    for (const char* text :
+         {"IMPOSTORS BANK 5 0 0 40 1 7", "IMPOSTORS BANK -1 0 0 40 1 7", "IMPOSTORS BANK 3 0 0 40 1 7"}) {
         const int count = scene->addedCount;
         EXPECT_TRUE(run(text)) << text;
         EXPECT_EQ(scene->addedCount, count) << text;

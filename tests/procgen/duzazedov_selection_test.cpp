@@ -58,15 +58,15 @@ TEST_F(DuzAzedovSelection, TheThirteenSelectionKeywords)
         {"SELECTADDEDBYTEXTURE -5", {0, 1, 0}, 1, 1, 0},
         {"SELECTBYTEXTURE -5", {0, 0, 0}, 1, 1, 0},
         {"SETSEL WORLD", {0, 0, 0}, 0, 0, 0},
-        {"SELECTADDEDSTRICT X", {0, 0, 0}, 0, 0, 0},   // one match: only the current object
-        {"SELECTADDEDSTRICT Y", {0, 1, 1}, 1, 0, 2},   // two matches: selected
+        {"SELECTADDEDSTRICT X", {0, 0, 0}, 0, 0, 0},  // one match: only the current object
+        {"SELECTADDEDSTRICT Y", {0, 1, 1}, 1, 0, 2},  // two matches: selected
         {"SETSEL WORLD", {0, 0, 0}, 0, 0, 0},
         {"SELECTADDEDSTRICT NONE", {0, 0, 0}, 0, 0, 0},
         {"SELECTADDEDBYSCRIPT one", {1, 0, 0}, 1, 1, 0},
         {"SELECTADDEDBYSCRIPTLESS one", {0, 1, 0}, 1, 1, 1},
         {"SELECTADDEDWITHOUTSCRIPT", {0, 0, 1}, 1, 1, 2},
-        {"SELECTADDEDBASE", {0, 0, 1}, 1, 1, 0},        // object 2 shares object 0's geometry
-        {"SELECTADDEDBASE", {0, 0, 1}, 1, 1, 0},        // object 0 is no copy: unchanged
+        {"SELECTADDEDBASE", {0, 0, 1}, 1, 1, 0},  // object 2 shares object 0's geometry
+        {"SELECTADDEDBASE", {0, 0, 1}, 1, 1, 0},  // object 0 is no copy: unchanged
     };
     for (const Row& r : rows) {
         run(r.line);
@@ -192,9 +192,8 @@ TEST_F(DuzAzedovSelection, MarkingByTextureCoordinateAndPosition)
         std::vector<int> marks;
     };
     const Row rows[] = {
-        {"MAPXSUP05", {0, 0}}, {"MAPYINF05", {0, 0}}, {"COOXPOS", {0, 0}},
-        {"MAPXINF05", {0, 1}}, {"COOXNEG", {0, 1}}, {"MAPYSUP05", {1, 0}}, {"COOYPOS", {1, 0}},
-        {"COOZPOS", {1, 0}}, {"COOZNEG", {0, 1}},
+        {"MAPXSUP05", {0, 0}}, {"MAPYINF05", {0, 0}}, {"COOXPOS", {0, 0}}, {"MAPXINF05", {0, 1}}, {"COOXNEG", {0, 1}},
+        {"MAPYSUP05", {1, 0}}, {"COOYPOS", {1, 0}},   {"COOZPOS", {1, 0}}, {"COOZNEG", {0, 1}},
     };
     for (const Row& r : rows) {
         for (int i = 0; i < 2; ++i) o->faces[i].select = 0;

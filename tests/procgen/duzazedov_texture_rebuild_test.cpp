@@ -135,7 +135,7 @@ TEST_F(TextureRebuild, DamagedOrMissingImagesLeaveTheSlot)
     std::vector<std::vector<uint8_t>> damaged;
     damaged.push_back(std::vector<uint8_t>(file.begin(), file.begin() + long(file.size()) - 30));  // IDAT cut
     damaged.push_back(file);
-    damaged.back()[20] ^= 0x40;  // IHDR height changed: its CRC fails
+    damaged.back()[20] ^= 0x40;                                                // IHDR height changed: its CRC fails
     damaged.push_back(std::vector<uint8_t>(file.begin(), file.begin() + 33));  // header only
     for (const std::vector<uint8_t>& bad : damaged) {
         store(5, bad);

@@ -150,7 +150,7 @@ TEST_F(DuzAzedovTransform, AlignMovesTheSecondObjectOntoTheCurrentOnesExtreme)
         int axis;
         bool largest;
     };
-    const Row rows[] = {{"ALIGNMX", 0, true},  {"ALIGNMY", 1, true},  {"ALIGNMZ", 2, true},
+    const Row rows[] = {{"ALIGNMX", 0, true}, {"ALIGNMY", 1, true}, {"ALIGNMZ", 2, true},
                         {"ALIGNX", 0, false}, {"ALIGNY", 1, false}, {"ALIGNZ", 2, false}};
     auto worldExtreme = [](MeshObject* o, int axis, bool largest) {
         float e = largest ? -1e9f : 1e9f;
@@ -168,8 +168,7 @@ TEST_F(DuzAzedovTransform, AlignMovesTheSecondObjectOntoTheCurrentOnesExtreme)
         scene->secondObject = 0;
         const Vector3 other = second->vertices[0].pos;
         EXPECT_TRUE(run(r.line)) << r.line;
-        EXPECT_NEAR(worldExtreme(second, r.axis, r.largest), worldExtreme(current, r.axis, r.largest), 1e-4f)
-            << r.line;
+        EXPECT_NEAR(worldExtreme(second, r.axis, r.largest), worldExtreme(current, r.axis, r.largest), 1e-4f) << r.line;
         const float moved[3] = {second->vertices[0].pos.x - other.x, second->vertices[0].pos.y - other.y,
                                 second->vertices[0].pos.z - other.z};
         for (int k = 0; k < 3; ++k) {
@@ -209,7 +208,7 @@ TEST_F(DuzAzedovTransform, AlignGroundAlignsTheKeysOnTheHighestVertex)
         EXPECT_NEAR(o->keys[k][5].pos.x, top0.x, 1e-5f) << k;  // the highest vertex sits where it is in key 0
         EXPECT_NEAR(o->keys[k][5].pos.y, top0.y, 1e-5f) << k;
     }
-    EXPECT_NEAR(o->keys[2][3].pos.y, v3.y + 10.0f, 1e-5f);  // the whole key moved with it
+    EXPECT_NEAR(o->keys[2][3].pos.y, v3.y + 10.0f, 1e-5f);       // the whole key moved with it
     EXPECT_FLOAT_EQ(o->vertices[3].pos.y, o->keys[2][3].pos.y);  // the vertices take the current key
 }
 

@@ -18,20 +18,61 @@ TEST(EditCommandTable, CodesAreTheTableIndices)
         int code;
     };
     const Row rows[] = {
-        {"UNDO", 0},          {"ADD CUBE", 1},       {"ADD CYLINDER", 2},   {"ADD TUNNEL", 3},
-        {"ADD STAIRS1", 4},   {"ADD STAIRS2", 5},    {"ADD SPHERE", 6},     {"ADD GRID", 7},
-        {"ADD PRISM", 8},     {"ADD ARC", 9},        {"ADD SPHERETRI", 10}, {"ADD ENVIRO", 11},
-        {"ADD HALFPIPE", 12}, {"ADD CONE", 13},      {"ADD TORUS", 14},     {"ADD DISK", 15},
-        {"ADD DOME", 16},     {"ADD OBJ1", 17},      {"ADD OBJ2", 18},      {"ADD OBJ3", 19},
-        {"ADD OBJ4", 20},     {"ADD VEGETAL", 21},   {"BOOLEAN ADD", 22},   {"BOOLEAN SUB", 23},
-        {"OPTIMIZE", 24},     {"MERGE", 25},         {"MERGEADDED", 26},    {"DUPLICATE", 35},
-        {"FACES SET TEXTURE GROUND", 40},            {"ROT X", 42},         {"ROT Y", 43},
-        {"ROT Z", 44},        {"SCALE MUL", 45},     {"DELETE", 46},        {"TEXTURE", 56},
-        {"TAGS RESET", 58},   {"TPOSX", 60},         {"TNEGX", 61},         {"TPOSY", 62},
-        {"TNEGY", 63},        {"TPOSZ", 64},         {"TNEGZ", 65},         {"RPOSX", 66},
-        {"RNEGX", 67},        {"RPOSY", 68},         {"RNEGY", 69},         {"RPOSZ", 70},
-        {"RNEGZ", 71},        {"SPOSX", 72},         {"SNEGZ", 77},         {"FACES SELECT", 78},
-        {"GHOST", 84},        {"FULLBOOL", 85},      {"NURBS", 86},         {"SETEXTERIOR", 90},
+        {"UNDO", 0},
+        {"ADD CUBE", 1},
+        {"ADD CYLINDER", 2},
+        {"ADD TUNNEL", 3},
+        {"ADD STAIRS1", 4},
+        {"ADD STAIRS2", 5},
+        {"ADD SPHERE", 6},
+        {"ADD GRID", 7},
+        {"ADD PRISM", 8},
+        {"ADD ARC", 9},
+        {"ADD SPHERETRI", 10},
+        {"ADD ENVIRO", 11},
+        {"ADD HALFPIPE", 12},
+        {"ADD CONE", 13},
+        {"ADD TORUS", 14},
+        {"ADD DISK", 15},
+        {"ADD DOME", 16},
+        {"ADD OBJ1", 17},
+        {"ADD OBJ2", 18},
+        {"ADD OBJ3", 19},
+        {"ADD OBJ4", 20},
+        {"ADD VEGETAL", 21},
+        {"BOOLEAN ADD", 22},
+        {"BOOLEAN SUB", 23},
+        {"OPTIMIZE", 24},
+        {"MERGE", 25},
+        {"MERGEADDED", 26},
+        {"DUPLICATE", 35},
+        {"FACES SET TEXTURE GROUND", 40},
+        {"ROT X", 42},
+        {"ROT Y", 43},
+        {"ROT Z", 44},
+        {"SCALE MUL", 45},
+        {"DELETE", 46},
+        {"TEXTURE", 56},
+        {"TAGS RESET", 58},
+        {"TPOSX", 60},
+        {"TNEGX", 61},
+        {"TPOSY", 62},
+        {"TNEGY", 63},
+        {"TPOSZ", 64},
+        {"TNEGZ", 65},
+        {"RPOSX", 66},
+        {"RNEGX", 67},
+        {"RPOSY", 68},
+        {"RNEGY", 69},
+        {"RPOSZ", 70},
+        {"RNEGZ", 71},
+        {"SPOSX", 72},
+        {"SNEGZ", 77},
+        {"FACES SELECT", 78},
+        {"GHOST", 84},
+        {"FULLBOOL", 85},
+        {"NURBS", 86},
+        {"SETEXTERIOR", 90},
         {"ATTR", 91},
     };
     for (const Row& r : rows) EXPECT_EQ(findEditCommand(r.name), r.code) << r.name;
@@ -122,11 +163,24 @@ TEST(CommandArguments, OneReaderForFloatsAndInts)
         int32_t d;
     };
     const Row rows[] = {
-        {"1.5", 1.5f, 1},     {"-2", -2.0f, -2},    {"+3", 3.0f, 3},        {"  4", 4.0f, 4},
-        {".5", 0.5f, -1},     {"1e2", 100.0f, 1},   {"7abc", 7.0f, 7},      {"", -1.0f, -1},
-        {"abc", -1.0f, -1},   {"nan", -1.0f, -1},   {"inf", -1.0f, -1},     {"-inf", -1.0f, -1},
-        {"0x10", 0.0f, 0},    {"-", -1.0f, -1},     {"1e999", -1.0f, 1},    {"99999999999", 1e11f, -1},
-        {"2147483647", 2147483647.0f, 2147483647},  {"-2147483648", -2147483648.0f, INT32_MIN},
+        {"1.5", 1.5f, 1},
+        {"-2", -2.0f, -2},
+        {"+3", 3.0f, 3},
+        {"  4", 4.0f, 4},
+        {".5", 0.5f, -1},
+        {"1e2", 100.0f, 1},
+        {"7abc", 7.0f, 7},
+        {"", -1.0f, -1},
+        {"abc", -1.0f, -1},
+        {"nan", -1.0f, -1},
+        {"inf", -1.0f, -1},
+        {"-inf", -1.0f, -1},
+        {"0x10", 0.0f, 0},
+        {"-", -1.0f, -1},
+        {"1e999", -1.0f, 1},
+        {"99999999999", 1e11f, -1},
+        {"2147483647", 2147483647.0f, 2147483647},
+        {"-2147483648", -2147483648.0f, INT32_MIN},
     };
     for (const Row& r : rows) {
         EXPECT_FLOAT_EQ(commandFloat(r.word, -1.0f), r.f) << r.word;
@@ -143,8 +197,8 @@ bool useCommaDecimalLocale()
 {
     if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
     const std::string folder = ::testing::TempDir() + "locales";
-    const std::string command = "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" + folder +
-                                "/de_DE.UTF-8' > /dev/null 2>&1";
+    const std::string command =
+        "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' > /dev/null 2>&1";
     if (std::system(command.c_str()) == -1) return false;  // localedef exits 1 on mere warnings
     setenv("LOCPATH", folder.c_str(), 1);
     const bool set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;

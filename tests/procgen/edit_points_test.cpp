@@ -60,7 +60,7 @@ TEST_F(EditPoints, MovesOnlySelected)
         int type;
         bool space;
         float dx, dy, dz;
-    } cases[] = {{0, false, -0.05f, 0, 0}, {1, false, 0.05f, 0, 0}, {2, true, 0, -0.5f, 0},
+    } cases[] = {{0, false, -0.05f, 0, 0}, {1, false, 0.05f, 0, 0},  {2, true, 0, -0.5f, 0},
                  {3, false, 0, 0.05f, 0},  {4, false, 0, 0, -0.05f}, {5, true, 0, 0, 0.5f}};
     for (const Case& c : cases) {
         SetUp();
@@ -96,7 +96,7 @@ TEST_F(EditPoints, ScalesAndRotatesAboutTheCentreOfAllPoints)
     const EditPoint* p = editPointAt(&editPoints, 0);
     EXPECT_NEAR(std::hypot(p->x - 1, p->y - 1), std::sqrt(2.0f), 1e-5);
     EXPECT_GT(std::fabs(p->x - p->y), 0.1f);  // it did turn
-    transformEditPoints(11);  // and back
+    transformEditPoints(11);                  // and back
     expectPoint(0, 0, 0, 0);
     expectPoint(1, 2, 0, 0);
 }

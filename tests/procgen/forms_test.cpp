@@ -299,11 +299,11 @@ TEST_F(FormRecords, ProfileCurves)
     };
     const Case cases[] = {
         {0.0f, 0.0f},
-        {10.5f / 63.0f, 21.0f},        // between samples 10 and 11
-        {1.0f, 126.0f},                // s = 63: the last sample
-        {63.5f / 63.0f, 126.0f},       // between the last sample and the missing one
-        {-1.0f / 63.0f, 126.0f},       // s = -1 wraps to 63
-        {65.0f / 63.0f, 2.0f},         // s = 65 wraps to 1
+        {10.5f / 63.0f, 21.0f},   // between samples 10 and 11
+        {1.0f, 126.0f},           // s = 63: the last sample
+        {63.5f / 63.0f, 126.0f},  // between the last sample and the missing one
+        {-1.0f / 63.0f, 126.0f},  // s = -1 wraps to 63
+        {65.0f / 63.0f, 2.0f},    // s = 65 wraps to 1
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(revolutionHeightCurve(c.t), c.height, 1e-3f) << "t " << c.t;

@@ -10,13 +10,13 @@
 #include <string>
 #include <utility>
 
+#include "../mesh/mesh_geometry_checks.h"
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_placement.h"
 #include "mesh/vertex_normals.h"
 #include "procgen/formula_natives.h"
 #include "scene/scene_context.h"
 #include "script/runtime/run_script.h"
-#include "../mesh/mesh_geometry_checks.h"
 
 namespace {
 
@@ -62,16 +62,36 @@ struct FormulaScene : ::testing::Test {
 TEST_F(FormulaScene, NativesAnswerThroughTheFormulaTable)
 {
     const std::pair<const char*, float> cases[] = {
-        {"fract(0)", 1.0f},         {"fract(2.25)", 0.25f},       {"fract(-0.25)", 0.75f},
-        {"floor(-1.5)", -1.0f},     {"floor(2.7)", 2.0f},         {"fact(5)", 24.0f},
-        {"fact(2)", 1.0f},          {"mod(5.5, 1.5)", 1.5f},      {"rgb(1, 2, 3)", 66051.0f},
-        {"pow(2, 10)", 1024.0f},    {"inv(4)", 0.25f},            {"abs(-3)", 3.0f},
-        {"sup(2, 1)", 1.0f},        {"inf(2, 1)", 0.0f},          {"sat(5, 2)", 2.0f},
-        {"interval(1, 0, 2)", 1.0f}, {"interval(2, 0, 2)", 0.0f}, {"clamp(5, 0, 2)", 2.0f},
-        {"triangular(0.25)", 0.5f}, {"triangular(0.75)", 0.5f},   {"square(0.25)", 1.0f},
-        {"square(0.75)", 0.0f},     {"square(-0.75)", 1.0f},      {"dirac(1, 1.2, 1)", 1.0f},
-        {"dirac(1, 2, 1)", 0.0f},   {"rand(0)", 0.0f},            {"setAlpha(7)", 0.0f},
-        {"textureR(0.5, 0.5)", 0.0f}, {"textureRnt(900, 0.5, 0.5)", 0.0f}, {"PI", 3.1415927f},
+        {"fract(0)", 1.0f},
+        {"fract(2.25)", 0.25f},
+        {"fract(-0.25)", 0.75f},
+        {"floor(-1.5)", -1.0f},
+        {"floor(2.7)", 2.0f},
+        {"fact(5)", 24.0f},
+        {"fact(2)", 1.0f},
+        {"mod(5.5, 1.5)", 1.5f},
+        {"rgb(1, 2, 3)", 66051.0f},
+        {"pow(2, 10)", 1024.0f},
+        {"inv(4)", 0.25f},
+        {"abs(-3)", 3.0f},
+        {"sup(2, 1)", 1.0f},
+        {"inf(2, 1)", 0.0f},
+        {"sat(5, 2)", 2.0f},
+        {"interval(1, 0, 2)", 1.0f},
+        {"interval(2, 0, 2)", 0.0f},
+        {"clamp(5, 0, 2)", 2.0f},
+        {"triangular(0.25)", 0.5f},
+        {"triangular(0.75)", 0.5f},
+        {"square(0.25)", 1.0f},
+        {"square(0.75)", 0.0f},
+        {"square(-0.75)", 1.0f},
+        {"dirac(1, 1.2, 1)", 1.0f},
+        {"dirac(1, 2, 1)", 0.0f},
+        {"rand(0)", 0.0f},
+        {"setAlpha(7)", 0.0f},
+        {"textureR(0.5, 0.5)", 0.0f},
+        {"textureRnt(900, 0.5, 0.5)", 0.0f},
+        {"PI", 3.1415927f},
     };
     for (const auto& [formula, expected] : cases) EXPECT_NEAR(eval(formula), expected, 1e-3f) << formula;
     EXPECT_NEAR(eval("exp(1)"), std::exp(1.0f), 1e-5f);
@@ -115,8 +135,9 @@ TEST_F(FormulaScene, SphereFormulaMeshesASphereWithinOneCell)
     ASSERT_GT(m.faceCount, 100);
     for (int v = 0; v < m.vertexCount; v++) {
         const Vector3 p = m.vertices[v].pos;
-        const float d = std::sqrt((p.x + m.position.x) * (p.x + m.position.x) + (p.y + m.position.y) * (p.y + m.position.y) +
-                                  (p.z + m.position.z) * (p.z + m.position.z));
+        const float d =
+            std::sqrt((p.x + m.position.x) * (p.x + m.position.x) + (p.y + m.position.y) * (p.y + m.position.y) +
+                      (p.z + m.position.z) * (p.z + m.position.z));
         ASSERT_NEAR(d, radius, 0.5f) << v;
         ASSERT_NEAR(d, radius, 0.01f) << "bisected crossings lie on the sphere";
     }
@@ -176,18 +197,21 @@ TEST_F(FormulaScene, ASecondSurfaceWithALongFormulaLineReportsItsOwnError)
     for (const Case& c : cases) {
         ASSERT_EQ(createFormulaSurfaceAdded(scene.get(), add, 0, 360, 3, 4, "x*x+y*y+z*z", "", nullptr), 0);
         std::string message;
-        EXPECT_EQ(createFormulaSurfaceAdded(scene.get(), add, 0, 360, 3, 4, c.formula.c_str(), c.extraCode.c_str(),
-                                            &message),
-                  -1);
+        EXPECT_EQ(
+            createFormulaSurfaceAdded(scene.get(), add, 0, 360, 3, 4, c.formula.c_str(), c.extraCode.c_str(), &message),
+            -1);
         EXPECT_NE(message.find(c.expected), std::string::npos) << message;
         EXPECT_NE(message.find("line too long"), std::string::npos) << message;
-        if (!c.extraCode.empty()) { EXPECT_EQ(message.find("In function"), std::string::npos) << message; }
+        if (!c.extraCode.empty()) {
+            EXPECT_EQ(message.find("In function"), std::string::npos) << message;
+        }
     }
 }
 
 TEST_F(FormulaScene, CreateSurfaceAddedReplacesTheObjectInsideOut)
 {
-    // The polygoniser's own mesh at the same settings (cell 0.5, iso 3.6: not a value the grid corners take, where the strict crossing rule leaves holes).
+    // The polygoniser's own mesh at the same settings (cell 0.5, iso 3.6: not a value the grid corners take, where the
+    // strict crossing rule leaves holes).
     Formula f;
     ASSERT_TRUE(compileFormulaProgram(&f.s, "x*x+y*y+z*z", ""));
     f.s.cellSize = 0.5f;

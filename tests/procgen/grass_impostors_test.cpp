@@ -28,14 +28,16 @@ protected:
     void TearDown() override { resetScene(); }
     // The scene emptied (shift pinned to 0) and an 8 x 8 unit grid (128
     // faces of |cross| 1) as world object 0, current.
-    void fresh() {
+    void fresh()
+    {
         scene = resetScene(0);
         MeshObject* g = meshtest::flatGrid(8).release();
         for (int i = 0; i < g->vertexCount; i++) g->vertices[i].pos.x -= 4.0f, g->vertices[i].pos.z -= 4.0f;
         computeVertexNormals(g, -1);
         scene->currentObject = appendSceneWorldObject(scene, g);
     }
-    MeshObject* blocker(const char* name) {
+    MeshObject* blocker(const char* name)
+    {
         MeshObject* o = newMeshObject();
         buildBoxMesh(o, 20, 20, 20);
         std::snprintf(o->name, kMeshNameSize, "%s", name);
@@ -43,7 +45,8 @@ protected:
         return o;
     }
     // Every added object from `first` on: name, counts, placement, positions and uvs.
-    std::string dump(int first = 0) {
+    std::string dump(int first = 0)
+    {
         std::string out;
         for (int n = first; n < scene->addedCount; n++) {
             const MeshObject* o = sceneAddedObject(scene, n);
@@ -59,7 +62,8 @@ protected:
         }
         return out;
     }
-    int grassFaces(int first = 0) {
+    int grassFaces(int first = 0)
+    {
         int n = 0;
         for (int i = first; i < scene->addedCount; i++) n += sceneAddedObject(scene, i)->faceCount;
         return n;
@@ -68,7 +72,8 @@ protected:
 };
 
 // size 40: Z = 1, so density 400 gives 0.15 x 4 = 0.6 per face.
-TEST_F(GrassImpostors, SameSeedRepeatsByteForByteAnotherSeedShifts) {
+TEST_F(GrassImpostors, SameSeedRepeatsByteForByteAnotherSeedShifts)
+{
     generateGrassBlades(scene, 5, 40, 50, 400, 2, 1, 1, 3, 1);
     const std::string a = dump();
     fresh();
@@ -82,7 +87,8 @@ TEST_F(GrassImpostors, SameSeedRepeatsByteForByteAnotherSeedShifts) {
     EXPECT_NE(a, c);
 }
 
-TEST_F(GrassImpostors, RunningSumOfPointSixPerFace) {
+TEST_F(GrassImpostors, RunningSumOfPointSixPerFace)
+{
     generateGrassBlades(scene, 5, 40, 50, 400, 0, 1, 0, 0, 1);
     ASSERT_EQ(scene->addedCount, 1);
     const MeshObject* grass = sceneAddedObject(scene, 0);
@@ -100,7 +106,8 @@ TEST_F(GrassImpostors, RunningSumOfPointSixPerFace) {
     EXPECT_FLOAT_EQ(scene->zoom, 10.0f);
 }
 
-TEST_F(GrassImpostors, NavAndTagObjectsNeverBlock) {
+TEST_F(GrassImpostors, NavAndTagObjectsNeverBlock)
+{
     generateGrassBlades(scene, 5, 40, 50, 400, 0, 1, 1, 0, 0);
     const int open = grassFaces();
     ASSERT_GT(open, 0);
@@ -113,7 +120,8 @@ TEST_F(GrassImpostors, NavAndTagObjectsNeverBlock) {
     }
 }
 
-TEST_F(GrassImpostors, TileDepthsGiveOneOrUpToSixteenWholeTiles) {
+TEST_F(GrassImpostors, TileDepthsGiveOneOrUpToSixteenWholeTiles)
+{
     generateGrassBlades(scene, 5, 40, 50, 400, 0, 1, 1, 0, 1);
     ASSERT_EQ(scene->addedCount, 1);
     const int total = grassFaces();
@@ -128,7 +136,8 @@ TEST_F(GrassImpostors, TileDepthsGiveOneOrUpToSixteenWholeTiles) {
     }
 }
 
-TEST_F(GrassImpostors, BankCopiesStayWholeInTiles) {
+TEST_F(GrassImpostors, BankCopiesStayWholeInTiles)
+{
     MeshObject* bank = meshtest::cube8().release();  // radius sqrt 3
     generateImpostors(scene, bank, 2000, 1, 0, 1, 1);
     EXPECT_GT(scene->addedCount, 0);
@@ -138,7 +147,8 @@ TEST_F(GrassImpostors, BankCopiesStayWholeInTiles) {
     deleteMeshObject(bank);
 }
 
-TEST_F(GrassImpostors, SingleImpostorsGetOneRealCopyAndNamedBoxes) {
+TEST_F(GrassImpostors, SingleImpostorsGetOneRealCopyAndNamedBoxes)
+{
     MeshObject* bank = meshtest::cube8().release();
     std::snprintf(bank->name, kMeshNameSize, "%s", "TREE");
     scene->currentObject = 0;
@@ -160,13 +170,14 @@ TEST_F(GrassImpostors, SingleImpostorsGetOneRealCopyAndNamedBoxes) {
     deleteMeshObject(bank);
 }
 
-TEST_F(GrassImpostors, RefusedRequestsAddNothing) {
+TEST_F(GrassImpostors, RefusedRequestsAddNothing)
+{
     MeshObject* bank = meshtest::cube8().release();
     MeshObject* empty = newMeshObject();
     generateGrassBlades(scene, 448, 40, 50, 400, 0, 1, 1, 0, 1);  // texture outside the table
     generateGrassBlades(scene, -1, 40, 50, 400, 0, 1, 1, 0, 1);
-    generateGrassBlades(scene, 5, 40, 50, 400, 0, 0, 0, 0, 1);    // no plane
-    generateGrassBlades(scene, 5, 0, 50, 400, 0, 1, 1, 0, 1);     // size 0
+    generateGrassBlades(scene, 5, 40, 50, 400, 0, 0, 0, 0, 1);  // no plane
+    generateGrassBlades(scene, 5, 0, 50, 400, 0, 1, 1, 0, 1);   // size 0
     generateGrassBlades(scene, 5, 40, 50, -1, 0, 1, 1, 0, 1);
     generateImpostors(scene, nullptr, 400, 0, 0, 1, 0);
     generateImpostors(scene, empty, 400, 0, 0, 1, 0);

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "../mesh/mesh_geometry_checks.h"
 #include "mesh/face_normals.h"
 #include "mesh/vertex_normals.h"
 #include "procgen/tetrahedra.h"
-#include "scene/scene_context.h"
-#include "../mesh/mesh_geometry_checks.h"
 #include "scene/engine_globals.h"
+#include "scene/scene_context.h"
 #include "script/compiler/binding_table.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_link.h"
@@ -68,7 +68,8 @@ struct FieldProgram {
     {
         installScriptRuntime();
         ScriptBinding* r = table->records;
-        for (ScriptBinding& record : table->records) record = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        for (ScriptBinding& record : table->records)
+            record = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
         r[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
         r[1] = {kBindingFloatGlobal, "X", nullptr, &implicitSampleX, nullptr, nullptr, nullptr};
         r[2] = {kBindingFloatGlobal, "Y", nullptr, &implicitSampleY, nullptr, nullptr, nullptr};
@@ -206,7 +207,9 @@ PlainSurface plainPolygonise(const ImplicitSurfaceBuilder& s)
         const int h = val[a] >= level ? a : c, l = h == a ? c : a;
         Vector3 ph = pos[h], pl = pos[l], p = ph;
         if (!crosses(a, c)) return p;
-        auto mid = [](Vector3 u, Vector3 v) { return Vector3{(u.x + v.x) * 0.5f, (u.y + v.y) * 0.5f, (u.z + v.z) * 0.5f}; };
+        auto mid = [](Vector3 u, Vector3 v) {
+            return Vector3{(u.x + v.x) * 0.5f, (u.y + v.y) * 0.5f, (u.z + v.z) * 0.5f};
+        };
         p = mid(ph, pl);
         for (int k = 0; k < kImplicitMaxHalvings; k++) {
             const float f = s.field(s.fieldContext, p);
@@ -402,16 +405,16 @@ TEST(ImplicitSurfaceNormals, FourFacesAtATimeAddWhatTheFaceRoutineAdds)
         for (int i = 0; i < 40; i++)
             o->vertices[i].pos = Vector3{std::sin(i * 1.7f), std::cos(i * 0.9f), float(i % 7) * 0.31f};
         o->vertices[1].pos = Vector3{o->vertices[0].pos.x + 4e-6f, o->vertices[0].pos.y, o->vertices[0].pos.z};
-        o->vertices[3].pos = Vector3{2 * o->vertices[2].pos.x - o->vertices[4].pos.x,
-                                     2 * o->vertices[2].pos.y - o->vertices[4].pos.y,
-                                     2 * o->vertices[2].pos.z - o->vertices[4].pos.z};
+        o->vertices[3].pos =
+            Vector3{2 * o->vertices[2].pos.x - o->vertices[4].pos.x, 2 * o->vertices[2].pos.y - o->vertices[4].pos.y,
+                    2 * o->vertices[2].pos.z - o->vertices[4].pos.z};
         o->vertices[6].pos = o->vertices[5].pos;
         for (int f = 0; f < 27; f++)
             for (int k = 0; k < 3; k++) o->faces[f].v[k] = (f * 5 + k * 11) % 40;
-        o->faces[1].v[0] = 0, o->faces[1].v[1] = 1, o->faces[1].v[2] = 9;    // first edge short
-        o->faces[2].v[0] = 2, o->faces[2].v[1] = 3, o->faces[2].v[2] = 4;    // parallel edges
-        o->faces[6].v[0] = 5, o->faces[6].v[1] = 6, o->faces[6].v[2] = 6;    // one point
-        o->faces[9].v[2] = 40;                                               // out of range
+        o->faces[1].v[0] = 0, o->faces[1].v[1] = 1, o->faces[1].v[2] = 9;  // first edge short
+        o->faces[2].v[0] = 2, o->faces[2].v[1] = 3, o->faces[2].v[2] = 4;  // parallel edges
+        o->faces[6].v[0] = 5, o->faces[6].v[1] = 6, o->faces[6].v[2] = 6;  // one point
+        o->faces[9].v[2] = 40;                                             // out of range
         o->faces[14].v[0] = -1;
         refreshFaceVertexPointers(o);
     };
@@ -470,10 +473,12 @@ TEST(ImplicitSurfaceLattice, APointOnAnEdgeKeepsItsDistanceFromEveryOtherEdge)
     };
     int checked = 0;
     for (const auto& [a, b] : edges) {
-        auto inner = [](const Point& p) { return p[0] >= 1 && p[0] <= 3 && p[1] >= 1 && p[1] <= 3 && p[2] >= 1 && p[2] <= 3; };
+        auto inner = [](const Point& p) {
+            return p[0] >= 1 && p[0] <= 3 && p[1] >= 1 && p[1] <= 3 && p[2] >= 1 && p[2] <= 3;
+        };
         if (!inner(a) || !inner(b)) continue;
-        const double length = std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) +
-                                        (b[2] - a[2]) * (b[2] - a[2]));
+        const double length =
+            std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) + (b[2] - a[2]) * (b[2] - a[2]));
         for (int s = 1; s < 64; s++) {
             const double t = s / 64.0;
             const Point p{a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
@@ -549,9 +554,7 @@ TEST_F(ImplicitSurface, AKeptResultIsClearedAsANewOne)
 TEST_F(ImplicitSurface, CapacitiesStopThePointsAndTriangles)
 {
     // Many small spheres: more than 100,000 triangles.
-    auto many = [](void*, Vector3 p) {
-        return std::sin(p.x * 17.0f) * std::sin(p.y * 17.0f) * std::sin(p.z * 17.0f);
-    };
+    auto many = [](void*, Vector3 p) { return std::sin(p.x * 17.0f) * std::sin(p.y * 17.0f) * std::sin(p.z * 17.0f); };
     setImplicitField(&b, many, nullptr);
     setImplicitGrid(&b, 0.1f / 7.0f, 0.0f);
     b.lower = {-2.5f, -2.5f, -2.5f};

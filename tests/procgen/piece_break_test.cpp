@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../mesh/mesh_geometry_checks.h"
 #include "mesh/edge_tessellation.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_generators.h"
@@ -15,7 +16,6 @@
 #include "mesh/mesh_placement.h"
 #include "procgen/modelling_state.h"
 #include "scene/scene_context.h"
-#include "../mesh/mesh_geometry_checks.h"
 
 namespace {
 
@@ -172,7 +172,8 @@ TEST_F(BreakScene, ThePatchPlacesPiecesOnItsSpreadFaces)
         const Vector3 p = scene->worldObjects[i]->position;
         bool onSpot = false;
         for (const Vector3& s : spots)
-            onSpot = onSpot || (std::fabs(p.x - s.x) < 1e-4f && std::fabs(p.y - s.y) < 1e-4f && std::fabs(p.z - s.z) < 1e-4f);
+            onSpot = onSpot ||
+                     (std::fabs(p.x - s.x) < 1e-4f && std::fabs(p.y - s.y) < 1e-4f && std::fabs(p.z - s.z) < 1e-4f);
         EXPECT_TRUE(onSpot) << i;
         EXPECT_FLOAT_EQ(p.y, 50.0f);
     }

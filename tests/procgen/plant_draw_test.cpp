@@ -183,7 +183,8 @@ TEST_F(PlantDrawTest, TheSwayMatrixIsTheSwayTurnTimesTheWorldProduct)
             std::memcpy(carried.m, worldConstant->matrix, sizeof carried.m);
             EXPECT_NEAR(carried.m[13], -2.0f, 1e-5f);  // the world's translation, mirrored in y
             mat4Multiply(&want, &turn, &carried);
-            for (int k = 0; k < 16; ++k) EXPECT_NEAR(distort->matrix[k], want.m[k], 1e-5f) << plantEffectName(e) << " " << k;
+            for (int k = 0; k < 16; ++k)
+                EXPECT_NEAR(distort->matrix[k], want.m[k], 1e-5f) << plantEffectName(e) << " " << k;
             ++checked;
         }
         EXPECT_GT(checked, 0);

@@ -4,7 +4,8 @@
 
 namespace scattertest {
 
-inline int carriedSamples(int faces, float per) {
+inline int carriedSamples(int faces, float per)
+{
     double sum = 0.0;
     int n = 0;
     for (int f = 0; f < faces; f++) {

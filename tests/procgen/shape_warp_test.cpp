@@ -17,16 +17,19 @@ using namespace duzazedov_harness;
 class ShapeWarp : public ::testing::Test {
 protected:
     void SetUp() override { scene = resetScene(); }
-    void TearDown() override {
+    void TearDown() override
+    {
         shapePointsClear(&shapePoints);
         resetScene();
     }
-    void shape(std::initializer_list<Vector3> points) {
+    void shape(std::initializer_list<Vector3> points)
+    {
         shapePointsClear(&shapePoints);
         for (const Vector3& p : points) shapePointsAppend(&shapePoints, p);
     }
     // A world object with the given vertices (no faces), made current.
-    MeshObject* object(std::initializer_list<Vector3> points) {
+    MeshObject* object(std::initializer_list<Vector3> points)
+    {
         MeshObject* o = meshtest::makeObject(points, {}).release();
         scene->currentObject = appendSceneWorldObject(scene, o);
         return o;
@@ -34,13 +37,15 @@ protected:
     SceneContext* scene = nullptr;
 };
 
-void expectNear(const Vector3& a, const Vector3& b) {
+void expectNear(const Vector3& a, const Vector3& b)
+{
     EXPECT_NEAR(a.x, b.x, 1e-4f);
     EXPECT_NEAR(a.y, b.y, 1e-4f);
     EXPECT_NEAR(a.z, b.z, 1e-4f);
 }
 
-TEST_F(ShapeWarp, TwoPointShapeRunsOutAndBack) {
+TEST_F(ShapeWarp, TwoPointShapeRunsOutAndBack)
+{
     shape({{0, 0, 0}, {10, 0, 0}});
     EXPECT_FLOAT_EQ(shapeLength(), 20.0f);
     expectNear(shapeSegmentStartAt(0.25f), {0, 0, 0});
@@ -54,7 +59,8 @@ TEST_F(ShapeWarp, TwoPointShapeRunsOutAndBack) {
     EXPECT_FLOAT_EQ(shapeFractionAtSegmentStart(1.0f), 0.0f);
 }
 
-TEST_F(ShapeWarp, VerticesTakeTheFrameOfTheirSegment) {
+TEST_F(ShapeWarp, VerticesTakeTheFrameOfTheirSegment)
+{
     shape({{0, 0, 0}, {10, 0, 0}});
     MeshObject* o = object({{1, 0, 2}, {0, 4, 0}});
     warpAlongShapeY(scene);
@@ -65,7 +71,8 @@ TEST_F(ShapeWarp, VerticesTakeTheFrameOfTheirSegment) {
     EXPECT_EQ(o->modified, 1);
 }
 
-TEST_F(ShapeWarp, FlatObjectTakesTheMiddleParameter) {
+TEST_F(ShapeWarp, FlatObjectTakesTheMiddleParameter)
+{
     shape({{0, 0, 0}, {10, 0, 0}});
     MeshObject* o = object({{1, 3, 0}, {0, 3, 2}});
     warpAlongShapeY(scene);
@@ -74,7 +81,8 @@ TEST_F(ShapeWarp, FlatObjectTakesTheMiddleParameter) {
     expectNear(o->vertices[1].pos, {3.0f, 0.0f, 0.0f});
 }
 
-TEST_F(ShapeWarp, MovedShapeGivesTheSameObject) {
+TEST_F(ShapeWarp, MovedShapeGivesTheSameObject)
+{
     const std::initializer_list<Vector3> points = {{0, 0, 1}, {1, 4, 9}, {6, 2, 2}, {7, -1, 0}};
     shape({{0, 0, 0}, {3, 1, 0}, {5, 5, 2}, {-1, 2, 4}});
     MeshObject* a = object(points);
@@ -85,7 +93,8 @@ TEST_F(ShapeWarp, MovedShapeGivesTheSameObject) {
     for (int i = 0; i < a->vertexCount; i++) expectNear(a->vertices[i].pos, b->vertices[i].pos);
 }
 
-TEST_F(ShapeWarp, ShortShapeOrNoObjectChangesNothing) {
+TEST_F(ShapeWarp, ShortShapeOrNoObjectChangesNothing)
+{
     MeshObject* o = object({{1, 2, 3}, {4, 5, 6}});
     o->modified = 0;
     shape({{5, 5, 5}});

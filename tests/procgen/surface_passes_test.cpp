@@ -85,7 +85,7 @@ TEST(SurfacePasses, QuickUnseenLooksAlongTheCamera)
     SceneContext* scene = duzazedov_harness::resetScene();
     // Two stacked squares along z; the camera looks from z = -10 towards +z,
     // so the one at z = 2 is hidden behind the one at z = 0.
-    std::vector<Vector3> p = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0},
+    std::vector<Vector3> p = {{-1, -1, 0},       {1, -1, 0},       {1, 1, 0},       {-1, 1, 0},
                               {-0.5f, -0.5f, 2}, {0.5f, -0.5f, 2}, {0.5f, 0.5f, 2}, {-0.5f, 0.5f, 2}};
     ObjectPtr o = meshtest::makeObject(p, {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}});
     scene->cameraEye = {0, 0, -10};

@@ -19,13 +19,15 @@ using namespace duzazedov_harness;
 
 class SurfaceScatter : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         scene = resetScene();
         resetTableRandom();
     }
     void TearDown() override { resetScene(); }
     // An n x n grid of squares of side `cell` as the current world object.
-    MeshObject* ground(int n, float cell, int kind = 0) {
+    MeshObject* ground(int n, float cell, int kind = 0)
+    {
         MeshObject* g = meshtest::flatGrid(n).release();
         for (int i = 0; i < g->vertexCount; i++) {
             g->vertices[i].pos.x *= cell;
@@ -42,7 +44,8 @@ protected:
 
 using scattertest::carriedSamples;
 
-TEST_F(SurfaceScatter, RunningSumCarriesAndFollowsTheArea) {
+TEST_F(SurfaceScatter, RunningSumCarriesAndFollowsTheArea)
+{
     ground(4, 1.0f);  // 32 faces, |cross| 1 each: 0.15 x 4 = 0.6 per face at density 400
     scatterMeshOverObjects(scene, strand.get(), {0, 0, 1}, 400, 17);
     ASSERT_EQ(scene->addedCount, 1);
@@ -61,7 +64,8 @@ TEST_F(SurfaceScatter, RunningSumCarriesAndFollowsTheArea) {
     EXPECT_EQ(sceneAddedObject(scene, 0)->faceCount, carriedSamples(32, 2.4f));
 }
 
-TEST_F(SurfaceScatter, KindZeroKeepsTheNormalsOtherKindsNegateThem) {
+TEST_F(SurfaceScatter, KindZeroKeepsTheNormalsOtherKindsNegateThem)
+{
     for (int kind : {0, 1}) {
         resetScene();
         scene = &mainScene;
@@ -80,7 +84,8 @@ TEST_F(SurfaceScatter, KindZeroKeepsTheNormalsOtherKindsNegateThem) {
     }
 }
 
-TEST_F(SurfaceScatter, DensityZeroStillAppendsAnEmptyFur) {
+TEST_F(SurfaceScatter, DensityZeroStillAppendsAnEmptyFur)
+{
     ground(2, 1.0f);
     scatterMeshOverObjects(scene, strand.get(), {0, 0, 1}, 0, 3);
     ASSERT_EQ(scene->addedCount, 1);
@@ -93,7 +98,8 @@ TEST_F(SurfaceScatter, DensityZeroStillAppendsAnEmptyFur) {
     EXPECT_EQ(scene->addedCount, 1);
 }
 
-TEST_F(SurfaceScatter, TwoRunsDifferBecauseTheTableMovesOn) {
+TEST_F(SurfaceScatter, TwoRunsDifferBecauseTheTableMovesOn)
+{
     ground(3, 1.0f);
     scatterMeshOverObjects(scene, strand.get(), {0, 0, 1}, 1000, 0);
     scatterMeshOverObjects(scene, strand.get(), {0, 0, 1}, 1000, 0);
@@ -109,7 +115,8 @@ TEST_F(SurfaceScatter, TwoRunsDifferBecauseTheTableMovesOn) {
     EXPECT_TRUE(differ);
 }
 
-TEST_F(SurfaceScatter, DirectionAlongTheNormalTakesTheXAxis) {
+TEST_F(SurfaceScatter, DirectionAlongTheNormalTakesTheXAxis)
+{
     ground(2, 1.0f);
     scatterMeshOverObjects(scene, strand.get(), {0, 1, 0}, 2000, 0);
     MeshObject* fur = sceneAddedObject(scene, 0);
@@ -120,7 +127,8 @@ TEST_F(SurfaceScatter, DirectionAlongTheNormalTakesTheXAxis) {
     EXPECT_NEAR(fur->vertices[face.v[1]].pos.x - fur->vertices[face.v[0]].pos.x, 0.1f, 1e-5f);
 }
 
-TEST_F(SurfaceScatter, BlockingBoxOfADuplicateUsesItsSourcePlaced) {
+TEST_F(SurfaceScatter, BlockingBoxOfADuplicateUsesItsSourcePlaced)
+{
     MeshObject* source = meshtest::cube8().release();
     MeshObject* dup = meshtest::cube8().release();
     appendSceneAddedObject(scene, source);

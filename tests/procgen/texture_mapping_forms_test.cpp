@@ -16,7 +16,8 @@ namespace {
 struct FormsTest : ::testing::Test {
     SceneContextPtr scene = makeSceneContext();
     void SetUp() override { ASSERT_TRUE(scene); }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (int n = 0; n < kSceneTextureCount; n++) {
             std::free(scene->textureTables.textures[size_t(n)].pixels);
             resetTextureSlot(&scene->textureTables.textures[size_t(n)]);
@@ -24,7 +25,8 @@ struct FormsTest : ::testing::Test {
         releaseSceneObjects(scene.get());
     }
     // Slot n: a 4 x 4 image of one alpha.
-    void fill(int n, uint8_t alpha) {
+    void fill(int n, uint8_t alpha)
+    {
         TextureSlot& s = scene->textureTables.textures[size_t(n)];
         s.inUse = 1;
         s.width = s.height = 4;
@@ -33,7 +35,8 @@ struct FormsTest : ::testing::Test {
         for (int i = 3; i < 64; i += 4) s.pixels[i] = alpha;
     }
     // Two separate triangles with the given textures.
-    MeshObject* twoFaces(int t0, int t1) {
+    MeshObject* twoFaces(int t0, int t1)
+    {
         MeshObject* o = newMeshObject();
         MeshObject_allocate(o, 6, 2);
         for (int i = 0; i < 6; i++) {
@@ -53,7 +56,8 @@ struct FormsTest : ::testing::Test {
     }
 };
 
-TEST_F(FormsTest, SetTagAlphaMarksFacesOnTransparentTexelsOnly) {
+TEST_F(FormsTest, SetTagAlphaMarksFacesOnTransparentTexelsOnly)
+{
     fill(3, 0);
     fill(4, 255);
     MeshObject* o = twoFaces(3, 4);
@@ -71,7 +75,8 @@ TEST_F(FormsTest, SetTagAlphaMarksFacesOnTransparentTexelsOnly) {
     deleteMeshObject(o);
 }
 
-TEST_F(FormsTest, AlphaTessTrimsOverTheSceneSlots) {
+TEST_F(FormsTest, AlphaTessTrimsOverTheSceneSlots)
+{
     fill(3, 0);
     fill(4, 255);
     MeshObject* o = twoFaces(3, 4);
@@ -89,7 +94,8 @@ TEST_F(FormsTest, AlphaTessTrimsOverTheSceneSlots) {
     deleteMeshObject(o);
 }
 
-TEST_F(FormsTest, AutoPlanarByIndexAndItsMarks) {
+TEST_F(FormsTest, AutoPlanarByIndexAndItsMarks)
+{
     MeshObject* world = twoFaces(0, 0);
     MeshObject* added = twoFaces(0, 0);
     scene->worldObjects[0] = world;

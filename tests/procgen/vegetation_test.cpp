@@ -50,8 +50,8 @@ TEST(Vegetation, MetaballAndTubeWoodGrowEveryDepthReproducibly)
             ASSERT_NE(a.g.slotMesh[s], nullptr) << s;
             EXPECT_EQ(a.g.slotMesh[s]->vertexCount, b.g.slotMesh[s]->vertexCount);
         }
-        EXPECT_GT(a.g.slotMesh[0]->faceCount, 0);             // the wood
-        EXPECT_GT(a.g.slotMesh[p.levels]->faceCount, 0);      // the tip leaves
+        EXPECT_GT(a.g.slotMesh[0]->faceCount, 0);         // the wood
+        EXPECT_GT(a.g.slotMesh[p.levels]->faceCount, 0);  // the tip leaves
         EXPECT_EQ(a.g.vertexTotal, b.g.vertexTotal);
         EXPECT_GT(a.g.vertexTotal, 0);
         // The plant grows up (y negative) from the origin; the wood keeps

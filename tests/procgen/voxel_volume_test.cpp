@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "scene/scene_context.h"
 #include "../mesh/mesh_geometry_checks.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -84,7 +84,9 @@ TEST(ErlFile, ThreeVersionsReadOneColumnPair)
         const char* reason = nullptr;
         ASSERT_TRUE(readErlFile(bytes.data(), bytes.size(), &file, &reason)) << magic << ": " << reason;
         EXPECT_EQ(file.n, n);
-        EXPECT_EQ(file.version, magic == kMagics[0] ? ErlVersion::v10 : magic == kMagics[1] ? ErlVersion::v12 : ErlVersion::plain);
+        EXPECT_EQ(file.version, magic == kMagics[0]   ? ErlVersion::v10
+                                : magic == kMagics[1] ? ErlVersion::v12
+                                                      : ErlVersion::plain);
         EXPECT_EQ(file.minCorner.z, -3.0f);
         EXPECT_EQ(file.maxCorner.y, 2.0f);
         int occupied = 0;
@@ -218,7 +220,9 @@ TEST_F(VolumeSlots, LoadFillsASlotAndAnotherResolutionIsRefused)
 
 TEST_F(VolumeSlots, LoadReadsPackagedFilesThenTheFolder)
 {
-    const std::vector<uint8_t> bytes = erlFile("ERLv1.0(c)QJX", 4, [](int, int) { return std::vector<uint32_t>{0, 2}; });
+    const std::vector<uint8_t> bytes = erlFile("ERLv1.0(c)QJX", 4, [](int, int) {
+        return std::vector<uint32_t>{0, 2};
+    });
     char folder[] = "/tmp/erl_test_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/rock.erl";

@@ -139,8 +139,8 @@ TEST_F(BakedLayersTest, NothingToBakeLeavesNoLayerAndThePrecisionAsItWas)
 TEST_F(BakedLayersTest, PlantShadowsReachShellsButNotUnderwater)
 {
     plants(1, 4.0f);
-    fixtures::setWorld(scene.get(), {shellFloor("ROOM"), shellFloor("UNDERWATER"),
-                                     withNormals(fixtures::square(6, 0, true, 0))});
+    fixtures::setWorld(scene.get(),
+                       {shellFloor("ROOM"), shellFloor("UNDERWATER"), withNormals(fixtures::square(6, 0, true, 0))});
     const int lights = device->lightCount;
     buildPlantShadows(scene.get());
     ASSERT_NE(scene->plantShadowBuffers[0], nullptr);
@@ -262,7 +262,8 @@ TEST(ReceiverWeld, CloseVerticesMergeOnlyWithMatchingTextureCoordinates)
     // Vertices 0 and 3 at the same place: uv 0.1 apart keeps both; equal uv
     // and 1e-6 apart merges them, and face (0, 1, 3) disappears.
     for (bool merge : {false, true}) {
-        MeshObject* o = fixtures::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}}, {{{0, 1, 2}}, {{0, 1, 3}}, {{3, 2, 1}}});
+        MeshObject* o =
+            fixtures::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}}, {{{0, 1, 2}}, {{0, 1, 3}}, {{3, 2, 1}}});
         o->vertices[3].pos = {merge ? 1e-6f : 0.0f, 0, 0};
         o->vertices[3].uv = {o->vertices[0].uv.x + (merge ? 0.0f : 0.1f), o->vertices[0].uv.y};
         char* text = static_cast<char*>(std::malloc(4));

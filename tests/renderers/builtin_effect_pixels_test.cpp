@@ -55,7 +55,8 @@ std::vector<Vertex> farQuad(std::array<float, 3> normal)
 TEST_F(SceneEffectPixels, FlatReproducesItsTexture)
 {
     std::vector<uint8_t> texels;
-    for (int i = 0; i < 16; i++) texels.insert(texels.end(), {uint8_t(16 * i), uint8_t(255 - 9 * i), uint8_t(40 + 7 * i), 255});
+    for (int i = 0; i < 16; i++)
+        texels.insert(texels.end(), {uint8_t(16 * i), uint8_t(255 - 9 * i), uint8_t(40 + 7 * i), 255});
     Inputs in;
     in.textures["Tex"] = keep(texture(4, 4, texels));
     in.matrices["WORLD"] = identity();
@@ -151,7 +152,8 @@ TEST_F(SceneEffectPixels, ThePointLightDrawsTheSameAfterStatesAnotherDrawLeft)
 // RGBToValue of a pixel read back.
 double rgbToValue(const std::array<int, 4>& p)
 {
-    return p[0] / 255.0 / (256.0 * 256.0 * 256.0) + p[1] / 255.0 / (256.0 * 256.0) + p[2] / 255.0 / 256.0 + p[3] / 255.0;
+    return p[0] / 255.0 / (256.0 * 256.0 * 256.0) + p[1] / 255.0 / (256.0 * 256.0) + p[2] / 255.0 / 256.0 +
+           p[3] / 255.0;
 }
 
 TEST_F(SceneEffectPixels, ShadowWriterStoresScaledDistanceThatReadsBack)
@@ -372,9 +374,11 @@ double ring(double x, double y, double d, double e, bool diagonal, bool* ambiguo
 {
     double s = 0;
     if (diagonal)
-        for (auto [a, b] : {std::pair{1, 1}, {1, -1}, {-1, -1}, {-1, 1}}) s += occluded(x + a * e, y + b * e, d, ambiguous);
+        for (auto [a, b] : {std::pair{1, 1}, {1, -1}, {-1, -1}, {-1, 1}})
+            s += occluded(x + a * e, y + b * e, d, ambiguous);
     else
-        for (auto [a, b] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) s += occluded(x + a * e, y + b * e, d, ambiguous);
+        for (auto [a, b] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+            s += occluded(x + a * e, y + b * e, d, ambiguous);
     return s;
 }
 
@@ -471,7 +475,8 @@ TEST_F(SceneEffectPixels, OneMapSoftTermMatchesItsReference)
         in.vectors["Color"] = {0.5f, 0.5f, 0.5f, 1};
         Image image = target->drawOnce(fx, screen(), in);
         int compared = 0, shaded = 0;
-        compareTerms(image, [&](double x, double y) { return oneSoft(x, y, d, penumbra); }, &compared, &shaded);
+        compareTerms(
+            image, [&](double x, double y) { return oneSoft(x, y, d, penumbra); }, &compared, &shaded);
         EXPECT_GT(compared, 3000);
         EXPECT_GT(shaded, 300);
         // Near the border the rings count 0: the term is 1 - 0.02857 x 3 c.
@@ -506,8 +511,9 @@ TEST_F(SceneEffectPixels, FourMapSoftTermMatchesItsReference)
         Image image = target->drawOnce(fx, screen(), in);
         int compared = 0, shaded = 0;
         int dropped = 0;
-        compareTerms(image, [&](double x, double y) { return blurSoft(x, y, d, falloff, 0.0045); }, &compared,
-                     &shaded, &dropped);
+        compareTerms(
+            image, [&](double x, double y) { return blurSoft(x, y, d, falloff, 0.0045); }, &compared, &shaded,
+            &dropped);
         EXPECT_GT(compared, 2000);
         EXPECT_GT(shaded, 200);
         EXPECT_GT(dropped, falloff == 0.0f ? 40 : 0);
@@ -555,7 +561,7 @@ TEST_F(SceneEffectPixels, ShadowVolumeExtrudesItsBackQuadForTheStencilCount)
     EXPECT_EQ(at(32, 32), 128);  // one front face, one back face
     EXPECT_EQ(at(22, 32), 127);  // the back face alone
     EXPECT_EQ(at(32, 41), 127);
-    EXPECT_EQ(at(2, 2), 128);    // neither
+    EXPECT_EQ(at(2, 2), 128);  // neither
     int back127 = 0;
     for (uint8_t s : stencil) back127 += s == 127;
     // The ring between the two squares: (2 x 0.362 x 32)^2 - 16^2 pixels.

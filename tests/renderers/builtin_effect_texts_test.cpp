@@ -23,8 +23,8 @@
 #include "render/device/vertex_buffer.h"
 #include "renderers/builtin_effect_texts.h"
 #include "tests/render/device/gl_context.h"
-#include "tests/renderers/scene_effect_draw.h"
 #include "tests/render/device/glsl_validator.h"
+#include "tests/renderers/scene_effect_draw.h"
 
 namespace fs = std::filesystem;
 
@@ -98,8 +98,9 @@ TEST_F(SceneEffectGl, EveryTextCompilesLinksAndValidates)
 TEST_F(SceneEffectGl, AFailingTextIsReportedWithItsNameAndTheCompilerMessage)
 {
     scenefx::Effects effects;
-    const char* broken = "[VERTEXFORMAT]\n    XYZ\n[DEFINES]\n    MATRIX WORLD;\n[TECHNIQUE]\n[PASS0]\n"
-                         "    [POSITION]\n        oPos = iPos *4 NOWHERE;\n[END]\n";
+    const char* broken =
+        "[VERTEXFORMAT]\n    XYZ\n[DEFINES]\n    MATRIX WORLD;\n[TECHNIQUE]\n[PASS0]\n"
+        "    [POSITION]\n        oPos = iPos *4 NOWHERE;\n[END]\n";
     char* message = compileNamedEffect(effects.host(), "EFFECT_SCRIPT_BROKEN", broken);
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(std::strncmp(message, "EFFECT_SCRIPT_BROKEN: ", 22), 0) << message;
@@ -169,7 +170,7 @@ struct Expected {
     std::string format;
     std::map<int, std::string> units;
     std::vector<std::string> declared;
-    std::string blend;  // "ONE/ONE" or "" (no blending state)
+    std::string blend;       // "ONE/ONE" or "" (no blending state)
     std::string depthWrite;  // "True", "False" or "" (left to the renderer)
     std::string alphaRef = "0x0F";
 };
@@ -188,9 +189,9 @@ Expected lightingExpectation(const std::string& name)
 {
     Expected e;
     std::string rest = name.substr(std::strlen("EFFECT_SCRIPT_"));
-    const std::vector<std::string> variants = {"_SPOTM_SOFT", "_SPOT_SOFT", "_FOURTY_SOFT", "_ONE_SOFT", "_SPOTM",
-                                               "_SPOT",       "_SPM",       "_FOURTY",      "_ONE",      "_BASIC",
-                                               "_AMB"};
+    const std::vector<std::string> variants = {"_SPOTM_SOFT", "_SPOT_SOFT", "_FOURTY_SOFT", "_ONE_SOFT",
+                                               "_SPOTM",      "_SPOT",      "_SPM",         "_FOURTY",
+                                               "_ONE",        "_BASIC",     "_AMB"};
     std::string family = rest, variant;
     for (const std::string& v : variants)
         if (rest.size() > v.size() && rest.compare(rest.size() - v.size(), v.size(), v) == 0) {
@@ -200,10 +201,11 @@ Expected lightingExpectation(const std::string& name)
         }
     bool morph = has(family, "MORPH");
     e.format = family == "BUMP2" ? kSkinned : morph ? kMorph : kPlain;
-    int maps = has(variant, "FOURTY") ? 4 : (has(variant, "ONE") || variant == "_SPOT" || variant == "_SPOT_SOFT" ||
-                                             variant == "_SPOTM" || variant == "_SPOTM_SOFT")
-                                                ? 1
-                                                : 0;
+    int maps = has(variant, "FOURTY") ? 4
+               : (has(variant, "ONE") || variant == "_SPOT" || variant == "_SPOT_SOFT" || variant == "_SPOTM" ||
+                  variant == "_SPOTM_SOFT")
+                   ? 1
+                   : 0;
     bool projected = has(variant, "SPOTM") || variant == "_SPM";
     std::vector<std::string> shd = maps ? mapNames(maps, "Shd", "Shd") : std::vector<std::string>{};
     std::vector<std::string> refs = maps ? mapNames(maps, "REF", "REF") : std::vector<std::string>{};
@@ -249,10 +251,11 @@ Expected lightingExpectation(const std::string& name)
     bool additive = !(mix || envmap || family.rfind("AMBIENT", 0) == 0 || variant == "_AMB");
     e.blend = additive ? "ONE/ONE" : "";
     if (family == "BUMP2" || family.rfind("MORPH_", 0) == 0) e.depthWrite = additive ? "False" : "";
-    if (name == "EFFECT_SCRIPT_BUMPWO_D_ONE" || name == "EFFECT_SCRIPT_BUMPWO_D_MORPH_ONE" || mix) e.depthWrite = "True";
+    if (name == "EFFECT_SCRIPT_BUMPWO_D_ONE" || name == "EFFECT_SCRIPT_BUMPWO_D_MORPH_ONE" || mix)
+        e.depthWrite = "True";
     if (envmap && (variant == "_ONE" || variant == "_ONE_SOFT")) e.depthWrite = "True";
-    if (name == "EFFECT_SCRIPT_MORPH_AMB" || name == "EFFECT_SCRIPT_BUMP2_AMB" || name == "EFFECT_SCRIPT_BUMPWO_D_AMB" ||
-        name == "EFFECT_SCRIPT_BUMPWO_D_AMB_MORPH")
+    if (name == "EFFECT_SCRIPT_MORPH_AMB" || name == "EFFECT_SCRIPT_BUMP2_AMB" ||
+        name == "EFFECT_SCRIPT_BUMPWO_D_AMB" || name == "EFFECT_SCRIPT_BUMPWO_D_AMB_MORPH")
         e.depthWrite = "True";
     if (name == "EFFECT_SCRIPT_BUMPWO_D_AMB" || name == "EFFECT_SCRIPT_BUMPWO_D_AMB_MORPH") {
         e.alphaRef = "VAR";
@@ -260,9 +263,10 @@ Expected lightingExpectation(const std::string& name)
         e.blend = "";
     }
     if (name == "EFFECT_SCRIPT_MORPH_AMB" || name == "EFFECT_SCRIPT_BUMP2_AMB") e.blend = "";
-    if (family.rfind("AMBIENT", 0) == 0 || variant == "_AMB") e.declared.push_back(
-        name == "EFFECT_SCRIPT_BUMP_ENVMAP_AMB" || name == "EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB" ? "VECTOR Ambient"
-                                                                                               : "PSVECTOR Ambient");
+    if (family.rfind("AMBIENT", 0) == 0 || variant == "_AMB")
+        e.declared.push_back(name == "EFFECT_SCRIPT_BUMP_ENVMAP_AMB" || name == "EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB"
+                                 ? "VECTOR Ambient"
+                                 : "PSVECTOR Ambient");
     return e;
 }
 
@@ -309,8 +313,8 @@ void checkCommonForm(const std::string& name, const Parsed& p, bool filters)
         for (const char* f : {"MIP[", "MAG[", "MIN["}) {
             std::string k = std::string(f) + n + "]";
             if (filters) {
-                std::string want = (name == "SHADOWMAPPING1_TREE" && unit == 0 && f[1] == 'I' && f[2] == 'P') ? "Point"
-                                                                                                            : "Linear";
+                std::string want =
+                    (name == "SHADOWMAPPING1_TREE" && unit == 0 && f[1] == 'I' && f[2] == 'P') ? "Point" : "Linear";
                 EXPECT_EQ(p.states.count(k) ? p.states.at(k) : "", want) << k;
             } else {
                 EXPECT_EQ(p.states.count(k), 0u) << k;
@@ -346,55 +350,158 @@ std::vector<Special> specials()
         return d;
     };
     std::vector<Special> s = {
-        {"EFFECT_SCRIPT_SHADER_POINTCLOUD", "XYZ DIFFUSE TEX0", "Model3", {{0, "Tex"}},
+        {"EFFECT_SCRIPT_SHADER_POINTCLOUD",
+         "XYZ DIFFUSE TEX0",
+         "Model3",
+         {{0, "Tex"}},
          {"MATRIX WORLD", "MATRIX VIEWPROJ", "MATRIX WORLDVIEW", "MATRIX REFLEC", "VECTOR PSIZE", "VECTOR Color"},
-         "", "True", "", false, true},
-        {"EFFECT_SCRIPT_SHADER_POINTCLOUD_SHADOWS", "XYZ DIFFUSE TEX0", "Model3", {{0, "Tex"}},
-         with({"MATRIX WORLD", "MATRIX MODEL", "VECTOR LIGHTPOS", "VECTOR MULTI", "VECTOR PSIZE"}), "", "True", "",
-         true, true},
-        {"EFFECT_SCRIPT_SHADER_POINTCLOUD_SM1", "XYZ DIFFUSE TEX0", "Model3", {{0, "Tex"}, {1, "Shd"}},
+         "",
+         "True",
+         "",
+         false,
+         true},
+        {"EFFECT_SCRIPT_SHADER_POINTCLOUD_SHADOWS",
+         "XYZ DIFFUSE TEX0",
+         "Model3",
+         {{0, "Tex"}},
+         with({"MATRIX WORLD", "MATRIX MODEL", "VECTOR LIGHTPOS", "VECTOR MULTI", "VECTOR PSIZE"}),
+         "",
+         "True",
+         "",
+         true,
+         true},
+        {"EFFECT_SCRIPT_SHADER_POINTCLOUD_SM1",
+         "XYZ DIFFUSE TEX0",
+         "Model3",
+         {{0, "Tex"}, {1, "Shd"}},
          with({"MATRIX REF", "VECTOR Light", "VECTOR Attenuation", "VECTOR Range", "VECTOR Color", "VECTOR LIGHTPOS",
                "VECTOR MULTI"}),
-         "ONE/ONE", "False", "", true, true},
-        {"EFFECT_SCRIPT_SHADER_POINTCLOUD_SM4", "XYZ DIFFUSE TEX0", "Model3",
+         "ONE/ONE",
+         "False",
+         "",
+         true,
+         true},
+        {"EFFECT_SCRIPT_SHADER_POINTCLOUD_SM4",
+         "XYZ DIFFUSE TEX0",
+         "Model3",
          {{0, "Tex"}, {1, "Shd1"}, {2, "Shd2"}, {3, "Shd3"}, {4, "Shd4"}},
          with({"MATRIX REF1", "MATRIX REF2", "MATRIX REF3", "MATRIX REF4", "VECTOR Light", "VECTOR Attenuation",
                "VECTOR Range", "VECTOR Color", "VECTOR LIGHTPOS", "VECTOR MULTI"}),
-         "ONE/ONE", "False", "", true, true},
-        {"EFFECT_SCRIPT_SHADER_DOF", "XYZ DIFFUSE TEX0", "Model3", {{0, "Tex"}},
-         {"MATRIX PROJ", "PSVECTOR PARAMS", "VECTOR ALPHA"}, "", "", "", false, true},
-        {"EFFECT_SCRIPT_FLAT", kPlain, "Model3", {{0, "Tex"}, {1, "Bump"}}, with({"MATRIX WORLD", "MATRIX VIEWPROJ"}),
-         "", "", "0x0F", true, true},
-        {"EFFECT_SCRIPT_FLAT_MORPH", kMorph, "Model3", {{0, "Tex"}, {1, "Bump"}},
-         with({"MATRIX WORLD", "MATRIX VIEWPROJ", "VECTOR Interpolant"}), "", "", "0x0F", true, true},
-        {"EFFECT_SCRIPT_SHADOWVEGETALS", "XYZ DIFFUSE TEX0 TEX1", "All Cards", {{0, "Tex"}, {1, "Shadow"}},
-         with({"VECTOR Decal"}), "", "False", "0x96", false, false},
-        {"EFFECT_SCRIPT_LIGHTMAPS", "XYZ DIFFUSE TEX0", "All Cards", {{0, "LightTex"}}, with({"VECTOR Decal"}),
-         "DstColor/SrcColor", "False", "", false, false},
-        {"EFFECT_SCRIPT_REF", kPlain, "Model3", {{0, "Tex"}, {1, "Phong"}},
+         "ONE/ONE",
+         "False",
+         "",
+         true,
+         true},
+        {"EFFECT_SCRIPT_SHADER_DOF",
+         "XYZ DIFFUSE TEX0",
+         "Model3",
+         {{0, "Tex"}},
+         {"MATRIX PROJ", "PSVECTOR PARAMS", "VECTOR ALPHA"},
+         "",
+         "",
+         "",
+         false,
+         true},
+        {"EFFECT_SCRIPT_FLAT",
+         kPlain,
+         "Model3",
+         {{0, "Tex"}, {1, "Bump"}},
+         with({"MATRIX WORLD", "MATRIX VIEWPROJ"}),
+         "",
+         "",
+         "0x0F",
+         true,
+         true},
+        {"EFFECT_SCRIPT_FLAT_MORPH",
+         kMorph,
+         "Model3",
+         {{0, "Tex"}, {1, "Bump"}},
+         with({"MATRIX WORLD", "MATRIX VIEWPROJ", "VECTOR Interpolant"}),
+         "",
+         "",
+         "0x0F",
+         true,
+         true},
+        {"EFFECT_SCRIPT_SHADOWVEGETALS",
+         "XYZ DIFFUSE TEX0 TEX1",
+         "All Cards",
+         {{0, "Tex"}, {1, "Shadow"}},
+         with({"VECTOR Decal"}),
+         "",
+         "False",
+         "0x96",
+         false,
+         false},
+        {"EFFECT_SCRIPT_LIGHTMAPS",
+         "XYZ DIFFUSE TEX0",
+         "All Cards",
+         {{0, "LightTex"}},
+         with({"VECTOR Decal"}),
+         "DstColor/SrcColor",
+         "False",
+         "",
+         false,
+         false},
+        {"EFFECT_SCRIPT_REF",
+         kPlain,
+         "Model3",
+         {{0, "Tex"}, {1, "Phong"}},
          with({"MATRIX LIGHT", "MATRIX WORLD", "MATRIX VIEWPROJ", "VECTOR Camera", "CONST cst", "PSCONST psone"}),
-         "SrcAlpha/InvSrcAlpha", "", "", false, true},
-        {"EFFECT_SCRIPT_REF_MORPH", kMorph, "Model3", {{0, "Tex"}, {1, "Phong"}},
+         "SrcAlpha/InvSrcAlpha",
+         "",
+         "",
+         false,
+         true},
+        {"EFFECT_SCRIPT_REF_MORPH",
+         kMorph,
+         "Model3",
+         {{0, "Tex"}, {1, "Phong"}},
          with({"MATRIX LIGHT", "MATRIX WORLD", "MATRIX VIEWPROJ", "VECTOR Camera", "VECTOR Interpolant", "CONST cst",
                "PSCONST psone"}),
-         "SrcAlpha/InvSrcAlpha", "", "", false, true},
-        {"EFFECT_SCRIPT_BUMP", kPlain, "Model3", {{0, "Tex"}, {1, "Bump"}},
+         "SrcAlpha/InvSrcAlpha",
+         "",
+         "",
+         false,
+         true},
+        {"EFFECT_SCRIPT_BUMP",
+         kPlain,
+         "Model3",
+         {{0, "Tex"}, {1, "Bump"}},
          with({"VECTOR Ambient", "VECTOR Camera", "VECTOR Specular", "VECTOR Light", "VECTOR Color",
                "VECTOR Attenuation", "VECTOR Light2", "VECTOR Color2", "VECTOR Attenuation2", "CONST up"}),
-         "", "", "0x0F", true, true},
+         "",
+         "",
+         "0x0F",
+         true,
+         true},
     };
-    for (auto [name, format] : std::vector<std::pair<const char*, const char*>>{
-             {"EFFECT_SCRIPT_SHADOWVOLUM", kPlain}, {"EFFECT_SCRIPT_SHADOW_MORPH", kMorph},
-             {"EFFECT_SCRIPT_SHADOWOBJTREE", kSkinned}})
-        s.push_back({name, format, "Model3", {},
-                     with({"MATRIX VIEWPROJ", "MATRIX VIEW", "MATRIX PROJNEARPLANE", "VECTOR Light", "VECTOR VAR"}), "",
-                     "False", "", false, false});
-    s.push_back({"EFFECT_SCRIPT_SHADOWS_INSIDE", kPlain, "All cards", {},
-                 with({"MATRIX VIEWPROJ", "MATRIX VIEW", "MATRIX PROJNEARPLANE", "VECTOR Light", "VECTOR Len",
-                       "VECTOR ZNear"}),
-                 "", "False", "", false, false});
-    for (auto [suffix, format] : std::vector<std::pair<std::string, const char*>>{
-             {"", kPlain}, {"_MORPH", kMorph}, {"_TREE", kSkinned}}) {
+    for (auto [name, format] :
+         std::vector<std::pair<const char*, const char*>>{{"EFFECT_SCRIPT_SHADOWVOLUM", kPlain},
+                                                          {"EFFECT_SCRIPT_SHADOW_MORPH", kMorph},
+                                                          {"EFFECT_SCRIPT_SHADOWOBJTREE", kSkinned}})
+        s.push_back({name,
+                     format,
+                     "Model3",
+                     {},
+                     with({"MATRIX VIEWPROJ", "MATRIX VIEW", "MATRIX PROJNEARPLANE", "VECTOR Light", "VECTOR VAR"}),
+                     "",
+                     "False",
+                     "",
+                     false,
+                     false});
+    s.push_back(
+        {"EFFECT_SCRIPT_SHADOWS_INSIDE",
+         kPlain,
+         "All cards",
+         {},
+         with({"MATRIX VIEWPROJ", "MATRIX VIEW", "MATRIX PROJNEARPLANE", "VECTOR Light", "VECTOR Len", "VECTOR ZNear"}),
+         "",
+         "False",
+         "",
+         false,
+         false});
+    for (auto [suffix, format] :
+         std::vector<std::pair<std::string, const char*>>{{"", kPlain}, {"_MORPH", kMorph}, {"_TREE", kSkinned}}) {
         std::vector<std::string> base = with({"MATRIX WORLD", "MATRIX VIEWPROJ", "VECTOR LIGHTPOS", "VECTOR MULTI"});
         if (suffix == "_TREE") base.push_back("MATRIX PALETTE[192]");
         if (suffix == "_MORPH") base.push_back("VECTOR Interpolant");
@@ -415,22 +522,37 @@ std::vector<Special> specials()
             if (kind[0] == '1') d.push_back("CONST one");
             if (suffix == "_TREE" && kind[0] != '1') d.push_back("CONST cst");
             d.push_back("PSCONST psone");
-            s.push_back({std::string("SHADOWMAPPING") + kind + suffix, format, "Model3", units, d, "Zero/One", "False", "", true, true});
+            s.push_back({std::string("SHADOWMAPPING") + kind + suffix, format, "Model3", units, d, "Zero/One", "False",
+                         "", true, true});
         }
     }
     for (const char* w : {"EFFECT_SCRIPT_WATER_BASIC", "EFFECT_SCRIPT_WATER_BUMP", "EFFECT_SCRIPT_WATER_AMB_BASIC",
                           "EFFECT_SCRIPT_WATER_AMB_BUMP"})
-        s.push_back({w, kPlain, "Model3", {{0, "Tex"}, {1, "Env"}, {2, "Bump"}},
+        s.push_back({w,
+                     kPlain,
+                     "Model3",
+                     {{0, "Tex"}, {1, "Env"}, {2, "Bump"}},
                      with({"MATRIX WORLD", "MATRIX VIEWPROJ", "PSVECTOR SCALE", "PSVECTOR PARAMS", "PSVECTOR PARAMS2",
                            "PSVECTOR PARAMS3", "PSVECTOR Color"}),
-                     "", "True", "", true, true});
+                     "",
+                     "True",
+                     "",
+                     true,
+                     true});
     for (const char* w : {"EFFECT_SCRIPT_WATER_ONE_BASIC", "EFFECT_SCRIPT_WATER_ONE_BUMP",
                           "EFFECT_SCRIPT_WATER_ONE_SOFT_BASIC", "EFFECT_SCRIPT_WATER_ONE_SOFT_BUMP"})
-        s.push_back({w, kPlain, "Model3", {{0, "Tex"}, {1, "Env"}, {2, "Shd"}, {3, "Bump"}},
+        s.push_back({w,
+                     kPlain,
+                     "Model3",
+                     {{0, "Tex"}, {1, "Env"}, {2, "Shd"}, {3, "Bump"}},
                      with({"MATRIX WORLD", "MATRIX VIEWPROJ", "PSVECTOR SCALE", "PSVECTOR PARAMS", "PSVECTOR PARAMS2",
                            "PSVECTOR PARAMS3", "PSVECTOR Color", "MATRIX REF", "VECTOR LIGHTPOS", "VECTOR MULTI",
                            "PSVECTOR Ambient"}),
-                     "", "True", "", true, true});
+                     "",
+                     "True",
+                     "",
+                     true,
+                     true});
     return s;
 }
 

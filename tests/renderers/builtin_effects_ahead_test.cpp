@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "renderers/builtin_effect_texts.h"
-#include "renderers/builtin_effects.h"
 #include "render/device/effects.h"
 #include "render/device/vertex_buffer.h"
 #include "render/shaderscript/shader_compiler.h"
 #include "render/shaderscript/shader_translation_ahead.h"
+#include "renderers/builtin_effect_texts.h"
+#include "renderers/builtin_effects.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/scene_context.h"
 #include "tests/render/device/gl_context.h"
@@ -40,7 +40,8 @@ std::vector<std::string> describeSet(const SceneContext* scene)
         for (int c = 0; c < 256; ++c)
             if (e->constantSlots[c]) d += std::string("constant ") + e->constantSlots[c]->name + "\n";
         for (int p = 0; p < kVertexBufferPasses && p < e->compiler->passCount; ++p)
-            for (int k = 0; k < 2; ++k) d += std::string(e->passProgramTexts[p][k] ? e->passProgramTexts[p][k] : "-") + "\n";
+            for (int k = 0; k < 2; ++k)
+                d += std::string(e->passProgramTexts[p][k] ? e->passProgramTexts[p][k] : "-") + "\n";
         out.push_back(d);
     }
     return out;
@@ -115,8 +116,12 @@ TEST(BuiltInEffectSlotsToMake, EachModeListsItsPhasesInOrder)
         EXPECT_EQ(slots[5], EFFECT_SCRIPT_FLAT);
         EXPECT_EQ(slots[7], k.mode > 0 ? SHADOWMAPPING1 : EFFECT_SCRIPT_SHADOWVEGETALS);
         // Phase 7 closes modes 2 and 3, after phase 6's soft twins in mode 3.
-        if (k.mode > 1) { EXPECT_EQ(slots[k.count - 1], EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY); }
-        if (k.mode == 3) { EXPECT_EQ(slots[k.count - 5], EFFECT_SCRIPT_BUMPWO_MORPH_SPOTM_SOFT); }
+        if (k.mode > 1) {
+            EXPECT_EQ(slots[k.count - 1], EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY);
+        }
+        if (k.mode == 3) {
+            EXPECT_EQ(slots[k.count - 5], EFFECT_SCRIPT_BUMPWO_MORPH_SPOTM_SOFT);
+        }
         // Each slot once, each one a slot with an effect text of its own.
         std::vector<bool> seen(kBuiltInEffectSlotCount, false);
         for (int i = 0; i < k.count; ++i) {

@@ -4,16 +4,21 @@
 // it, the shared constants per render mode and the sampler associations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <algorithm>
-#include <array>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "render/device/effect_programs.h"
+#include "render/device/effects.h"
+#include "render/device/vertex_buffer.h"
+#include "render/device/vertex_buffer_fill.h"
+#include "render/shaderscript/shader_compiler.h"
 #include "renderers/builtin_effect_constants.h"
 #include "renderers/builtin_effect_texts.h"
 #include "renderers/builtin_effects.h"
@@ -22,11 +27,6 @@
 #include "scene/scene_context.h"
 #include "scene/scene_package_state.h"
 #include "scene/scene_vertex_buffers.h"
-#include "render/device/effect_programs.h"
-#include "render/device/effects.h"
-#include "render/device/vertex_buffer.h"
-#include "render/device/vertex_buffer_fill.h"
-#include "render/shaderscript/shader_compiler.h"
 #include "tests/render/device/draw_fixture.h"
 #include "tests/render/device/gl_context.h"
 
@@ -118,37 +118,129 @@ struct ReferenceRow {
     const char* name;
 };
 const ReferenceRow kReferences[] = {
-    {0, "SHADOWMAPPING1"}, {1, "SHADOWMAPPING4"}, {2, "SHADOWZBUFFER"}, {3, "SHADOWMAPPING1_MORPH"},
-    {4, "SHADOWMAPPING4_MORPH"}, {5, "SHADOWZBUFFER_MORPH"}, {6, "SHADOWMAPPING1_TREE"}, {7, "SHADOWMAPPING4_TREE"},
-    {8, "SHADOWZBUFFER_TREE"}, {9, "SHADOWVEGETALS"}, {10, "REF"}, {11, "REF_MORPH"},
-    {12, "WATER_AMB_BASIC"}, {13, "WATER_BASIC"}, {14, "BUMP"}, {15, "MORPH_EMPTY_BASIC"},
-    {16, "MORPH_PLAIN_BASIC"}, {17, "SHADOW_MORPH"}, {18, "MORPH_AMB"}, {19, "BUMP2_BASIC"},
-    {20, "BUMP2_AMB"}, {21, "BUMP_ENVMAP_BASIC"}, {22, "BUMP_ENVMAP_MORPH_BASIC"}, {23, "BUMPWO_BASIC"},
-    {24, "BUMPWO_MORPH_BASIC"}, {25, "BUMPWO_A_BASIC"}, {26, "BUMPWO_A_MORPH_BASIC"}, {27, "BUMPWO_D_BASIC"},
-    {28, "BUMPWO_D_MORPH_BASIC"}, {29, "SHADOWS_INSIDE"}, {30, "LIGHTMAPS"}, {31, "BUMPWO_D_AMB"},
-    {32, "BUMPWO_D_AMB_MORPH"}, {33, "AMBIENT"}, {34, "AMBIENT_MORPH"}, {35, "SHADOWOBJTREE"},
-    {36, "SHADOWVOLUM"}, {37, "BUMP_ENVMAP_AMB"}, {38, "BUMP_ENVMAP_MORPH_AMB"}, {39, "WATER_ONE_BASIC"},
-    {40, "MORPH_EMPTY_ONE"}, {41, "MORPH_PLAIN_ONE"}, {42, "MORPH_EMPTY_FOURTY"}, {43, "MORPH_PLAIN_FOURTY"},
-    {44, "BUMP2_ONE"}, {45, "BUMP2_FOURTY"}, {46, "BUMP_ENVMAP_ONE"}, {47, "BUMP_ENVMAP_MORPH_ONE"},
-    {48, "BUMP_ENVMAP_FOURTY"}, {49, "BUMP_ENVMAP_MORPH_FOURTY"}, {50, "BUMPWO_ONE"}, {51, "BUMPWO_MORPH_ONE"},
-    {52, "BUMPWO_FOURTY"}, {53, "BUMPWO_MORPH_FOURTY"}, {54, "BUMPWO_A_ONE"}, {55, "BUMPWO_A_MORPH_ONE"},
-    {56, "BUMPWO_A_FOURTY"}, {57, "BUMPWO_A_MORPH_FOURTY"}, {58, "BUMPWO_D_ONE"}, {59, "BUMPWO_D_MORPH_ONE"},
-    {60, "BUMPWO_D_MIX_ONE"}, {61, "BUMPWO_D_MIX_MORPH_ONE"}, {62, "WATER_ONE_SOFT_BASIC"}, {63, "MORPH_EMPTY_ONE_SOFT"},
-    {64, "MORPH_PLAIN_ONE_SOFT"}, {65, "MORPH_EMPTY_FOURTY_SOFT"}, {66, "MORPH_PLAIN_FOURTY_SOFT"}, {67, "BUMP2_ONE_SOFT"},
-    {68, "BUMP2_FOURTY_SOFT"}, {69, "BUMP_ENVMAP_ONE_SOFT"}, {70, "BUMP_ENVMAP_MORPH_ONE_SOFT"}, {71, "BUMP_ENVMAP_FOURTY_SOFT"},
-    {72, "BUMP_ENVMAP_MORPH_FOURTY_SOFT"}, {73, "BUMPWO_ONE_SOFT"}, {74, "BUMPWO_MORPH_ONE_SOFT"}, {75, "BUMPWO_FOURTY_SOFT"},
-    {76, "BUMPWO_MORPH_FOURTY_SOFT"}, {77, "BUMPWO_A_ONE_SOFT"}, {78, "BUMPWO_A_MORPH_ONE_SOFT"}, {79, "BUMPWO_A_FOURTY_SOFT"},
-    {80, "BUMPWO_A_MORPH_FOURTY_SOFT"}, {81, "BUMPWO_D_ONE_SOFT"}, {82, "BUMPWO_D_MORPH_ONE_SOFT"}, {83, "BUMPWO_D_MIX_ONE_SOFT"},
-    {84, "BUMPWO_D_MIX_MORPH_ONE_SOFT"}, {85, "AMBIENT_ONE"}, {86, "AMBIENT_MORPH_ONE"}, {87, "AMBIENT_FOURTY"},
-    {88, "AMBIENT_MORPH_FOURTY"}, {89, "SHADOWMAPPINGS"}, {90, "SHADOWMAPPINGS_MORPH"}, {91, "SHADOWMAPPINGS_TREE"},
-    {92, "MORPH_EMPTY_SPOT"}, {93, "MORPH_PLAIN_SPOT"}, {94, "BUMP2_SPOT"}, {95, "BUMPWO_SPOT"},
-    {96, "BUMPWO_MORPH_SPOT"}, {97, "MORPH_EMPTY_SPOT_SOFT"}, {98, "MORPH_PLAIN_SPOT_SOFT"}, {99, "BUMP2_SPOT_SOFT"},
-    {100, "BUMPWO_SPOT_SOFT"}, {101, "BUMPWO_MORPH_SPOT_SOFT"}, {102, "MORPH_EMPTY_SPOTM"}, {103, "MORPH_PLAIN_SPOTM"},
-    {104, "BUMP2_SPOTM"}, {105, "BUMPWO_SPOTM"}, {106, "BUMPWO_MORPH_SPOTM"}, {107, "MORPH_EMPTY_SPOTM_SOFT"},
-    {108, "MORPH_PLAIN_SPOTM_SOFT"}, {109, "BUMP2_SPOTM_SOFT"}, {110, "BUMPWO_SPOTM_SOFT"}, {111, "BUMPWO_MORPH_SPOTM_SOFT"},
-    {112, "MORPH_EMPTY_SPM"}, {113, "MORPH_PLAIN_SPM"}, {114, "BUMP2_SPM"}, {115, "BUMPWO_SPM"},
-    {116, "BUMPWO_MORPH_SPM"}, {117, "WATER_AMB_BUMP"}, {118, "WATER_BUMP"}, {119, "WATER_ONE_BUMP"},
-    {120, "WATER_ONE_SOFT_BUMP"}, {121, "FLAT"}, {122, "FLAT_MORPH"},
+    {0, "SHADOWMAPPING1"},
+    {1, "SHADOWMAPPING4"},
+    {2, "SHADOWZBUFFER"},
+    {3, "SHADOWMAPPING1_MORPH"},
+    {4, "SHADOWMAPPING4_MORPH"},
+    {5, "SHADOWZBUFFER_MORPH"},
+    {6, "SHADOWMAPPING1_TREE"},
+    {7, "SHADOWMAPPING4_TREE"},
+    {8, "SHADOWZBUFFER_TREE"},
+    {9, "SHADOWVEGETALS"},
+    {10, "REF"},
+    {11, "REF_MORPH"},
+    {12, "WATER_AMB_BASIC"},
+    {13, "WATER_BASIC"},
+    {14, "BUMP"},
+    {15, "MORPH_EMPTY_BASIC"},
+    {16, "MORPH_PLAIN_BASIC"},
+    {17, "SHADOW_MORPH"},
+    {18, "MORPH_AMB"},
+    {19, "BUMP2_BASIC"},
+    {20, "BUMP2_AMB"},
+    {21, "BUMP_ENVMAP_BASIC"},
+    {22, "BUMP_ENVMAP_MORPH_BASIC"},
+    {23, "BUMPWO_BASIC"},
+    {24, "BUMPWO_MORPH_BASIC"},
+    {25, "BUMPWO_A_BASIC"},
+    {26, "BUMPWO_A_MORPH_BASIC"},
+    {27, "BUMPWO_D_BASIC"},
+    {28, "BUMPWO_D_MORPH_BASIC"},
+    {29, "SHADOWS_INSIDE"},
+    {30, "LIGHTMAPS"},
+    {31, "BUMPWO_D_AMB"},
+    {32, "BUMPWO_D_AMB_MORPH"},
+    {33, "AMBIENT"},
+    {34, "AMBIENT_MORPH"},
+    {35, "SHADOWOBJTREE"},
+    {36, "SHADOWVOLUM"},
+    {37, "BUMP_ENVMAP_AMB"},
+    {38, "BUMP_ENVMAP_MORPH_AMB"},
+    {39, "WATER_ONE_BASIC"},
+    {40, "MORPH_EMPTY_ONE"},
+    {41, "MORPH_PLAIN_ONE"},
+    {42, "MORPH_EMPTY_FOURTY"},
+    {43, "MORPH_PLAIN_FOURTY"},
+    {44, "BUMP2_ONE"},
+    {45, "BUMP2_FOURTY"},
+    {46, "BUMP_ENVMAP_ONE"},
+    {47, "BUMP_ENVMAP_MORPH_ONE"},
+    {48, "BUMP_ENVMAP_FOURTY"},
+    {49, "BUMP_ENVMAP_MORPH_FOURTY"},
+    {50, "BUMPWO_ONE"},
+    {51, "BUMPWO_MORPH_ONE"},
+    {52, "BUMPWO_FOURTY"},
+    {53, "BUMPWO_MORPH_FOURTY"},
+    {54, "BUMPWO_A_ONE"},
+    {55, "BUMPWO_A_MORPH_ONE"},
+    {56, "BUMPWO_A_FOURTY"},
+    {57, "BUMPWO_A_MORPH_FOURTY"},
+    {58, "BUMPWO_D_ONE"},
+    {59, "BUMPWO_D_MORPH_ONE"},
+    {60, "BUMPWO_D_MIX_ONE"},
+    {61, "BUMPWO_D_MIX_MORPH_ONE"},
+    {62, "WATER_ONE_SOFT_BASIC"},
+    {63, "MORPH_EMPTY_ONE_SOFT"},
+    {64, "MORPH_PLAIN_ONE_SOFT"},
+    {65, "MORPH_EMPTY_FOURTY_SOFT"},
+    {66, "MORPH_PLAIN_FOURTY_SOFT"},
+    {67, "BUMP2_ONE_SOFT"},
+    {68, "BUMP2_FOURTY_SOFT"},
+    {69, "BUMP_ENVMAP_ONE_SOFT"},
+    {70, "BUMP_ENVMAP_MORPH_ONE_SOFT"},
+    {71, "BUMP_ENVMAP_FOURTY_SOFT"},
+    {72, "BUMP_ENVMAP_MORPH_FOURTY_SOFT"},
+    {73, "BUMPWO_ONE_SOFT"},
+    {74, "BUMPWO_MORPH_ONE_SOFT"},
+    {75, "BUMPWO_FOURTY_SOFT"},
+    {76, "BUMPWO_MORPH_FOURTY_SOFT"},
+    {77, "BUMPWO_A_ONE_SOFT"},
+    {78, "BUMPWO_A_MORPH_ONE_SOFT"},
+    {79, "BUMPWO_A_FOURTY_SOFT"},
+    {80, "BUMPWO_A_MORPH_FOURTY_SOFT"},
+    {81, "BUMPWO_D_ONE_SOFT"},
+    {82, "BUMPWO_D_MORPH_ONE_SOFT"},
+    {83, "BUMPWO_D_MIX_ONE_SOFT"},
+    {84, "BUMPWO_D_MIX_MORPH_ONE_SOFT"},
+    {85, "AMBIENT_ONE"},
+    {86, "AMBIENT_MORPH_ONE"},
+    {87, "AMBIENT_FOURTY"},
+    {88, "AMBIENT_MORPH_FOURTY"},
+    {89, "SHADOWMAPPINGS"},
+    {90, "SHADOWMAPPINGS_MORPH"},
+    {91, "SHADOWMAPPINGS_TREE"},
+    {92, "MORPH_EMPTY_SPOT"},
+    {93, "MORPH_PLAIN_SPOT"},
+    {94, "BUMP2_SPOT"},
+    {95, "BUMPWO_SPOT"},
+    {96, "BUMPWO_MORPH_SPOT"},
+    {97, "MORPH_EMPTY_SPOT_SOFT"},
+    {98, "MORPH_PLAIN_SPOT_SOFT"},
+    {99, "BUMP2_SPOT_SOFT"},
+    {100, "BUMPWO_SPOT_SOFT"},
+    {101, "BUMPWO_MORPH_SPOT_SOFT"},
+    {102, "MORPH_EMPTY_SPOTM"},
+    {103, "MORPH_PLAIN_SPOTM"},
+    {104, "BUMP2_SPOTM"},
+    {105, "BUMPWO_SPOTM"},
+    {106, "BUMPWO_MORPH_SPOTM"},
+    {107, "MORPH_EMPTY_SPOTM_SOFT"},
+    {108, "MORPH_PLAIN_SPOTM_SOFT"},
+    {109, "BUMP2_SPOTM_SOFT"},
+    {110, "BUMPWO_SPOTM_SOFT"},
+    {111, "BUMPWO_MORPH_SPOTM_SOFT"},
+    {112, "MORPH_EMPTY_SPM"},
+    {113, "MORPH_PLAIN_SPM"},
+    {114, "BUMP2_SPM"},
+    {115, "BUMPWO_SPM"},
+    {116, "BUMPWO_MORPH_SPM"},
+    {117, "WATER_AMB_BUMP"},
+    {118, "WATER_BUMP"},
+    {119, "WATER_ONE_BUMP"},
+    {120, "WATER_ONE_SOFT_BUMP"},
+    {121, "FLAT"},
+    {122, "FLAT_MORPH"},
 };
 
 TEST(ShaderReferenceTable, NumbersAndNames)
@@ -162,8 +254,9 @@ TEST(ShaderReferenceTable, NumbersAndNames)
     }
     EXPECT_EQ(slots.size(), 123u);
     // The five without a number: the four point-cloud effects and the DOF.
-    for (int s : {EFFECT_SCRIPT_SHADER_DOF, EFFECT_SCRIPT_SHADER_POINTCLOUD_SHADOWS, EFFECT_SCRIPT_SHADER_POINTCLOUD_SM1,
-                  EFFECT_SCRIPT_SHADER_POINTCLOUD_SM4, EFFECT_SCRIPT_SHADER_POINTCLOUD})
+    for (int s :
+         {EFFECT_SCRIPT_SHADER_DOF, EFFECT_SCRIPT_SHADER_POINTCLOUD_SHADOWS, EFFECT_SCRIPT_SHADER_POINTCLOUD_SM1,
+          EFFECT_SCRIPT_SHADER_POINTCLOUD_SM4, EFFECT_SCRIPT_SHADER_POINTCLOUD})
         EXPECT_EQ(slots.count(s), 0u);
     for (int bad : {-1, 123, 127, 200}) {
         EXPECT_EQ(shaderReferenceSlot(bad), -1);
@@ -539,7 +632,8 @@ using BoundLists = std::map<std::string, std::set<std::string>>;
 // constant); MULTI is left at (0.00125, 4, 0.00025). The mode-3 lists.
 BoundLists expectListsOfEveryMode(const std::function<BoundLists(int)>& bind)
 {
-    const std::set<std::string> spm = named({"BUMP2_SPM", "BUMPWO_SPM", "BUMPWO_MORPH_SPM", "MORPH_EMPTY_SPM", "MORPH_PLAIN_SPM"});
+    const std::set<std::string> spm =
+        named({"BUMP2_SPM", "BUMPWO_SPM", "BUMPWO_MORPH_SPM", "MORPH_EMPTY_SPM", "MORPH_PLAIN_SPM"});
     for (int mode : {0, 1}) {
         BoundLists bound = bind(mode);
         EXPECT_EQ(bound["Radius"], spm) << mode;
@@ -653,7 +747,8 @@ struct BuiltInEffectUniforms : drawtest::DrawTest {
                 // Uniforms of the text that no record serves keep GL's 0.
                 if (!findEffectConstant(e->compiler, n) || !uniform(e, n, &v) || v[0] == kSentinel) continue;
                 out[n].insert(builtInEffectSlotName(slot));
-                for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(v[size_t(c)], expected.at(n)[size_t(c)]) << builtInEffectSlotName(slot) << " " << n;
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_FLOAT_EQ(v[size_t(c)], expected.at(n)[size_t(c)]) << builtInEffectSlotName(slot) << " " << n;
             }
         }
         return out;
@@ -739,34 +834,58 @@ TEST_F(BuiltInEffects, SamplerTable)
         {{"WATER_BASIC", "WATER_BUMP", "WATER_AMB_BASIC", "WATER_AMB_BUMP"}, {{"Tex", 1}, {"Bump", -1}, {"Env", 6}}},
         {{"WATER_ONE_BASIC", "WATER_ONE_BUMP", "WATER_ONE_SOFT_BASIC", "WATER_ONE_SOFT_BUMP"},
          {{"Tex", 1}, {"Bump", -1}, {"Env", 6}, {"Shd", 7}}},
-        {{"BUMP", "MORPH_EMPTY_BASIC", "MORPH_PLAIN_BASIC", "MORPH_AMB", "BUMP2_AMB", "BUMPWO_BASIC", "BUMPWO_MORPH_BASIC",
-          "BUMPWO_A_BASIC", "BUMPWO_A_MORPH_BASIC", "BUMPWO_D_BASIC", "BUMPWO_D_MORPH_BASIC", "BUMPWO_D_AMB",
-          "BUMPWO_D_AMB_MORPH", "AMBIENT", "AMBIENT_MORPH"},
+        {{"BUMP", "MORPH_EMPTY_BASIC", "MORPH_PLAIN_BASIC", "MORPH_AMB", "BUMP2_AMB", "BUMPWO_BASIC",
+          "BUMPWO_MORPH_BASIC", "BUMPWO_A_BASIC", "BUMPWO_A_MORPH_BASIC", "BUMPWO_D_BASIC", "BUMPWO_D_MORPH_BASIC",
+          "BUMPWO_D_AMB", "BUMPWO_D_AMB_MORPH", "AMBIENT", "AMBIENT_MORPH"},
          {{"Tex", 1}, {"Bump", -1}}},
         {{"BUMP2_BASIC"}, {{"Tex", 1}, {"Env", 2}, {"Bump", -1}}},
         {{"BUMP_ENVMAP_BASIC", "BUMP_ENVMAP_MORPH_BASIC", "BUMP_ENVMAP_AMB", "BUMP_ENVMAP_MORPH_AMB"},
          {{"Tex", 1}, {"Bump", -1}, {"Env", 2}}},
         {{"LIGHTMAPS"}, {{"LightTex", 1}}},
-        {{"MORPH_EMPTY_SPM", "MORPH_PLAIN_SPM", "BUMPWO_SPM", "BUMPWO_MORPH_SPM"}, {{"Tex", 1}, {"Bump", -1}, {"Spot", 7}}},
+        {{"MORPH_EMPTY_SPM", "MORPH_PLAIN_SPM", "BUMPWO_SPM", "BUMPWO_MORPH_SPM"},
+         {{"Tex", 1}, {"Bump", -1}, {"Spot", 7}}},
         {{"BUMP2_SPM"}, {{"Tex", 1}, {"Bump", -1}, {"Env", 2}, {"Spot", 7}}},
-        {{"MORPH_EMPTY_ONE", "MORPH_PLAIN_ONE", "BUMPWO_ONE", "BUMPWO_MORPH_ONE", "BUMPWO_A_ONE", "BUMPWO_A_MORPH_ONE",
-          "BUMPWO_D_ONE", "BUMPWO_D_MORPH_ONE", "BUMPWO_D_MIX_ONE", "BUMPWO_D_MIX_MORPH_ONE", "AMBIENT_ONE",
-          "AMBIENT_MORPH_ONE", "MORPH_EMPTY_SPOT", "MORPH_PLAIN_SPOT", "BUMPWO_SPOT", "BUMPWO_MORPH_SPOT",
-          "MORPH_EMPTY_ONE_SOFT", "MORPH_PLAIN_ONE_SOFT", "BUMPWO_ONE_SOFT", "BUMPWO_MORPH_ONE_SOFT", "BUMPWO_A_ONE_SOFT",
-          "BUMPWO_A_MORPH_ONE_SOFT", "BUMPWO_D_ONE_SOFT", "BUMPWO_D_MORPH_ONE_SOFT", "BUMPWO_D_MIX_ONE_SOFT",
-          "BUMPWO_D_MIX_MORPH_ONE_SOFT", "MORPH_EMPTY_SPOT_SOFT", "MORPH_PLAIN_SPOT_SOFT", "BUMPWO_SPOT_SOFT",
+        {{"MORPH_EMPTY_ONE",
+          "MORPH_PLAIN_ONE",
+          "BUMPWO_ONE",
+          "BUMPWO_MORPH_ONE",
+          "BUMPWO_A_ONE",
+          "BUMPWO_A_MORPH_ONE",
+          "BUMPWO_D_ONE",
+          "BUMPWO_D_MORPH_ONE",
+          "BUMPWO_D_MIX_ONE",
+          "BUMPWO_D_MIX_MORPH_ONE",
+          "AMBIENT_ONE",
+          "AMBIENT_MORPH_ONE",
+          "MORPH_EMPTY_SPOT",
+          "MORPH_PLAIN_SPOT",
+          "BUMPWO_SPOT",
+          "BUMPWO_MORPH_SPOT",
+          "MORPH_EMPTY_ONE_SOFT",
+          "MORPH_PLAIN_ONE_SOFT",
+          "BUMPWO_ONE_SOFT",
+          "BUMPWO_MORPH_ONE_SOFT",
+          "BUMPWO_A_ONE_SOFT",
+          "BUMPWO_A_MORPH_ONE_SOFT",
+          "BUMPWO_D_ONE_SOFT",
+          "BUMPWO_D_MORPH_ONE_SOFT",
+          "BUMPWO_D_MIX_ONE_SOFT",
+          "BUMPWO_D_MIX_MORPH_ONE_SOFT",
+          "MORPH_EMPTY_SPOT_SOFT",
+          "MORPH_PLAIN_SPOT_SOFT",
+          "BUMPWO_SPOT_SOFT",
           "BUMPWO_MORPH_SPOT_SOFT"},
          {{"Tex", 1}, {"Bump", -1}, {"Shd", 6}}},
-        {{"BUMP2_ONE", "BUMP_ENVMAP_ONE", "BUMP_ENVMAP_MORPH_ONE", "BUMP2_SPOT", "BUMP2_ONE_SOFT", "BUMP_ENVMAP_ONE_SOFT",
-          "BUMP_ENVMAP_MORPH_ONE_SOFT", "BUMP2_SPOT_SOFT"},
+        {{"BUMP2_ONE", "BUMP_ENVMAP_ONE", "BUMP_ENVMAP_MORPH_ONE", "BUMP2_SPOT", "BUMP2_ONE_SOFT",
+          "BUMP_ENVMAP_ONE_SOFT", "BUMP_ENVMAP_MORPH_ONE_SOFT", "BUMP2_SPOT_SOFT"},
          {{"Tex", 1}, {"Bump", -1}, {"Env", 2}, {"Shd", 6}}},
         {{"MORPH_EMPTY_FOURTY", "MORPH_PLAIN_FOURTY", "BUMPWO_FOURTY", "BUMPWO_MORPH_FOURTY", "BUMPWO_A_FOURTY",
           "BUMPWO_A_MORPH_FOURTY", "AMBIENT_FOURTY", "AMBIENT_MORPH_FOURTY", "MORPH_EMPTY_FOURTY_SOFT",
           "MORPH_PLAIN_FOURTY_SOFT", "BUMPWO_FOURTY_SOFT", "BUMPWO_MORPH_FOURTY_SOFT", "BUMPWO_A_FOURTY_SOFT",
           "BUMPWO_A_MORPH_FOURTY_SOFT"},
          {{"Tex", 1}, {"Bump", -1}, {"Shd1", 6}, {"Shd2", 7}, {"Shd3", 8}, {"Shd4", 9}}},
-        {{"BUMP2_FOURTY", "BUMP_ENVMAP_FOURTY", "BUMP_ENVMAP_MORPH_FOURTY", "BUMP2_FOURTY_SOFT", "BUMP_ENVMAP_FOURTY_SOFT",
-          "BUMP_ENVMAP_MORPH_FOURTY_SOFT"},
+        {{"BUMP2_FOURTY", "BUMP_ENVMAP_FOURTY", "BUMP_ENVMAP_MORPH_FOURTY", "BUMP2_FOURTY_SOFT",
+          "BUMP_ENVMAP_FOURTY_SOFT", "BUMP_ENVMAP_MORPH_FOURTY_SOFT"},
          {{"Tex", 1}, {"Bump", -1}, {"Env", 2}, {"Shd1", 6}, {"Shd2", 7}, {"Shd3", 8}, {"Shd4", 9}}},
         {{"MORPH_EMPTY_SPOTM", "MORPH_PLAIN_SPOTM", "BUMPWO_SPOTM", "BUMPWO_MORPH_SPOTM", "MORPH_EMPTY_SPOTM_SOFT",
           "MORPH_PLAIN_SPOTM_SOFT", "BUMPWO_SPOTM_SOFT", "BUMPWO_MORPH_SPOTM_SOFT"},
@@ -790,8 +909,9 @@ TEST_F(BuiltInEffects, SamplerTable)
                 for (auto [name, code] : row.samplers) expected[code < 0 ? bump : code] = name;
                 for (int code = 1; code < kVertexBufferAssociations; ++code) {
                     const char* held = e->associationNames[code];
-                    if (expected.count(code)) { EXPECT_STREQ(held, expected[code].c_str()) << effect << " " << code; }
-                    else EXPECT_EQ(held, nullptr) << effect << " " << code;
+                    if (expected.count(code)) {
+                        EXPECT_STREQ(held, expected[code].c_str()) << effect << " " << code;
+                    } else EXPECT_EQ(held, nullptr) << effect << " " << code;
                 }
             }
         EXPECT_EQ(listed.size(), 128u - 12);  // the twelve the table leaves out

@@ -26,17 +26,18 @@ TEST(FrustumSide, SidesOfAVolumeLookingDownZ)
         Vector3 point;
         bool inside;
     } cases[] = {
-        {0, {0, 0, 5}, true},    {1, {0, 0, 5}, true},   {2, {0, 0, 5}, true},  {3, {0, 0, 5}, true},
-        {0, {-9, 0, 1}, false},  {1, {0, 9, 1}, false},  {2, {9, 0, 1}, false}, {3, {0, -9, 1}, false},
-        {0, {-1, 0, 1}, true},   {1, {0, 1, 1}, true},   // on the plane counts as inside
-        {0, {9, 0, 1}, true},    {2, {-9, 0, 1}, true},  // beyond the opposite side only
-        {4, {0, 0, 5}, false},   {-1, {0, 0, 5}, false}, // no such side
+        {0, {0, 0, 5}, true},   {1, {0, 0, 5}, true},   {2, {0, 0, 5}, true},  {3, {0, 0, 5}, true},
+        {0, {-9, 0, 1}, false}, {1, {0, 9, 1}, false},  {2, {9, 0, 1}, false}, {3, {0, -9, 1}, false},
+        {0, {-1, 0, 1}, true},  {1, {0, 1, 1}, true},    // on the plane counts as inside
+        {0, {9, 0, 1}, true},   {2, {-9, 0, 1}, true},   // beyond the opposite side only
+        {4, {0, 0, 5}, false},  {-1, {0, 0, 5}, false},  // no such side
     };
     for (const Case& c : cases) EXPECT_EQ(isPointInsideFrustumSide(c.side, c.point, v), c.inside) << c.side;
     // Corners on the apex: a zero normal, inside whatever the point.
     const Vector3 flat[5] = {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {4, 0, 0}, {1, 2, 3}};
     for (int side = 0; side < 4; ++side)
-        for (Vector3 p : {Vector3{100, 0, 0}, Vector3{-100, 5, -7}}) EXPECT_TRUE(isPointInsideFrustumSide(side, p, flat));
+        for (Vector3 p : {Vector3{100, 0, 0}, Vector3{-100, 5, -7}})
+            EXPECT_TRUE(isPointInsideFrustumSide(side, p, flat));
 }
 
 // A cross whose every pixel says where it is: red and green the position in
@@ -69,9 +70,9 @@ TEST(ProbeCross, SidesPastTheImageLimitAreRefused)
     struct Case {
         int b;
         bool made;
-    } cases[] = {{1, true},          {largest, true},   {largest + 1, false}, {0, false},
-                 {-1, false},        {INT32_MIN, false}, {INT32_MAX, false},  {1500000000, false},
-                 {1550000000, false}, {1 << 30, false},  {876706527, false}};
+    } cases[] = {{1, true},           {largest, true},    {largest + 1, false}, {0, false},
+                 {-1, false},         {INT32_MIN, false}, {INT32_MAX, false},   {1500000000, false},
+                 {1550000000, false}, {1 << 30, false},   {876706527, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(makeProbeCross(c.b), c.made) << c.b;
         const ImageBuffer& cross = probeCrossImage();
@@ -116,7 +117,8 @@ TEST(ProbeCross, FacesOfAnySideLandMirroredAsAsked)
             ASSERT_TRUE(makeProbeCross(b));
             std::vector<uint8_t> face(size_t(b) * b * 4);
             for (int i = 0; i < b * b; ++i)
-                face[size_t(i) * 4] = uint8_t(i), face[size_t(i) * 4 + 1] = uint8_t(200 - i), face[size_t(i) * 4 + 3] = 9;
+                face[size_t(i) * 4] = uint8_t(i), face[size_t(i) * 4 + 1] = uint8_t(200 - i),
+                                 face[size_t(i) * 4 + 3] = 9;
             putProbeCrossFace(face.data(), b, 2, 1, across, down);
             const ImageBuffer& c = probeCrossImage();
             int wrong = 0, others = 0;
@@ -159,7 +161,8 @@ TEST(ProbeCross, ACrossMadeAgainIsZeroWhereNoFaceWasWrittenSince)
     ASSERT_TRUE(makeProbeCross(b));
     ImageBuffer map = latLongFromCross(16);
     ASSERT_NE(map.pixels, nullptr);
-    for (int i = 0; i < 16 * 16; ++i) wrong += map.pixels[i * 4] || map.pixels[i * 4 + 1] || map.pixels[i * 4 + 3] != 255;
+    for (int i = 0; i < 16 * 16; ++i)
+        wrong += map.pixels[i * 4] || map.pixels[i * 4 + 1] || map.pixels[i * 4 + 3] != 255;
     EXPECT_EQ(wrong, 0);
     imageBufferRelease(&map);
     releaseProbeCross();
@@ -170,10 +173,18 @@ TEST(ProbeCross, TheTurnedRowsAreTheFirstRowsOfTheTurnedMap)
     struct Case {
         int b, n, rows, written;  // written: the rows expected in the buffer
     } cases[] = {
-        {16, 64, 64, 64}, {16, 512, 256, 256}, {21, 97, 40, 40}, {8, 2, 1, 1}, {16, 64, 100, 64}, {16, 64, 0, 0},
-        {16, 512, 512, 512}, {64, 512, 256, 256},
+        {16, 64, 64, 64},
+        {16, 512, 256, 256},
+        {21, 97, 40, 40},
+        {8, 2, 1, 1},
+        {16, 64, 100, 64},
+        {16, 64, 0, 0},
+        {16, 512, 512, 512},
+        {64, 512, 256, 256},
         // a last step of fewer than four pixels; a cross past 65,536 pixels (four-byte indexes)
-        {21, 97, 3, 3}, {80, 130, 65, 65}, {74, 512, 256, 256},
+        {21, 97, 3, 3},
+        {80, 130, 65, 65},
+        {74, 512, 256, 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "b " << c.b << " n " << c.n << " rows " << c.rows);
@@ -230,7 +241,7 @@ TEST(ProbeCross, FacesWaitingInTheFacePictureGiveTheCrossAndRowsOfFacesPutDirect
         unsigned flip;  // cells whose mirrorings are turned the other way
     } cases[] = {
         {16, 16, 0, 64, 64, 0},    {16, 16, 0, 64, 64, 0x3F},  // the same sizes, other faces: the sources made again
-        {16, 20, 3, 64, 40, 0x05}, {64, 64, 0, 512, 256, 0},  {64, 80, 0, 512, 256, 0x12},
+        {16, 20, 3, 64, 40, 0x05}, {64, 64, 0, 512, 256, 0},   {64, 80, 0, 512, 256, 0x12},
         {21, 21, 1, 97, 97, 0x21}, {80, 80, 0, 130, 65, 0x08},  // a cross past 65,536 pixels
     };
     for (const Case& c : cases) {
@@ -266,7 +277,8 @@ TEST(ProbeCross, FacesWaitingInTheFacePictureGiveTheCrossAndRowsOfFacesPutDirect
             EXPECT_TRUE(out == rows);
         }
         const ImageBuffer& placed = probeCrossImage();
-        EXPECT_TRUE(std::vector<uint8_t>(placed.pixels, placed.pixels + size_t(placed.width) * placed.height * 4) == cross);
+        EXPECT_TRUE(std::vector<uint8_t>(placed.pixels, placed.pixels + size_t(placed.width) * placed.height * 4) ==
+                    cross);
         // One face put directly over its waiting one: the rows of that face.
         ASSERT_TRUE(makeProbeCross(c.b));
         into = probeFacePicture(pic.bytes.size());
@@ -326,7 +338,8 @@ TEST(ProbeCross, AWaitingFaceOutsideThePictureOrTheCrossIsRefused)
     EXPECT_TRUE(putProbeCrossFaceFromPicture(last, rowBytes, b, 0, 0, false, false));
     for (const size_t offset : {last + 4, size, size + rowBytes, size_t(-1)})
         EXPECT_FALSE(putProbeCrossFaceFromPicture(offset, rowBytes, b, 1, 0, false, false)) << offset;
-    EXPECT_FALSE(putProbeCrossFaceFromPicture(0, size_t(b) * 4 - 4, b, 1, 0, false, false));  // rows shorter than a face row
+    EXPECT_FALSE(
+        putProbeCrossFaceFromPicture(0, size_t(b) * 4 - 4, b, 1, 0, false, false));  // rows shorter than a face row
     EXPECT_FALSE(putProbeCrossFaceFromPicture(0, rowBytes, b, 3, 0, false, false));
     EXPECT_FALSE(putProbeCrossFaceFromPicture(0, rowBytes, b, 0, 4, false, false));
     EXPECT_FALSE(putProbeCrossFaceFromPicture(0, rowBytes, b + 1, 1, 0, false, false));  // another face size

@@ -381,10 +381,10 @@ TEST(FogSlice, HeadingGivesTheTextureRange)
         Vector3 target;
         float u1, u2;
     } cases[] = {
-        {{1, 0, 0}, -0.5f, 1.5f},   // along +x
-        {{-1, 0, 0}, -1.0f, 1.0f},  // along -x
-        {{0, 0, 1}, -0.75f, 1.25f}, // along +z: pi / 2
-        {{0, -1, 0}, -0.75f, 1.25f},// straight down: x 0, z 0 counts as +pi / 2
+        {{1, 0, 0}, -0.5f, 1.5f},     // along +x
+        {{-1, 0, 0}, -1.0f, 1.0f},    // along -x
+        {{0, 0, 1}, -0.75f, 1.25f},   // along +z: pi / 2
+        {{0, -1, 0}, -0.75f, 1.25f},  // straight down: x 0, z 0 counts as +pi / 2
     };
     for (const Case& c : cases) {
         float u1 = 0, u2 = 0;

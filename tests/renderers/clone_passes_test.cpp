@@ -30,8 +30,8 @@
 #include "scene/scene_context.h"
 #include "scene/scene_vertex_buffers.h"
 #include "tests/render/device/draw_fixture.h"
-#include "tests/renderers/clone_effect_texts.h"
 #include "tests/render/device/test_meshes.h"
+#include "tests/renderers/clone_effect_texts.h"
 #include "tests/renderers/pass_fixture.h"
 #include "tests/renderers/recording_device.h"
 
@@ -97,14 +97,14 @@ TEST_F(CloneVisibility, ForceDrawAgainstInFrontBehindAndFar)
         bool depthOff;
     };
     const Row rows[] = {
-        {888, {1, 1, 1}, {1, 1, 1}, true},   // always, depth test off
-        {666, {1, 0, 1}, {1, 0, 1}, true},   // camera test without the far limit, depth test off
-        {1, {1, 0, 1}, {1, 0, 1}, false},    // the same with the depth test
-        {5, {1, 0, 1}, {1, 0, 1}, false},    // far limit 5 x the view distance
-        {-1, {0, 0, 0}, {0, 0, 0}, false},   // never
-        {-666, {0, 0, 0}, {0, 0, 0}, false}, // only beyond the distance limit (where the far limit hides it)
-        {0, {1, 0, 0}, {1, 0, 0}, false},    // within the distance limit
-        {11, {0, 0, 0}, {1, 0, 0}, false},   // no camera test: never visible, its shadow near the view counts
+        {888, {1, 1, 1}, {1, 1, 1}, true},    // always, depth test off
+        {666, {1, 0, 1}, {1, 0, 1}, true},    // camera test without the far limit, depth test off
+        {1, {1, 0, 1}, {1, 0, 1}, false},     // the same with the depth test
+        {5, {1, 0, 1}, {1, 0, 1}, false},     // far limit 5 x the view distance
+        {-1, {0, 0, 0}, {0, 0, 0}, false},    // never
+        {-666, {0, 0, 0}, {0, 0, 0}, false},  // only beyond the distance limit (where the far limit hides it)
+        {0, {1, 0, 0}, {1, 0, 0}, false},     // within the distance limit
+        {11, {0, 0, 0}, {1, 0, 0}, false},    // no camera test: never visible, its shadow near the view counts
     };
     const Matrix4 base = cloneBaseMatrix(s);
     for (const Row& r : rows) {
@@ -187,7 +187,7 @@ TEST_F(CloneVisibility, KeysFromScriptsAreClampedToTheTreesKeys)
     // The test point of the visibility pass reads the clamped key's point.
     updateCloneVisibility(s, 0, cloneBaseMatrix(s));
     EXPECT_EQ(c.visible, 1);
-    applyCloneAnimation(s, 0, 5);   // no such world object
+    applyCloneAnimation(s, 0, 5);  // no such world object
     applyCloneAnimation(s, 99999, 0);
     s->worldBoneTrees[0] = nullptr;
     s->worldObjects[0] = nullptr;
@@ -197,7 +197,6 @@ TEST_F(CloneVisibility, KeysFromScriptsAreClampedToTheTreesKeys)
 }
 
 // ---- Passes on the device ----
-
 
 // White where the morph of key A into key B puts the surface.
 const char* const kMorphText = R"FX([VERTEXFORMAT]
@@ -389,7 +388,8 @@ TEST_F(ClonePasses, TheMorphDrawerShowsKeysAAndBAndKeepsKeysItCannotTake)
     }
     MeshObject* o = m.release();
     objects.push_back(o);
-    VertexBuffer* vb = buildSceneVertexBuffer(d, o, VB_XYZ | VB_NORMAL | VB_TEX0 | VB_MORPH | VB_MESH_KEYS | VB_SHARED_VERTICES);
+    VertexBuffer* vb =
+        buildSceneVertexBuffer(d, o, VB_XYZ | VB_NORMAL | VB_TEX0 | VB_MORPH | VB_MESH_KEYS | VB_SHARED_VERTICES);
     buffers.push_back(vb);
     ASSERT_EQ(vb->keyCount, 2);
     s->drawSwitches.passLight = 0;  // the ambient draw
@@ -536,7 +536,8 @@ TEST_F(ClonePasses, TheMorphDrawerTakesTheHoldersLightsInTheLightingScene)
     for (int i = 0; i < 4; i++) m->keys[0][i] = m->keys[1][i] = {m->vertices[i].pos, {0, 0, 1}};
     MeshObject* o = m.release();
     objects.push_back(o);
-    VertexBuffer* vb = buildSceneVertexBuffer(d, o, VB_XYZ | VB_NORMAL | VB_TEX0 | VB_MORPH | VB_MESH_KEYS | VB_SHARED_VERTICES);
+    VertexBuffer* vb =
+        buildSceneVertexBuffer(d, o, VB_XYZ | VB_NORMAL | VB_TEX0 | VB_MORPH | VB_MESH_KEYS | VB_SHARED_VERTICES);
     buffers.push_back(vb);
     auto holder = [&](SceneContext* in, int32_t light) {
         MeshObject* r = newMeshObject();

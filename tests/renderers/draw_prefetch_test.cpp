@@ -20,7 +20,8 @@ namespace {
 
 // An address no test process maps: reading through it faults.
 template <typename T>
-T* faulting() {
+T* faulting()
+{
     return reinterpret_cast<T*>(uintptr_t(64));
 }
 
@@ -31,7 +32,8 @@ struct DrawHints : ::testing::Test {
     std::deque<DrawBatch> batches;
     std::deque<VertexBufferSubset> subsets;
 
-    void TearDown() override {
+    void TearDown() override
+    {
         SceneContext* s = scene.get();
         for (int n = 0; n < kSceneAddedObjects; n++) s->addedObjects[n] = nullptr, s->addedVertexBuffers[n] = nullptr;
         for (int j = 0; j < kSceneWorldObjects; j++) s->worldObjects[j] = nullptr;
@@ -41,7 +43,8 @@ struct DrawHints : ::testing::Test {
     MeshObject* object() { return MeshObject_construct(&objects.emplace_back()); }
     // Added object number addedCount with a buffer of its own (batch: a first
     // batch, with subset: that batch's subset), or none.
-    int added(bool buffer, bool batch, bool subset) {
+    int added(bool buffer, bool batch, bool subset)
+    {
         SceneContext* s = scene.get();
         const int n = s->addedCount++;
         s->addedObjects[n] = object();
@@ -60,7 +63,8 @@ struct DrawHints : ::testing::Test {
         return n;
     }
     // Every entry past the counts faults when read.
-    void poisonPastCounts() {
+    void poisonPastCounts()
+    {
         SceneContext* s = scene.get();
         for (int n = s->addedCount; n < kSceneAddedObjects; n++) {
             s->addedObjects[n] = faulting<MeshObject>();
@@ -70,7 +74,8 @@ struct DrawHints : ::testing::Test {
     }
 };
 
-TEST_F(DrawHints, FollowOnlyEntriesInsideTheCountsAndTakeAnyNumber) {
+TEST_F(DrawHints, FollowOnlyEntriesInsideTheCountsAndTakeAnyNumber)
+{
     SceneContext* s = scene.get();
     // Every shape an entry can have: no buffer, a buffer without batches, a
     // batch without a subset, a batch with one.
@@ -121,7 +126,8 @@ TEST_F(DrawHints, FollowOnlyEntriesInsideTheCountsAndTakeAnyNumber) {
 // A filtered world walk asks its test only about the object its hint is
 // for, a place inside the count and the table (the test reads the scene's
 // own tables there), and never for a step outside them.
-TEST_F(DrawHints, AFilteredWorldWalkAsksItsTestOnlyAboutPlacesInsideTheTable) {
+TEST_F(DrawHints, AFilteredWorldWalkAsksItsTestOnlyAboutPlacesInsideTheTable)
+{
     SceneContext* s = scene.get();
     for (int j = 0; j < 40; j++) s->worldObjects[s->worldCount++] = object();
     poisonPastCounts();
@@ -148,7 +154,8 @@ TEST_F(DrawHints, AFilteredWorldWalkAsksItsTestOnlyAboutPlacesInsideTheTable) {
     EXPECT_FALSE(drawprefetch::worldShown(s)(4));
 }
 
-TEST_F(DrawHints, AWalkAheadStopsAtTheCountsWhateverTheListSays) {
+TEST_F(DrawHints, AWalkAheadStopsAtTheCountsWhateverTheListSays)
+{
     SceneContext* s = scene.get();
     for (int k = 0; k < 3; k++) added(true, true, true);
     poisonPastCounts();

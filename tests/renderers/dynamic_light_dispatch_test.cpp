@@ -132,12 +132,9 @@ TEST_F(Carried, WhatEachLightAsksOfItsPass)
         int kind, spotCode, shadowRef, shadowValue, detail, texture;
     };
     const Case cases[] = {
-        {plain, kPointLightPass, 0, -1, 1, 1, -1},
-        {self, kPointLightPass, 0, self, 1, 1, -1},
-        {noVolume, kPointLightPass, 0, -666, 1, 1, -1},
-        {far, kPointLightPass, 0, -1, 0, 1, -1},
-        {spot, kSpotLightPass, spot + 1, -1, 1, 1, -1},
-        {spotDown, kSpotLightPass, ~spotDown, -1, 1, 1, -1},
+        {plain, kPointLightPass, 0, -1, 1, 1, -1},      {self, kPointLightPass, 0, self, 1, 1, -1},
+        {noVolume, kPointLightPass, 0, -666, 1, 1, -1}, {far, kPointLightPass, 0, -1, 0, 1, -1},
+        {spot, kSpotLightPass, spot + 1, -1, 1, 1, -1}, {spotDown, kSpotLightPass, ~spotDown, -1, 1, 1, -1},
         {spotMap, kSpotMapPass, ~spotMap, -1, 1, 2, 7},
     };
     for (const Case& c : cases) {

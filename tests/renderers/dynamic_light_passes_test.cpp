@@ -215,10 +215,8 @@ TEST_F(DynamicLightPasses, SpotAimsAlongTheObjectsYAxis)
     mat4MulEulersDegrees(&o->worldMatrix, 90.0f, 0.0f, 0.0f);
     mat4AddTranslation(&o->worldMatrix, 5.0f, 6.0f, 7.0f);
     const Vector3 row = {o->worldMatrix[4], o->worldMatrix[5], o->worldMatrix[6]};
-    const Case cases[] = {{false, -1, {0, -1, 0}},
-                          {false, 1, {0, 1, 0}},
-                          {true, 1, row},
-                          {true, -1, {-row.x, -row.y, -row.z}}};
+    const Case cases[] = {
+        {false, -1, {0, -1, 0}}, {false, 1, {0, 1, 0}}, {true, 1, row}, {true, -1, {-row.x, -row.y, -row.z}}};
     for (const Case& c : cases) {
         const Vector3 v = objectSpotDirection(c.object ? o : nullptr, c.sign);
         EXPECT_FLOAT_EQ(v.x, c.want.x);
@@ -364,8 +362,8 @@ TEST_F(DynamicLightPasses, ScriptShadowsLeaveTheStatesOfTheirMode)
         int result;
         bool stencilTest;
     };
-    const Case cases[] = {{0, true, 1, true}, {0, false, 0, false}, {1, true, 1, true},
-                          {2, true, 1, false}, {1, false, 0, false}};
+    const Case cases[] = {
+        {0, true, 1, true}, {0, false, 0, false}, {1, true, 1, true}, {2, true, 1, false}, {1, false, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << " " << c.stencil);
         effects(2, c.mode);
@@ -543,8 +541,8 @@ TEST_F(FourMapShadow, TheFourMapEffectsShadeThePolygonTheCubeCasts)
                 either += isDark || expected;
             }
         EXPECT_GT(both, 300);
-        EXPECT_GE(double(both) / double(std::max(either, 1)), 0.9) << both << " of " << either << ", " << dark
-                                                                   << " dark";
+        EXPECT_GE(double(both) / double(std::max(either, 1)), 0.9)
+            << both << " of " << either << ", " << dark << " dark";
         for (size_t n = 0; n < added.size(); n++) {
             deleteVertexBuffer(scene->addedMorphBuffers[n]);
             scene->addedMorphBuffers[n] = nullptr;
@@ -635,7 +633,8 @@ namespace {
 // 1 (maps resolved into the stencil) and 2 (four maps): each mode darkens
 // the polygon the cube's corners cast from the light onto the floor, the
 // three masks agree, and the carried light's masks are the script light's.
-TEST_F(FourMapShadow, EveryDynamicLightModeShadesThePolygonTheCubeCasts) {
+TEST_F(FourMapShadow, EveryDynamicLightModeShadesThePolygonTheCubeCasts)
+{
     VertexBuffer* worldCube = scene->worldVertexBuffers[1];
     scene->worldVertexBuffers[1] = nullptr;
     // The camera's view from its eye and target, as the engine builds it

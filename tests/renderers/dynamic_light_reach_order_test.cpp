@@ -161,7 +161,9 @@ TEST(CarriedLightOrder, EveryLightsOrderIsTheSortOfItsOwnDistances)
     // A grid (many equal distances, which the sort leaves in its own order)
     // with first- and last-placed objects among them.
     for (int k = 0; k < 400; k++)
-        t.added({float(k % 20) - 9.5f, float((k / 20) % 4), 5.0f + float(k / 80)}, k % 37 == 0 ? -1 : k % 41 == 0 ? 1 : 0);
+        t.added({float(k % 20) - 9.5f, float((k / 20) % 4), 5.0f + float(k / 80)}, k % 37 == 0   ? -1
+                                                                                   : k % 41 == 0 ? 1
+                                                                                                 : 0);
     s->cameraEye = {0.0f, 1.5f, 0.0f};
     struct Step {
         const char* what;
@@ -169,10 +171,8 @@ TEST(CarriedLightOrder, EveryLightsOrderIsTheSortOfItsOwnDistances)
         Vector3 eye;
     };
     const Step steps[] = {
-        {"first light", -1, {0.0f, 1.5f, 0.0f}},
-        {"second light, nothing changed", -1, {0.0f, 1.5f, 0.0f}},
-        {"an object moved", 124, {0.0f, 1.5f, 0.0f}},
-        {"the eye moved", -1, {3.0f, 1.0f, -2.0f}},
+        {"first light", -1, {0.0f, 1.5f, 0.0f}},           {"second light, nothing changed", -1, {0.0f, 1.5f, 0.0f}},
+        {"an object moved", 124, {0.0f, 1.5f, 0.0f}},      {"the eye moved", -1, {3.0f, 1.0f, -2.0f}},
         {"back to the first eye", -1, {0.0f, 1.5f, 0.0f}},
     };
     std::vector<KeyedPair> before;

@@ -83,10 +83,7 @@ struct DynamicLightScene : drawtest::DrawTest {
         added.push_back(o);
         return n;
     }
-    void light(Vector3 p, float att, float range)
-    {
-        setPointLight(d, 0, p, 0.8f, 0.8f, 0.8f, att, range);
-    }
+    void light(Vector3 p, float att, float range) { setPointLight(d, 0, p, 0.8f, 0.8f, 0.8f, att, range); }
     VertexBuffer* slot(int s) const { return scene->builtInEffects[s]; }
     // The lit draw of a buffer: its last draw (the shadow maps and the
     // receive pass draw it before).

@@ -57,8 +57,9 @@ TEST_F(EditingAids, TheCursorOnTheRingsEdgeDoesNotHitIt)
         mouseX = 128 + c.dx;
         mouseY = 128;
         float depth = drawPickRing({0.0f, 0.0f, z}, radiusFor(rs, z), 1, 1, 0, 0.3f);
-        if (c.hit) { EXPECT_NEAR(depth, z, 1e-5); }
-        else EXPECT_EQ(depth, kNoPick);
+        if (c.hit) {
+            EXPECT_NEAR(depth, z, 1e-5);
+        } else EXPECT_EQ(depth, kNoPick);
     }
     mouseX = 128;
     EXPECT_EQ(drawPickRing({0.0f, 0.0f, -1.0f}, 1.0f, 1, 1, 0, 0.3f), kNoPick);  // behind the eye
@@ -279,7 +280,8 @@ TEST_F(EditingAids, TheCardsAlphaFallsWithRadius)
     // coordinate, x Scale 2, from -1 to 1); texture coordinates 0 are 0, so
     // the tangent frame adds nothing, and the small normal keeps the push
     // along it inside the depth range.
-    const float corners[6][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+    const float corners[6][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f},
+                                 {-0.5f, -0.5f}, {0.5f, 0.5f},  {-0.5f, 0.5f}};
     std::vector<scenefx::Vertex> quad(6);
     for (size_t i = 0; i < quad.size(); i++) {
         quad[i].pos = {2 * corners[i][0], 2 * corners[i][1], 0.0f, 1.0f};

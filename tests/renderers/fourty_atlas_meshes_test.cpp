@@ -56,7 +56,8 @@ int tetraFaceOf(double x, double y, double z)
             for (int c = 0; c < 3; ++c) p[k][c] = base[f][k][c] - (c == 1 ? 0.125 : 0.0);
         const double e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
         const double e2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
-        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
         const double denom = n[0] * x + n[1] * y + n[2] * z;
         if (std::fabs(denom) < 1e-12) continue;
         const double t = (n[0] * p[0][0] + n[1] * p[0][1] + n[2] * p[0][2]) / denom;

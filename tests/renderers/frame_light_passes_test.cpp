@@ -20,24 +20,24 @@
 #include "mesh/mesh_object.h"
 #include "render/device/render_device.h"
 #include "render/device/render_state_record.h"
+#include "render/device/vertex_buffer_fill.h"
 #include "renderers/builtin_effects.h"
 #include "renderers/drawing_phase.h"
 #include "renderers/fourty_atlas_meshes.h"
 #include "renderers/frame_render_driver.h"
 #include "renderers/render_settings.h"
 #include "renderers/scene_mode_renderers.h"
+#include "scene/builtin_effect_slots.h"
 #include "scene/scene_context.h"
 #include "scene/scene_package_state.h"
+#include "scene/scene_vertex_buffers.h"
 #include "scene/visibility_tests.h"
 #include "script/compiler/script_machine.h"
-#include "render/device/vertex_buffer_fill.h"
-#include "scene/scene_vertex_buffers.h"
 #include "tests/render/device/draw_fixture.h"
 #include "tests/render/device/test_meshes.h"
-#include "tests/renderers/recording_device.h"
-#include "scene/builtin_effect_slots.h"
 #include "tests/renderers/daylit_world.h"
 #include "tests/renderers/dynamic_light_scene.h"
+#include "tests/renderers/recording_device.h"
 
 namespace {
 
@@ -171,7 +171,9 @@ TEST_F(FrameLightPasses, EveryLightOnceWithTheValuesItsHooksRead)
                 EXPECT_EQ(c.values[kPreShaderLightType], day ? 0 : 1);
                 EXPECT_EQ(c.values[kPreShaderDetails], 0);
                 const bool shadowed = c.values[kPreShaderShadowing] == 1;
-                if (!shadowsOn) { EXPECT_FALSE(shadowed); }
+                if (!shadowsOn) {
+                    EXPECT_FALSE(shadowed);
+                }
                 if (shadowed) {
                     // A shadowed light: its phase, then the clones', the
                     // time and the after-shader hooks in this order.
@@ -475,7 +477,6 @@ TEST_F(FrameLightCaster, TheSoftFourMapEffectsTakeTheFalloffOfTheirLight)
     EXPECT_FLOAT_EQ(scene->interiorPenumbra[6], 0.042f);
 }
 
-
 // Mode 2 with the soft interior setting: a soft four-map effect this scene
 // never made leaves the light on the plain four-map effect (no null effect
 // is drawn with), and the daylight keeps the plain one-map family.
@@ -508,7 +509,6 @@ TEST_F(FrameLightCaster, ModeTwoWithoutSoftEffectsFallsBackToThePlainFourMapEffe
     }
     scene->renderModeInterior = 0;
 }
-
 
 // With the daylight switch on, the glass added objects are drawn once more
 // after the light passes, in index order (not in the draw order).
@@ -573,10 +573,14 @@ TEST_F(FrameLightCaster, ObjectsAHookChangesBetweenLightsAreDrawnAsTheHookLeftTh
     const Case cases[] = {
         {"no change", {-1, 1, -1}, nullptr, {light1}},
         {"the slot moves to each light", {-1, 1, -1}, [&](int32_t L) { slotsOfCube()[1] = L; }, {light0, light1}},
-        {"hidden before the second light", {-1, 0, 1}, [&](int32_t L) { scene->addedVisible[n] = L == 1 ? 0 : 1; },
+        {"hidden before the second light",
+         {-1, 0, 1},
+         [&](int32_t L) { scene->addedVisible[n] = L == 1 ? 0 : 1; },
          {light0}},
-        {"shown again before the second light", {-1, 0, 1},
-         [&](int32_t L) { scene->addedVisible[n] = L == 0 ? 0 : 1; }, {light1}},
+        {"shown again before the second light",
+         {-1, 0, 1},
+         [&](int32_t L) { scene->addedVisible[n] = L == 0 ? 0 : 1; },
+         {light1}},
         {"the light in two slots", {-1, 1, 1}, nullptr, {light1}},
         {"both lights, one in two slots", {0, 1, 0}, nullptr, {light0, light1}},
     };
@@ -721,12 +725,14 @@ TEST_F(FrameLightCaster, EachObjectOfTheLitPassIsDrawnWithTheStencilItsRequestsA
             // the layer drawn between them the cube's draws of the lists
             // no longer follow one another.
             const auto cubeDraws = std::count(drawn.begin(), drawn.end(), scene->addedVertexBuffers[n]);
-            if (c.layer) { EXPECT_GE(cubeDraws, 1); }
-            else EXPECT_EQ(cubeDraws, 1);
+            if (c.layer) {
+                EXPECT_GE(cubeDraws, 1);
+            } else EXPECT_EQ(cubeDraws, 1);
             for (int j = 0; j < 2; j++) {
                 const auto layerDraws = std::count(drawn.begin(), drawn.end(), layerBuffers[j]);
-                if (c.layer) { EXPECT_GE(layerDraws, 1) << "world object " << j; }
-                else EXPECT_EQ(layerDraws, 0) << "world object " << j;
+                if (c.layer) {
+                    EXPECT_GE(layerDraws, 1) << "world object " << j;
+                } else EXPECT_EQ(layerDraws, 0) << "world object " << j;
             }
         }
     for (int j = 0; j < 2; j++) {
@@ -761,7 +767,8 @@ TEST_F(VolumeWalks, AKeptListDrawsWhatTheWholeTableWalkDraws)
     d->lights[0].enabled = d->lights[1].enabled = 1;
     d->lightCount = 2;
     MeshObject* floor = scene->worldObjects[0];
-    const int32_t slots[][3] = {{-666, 0, 1}, {0, 1, -1}, {1, -1, 0}, {-666, 1, 0}, {0, 0, 1}, {1, 0, -1}, {-666, -1, 1}};
+    const int32_t slots[][3] = {{-666, 0, 1}, {0, 1, -1}, {1, -1, 0},   {-666, 1, 0},
+                                {0, 0, 1},    {1, 0, -1}, {-666, -1, 1}};
     for (size_t n = 0; n < added.size(); n++)
         for (int s = 0; s < 3; s++) added[n]->lightLinks[s] = slots[n][s];
     added[0]->drawFlags = added[3]->drawFlags = added[6]->drawFlags = 2;  // outdoor
@@ -815,7 +822,8 @@ TEST_F(VolumeWalks, AKeptListDrawsWhatTheWholeTableWalkDraws)
                 const AddedVolumeEntry& e = kept.entries[i];
                 if (e.always) always.push_back(i);
                 else if (e.lights[g] == kFrameDaylight) want[0].push_back(i);
-                else if (e.lights[g] >= 0 && e.lights[g] < kDeviceLightCount) want[size_t(e.lights[g]) + 1].push_back(i);
+                else if (e.lights[g] >= 0 && e.lights[g] < kDeviceLightCount)
+                    want[size_t(e.lights[g]) + 1].push_back(i);
             }
             EXPECT_EQ(kept.always, always);
             size_t listedPlaces = 0;
@@ -825,7 +833,9 @@ TEST_F(VolumeWalks, AKeptListDrawsWhatTheWholeTableWalkDraws)
                 EXPECT_EQ(got, want[place]) << g << " " << place;
                 listedPlaces += got.size();
             }
-            if (g > 0) { EXPECT_GT(listedPlaces, 0u); }
+            if (g > 0) {
+                EXPECT_GT(listedPlaces, 0u);
+            }
         }
     }
 }
@@ -897,8 +907,7 @@ TEST_F(FrameLightCaster, ACasterAHookChangesBetweenLightsIsDrawnIntoTheMapsAsThe
     };
     const Case cases[] = {
         {"no change", [](int32_t, int32_t) {}, true, false},
-        {"the slot moves to the second light", [&](int32_t, int32_t second) { slotsOfCube()[1] = second; }, true,
-         true},
+        {"the slot moves to the second light", [&](int32_t, int32_t second) { slotsOfCube()[1] = second; }, true, true},
         {"the slot moves and the cube is hidden",
          [&](int32_t, int32_t second) {
              slotsOfCube()[1] = second;

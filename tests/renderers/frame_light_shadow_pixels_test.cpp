@@ -112,8 +112,8 @@ struct ShadowPixels : drawtest::DrawTest {
         n = appendSceneAddedObject(scene.get(), cube);
         ASSERT_EQ(n, 0);
         scene->addedVisible[n] = 1;
-        scene->addedVertexBuffers[n] = buildSceneVertexBuffer(
-            d, cube, VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP);
+        scene->addedVertexBuffers[n] =
+            buildSceneVertexBuffer(d, cube, VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP);
         ASSERT_NE(scene->addedVertexBuffers[n], nullptr);
         scene->superRendu = 1;
         createShadowVertexBuffers(scene.get(), scene.get());
@@ -234,8 +234,7 @@ struct Mask {
     int count = 0;
 };
 
-Mask shadowMask(const std::vector<uint8_t>& px, const std::array<int, 4>& shadowed,
-                const std::vector<Pixel>& cube)
+Mask shadowMask(const std::vector<uint8_t>& px, const std::array<int, 4>& shadowed, const std::vector<Pixel>& cube)
 {
     Mask m;
     const size_t side = drawtest::kSide;
@@ -290,7 +289,9 @@ TEST_F(ShadowPixels, TheShadowedFloorKeepsTheAmbientAndTheLitFloorAddsTheDayligh
         SCOPED_TRACE(mode);
         const std::vector<uint8_t> px = frame(mode);
         EXPECT_TRUE(drawtest::near(atWindow(px, outX, outY), bright, 3));
-        if (mode < 3) { EXPECT_TRUE(drawtest::near(atWindow(px, inX, inY), dark, 3)); }
+        if (mode < 3) {
+            EXPECT_TRUE(drawtest::near(atWindow(px, inX, inY), dark, 3));
+        }
         // Mode 3's soft shadow leaves a few percent of the daylight in the
         // umbra at most.
         else
@@ -355,11 +356,14 @@ TEST_F(ShadowPixels, TheSoftShadowRampsUpMonotonicallyAcrossItsEdge)
         EXPECT_NEAR(ramp.back(), high, 9);
         int between = 0;
         for (size_t i = 0; i < ramp.size(); ++i) {
-            if (i > 0) { EXPECT_GE(ramp[i], ramp[i - 1] - 3) << "at " << from + int(i); }
+            if (i > 0) {
+                EXPECT_GE(ramp[i], ramp[i - 1] - 3) << "at " << from + int(i);
+            }
             between += ramp[i] > low + 30 && ramp[i] < high - 30;
         }
-        if (mode == 3) { EXPECT_GE(between, 3) << "a soft edge"; }
-        else EXPECT_LE(between, 1) << "a hard edge";
+        if (mode == 3) {
+            EXPECT_GE(between, 3) << "a soft edge";
+        } else EXPECT_LE(between, 1) << "a hard edge";
     }
 }
 

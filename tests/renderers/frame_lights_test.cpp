@@ -495,8 +495,8 @@ TEST(FrameLightConstants, LightmapPagesOfTheTwoSlotFilters)
     struct Case {
         int s, m, first, second;
     };
-    const Case cases[] = {{0, 7, 0, 0},  {9, 0, 9, 9},  {9, 1, 0, 9},  {9, 2, 9, 0}, {9, 3, 8, 6},
-                          {9, 4, 9, 9},  {9, 5, 8, 9},  {9, 6, 9, 7},  {9, 7, 8, 7}};
+    const Case cases[] = {{0, 7, 0, 0}, {9, 0, 9, 9}, {9, 1, 0, 9}, {9, 2, 9, 0}, {9, 3, 8, 6},
+                          {9, 4, 9, 9}, {9, 5, 8, 9}, {9, 6, 9, 7}, {9, 7, 8, 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m);
         EXPECT_EQ(lightmapPageForSlot1(c.s, c.m), c.first);

@@ -113,7 +113,7 @@ TEST_F(FrameDriverTables, DaylightSeparateByModeShadowsAndShadowTags)
 {
     // No added objects; then two, both tagged; then one of them untagged.
     struct Case {
-        int added;     // 0 none, 1 all tagged, 2 one untagged
+        int added;  // 0 none, 1 all tagged, 2 one untagged
         bool shadows;
         bool daylight;
         uint8_t expected[4];  // modes 0 to 3
@@ -317,10 +317,8 @@ TEST_F(FrameDriver, TheFrameRecordsEyeCornersTexturesAndThePlainSceneFlag)
         o->faceCount = c.faces;
         o->kind = c.kind;
         o->drawFlags = c.flags;
-        if (c.worldTable)
-            scene->worldObjects[scene->worldCount++] = o;
-        else
-            scene->addedObjects[scene->addedCount++] = o;
+        if (c.worldTable) scene->worldObjects[scene->worldCount++] = o;
+        else scene->addedObjects[scene->addedCount++] = o;
         frame();
         EXPECT_EQ(scene->plainSceneFlag, c.plain) << c.kind << " " << c.faces << " " << c.flags;
     }

@@ -300,17 +300,37 @@ TEST_F(FrameVisibility, WhatMovedBetweenFramesIsWorkedOutAgain)
     const Step steps[] = {
         {"the first frame", [] {}, 0},
         {"nothing changed", [] {}, 0},
-        {"the object left the room", [&] { o.position = {0, 0, 30}; }, -1},
+        {"the object left the room",
+         [&] {
+             o.position = {0, 0, 30};
+         },
+         -1},
         {"the room moved over the object",
          [&] {
              room.worldBox[4] += 20, room.worldBox[5] += 20;
              room.position.z += 20;
          },
          0},
-        {"the object turned", [&] { o.rotation = {10, 20, 30}; }, 0},
-        {"the room turned", [&] { room.rotation = {0, 45, 0}; }, 0},
-        {"the scene's placement moved", [&] { scene->secondaryBaseTranslation = {1, 2, 3}; }, 0},
-        {"the scene's placement turned", [&] { scene->secondaryBaseRotation = {0, 0, 90}; }, 0},
+        {"the object turned",
+         [&] {
+             o.rotation = {10, 20, 30};
+         },
+         0},
+        {"the room turned",
+         [&] {
+             room.rotation = {0, 45, 0};
+         },
+         0},
+        {"the scene's placement moved",
+         [&] {
+             scene->secondaryBaseTranslation = {1, 2, 3};
+         },
+         0},
+        {"the scene's placement turned",
+         [&] {
+             scene->secondaryBaseRotation = {0, 0, 90};
+         },
+         0},
         {"the scene's placement matrix changed", [&] { scene->secondaryBaseMatrix[0] = 2.0f; }, 0},
         {"a matrix written by hand", [&] { o.worldMatrix[13] += 5.0f; }, 0},
         {"the room took morph keys", [&] { room.keyCount = 1; }, -1},

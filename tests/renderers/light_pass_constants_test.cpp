@@ -227,7 +227,7 @@ TEST_F(LightPassConstants, DepthContextsOfSparseTablesAreEachBoundAndNothingPast
     // World and added tables where few objects have a depth context: each
     // present one is bound, whichever of the two it has and wherever it
     // stands (the last counted object too); an object past a count is not.
-    const int slots[] = {EFFECT_SCRIPT_BUMP2_SPM, EFFECT_SCRIPT_BUMPWO_SPM, EFFECT_SCRIPT_BUMP2_SPOT,
+    const int slots[] = {EFFECT_SCRIPT_BUMP2_SPM,   EFFECT_SCRIPT_BUMPWO_SPM,      EFFECT_SCRIPT_BUMP2_SPOT,
                          EFFECT_SCRIPT_BUMPWO_SPOT, EFFECT_SCRIPT_MORPH_EMPTY_SPM, EFFECT_SCRIPT_MORPH_PLAIN_SPM};
     for (int slot : slots) ASSERT_NE(s->builtInEffects[slot], nullptr) << slot;
     const Vector3 marker = {-9, -9, -9};
@@ -243,9 +243,10 @@ TEST_F(LightPassConstants, DepthContextsOfSparseTablesAreEachBoundAndNothingPast
         bool inWorld;
         int depthSlot, mappingSlot;  // -1: none
     } cases[] = {
-        {true, -1, -1}, {true, EFFECT_SCRIPT_BUMP2_SPM, -1}, {true, -1, -1}, {true, -1, EFFECT_SCRIPT_BUMPWO_SPM},
-        {false, -1, -1}, {false, -1, EFFECT_SCRIPT_BUMP2_SPOT}, {false, -1, -1},
-        {false, EFFECT_SCRIPT_BUMPWO_SPOT, EFFECT_SCRIPT_MORPH_EMPTY_SPM},
+        {true, -1, -1},  {true, EFFECT_SCRIPT_BUMP2_SPM, -1},
+        {true, -1, -1},  {true, -1, EFFECT_SCRIPT_BUMPWO_SPM},
+        {false, -1, -1}, {false, -1, EFFECT_SCRIPT_BUMP2_SPOT},
+        {false, -1, -1}, {false, EFFECT_SCRIPT_BUMPWO_SPOT, EFFECT_SCRIPT_MORPH_EMPTY_SPM},
     };
     for (const Case& c : cases) {
         MeshObject& o = c.inWorld ? world() : added();
@@ -342,7 +343,7 @@ TEST(LightPassTests, SphereInLightViewAndDaylightCaster)
     s->lightPassState.passPosition = {0, 0, 0};
     EXPECT_TRUE(testSphereInLightView(s.get(), {0, 0, 10}, 1));
     EXPECT_FALSE(testSphereInLightView(s.get(), {0, 0, -10}, 1));
-    EXPECT_TRUE(testSphereInLightView(s.get(), {11.5f, 0, 10}, 0.1f));   // within the 1.2 margin
+    EXPECT_TRUE(testSphereInLightView(s.get(), {11.5f, 0, 10}, 0.1f));  // within the 1.2 margin
     EXPECT_FALSE(testSphereInLightView(s.get(), {13.5f, 0, 10}, 0.1f));
     // Daylight along +y: the view points all far off along x are beyond one side plane.
     const Vector3 down = {0, 1, 0};

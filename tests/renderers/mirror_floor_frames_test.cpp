@@ -18,9 +18,9 @@
 #include "mesh/mesh_object.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
-#include "render/shaderscript/shader_compiler.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/view_utilities.h"
+#include "render/shaderscript/shader_compiler.h"
 #include "renderers/builtin_effects.h"
 #include "renderers/frame_render_driver.h"
 #include "renderers/mirror_passes.h"
@@ -307,7 +307,8 @@ struct GlBindings {
         for (int a = 0; a < 16; a++) {
             GLint on = 0;
             glGetVertexAttribiv(GLuint(a), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
-            if (on) glGetVertexAttribiv(GLuint(a), GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &b.attributeBuffers[size_t(a)]);
+            if (on)
+                glGetVertexAttribiv(GLuint(a), GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &b.attributeBuffers[size_t(a)]);
         }
         return b;
     }

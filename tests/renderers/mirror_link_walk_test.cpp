@@ -44,7 +44,8 @@ struct MirrorLinkWalk : ::testing::Test {
     std::vector<int32_t> marks() const
     {
         std::vector<int32_t> out;
-        for (int j = 0; j < scene->worldCount; j++) out.push_back(scene->worldObjects[j] ? scene->worldObjects[j]->linkDepth : -9);
+        for (int j = 0; j < scene->worldCount; j++)
+            out.push_back(scene->worldObjects[j] ? scene->worldObjects[j]->linkDepth : -9);
         return out;
     }
     std::vector<int32_t> sortedWalk(int32_t first, int32_t maxDepth)
@@ -65,12 +66,12 @@ struct MirrorLinkWalk : ::testing::Test {
 // and a large neighbour of the third (footprint 18 or more uses up a depth).
 TEST_F(MirrorLinkWalk, BoxesAndNeighboursMarkTheChainWithItsDepths)
 {
-    world({0, 0, 0}, {-10, 0, -10}, {10, 0, 10});     // 0: the floor
-    world({2, 1, 2}, {1.5f, 0, 1.5f}, {2.5f, 2, 2.5f});  // 1: in the floor's box
-    world({-3, 1, 4}, {-4, 0, 3}, {-2, 2, 5});        // 2: in the floor's box
+    world({0, 0, 0}, {-10, 0, -10}, {10, 0, 10});           // 0: the floor
+    world({2, 1, 2}, {1.5f, 0, 1.5f}, {2.5f, 2, 2.5f});     // 1: in the floor's box
+    world({-3, 1, 4}, {-4, 0, 3}, {-2, 2, 5});              // 2: in the floor's box
     world({-2.2f, 1, 4}, {-2.5f, 0, 3.5f}, {-2, 2, 4.5f});  // 3: in the floor's box and in 2's
-    world({40, 1, 40}, {35, 0, 35}, {45, 2, 45});     // 4: in no box, a neighbour of 3
-    world({-30, 1, 0}, {-31, 0, -1}, {-29, 2, 1});    // 5: reached by nothing
+    world({40, 1, 40}, {35, 0, 35}, {45, 2, 45});           // 4: in no box, a neighbour of 3
+    world({-30, 1, 0}, {-31, 0, -1}, {-29, 2, 1});          // 5: reached by nothing
     scene->worldNeighbours[3].count = 1;
     scene->worldNeighbours[3].neighbour[0] = 4;
 
@@ -108,7 +109,8 @@ TEST_F(MirrorLinkWalk, RandomTablesGiveTheScenesMarks)
         const int n = 1 + int(unit(rng) * 300);
         const float spread = 2.0f + unit(rng) * 40.0f;
         for (int j = 0; j < n; j++) {
-            Vector3 at = {std::round(unit(rng) * spread * 4) / 4, unit(rng) * 3, std::round(unit(rng) * spread * 4) / 4};
+            Vector3 at = {std::round(unit(rng) * spread * 4) / 4, unit(rng) * 3,
+                          std::round(unit(rng) * spread * 4) / 4};
             if (unit(rng) < 0.03f) at.x = nan;
             if (unit(rng) < 0.03f) at.z = nan;
             const float h = unit(rng) < 0.1f ? unit(rng) * spread : 0.1f + unit(rng) * 2.0f;
@@ -128,8 +130,8 @@ TEST_F(MirrorLinkWalk, RandomTablesGiveTheScenesMarks)
         for (int start = 0; start < n; start += 1 + n / 7)
             for (int32_t maxDepth : {0, 1, 2, 3}) {
                 const std::vector<int32_t> want = sceneWalk(start, maxDepth);
-                ASSERT_EQ(sortedWalk(start, maxDepth), want) << "table " << table << " start " << start << " depth "
-                                                             << maxDepth;
+                ASSERT_EQ(sortedWalk(start, maxDepth), want)
+                    << "table " << table << " start " << start << " depth " << maxDepth;
                 int reached = 0;
                 for (int32_t m : want) reached += m > 0;
                 reachedMany += reached > 10;

@@ -263,8 +263,8 @@ constexpr float kFloorY = -1.0f;
 // surface; a red cube from (-1, 0.5, 6) to (1, 1.5, 8) above a floor mirror
 // at y = -1 (plane (0, 1, 0, 1)) that covers x from -10 to 0 and z from 1.5
 // to 30, so that the right half of the reflected cube falls outside the
-// mirror. Both are faceted EMPTY world objects; the floor's faces are of the additive class, so its stencil mask is drawn
-// (the mask draws the blended classes) while its colour adds nothing.
+// mirror. Both are faceted EMPTY world objects; the floor's faces are of the additive class, so its stencil mask is
+// drawn (the mask draws the blended classes) while its colour adds nothing.
 struct MirrorFrames : drawtest::DrawTest {
     SceneContextPtr scene = makeSceneContext();
     int floor = -1, cube = -1;

@@ -157,7 +157,8 @@ struct ObjectDrawers : PassTest {
         Matrix4 identity;
         mat4Identity(&identity);
         setDeviceWorldMatrix(d, &identity);
-        for (int l = 0; l < 3; l++) setPointLight(d, l, {float(l), 1.0f, 0.5f}, 0.2f * float(l + 1), 0.5f, 0.25f, 0.5f, 12.0f);
+        for (int l = 0; l < 3; l++)
+            setPointLight(d, l, {float(l), 1.0f, 0.5f}, 0.2f * float(l + 1), 0.5f, 0.25f, 0.5f, 12.0f);
         d->lightCount = 3;
         s->actualCloneCull = 3;
         // The process-wide effects keep the device they were made on; each
@@ -477,7 +478,8 @@ TEST_F(ObjectDrawers, DaylightDrawerSeparateAmbientAndReflectionPlane)
         std::vector<VertexBuffer*> effects;
     } cases[] = {
         {-1, false, false, 3, {J, H}},
-        {-1, false, false, -666, {I, H}},  // the natives' slot: no daylight, the ambient alone
+        {-1, false, false, -666, {I, H}},  // the natives' slot: no daylight, the ambient
+                                           // alone
         {-1, true, false, 3, {G, H}},
         {-1, true, false, -666, {H}},
         {0, true, false, 3, {I}},
@@ -575,8 +577,9 @@ TEST_F(ObjectDrawers, DaylightPassItemsKeepTheirBlendStatesWithoutTheBlendOnRequ
         glcalls::reset();
         drawAddedExtPass(s, n, 3, W, W, -1, 0, s);
         settleOwedGlCalls();
-        const std::string label = std::string(c.blends ? "blended" : "plain") + (c.afterBlends ? " after blended" : " after plain") +
-                                  " case " + std::to_string(int(c.before));
+        const std::string label = std::string(c.blends ? "blended" : "plain") +
+                                  (c.afterBlends ? " after blended" : " after plain") + " case " +
+                                  std::to_string(int(c.before));
         auto draws = drawn();
         ASSERT_EQ(draws.size(), 1u) << label;
         const recording::GlStates& g = draws[0]->states;
@@ -817,7 +820,8 @@ TEST_F(ObjectDrawers, EachShadowDrawerKindDrawsWhatItsKindAsks)
             EXPECT_EQ(draws[1]->subsetTag, 1);
         }
         EXPECT_EQ(s->lightPassState.depthCasterDrawn, c.depth ? 1 : 0);
-        EXPECT_FLOAT_EQ(value(draws[0], "Interpolant"), c.morph ? (c.keys ? 0.25f : 0.75f) : 0.0f);  // a fresh effect holds 0
+        EXPECT_FLOAT_EQ(value(draws[0], "Interpolant"),
+                        c.morph ? (c.keys ? 0.25f : 0.75f) : 0.0f);  // a fresh effect holds 0
         if (c.keys) {
             EXPECT_EQ(vb->drawKeyA, 2);
             EXPECT_EQ(vb->drawKeyB, 3);
@@ -997,7 +1001,8 @@ TEST_F(ObjectDrawers, PaletteAndCpuSkinningGiveTheSameImage)
                 interior = interior && covered(gpu, x + dx, y + dy) && covered(cpu, x + dx, y + dy);
             if (!interior) continue;
             inside++;
-            for (int c = 0; c < 4; c++) worst = std::max(worst, std::abs(int(gpu[i + size_t(c)]) - int(cpu[i + size_t(c)])));
+            for (int c = 0; c < 4; c++)
+                worst = std::max(worst, std::abs(int(gpu[i + size_t(c)]) - int(cpu[i + size_t(c)])));
         }
     EXPECT_GT(inside, 200);
     EXPECT_LE(worst, 1);
@@ -1144,8 +1149,14 @@ TEST_F(ObjectDrawers, MaterialItemDrawsOnlyItsSubset)
     s->builtInEffects[activeWorldLightAEffect] = lit;
     s->builtInEffects[EFFECT_SCRIPT_BUMPWO_A_BASIC] = lit;
     // Two quads in one object: the left one's texture has a material context.
-    MeshPtr m = makeMesh({{-0.9f, -0.4f, 0}, {-0.1f, -0.4f, 0}, {-0.1f, 0.4f, 0}, {-0.9f, 0.4f, 0},
-                          {0.1f, -0.4f, 0}, {0.9f, -0.4f, 0}, {0.9f, 0.4f, 0}, {0.1f, 0.4f, 0}},
+    MeshPtr m = makeMesh({{-0.9f, -0.4f, 0},
+                          {-0.1f, -0.4f, 0},
+                          {-0.1f, 0.4f, 0},
+                          {-0.9f, 0.4f, 0},
+                          {0.1f, -0.4f, 0},
+                          {0.9f, -0.4f, 0},
+                          {0.9f, 0.4f, 0},
+                          {0.1f, 0.4f, 0}},
                          {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}});
     m->faces[0].texture = m->faces[1].texture = 5;
     MeshObject* o = m.release();
@@ -1190,8 +1201,8 @@ TEST_F(ObjectDrawers, MaterialItemDrawsOnlyItsSubset)
 TEST_F(ObjectDrawers, MorphAtItsEndsShowsKeysAAndB)
 {
     VertexBuffer* E = compile(kMorphEffectText);
-    MeshPtr m = makeMesh({{-0.9f, -0.3f, 0}, {-0.3f, -0.3f, 0}, {-0.3f, 0.3f, 0}, {-0.9f, 0.3f, 0}},
-                         {{0, 1, 2}, {0, 2, 3}});
+    MeshPtr m =
+        makeMesh({{-0.9f, -0.3f, 0}, {-0.3f, -0.3f, 0}, {-0.3f, 0.3f, 0}, {-0.9f, 0.3f, 0}}, {{0, 1, 2}, {0, 2, 3}});
     MeshObject_allocateKeys(m.get(), 2);
     for (int i = 0; i < 4; i++) {
         const Vector3 p = m->vertices[i].pos;

@@ -14,10 +14,7 @@ namespace {
 
 struct ObjectPasses : SimplePathTest {
     // The object's own buffer, as the object loaders make it.
-    VertexBuffer* mainBuffer(MeshObject* o)
-    {
-        return buildVertexBufferFromMeshNoLightmap(d, o, 0x2087);
-    }
+    VertexBuffer* mainBuffer(MeshObject* o) { return buildVertexBufferFromMeshNoLightmap(d, o, 0x2087); }
 };
 
 Matrix4 translation(float x, float y, float z)
@@ -38,7 +35,7 @@ TEST_F(ObjectPasses, LayerMasksHideObjectsButNotTheMetaballKinds)
         int kind;
         bool drawn;
     } cases[] = {
-        {2, 11, 0, false}, {0, 11, 0, true},  {1, 11, 0, true},   {3, 11, 0, true},
+        {2, 11, 0, false}, {0, 11, 0, true},   {1, 11, 0, true},   {3, 11, 0, true},
         {5, 11, 0, true},  {2, 11, 666, true}, {2, 11, 667, true}, {2, 15, 0, true},
     };
     for (const Case& c : cases) {
@@ -180,7 +177,7 @@ TEST_F(ObjectPasses, BoneColoursOfTheWireframe)
     o->vertices[first.v[0]].boneIndices[0] = 1;
     o->vertices[first.v[1]].boneIndices[0] = 2;
     o->vertices[first.v[2]].boneIndices[0] = 30;
-    auto** list = new BoneNode*[1]{tree->root};
+    auto** list = new BoneNode* [1] { tree->root };
     nodeLists.push_back(list);
     mainScene.worldNodeGraphs[n] = list;
     mainScene.worldNodeCounts[n] = 1;
@@ -211,7 +208,7 @@ TEST_F(ObjectPasses, NodeHandlesKeepTheNodeUnderTheCursorHighlighted)
     MeshObject* o = cube(4.0f);  // radius 3.46: handle radius 0.065
     o->position = {0.0f, 0.0f, 10.0f};
     int n = addWorld(o, tree);
-    auto** list = new BoneNode*[3]{node(tree, 0), node(tree, 1), node(tree, 2)};
+    auto** list = new BoneNode* [3] { node(tree, 0), node(tree, 1), node(tree, 2) };
     nodeLists.push_back(list);
     mainScene.worldNodeGraphs[n] = list;
     mainScene.worldNodeCounts[n] = 30000;  // more than the list holds: clamped, and null entries skipped
@@ -244,8 +241,8 @@ TEST_F(ObjectPasses, MarkersOfSelectedVerticesSkipVerticesBehindTheEye)
     o->vertices[0].flag = 1;
     o->vertices[1].flag = 1;
     o->position = {0.0f, 0.0f, 0.0f};
-    o->vertices[0].pos = {0.0f, 0.0f, 4.0f};   // in front
-    o->vertices[1].pos = {0.0f, 0.0f, 0.0f};   // on the eye plane: no marker
+    o->vertices[0].pos = {0.0f, 0.0f, 4.0f};  // in front
+    o->vertices[1].pos = {0.0f, 0.0f, 0.0f};  // on the eye plane: no marker
     recording::Recorder rec(d);
     drawWorldObjectPass(n);
     flushQuads(d);

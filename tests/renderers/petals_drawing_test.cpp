@@ -100,11 +100,12 @@ TEST_F(PetalsDrawing, SetAlphaZeroDependsOnTheFirstParticle)
 TEST_F(PetalsDrawing, NearAndFarAreExclusive)
 {
     const float zfar = 50.0f;
-    petalAddFire(set, 0, 0, kNearDistance, 1, 1, 1, drawtest::kWhiteSlot);                       // at the near distance
-    petalAddFire(set, 0, 0, std::nextafter(kNearDistance, 1.0f) + 0.001f, 1, 1, 1, drawtest::kWhiteSlot);  // just beyond it
-    petalAddFire(set, 0, 0, zfar, 1, 1, 1, drawtest::kWhiteSlot);                                // at zfar
+    petalAddFire(set, 0, 0, kNearDistance, 1, 1, 1, drawtest::kWhiteSlot);  // at the near distance
+    petalAddFire(set, 0, 0, std::nextafter(kNearDistance, 1.0f) + 0.001f, 1, 1, 1,
+                 drawtest::kWhiteSlot);                            // just beyond it
+    petalAddFire(set, 0, 0, zfar, 1, 1, 1, drawtest::kWhiteSlot);  // at zfar
     petalAddFire(set, 0, 0, zfar - 0.01f, 1, 1, 1, drawtest::kWhiteSlot);
-    petalAddFire(set, 0, 0, -5.0f, 1, 1, 1, drawtest::kWhiteSlot);                               // behind the camera
+    petalAddFire(set, 0, 0, -5.0f, 1, 1, 1, drawtest::kWhiteSlot);  // behind the camera
     const auto quads = draw(zfar);
     EXPECT_EQ(quads.size(), 2u);
 }

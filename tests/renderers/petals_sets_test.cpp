@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "base/math3d.h"
@@ -36,7 +36,8 @@ std::vector<std::pair<int, int>> partition(const PetalsSet* s)
     std::vector<std::pair<int, int>> out;
     for (int k = 0; k < kPetalsGridCells; k++) {
         int n = 0;
-        for (const PetalsGridNode* node = s->grid[k].head; node; node = node->next, n++) out.emplace_back(k, node->particle);
+        for (const PetalsGridNode* node = s->grid[k].head; node; node = node->next, n++)
+            out.emplace_back(k, node->particle);
         EXPECT_EQ(n, s->grid[k].count) << k;
     }
     return out;
@@ -191,17 +192,18 @@ TEST(PetalsEmitters, SlotReuseRules)
         for (int i = 0; i < 3; i++) petalAddFireLapse(s, float(i), 0, 0, 1, 1, 1, 1.0f, 0);
     };
     const Case cases[] = {
-        {"fire replaces the one closest to death", fires, [](PetalsSet* s) { petalAddFire(s, 9, 9, 9, 1, 1, 1, 0); }, 1},
+        {"fire replaces the one closest to death", fires, [](PetalsSet* s) { petalAddFire(s, 9, 9, 9, 1, 1, 1, 0); },
+         1},
         {"particule uses the same rule", fires,
          [](PetalsSet* s) { petalAddParticule(s, 9, 9, 9, 0, 0, 0, 1, 1, 1, 50, 0); }, 1},
         {"fire lapse dt 2 into dt-1 particles adds nothing", lapses,
          [](PetalsSet* s) { petalAddFireLapse(s, 9, 9, 9, 1, 1, 1, 2.0f, 0); }, -1},
         {"fire lapse dt 1.05 reuses one", lapses,
          [](PetalsSet* s) { petalAddFireLapse(s, 9, 9, 9, 1, 1, 1, 1.05f, 0); }, 0},
-        {"impostor into a full set adds nothing", fires,
-         [](PetalsSet* s) { petalAddImpostor(s, 9, 9, 9, 1, 1, 1, 0); }, -1},
-        {"cloud into a full set adds nothing", fires,
-         [](PetalsSet* s) { petalAddCloud(s, 9, 9, 9, 1, 1, 1, 3, 0); }, -1},
+        {"impostor into a full set adds nothing", fires, [](PetalsSet* s) { petalAddImpostor(s, 9, 9, 9, 1, 1, 1, 0); },
+         -1},
+        {"cloud into a full set adds nothing", fires, [](PetalsSet* s) { petalAddCloud(s, 9, 9, 9, 1, 1, 1, 3, 0); },
+         -1},
         {"timers of 10,000 are never candidates",
          [](PetalsSet* s) {
              for (int i = 0; i < 3; i++) petalAddFire(s, float(i), 0, 0, 1, 1, 1, 0);
@@ -351,12 +353,12 @@ TEST(PetalsUpdate, RadiusBoundary)
 {
     SetPtr s = makeSet(2);
     const Vector3 camera = {10, 0, 0};
-    petalAddFire(s.get(), 15.0f, 0, 0, 1, 1, 1, 0);            // |x - camera.x| = R
+    petalAddFire(s.get(), 15.0f, 0, 0, 1, 1, 1, 0);                         // |x - camera.x| = R
     petalAddFire(s.get(), std::nextafter(15.0f, 20.0f), 0, 0, 1, 1, 1, 0);  // just outside
     updatePetalsSet(s.get(), 1.0f, camera, 5.0f);
     EXPECT_FLOAT_EQ(s->particles[0].timer, 199.0f);
     EXPECT_FLOAT_EQ(s->particles[1].timer, 200.0f);
-    EXPECT_FLOAT_EQ(s->particles[1].size, 1.6f);  // untouched
+    EXPECT_FLOAT_EQ(s->particles[1].size, 1.6f);    // untouched
     updatePetalsSet(s.get(), 1.0f, camera, -1.0f);  // no limit
     EXPECT_FLOAT_EQ(s->particles[1].timer, 199.0f);
 }
@@ -399,7 +401,8 @@ TEST(PetalsUpdate, FireChaosAtItsAnchorGetsNoOutwardPush)
 
 TEST(PetalsUpdate, FastCosine)
 {
-    for (float x : {0.0f, 0.5f, 1.0f, 2.0f, 3.0f, -1.0f, -2.5f, 7.0f}) EXPECT_NEAR(fastCosine(x), std::cos(x), 0.06f) << x;
+    for (float x : {0.0f, 0.5f, 1.0f, 2.0f, 3.0f, -1.0f, -2.5f, 7.0f})
+        EXPECT_NEAR(fastCosine(x), std::cos(x), 0.06f) << x;
     EXPECT_FLOAT_EQ(fastCosine(0.0f), fastSine(mathPi / 2.0f));
 }
 
@@ -434,9 +437,10 @@ std::string traceOfMixedSet()
         out += line;
         for (int i = 0; i < s->count; i++) {
             const PetalParticle& p = s->particles[i];
-            std::snprintf(line, sizeof line, " %d k%d p(%.5f %.5f %.5f) o(%.4f %.4f %.4f) c(%.4f %.4f %.4f) s%.5f t%.3f\n",
-                          i, p.kind, p.position.x, p.position.y, p.position.z, p.offset.x, p.offset.y, p.offset.z,
-                          p.colour[0], p.colour[1], p.colour[2], p.size, p.timer);
+            std::snprintf(line, sizeof line,
+                          " %d k%d p(%.5f %.5f %.5f) o(%.4f %.4f %.4f) c(%.4f %.4f %.4f) s%.5f t%.3f\n", i, p.kind,
+                          p.position.x, p.position.y, p.position.z, p.offset.x, p.offset.y, p.offset.z, p.colour[0],
+                          p.colour[1], p.colour[2], p.size, p.timer);
             out += line;
         }
     }
@@ -457,8 +461,9 @@ TEST(PetalsUpdate, GoldenTraceOfAMixedSet)
     // ground at y 100 are gone; the fixed particle took the lapse's slot.
     EXPECT_NE(last.find(" 2 k3 p(9.00000"), std::string::npos) << last;
     // The fixed particle never moves or changes.
-    EXPECT_NE(last.find("k3 p(9.00000 0.00000 0.00000) o(0.0000 0.0000 0.0000) c(1.0000 1.0000 1.0000) s1.20000 t200.000"),
-              std::string::npos)
+    EXPECT_NE(
+        last.find("k3 p(9.00000 0.00000 0.00000) o(0.0000 0.0000 0.0000) c(1.0000 1.0000 1.0000) s1.20000 t200.000"),
+        std::string::npos)
         << last;
     // The groove random particle jumped once, at the first step.
     EXPECT_NE(last.find("k13 p(5.00000 0.00000 0.00000) o(0.0000 0.6900 0.2400)"), std::string::npos) << last;

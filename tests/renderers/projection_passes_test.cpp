@@ -180,8 +180,9 @@ TEST_F(ProjectionTest, ReceiverNotFacingTheEmitterGetsNothing)
 {
     // A floor facing down, and a wall whose normal is at right angles to d.
     MeshObject* emitter = withNormals(fixtures::square(1, 5, false, 55), 7);
-    for (MeshObject* m : {fixtures::square(5, 0, false, 0),
-                          fixtures::makeObject({{-5, 0, 3}, {5, 0, 3}, {-5, 9, 3}, {5, 9, 3}}, {{{0, 1, 2}}, {{1, 3, 2}}})}) {
+    for (MeshObject* m :
+         {fixtures::square(5, 0, false, 0),
+          fixtures::makeObject({{-5, 0, 3}, {5, 0, 3}, {-5, 9, 3}, {5, 9, 3}}, {{{0, 1, 2}}, {{1, 3, 2}}})}) {
         Receiver receiver(withNormals(m, 3));
         projectEmitterOntoObject(device.get(), 0, emitter, &receiver.entry, kProjectFresh);
         EXPECT_EQ(target.drawIndexCount, 0);
@@ -261,9 +262,9 @@ TEST_F(ProjectionTest, AGroupWithoutTrianglesGivesNoSubset)
 {
     // Floor (texture 3) facing up and a ceiling (texture 4) facing down: the
     // ceiling's group produces nothing.
-    MeshObject* m = fixtures::makeObject({{-5, 0, -5}, {5, 0, -5}, {-5, 0, 5}, {5, 0, 5}, {-5, 20, -5}, {5, 20, -5},
-                                          {-5, 20, 5}, {5, 20, 5}},
-                                         {{{0, 1, 2}}, {{1, 3, 2}}, {{4, 6, 5}}, {{5, 6, 7}}});
+    MeshObject* m = fixtures::makeObject(
+        {{-5, 0, -5}, {5, 0, -5}, {-5, 0, 5}, {5, 0, 5}, {-5, 20, -5}, {5, 20, -5}, {-5, 20, 5}, {5, 20, 5}},
+        {{{0, 1, 2}}, {{1, 3, 2}}, {{4, 6, 5}}, {{5, 6, 7}}});
     withNormals(m, 3);
     m->faces[2].texture = m->faces[3].texture = 4;
     Receiver receiver(m);

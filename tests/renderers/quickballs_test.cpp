@@ -22,8 +22,8 @@
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
 #include "renderers/render_settings.h"
-#include "scene/visibility_tests.h"
 #include "scene/scene_context.h"
+#include "scene/visibility_tests.h"
 #include "tests/render/device/draw_fixture.h"
 #include "tests/render/device/test_meshes.h"
 #include "tests/renderers/recording_device.h"
@@ -248,7 +248,7 @@ TEST_F(QuickballDrawing, BallsBehindTheCameraAreNotShaded)
     quickballReset();
     quickballAddBall(0, 0, 10, 1);
     quickballAddBall(0, 0, 20, 1);
-    quickballAddBall(0, 0, -5, 1);  // behind
+    quickballAddBall(0, 0, -5, 1);     // behind
     quickballAddBall(0, 0, 0.01f, 1);  // nearer than the near distance
     quickballs.silhouette = 0;
     drawQuickballs(drawtest::kWhiteSlot, 1.0f, {0, 0, 1});

@@ -51,12 +51,12 @@ struct Line {
 };
 
 struct Draw {
-    std::string call;            // the GL draw function
+    std::string call;  // the GL draw function
     VertexBuffer* buffer = nullptr;
     VertexBuffer* effect = nullptr;  // the override, or the buffer's own effect
-    bool batch = false;          // one of the device's own batch draws
-    bool lines = false;          // drawn as a line list
-    int elements = 0;            // vertices or indices drawn
+    bool batch = false;              // one of the device's own batch draws
+    bool lines = false;              // drawn as a line list
+    int elements = 0;                // vertices or indices drawn
     GlStates states;
     int textureStage0 = 0;
     Matrix4 world{};

@@ -89,8 +89,8 @@ struct ReflectionPasses : PassTest {
         d->lightCount = 0;
         s->cameraEye = {0, 0, 0};
         s->cameraTarget = {0, 0, 1};
-        for (int slot : {EFFECT_SCRIPT_AMBIENT, activeWorldLightEffect, activeWorldDaylightEffect,
-                         EFFECT_SCRIPT_SHADER_DOF})
+        for (int slot :
+             {EFFECT_SCRIPT_AMBIENT, activeWorldLightEffect, activeWorldDaylightEffect, EFFECT_SCRIPT_SHADER_DOF})
             s->builtInEffects[slot] = probe();
         rec = std::make_unique<recording::Recorder>(d);
     }
@@ -242,11 +242,11 @@ TEST_F(ReflectionPasses, WaterSetUpCases)
     struct Case {
         const char* name;
         Vector3 eye;
-        int off;           // drawExteriorReflections(0)
-        bool visible;      // the water's frame mark
-        bool reflecting;   // its first reflection parameter count above 0
+        int off;          // drawExteriorReflections(0)
+        bool visible;     // the water's frame mark
+        bool reflecting;  // its first reflection parameter count above 0
         bool result;
-        int waterDraws;    // draws of the two water buffers
+        int waterDraws;  // draws of the two water buffers
     } cases[] = {
         {"camera under the plane: the stencil is prepared", {0, -1, -3}, 0, true, true, true, 2},
         {"camera above the plane: the surfaces marked, no reflection", {0, 2, -3}, 0, true, true, false, 2},
@@ -347,7 +347,7 @@ TEST_F(ReflectionPasses, ScriptReflectionRefusesBadInput)
         float radius;
         bool ok;
     } cases[] = {
-        {kSecondary1, {0, 1, 0, 0}, 1, true},     {kSecondary1 + 20, {0, 1, 0, 0}, 0, true},
+        {kSecondary1, {0, 1, 0, 0}, 1, true},      {kSecondary1 + 20, {0, 1, 0, 0}, 0, true},
         {kSecondary1 - 1, {0, 1, 0, 0}, 1, false}, {kSecondary1 + 21, {0, 1, 0, 0}, 1, false},
         {kSecondary1, {nan, 1, 0, 0}, 1, false},   {kSecondary1, {0, 1, 0, inf}, 1, false},
         {kSecondary1, {0, 0, 0, 1}, 1, false},     {kSecondary1, {0, 1, 0, 0}, -1, false},

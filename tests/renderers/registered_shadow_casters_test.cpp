@@ -106,7 +106,8 @@ struct RegisteredCasters : drawtest::DrawTest {
             freeSecondarySurface(d, i);
             ASSERT_TRUE(createSecondarySurface(d, i, 64, 64));
         }
-        for (auto [slot, name] : {std::pair{SHADOWZBUFFER, "SHADOWZBUFFER"}, {SHADOWMAPPING4, "SHADOWMAPPING4"},
+        for (auto [slot, name] : {std::pair{SHADOWZBUFFER, "SHADOWZBUFFER"},
+                                  {SHADOWMAPPING4, "SHADOWMAPPING4"},
                                   {SHADOWMAPPING1, "SHADOWMAPPING1"}}) {
             VertexBuffer* e = effects.get(name);
             ASSERT_NE(e, nullptr) << name;
@@ -213,9 +214,9 @@ struct RegisteredCasters : drawtest::DrawTest {
     MeshObject* square()
     {
         const float h = 0.3f;
-        MeshObject* o = makeMesh({{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}},
-                                 {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}})
-                            .release();
+        MeshObject* o =
+            makeMesh({{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}}, {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}})
+                .release();
         for (int k = 0; k < o->faceCount; ++k) o->faces[k].texture = drawtest::kWhiteSlot;
         objects.push_back(o);
         mat4Identity(&o->worldMatrix);
@@ -262,17 +263,26 @@ struct DepthPass {
     const char* name;
     int32_t light;  // the holder's first light that lets the casters in
     bool precomputed;
-    bool byLight;   // added casters chosen by their light slot too
+    bool byLight;  // added casters chosen by their light slot too
     int (*run)(RegisteredCasters&);
 };
 const DepthPass kDepthPasses[] = {
-    {"point light map", 0, false, false, [](RegisteredCasters& t) { return drawPointShadowMap(t.s, 0, t.identity, 0, {0, 0, 1}); }},
+    {"point light map", 0, false, false,
+     [](RegisteredCasters& t) {
+         return drawPointShadowMap(t.s, 0, t.identity, 0, {0, 0, 1});
+     }},
     {"script shadow map", 0, false, false,
-     [](RegisteredCasters& t) { return drawRenderShadowMap(t.s, 0, t.identity, 0, {0, 0, 1}, 2); }},
+     [](RegisteredCasters& t) {
+         return drawRenderShadowMap(t.s, 0, t.identity, 0, {0, 0, 1}, 2);
+     }},
     {"scene point map", 0, false, true,
-     [](RegisteredCasters& t) { return drawShadowMappedPass(t.s, 0, 0, t.identity, nullptr, 0, {0, 0, 1}); }},
+     [](RegisteredCasters& t) {
+         return drawShadowMappedPass(t.s, 0, 0, t.identity, nullptr, 0, {0, 0, 1});
+     }},
     {"scene point map, stored lights", 0, true, true,
-     [](RegisteredCasters& t) { return drawShadowMappedPass(t.s, 0, 0, t.identity, nullptr, 0, {0, 0, 1}); }},
+     [](RegisteredCasters& t) {
+         return drawShadowMappedPass(t.s, 0, 0, t.identity, nullptr, 0, {0, 0, 1});
+     }},
     {"daylight map", kDayLight, false, true,
      [](RegisteredCasters& t) {
          return drawDaylightShadowMapPass(t.s, 0, t.identity, nullptr, kDayLight, t.s->dayLightVector, kSecondary1);
@@ -366,11 +376,18 @@ struct ReceivePass {
     void (*run)(RegisteredCasters&);
 };
 const ReceivePass kReceivePasses[] = {
-    {"light pass", 0, false, [](RegisteredCasters& t) { drawShadowReceivePass(t.s, t.identity, 0, {0, 0, 1}); }},
+    {"light pass", 0, false,
+     [](RegisteredCasters& t) {
+         drawShadowReceivePass(t.s, t.identity, 0, {0, 0, 1});
+     }},
     {"point maps' marks", 0, false,
-     [](RegisteredCasters& t) { drawShadowMapReceiverPass(t.s, 0, t.identity, nullptr, 0, {0, 0, 1}); }},
+     [](RegisteredCasters& t) {
+         drawShadowMapReceiverPass(t.s, 0, t.identity, nullptr, 0, {0, 0, 1});
+     }},
     {"point maps' marks, stored lights", 0, true,
-     [](RegisteredCasters& t) { drawShadowMapReceiverPass(t.s, 0, t.identity, nullptr, 0, {0, 0, 1}); }},
+     [](RegisteredCasters& t) {
+         drawShadowMapReceiverPass(t.s, 0, t.identity, nullptr, 0, {0, 0, 1});
+     }},
     {"daylight map's marks", kDayLight, false,
      [](RegisteredCasters& t) {
          drawDaylightShadowMapPass(t.s, 0, t.identity, nullptr, kDayLight, t.s->dayLightVector, kSecondary1);

@@ -203,7 +203,7 @@ public:
             const float* data;
         };
         const Stream streams[] = {
-            {"VertexPosition", 4, pos.data()}, {"VertexPosition2", 4, pos.data()}, {"VertexColor", 4, colour.data()},
+            {"VertexPosition", 4, pos.data()},  {"VertexPosition2", 4, pos.data()},  {"VertexColor", 4, colour.data()},
             {"VertexNormal", 3, normal.data()}, {"VertexNormal2", 3, normal.data()}, {"IWeights", 4, weights.data()},
             {"MultiTexCoord0", 2, uv.data()},   {"MultiTexCoord1", 2, uv1.data()},
         };

@@ -64,7 +64,7 @@ struct ModeRendererTables : ::testing::Test {
 TEST_F(ModeRendererTables, DrawOrderKeysPutTheHigherSourceFirst)
 {
     for (int i = 0; i < 41; i++) added(i == 40 ? 0 : 1);  // 0..39 last-placed, 40 its own geometry
-    added(0, 5);                                         // 41 shares the geometry of object 5
+    added(0, 5);                                          // 41 shares the geometry of object 5
     buildAddedDrawOrder(scene.get());
     ASSERT_EQ(scene->addedDrawOrderCount, 42);
     // No first-placed objects: the sorted block starts the list.
@@ -181,7 +181,7 @@ TEST_F(ModeRendererTables, AddedSelectionsByGlassContainerAndWaterLine)
         int container, kind;
         bool daylight, reflected;
     } cases[] = {
-        {-1, kMeshKindPlain, true, true},  {0, kMeshKindPlain, true, false}, {1, kMeshKindPlain, false, false},
+        {-1, kMeshKindPlain, true, true},   {0, kMeshKindPlain, true, false},    {1, kMeshKindPlain, false, false},
         {-1, kMeshKindGlass, false, false}, {700, kMeshKindPlain, false, false},
     };
     for (const Case& c : cases) {
@@ -688,8 +688,8 @@ LeftState leftState(const SceneContext* scene, const RenderDevice* d)
     for (GLenum cap : {GL_BLEND, GL_DEPTH_TEST, GL_CULL_FACE, GL_STENCIL_TEST, GL_POLYGON_OFFSET_FILL, GL_ALPHA_TEST})
         s.values.push_back(glIsEnabled(cap));
     for (GLenum name : {GL_BLEND_SRC_RGB, GL_BLEND_DST_RGB, GL_DEPTH_WRITEMASK, GL_DEPTH_FUNC, GL_FRONT_FACE,
-                        GL_CURRENT_PROGRAM, GL_ELEMENT_ARRAY_BUFFER_BINDING, GL_ARRAY_BUFFER_BINDING,
-                        GL_ACTIVE_TEXTURE, GL_TEXTURE_BINDING_2D, GL_STENCIL_FUNC, GL_ALPHA_TEST_FUNC}) {
+                        GL_CURRENT_PROGRAM, GL_ELEMENT_ARRAY_BUFFER_BINDING, GL_ARRAY_BUFFER_BINDING, GL_ACTIVE_TEXTURE,
+                        GL_TEXTURE_BINDING_2D, GL_STENCIL_FUNC, GL_ALPHA_TEST_FUNC}) {
         GLint v = 0;
         glGetIntegerv(name, &v);
         s.values.push_back(v);
@@ -705,14 +705,15 @@ LeftState leftState(const SceneContext* scene, const RenderDevice* d)
         s.values.push_back(e.value);
         s.values.push_back(e.isSet);
     }
-    for (double v : {double(d->glBlendOn), double(d->glBlendSource), double(d->glBlendDest),
-                     double(d->blendEnablePending), double(d->alphaTestOn), double(d->alphaTestRef),
-                     double(d->depthTestOn), double(d->depthWriteOn), double(d->cullFaceOn), double(d->subsetTag),
-                     double(d->textureBase), double(d->lodOn), double(d->polygonOffsetValue),
-                     double(d->blendSignature), double(scene->drawSwitches.passLight)})
+    for (double v :
+         {double(d->glBlendOn), double(d->glBlendSource), double(d->glBlendDest), double(d->blendEnablePending),
+          double(d->alphaTestOn), double(d->alphaTestRef), double(d->depthTestOn), double(d->depthWriteOn),
+          double(d->cullFaceOn), double(d->subsetTag), double(d->textureBase), double(d->lodOn),
+          double(d->polygonOffsetValue), double(d->blendSignature), double(scene->drawSwitches.passLight)})
         s.values.push_back(v);
-    for (const void* p : {static_cast<const void*>(d->currentVertexBuffer), static_cast<const void*>(d->drawEffectOverride),
-                          static_cast<const void*>(d->subsetDrawHook), static_cast<const void*>(d->programEffect)})
+    for (const void* p :
+         {static_cast<const void*>(d->currentVertexBuffer), static_cast<const void*>(d->drawEffectOverride),
+          static_cast<const void*>(d->subsetDrawHook), static_cast<const void*>(d->programEffect)})
         s.values.push_back(double(reinterpret_cast<uintptr_t>(p)));
     return s;
 }
@@ -776,35 +777,35 @@ TEST_F(ModeRenderers, BlendedRoundsOfObjectsThatReachNoSubsetAreLeftOutAsIfTheyH
     };
     for (int mode = 0; mode < 4; mode++)
         for (VertexBuffer* marked : {scene->addedVertexBuffers[0], scene->worldVertexBuffers[0]}) {
-        SCOPED_TRACE(mode);
-        SCOPED_TRACE(marked == scene->addedVertexBuffers[0] ? "an added box's buffer" : "the floor's buffer");
-        releaseBuiltInEffects(scene.get());
-        scene->renderMode = mode;
-        createBuiltInEffects(scene.get());
-        ASSERT_EQ(marked->hasSubsetModes, 0);
-        // Without the boxes nothing after the static world passes sets the
-        // world matrix, the culling or the buffer again: the frame ends with
-        // what those passes leave.
-        const bool boxes = marked == scene->addedVertexBuffers[0];
-        for (int n = 0; n < scene->addedCount; n++) scene->addedVisible[n] = boxes ? 1 : 0;
-        const Run leftOut = run(mode);
-        marked->hasSubsetModes = 1;
-        const Run ran = run(mode);
-        marked->hasSubsetModes = 0;
-        for (int f = 0; f < 2; f++) {
-            SCOPED_TRACE(f);
-            EXPECT_EQ(leftOut.picture[f], ran.picture[f]);
-            EXPECT_TRUE(leftOut.left[f] == ran.left[f]);
-            EXPECT_GT(ran.draws[f], leftOut.draws[f]);  // the round's draws, which reach nothing
+            SCOPED_TRACE(mode);
+            SCOPED_TRACE(marked == scene->addedVertexBuffers[0] ? "an added box's buffer" : "the floor's buffer");
+            releaseBuiltInEffects(scene.get());
+            scene->renderMode = mode;
+            createBuiltInEffects(scene.get());
+            ASSERT_EQ(marked->hasSubsetModes, 0);
+            // Without the boxes nothing after the static world passes sets the
+            // world matrix, the culling or the buffer again: the frame ends with
+            // what those passes leave.
+            const bool boxes = marked == scene->addedVertexBuffers[0];
+            for (int n = 0; n < scene->addedCount; n++) scene->addedVisible[n] = boxes ? 1 : 0;
+            const Run leftOut = run(mode);
+            marked->hasSubsetModes = 1;
+            const Run ran = run(mode);
+            marked->hasSubsetModes = 0;
+            for (int f = 0; f < 2; f++) {
+                SCOPED_TRACE(f);
+                EXPECT_EQ(leftOut.picture[f], ran.picture[f]);
+                EXPECT_TRUE(leftOut.left[f] == ran.left[f]);
+                EXPECT_GT(ran.draws[f], leftOut.draws[f]);  // the round's draws, which reach nothing
+            }
+            if (!boxes) continue;
+            // The boxes are in the picture, above the cube where the sky is empty.
+            int lit = 0;
+            for (int x = 0; x < 256; x++)
+                for (int y = 150; y < 256; y++)
+                    if (drawtest::DrawTest::at(leftOut.picture[0], x, y) != std::array<int, 4>{0, 0, 0, 0}) lit++;
+            EXPECT_GT(lit, 50);
         }
-        if (!boxes) continue;
-        // The boxes are in the picture, above the cube where the sky is empty.
-        int lit = 0;
-        for (int x = 0; x < 256; x++)
-            for (int y = 150; y < 256; y++)
-                if (drawtest::DrawTest::at(leftOut.picture[0], x, y) != std::array<int, 4>{0, 0, 0, 0}) lit++;
-        EXPECT_GT(lit, 50);
-    }
     for (int n = 0; n < scene->addedCount; n++) {
         deleteVertexBuffer(scene->addedVertexBuffers[n]);
         scene->addedVertexBuffers[n] = nullptr;

@@ -183,7 +183,7 @@ TEST_F(SceneOverlays, HalosAndRangeCirclesOfTheStoppedSimplePath)
 {
     d->lightCount = 2;
     d->lights[0].position = {0, 0, 5};
-    d->lights[0].attenuation = 1e-6f;  // a huge circle: 100 segments
+    d->lights[0].attenuation = 1e-6f;    // a huge circle: 100 segments
     d->lights[1].position = {0, 0, -5};  // behind the camera: nothing
     d->lights[1].attenuation = 1.0f;
     recording::Recorder rec(d);

@@ -153,12 +153,12 @@ TEST_F(SecondaryPlacementTest, AddedObjectsArePlacedWithTheirHoldersAndDaylight)
     mat4Identity(&record.matrix);
     mat4AddTranslation(&record.matrix, 0, 1, 0);
     // Own positions; placed ones are 10 further along x and 1 higher.
-    added({-9, 1, 0});                    // placed (1, 2, 0): in the EXTERIOR room
-    added({15, 1, 0});                    // (25, 2, 0): in the EMPTY room
-    added({90, 1, 90});                   // outside both
-    added({-9, 1, 1})->bump = 1;          // environment-mapped in the room with a real light
+    added({-9, 1, 0});            // placed (1, 2, 0): in the EXTERIOR room
+    added({15, 1, 0});            // (25, 2, 0): in the EMPTY room
+    added({90, 1, 90});           // outside both
+    added({-9, 1, 1})->bump = 1;  // environment-mapped in the room with a real light
     MeshObject* envOutside = added({90, 1, 80});
-    envOutside->bump = 1;                 // environment-mapped outside: its own first light (none)
+    envOutside->bump = 1;  // environment-mapped outside: its own first light (none)
     envOutside->drawFlags = 1;
     const Vector3 eye = {1, 2, 3}, target = {4, 5, 6};
     main->shadowVolumeExtra = 7.5f;
@@ -211,7 +211,7 @@ TEST_F(SecondaryPlacementTest, SkinnedShownWorldObjectsOnlyAndLastFramesPlacemen
         other->worldObjects[other->worldCount++] = o;
     }
     other->worldBoneTrees[0] = other->worldBoneTrees[1] = tree;  // 2 is static
-    other->worldVisible[1] = 0;                                    // 1 is not shown
+    other->worldVisible[1] = 0;                                  // 1 is not shown
     MeshObject* a = added({0, 1, 0});
     placeRegisteredScenes(main.get(), {0, 0, 0}, {0, 0, 1});
     const SecondaryPlacement& p = *record.placement;
@@ -340,8 +340,7 @@ struct SecondaryDraw : drawtest::DrawTest {
         std::vector<int> order;
         for (const recording::Draw* draw : rec.objectDraws())
             for (int j = 0; j < s->addedCount; j++)
-                if (draw->buffer == s->addedVertexBuffers[j] &&
-                    std::find(order.begin(), order.end(), j) == order.end())
+                if (draw->buffer == s->addedVertexBuffers[j] && std::find(order.begin(), order.end(), j) == order.end())
                     order.push_back(j);
         return order;
     }
@@ -628,8 +627,8 @@ TEST_F(SecondaryUnshadowed, LateGlassObjectsAfterTheMainScenesInIndexOrder)
 {
     const int mainGlass = quad(scene.get(), {0.5f, 0.5f, 4});
     scene->addedObjects[mainGlass]->kind = kMeshKindGlass;
-    const int nearGlass = addedQuad({-0.5f, 0.5f, 3});   // placed at z 5
-    const int farGlass = addedQuad({0.5f, -0.5f, 9});    // placed at z 11
+    const int nearGlass = addedQuad({-0.5f, 0.5f, 3});  // placed at z 5
+    const int farGlass = addedQuad({0.5f, -0.5f, 9});   // placed at z 11
     for (int g : {nearGlass, farGlass}) {
         other->addedObjects[g]->kind = kMeshKindGlass;
         ownEffect(other->addedVertexBuffers[g]);

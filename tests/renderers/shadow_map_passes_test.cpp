@@ -16,11 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
-#include <limits>
-#include <memory>
 #include <vector>
 
 #include "base/matrix4.h"
@@ -97,9 +97,9 @@ TEST(ProjectedSphereExtent, EdgeCasesAgainstADoublePrecisionReference)
     // along the view's x axis moved into its z.
     Matrix4& v = device.matrices[kViewMatrix];
     v = Matrix4{};
-    v[2] = 1;   // x -> z
-    v[4] = 1;   // y -> x
-    v[9] = 1;   // z -> y
+    v[2] = 1;  // x -> z
+    v[4] = 1;  // y -> x
+    v[9] = 1;  // z -> y
     v[15] = 1;
     v[14] = 768.0f;  // pushed 768 forward
     EXPECT_NEAR(projectedSphereExtent(scene.get(), {0, 0, 0}, 0.25f), 0.25f, 1e-6);
@@ -139,11 +139,11 @@ TEST(ShadowMapSets, ChoiceTables)
     struct Row {
         int precision, lightSet, want;
     } rows[] = {
-        {0, 0, 0}, {0, 1, 1}, {0, 2, 2}, {0, 3, -1}, {0, -1, -1}, {7, 1, 1},
-        {1, 0, 1}, {1, 1, 2}, {1, 2, 2}, {1, 9, 2},
-        {2, 0, 2}, {2, 1, 2}, {2, 5, 2},
+        {0, 0, 0}, {0, 1, 1}, {0, 2, 2}, {0, 3, -1}, {0, -1, -1}, {7, 1, 1}, {1, 0, 1},
+        {1, 1, 2}, {1, 2, 2}, {1, 9, 2}, {2, 0, 2},  {2, 1, 2},   {2, 5, 2},
     };
-    for (const Row& r : rows) EXPECT_EQ(shadowMappedPassSet(r.precision, r.lightSet), r.want) << r.precision << " " << r.lightSet;
+    for (const Row& r : rows)
+        EXPECT_EQ(shadowMappedPassSet(r.precision, r.lightSet), r.want) << r.precision << " " << r.lightSet;
     EXPECT_EQ(renderShadowMapSet(0), 2);
     EXPECT_EQ(renderShadowMapSet(1), 1);
     EXPECT_EQ(renderShadowMapSet(2), 0);
@@ -167,7 +167,8 @@ constexpr uint32_t kPlainFormat = VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB
 double decode(const std::vector<uint8_t>& px, int side, int x, int y)
 {
     const uint8_t* p = &px[(size_t(y) * size_t(side) + size_t(x)) * 4];
-    return p[0] / 255.0 / (256.0 * 256.0 * 256.0) + p[1] / 255.0 / (256.0 * 256.0) + p[2] / 255.0 / 256.0 + p[3] / 255.0;
+    return p[0] / 255.0 / (256.0 * 256.0 * 256.0) + p[1] / 255.0 / (256.0 * 256.0) + p[2] / 255.0 / 256.0 +
+           p[3] / 255.0;
 }
 bool white(const std::vector<uint8_t>& px, int side, int x, int y)
 {
@@ -214,7 +215,8 @@ std::array<double, 16> invert(const Matrix4& m)
 std::array<double, 3> transform(const std::array<double, 16>& m, double x, double y, double z)
 {
     double o[4];
-    for (int c = 0; c < 4; ++c) o[c] = x * m[size_t(c)] + y * m[size_t(4 + c)] + z * m[size_t(8 + c)] + m[size_t(12 + c)];
+    for (int c = 0; c < 4; ++c)
+        o[c] = x * m[size_t(c)] + y * m[size_t(4 + c)] + z * m[size_t(8 + c)] + m[size_t(12 + c)];
     return {o[0] / o[3], o[1] / o[3], o[2] / o[3]};
 }
 
@@ -240,8 +242,10 @@ struct MapScene : drawtest::DrawTest {
         d->stencilAvailable = true;
         mat4Identity(&identity);
         resizeMaps(mapSide);
-        for (auto [slot, name] : {std::pair{SHADOWZBUFFER, "SHADOWZBUFFER"}, {SHADOWZBUFFER_MORPH, "SHADOWZBUFFER_MORPH"},
-                                  {SHADOWZBUFFER_TREE, "SHADOWZBUFFER_TREE"}, {SHADOWMAPPING4, "SHADOWMAPPING4"},
+        for (auto [slot, name] : {std::pair{SHADOWZBUFFER, "SHADOWZBUFFER"},
+                                  {SHADOWZBUFFER_MORPH, "SHADOWZBUFFER_MORPH"},
+                                  {SHADOWZBUFFER_TREE, "SHADOWZBUFFER_TREE"},
+                                  {SHADOWMAPPING4, "SHADOWMAPPING4"},
                                   {SHADOWMAPPING1, "SHADOWMAPPING1"}}) {
             VertexBuffer* e = effects.get(name);
             ASSERT_NE(e, nullptr) << name;
@@ -372,7 +376,10 @@ struct MapScene : drawtest::DrawTest {
         EXPECT_EQ(w, mapSide);
         return out;
     }
-    void holdAll() { std::fill(std::begin(s->lightPassState.mapHoldsContent), std::end(s->lightPassState.mapHoldsContent), 1); }
+    void holdAll()
+    {
+        std::fill(std::begin(s->lightPassState.mapHoldsContent), std::end(s->lightPassState.mapHoldsContent), 1);
+    }
 };
 
 TEST_F(MapScene, QuadDepthDecodesToItsDistanceAndAClearedMapIsWhite)
@@ -604,8 +611,7 @@ std::array<double, 2> castRay(const std::vector<Triangle>& tris, const std::arra
         const double b2 = dot(u, q) / a;
         const double tt = dot(e2, q) / a;
         if (b1 < 0 || b2 < 0 || b1 + b2 > 1 || tt <= 1e-9 || tt >= best[0]) continue;
-        const double dist =
-            (1 - b1 - b2) * len(sub(t.p[0], o)) + b1 * len(sub(t.p[1], o)) + b2 * len(sub(t.p[2], o));
+        const double dist = (1 - b1 - b2) * len(sub(t.p[0], o)) + b1 * len(sub(t.p[1], o)) + b2 * len(sub(t.p[2], o));
         best = {tt, dist};
     }
     return best;
@@ -1030,14 +1036,27 @@ TEST_F(FourMapScene, AStretchDrawsWhatTheMapsDrawOneByOneAndFollowsChangesBetwee
         std::function<void()> apply;
     } changes[] = {
         {"nothing", [] {}},
-        {"a caster moved out of the range", [&] { place(side, {15, 1.5f, 0}); }},
-        {"one moved into it", [&] { place(far, {0, 0, 5}); }},
+        {"a caster moved out of the range",
+         [&] {
+             place(side, {15, 1.5f, 0});
+         }},
+        {"one moved into it",
+         [&] {
+             place(far, {0, 0, 5});
+         }},
         {"shadows switched on", [&] { s->addedCastsShadows[off] = 1; }},
         {"the light slot names light 0", [&] { s->addedObjects[other]->lightLinks[0] = 0; }},
         {"an object hidden", [&] { s->addedVisible[below] = 0; }},
-        {"the light moved", [&] { setPointLight(d, 0, {0, 2, 0}, 1, 1, 1, 1, 12); }},
-        {"the range shrunk", [&] { setPointLight(d, 0, {0, 2, 0}, 1, 1, 1, 1, 7); }},
-        {"an object added", [&] {
+        {"the light moved",
+         [&] {
+             setPointLight(d, 0, {0, 2, 0}, 1, 1, 1, 1, 12);
+         }},
+        {"the range shrunk",
+         [&] {
+             setPointLight(d, 0, {0, 2, 0}, 1, 1, 1, 1, 7);
+         }},
+        {"an object added",
+         [&] {
              const int n = add(square(0.6f), {0, 2, 4}, 0.9f);
              s->addedCastsShadows[n] = 1;
              s->addedVisible[n] = 1;
@@ -1050,7 +1069,9 @@ TEST_F(FourMapScene, AStretchDrawsWhatTheMapsDrawOneByOneAndFollowsChangesBetwee
         const FourMaps one = maps(false), kept = maps(true);
         EXPECT_TRUE(one == kept);
         EXPECT_FALSE(one.draws.empty());
-        if (std::string(c.what) != "nothing") { EXPECT_FALSE(one == last) << "the change shows in the maps"; }
+        if (std::string(c.what) != "nothing") {
+            EXPECT_FALSE(one == last) << "the change shows in the maps";
+        }
         last = one;
     }
 }
@@ -1106,7 +1127,8 @@ TEST_F(FourMapScene, AChangeBetweenTwoMapsOfAStretchShowsInTheNext)
     const FourMaps expected = maps(false, 1);
     EXPECT_FALSE(expected == before) << "the move shows in maps 1 to 3";
     ASSERT_GE(moved.draws.size(), expected.draws.size());
-    EXPECT_TRUE(std::equal(expected.draws.begin(), expected.draws.end(), moved.draws.end() - long(expected.draws.size())));
+    EXPECT_TRUE(
+        std::equal(expected.draws.begin(), expected.draws.end(), moved.draws.end() - long(expected.draws.size())));
     for (int i = 1; i < 4; ++i) EXPECT_EQ(moved.pixels[size_t(i)], expected.pixels[size_t(i)]) << i;
     s->NBClones = 0;
     s->clones[0].preShaderShadows = nullptr;

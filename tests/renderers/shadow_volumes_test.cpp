@@ -17,17 +17,17 @@
 #include "base/matrix4.h"
 #include "mesh/bone_tree.h"
 #include "render/device/draw_core.h"
+#include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
+#include "render/shaderscript/shader_compiler.h"
 #include "scene/scene_context.h"
 #include "scene/scene_vertex_buffers.h"
 #include "tests/render/device/draw_fixture.h"
 #include "tests/render/device/test_meshes.h"
 #include "tests/renderers/recording_device.h"
-#include "tests/renderers/screen_hull.h"
 #include "tests/renderers/scene_effect_draw.h"
-#include "render/device/effects.h"
-#include "render/shaderscript/shader_compiler.h"
+#include "tests/renderers/screen_hull.h"
 
 namespace {
 
@@ -94,7 +94,6 @@ TEST(NearPlaneProjection, FixesThePlaneAndSendsTheLightToInfinity)
     mat4Identity(&identity);
     for (int k = 0; k < 16; ++k) EXPECT_EQ(m[k], identity[k]);
 }
-
 
 // ---- Under GL: a cube's volume over a floor ----
 
@@ -259,9 +258,9 @@ TEST_F(VolumeScene, BuiltInTechniqueTakesItsOwnExtrusionAndTheCameraTestDrawsSid
         int32_t test;
         bool sidesOnly;
     } rows[] = {
-        {{0, 10, 0}, 1, true},    // above the light: behind it seen from the cube
-        {{0, -5, 0}, 1, false},   // below the floor, in the cone beyond the cube: capped
-        {{0, 10, 0}, 0, false},   // the switch off: always the whole buffer
+        {{0, 10, 0}, 1, true},   // above the light: behind it seen from the cube
+        {{0, -5, 0}, 1, false},  // below the floor, in the cone beyond the cube: capped
+        {{0, 10, 0}, 0, false},  // the switch off: always the whole buffer
     };
     for (const Row& r : rows) {
         scene->cameraEye = r.camera;

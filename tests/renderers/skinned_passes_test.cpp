@@ -30,8 +30,7 @@ TEST_F(SkinnedPasses, TheThresholdOf192NodesChoosesThePaletteOrTheCpuPath)
         int nodes;
         bool palette;
         uint32_t format;
-    } cases[] = {{2, true, kSkinnedPaletteFormat}, {192, true, kSkinnedPaletteFormat},
-                 {193, false, kSkinnedCpuFormat}};
+    } cases[] = {{2, true, kSkinnedPaletteFormat}, {192, true, kSkinnedPaletteFormat}, {193, false, kSkinnedCpuFormat}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nodes);
         resetScene();
@@ -205,11 +204,15 @@ TEST_F(SkinnedPasses, TwoBoneSkinningMatchesADoublePrecisionReference)
             double w = v.colour[0];
             double p[3], q[3], nn[3];
             for (int c = 0; c < 3; c++) {
-                double a = double(v.pos.x) * m0[c] + double(v.pos.y) * m0[4 + c] + double(v.pos.z) * m0[8 + c] + m0[12 + c];
-                double b = double(v.pos.x) * m1[c] + double(v.pos.y) * m1[4 + c] + double(v.pos.z) * m1[8 + c] + m1[12 + c];
+                double a =
+                    double(v.pos.x) * m0[c] + double(v.pos.y) * m0[4 + c] + double(v.pos.z) * m0[8 + c] + m0[12 + c];
+                double b =
+                    double(v.pos.x) * m1[c] + double(v.pos.y) * m1[4 + c] + double(v.pos.z) * m1[8 + c] + m1[12 + c];
                 p[c] = w * a + (1 - w) * b;
-                double na = double(v.normal.x) * m0[c] + double(v.normal.y) * m0[4 + c] + double(v.normal.z) * m0[8 + c];
-                double nb = double(v.normal.x) * m1[c] + double(v.normal.y) * m1[4 + c] + double(v.normal.z) * m1[8 + c];
+                double na =
+                    double(v.normal.x) * m0[c] + double(v.normal.y) * m0[4 + c] + double(v.normal.z) * m0[8 + c];
+                double nb =
+                    double(v.normal.x) * m1[c] + double(v.normal.y) * m1[4 + c] + double(v.normal.z) * m1[8 + c];
                 nn[c] = w * na + (1 - w) * nb;
             }
             double length = std::sqrt(nn[0] * nn[0] + nn[1] * nn[1] + nn[2] * nn[2]);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "package/package_objects.h"
-#include "physics/light_bsp.h"
 #include "package/package_reader.h"
+#include "physics/light_bsp.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "renderers/baked_layers.h"

@@ -26,8 +26,8 @@
 #include "scene/scene_passes.h"
 #include "scene/scene_vertex_buffers.h"
 #include "scene/texture_uploads.h"
-#include "tests/render/device/gl_context.h"
 #include "super_render_bytes.h"
+#include "tests/render/device/gl_context.h"
 #include "world_fixtures.h"
 
 namespace {
@@ -56,7 +56,8 @@ std::vector<uint8_t> meshBytes(const SceneContext* scene, int n)
             add(x.v, sizeof x.v);
             add(&x.normal, sizeof x.normal);
             add(&x.worldNormal, sizeof x.worldNormal);
-            for (int32_t w : {x.tag, x.group, x.aux, int32_t(x.texture), int32_t(x.texture2), int32_t(x.ref), int32_t(x.extra)})
+            for (int32_t w :
+                 {x.tag, x.group, x.aux, int32_t(x.texture), int32_t(x.texture2), int32_t(x.ref), int32_t(x.extra)})
                 add(&w, sizeof w);
         }
     }
@@ -228,7 +229,8 @@ TEST_F(SuperRenderSpeedWorlds, TheFastCutBuildsWhatThePlainCutBuilds)
         const BuiltWorlds built = buildBothWays(c.make);
         EXPECT_GT(built.renderFaces, built.inputFaces);  // the lights cut the world
         ASSERT_EQ(built.fast.size(), built.plain.size());
-        for (size_t w = 0; w < built.plain.size(); w++) EXPECT_TRUE(built.fast[w] == built.plain[w]) << "world object " << w;
+        for (size_t w = 0; w < built.plain.size(); w++)
+            EXPECT_TRUE(built.fast[w] == built.plain[w]) << "world object " << w;
     }
     // Both skips were taken: with the cut's object compared and without it;
     // and planes were passed over by the span of the vertices to cut.

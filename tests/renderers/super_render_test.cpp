@@ -120,7 +120,7 @@ TEST_F(SuperRenderTest, EveryFacesLitBitsEqualItsTreesAtTheCentroid)
     EXPECT_GT(seen[4], 0);  // only slot 2
     EXPECT_NE(scene->worldVertexBuffers[0], nullptr);
     EXPECT_EQ(scene->worldExtraBuffers[0], scene->worldVertexBuffers[0]);  // no reflection plane
-    EXPECT_NE(scene->worldFaceNormalBuffers[0], nullptr);                   // the light-pass copy
+    EXPECT_NE(scene->worldFaceNormalBuffers[0], nullptr);                  // the light-pass copy
 }
 
 TEST_F(SuperRenderTest, DaylightCutsInSlotZeroOnly)
@@ -222,9 +222,9 @@ TEST_F(SuperRenderTest, AnObjectExactlyAtTwoAndAHalfReachesIsNotCut)
     ASSERT_EQ(scene->lightBsps[L]->shadowTrees.count, 1);
     floor->lightLinks[0] = L;
     auto placeAt = [&](float x) {
-        for (int v = 0; v < floor->vertexCount; v++) floor->vertices[v].pos = {floor->vertices[v].pos.x + floor->position.x - x,
-                                                                              floor->vertices[v].pos.y + floor->position.y - 2.0f,
-                                                                              floor->vertices[v].pos.z};
+        for (int v = 0; v < floor->vertexCount; v++)
+            floor->vertices[v].pos = {floor->vertices[v].pos.x + floor->position.x - x,
+                                      floor->vertices[v].pos.y + floor->position.y - 2.0f, floor->vertices[v].pos.z};
         floor->position = {x, 2.0f, 0.0f};
         computeObjectWorldVertices(floor);
     };

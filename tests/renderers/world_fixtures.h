@@ -111,9 +111,9 @@ inline std::vector<MeshObject*> makeLitWorld(RenderDevice* device, int copies = 
         const int turnedLinks[6] = {2, 0, 1, -1, -666, 0};
         std::memcpy(turned->lightLinks, turnedLinks, sizeof turnedLinks);
         computeObjectWorldVertices(turned);
-        MeshObject* floor = makeObject({{-8 + dx, 0.01f, -8 + dz}, {8 + dx, 0.01f, -8 + dz}, {-8 + dx, 0.01f, 8 + dz},
-                                        {8 + dx, 0.01f, 8 + dz}},
-                                       {{{0, 2, 1}}, {{1, 2, 3}}});
+        MeshObject* floor = makeObject(
+            {{-8 + dx, 0.01f, -8 + dz}, {8 + dx, 0.01f, -8 + dz}, {-8 + dx, 0.01f, 8 + dz}, {8 + dx, 0.01f, 8 + dz}},
+            {{{0, 2, 1}}, {{1, 2, 3}}});
         floor->lightLinks[0] = 1, floor->lightLinks[1] = 0, floor->lightLinks[3] = 2;
         for (MeshObject* o : {room, water, turned, floor}) world.push_back(o);
     }
@@ -155,7 +155,8 @@ inline std::vector<MeshObject*> makeRandomLitWorld(RenderDevice* device, uint32_
             o->rotation = {range(-40, 40), range(-180, 180), range(-40, 40)};
         } else if (shape == 2) {
             const float y = range(1, 3);
-            o = makeBox({x - range(0.5f, 3), y, z - range(0.5f, 3)}, {x + range(0.5f, 3), y + 0.1f, z + range(0.5f, 3)}, 0);
+            o = makeBox({x - range(0.5f, 3), y, z - range(0.5f, 3)}, {x + range(0.5f, 3), y + 0.1f, z + range(0.5f, 3)},
+                        0);
         } else {
             const float h = range(2, 8), y = range(0, 0.2f);
             o = makeObject({{x - h, y, z - h}, {x + h, y, z - h}, {x - h, y, z + h}, {x + h, y, z + h}},

@@ -13,12 +13,12 @@
 #include <string>
 
 #include "package/closing_passes.h"
+#include "package/package_objects.h"
 #include "package/package_pools.h"
 #include "package/package_reader.h"
 #include "package/package_writer.h"
 #include "renderers/world_lighting.h"
 #include "renderers/world_neighbours.h"
-#include "package/package_objects.h"
 #include "scene/scene_clear.h"
 #include "world_fixtures.h"
 
@@ -52,8 +52,9 @@ TEST(WorldLightingLoad, APrecalculationBlockIsLitAtLoad)
     const std::string path = dir + "/lit.pak";
     {
         LoadedScenePtr source = makeLoadedScene();
-        fixtures::setWorld(source.get(), {fixtures::makeBox({0, 0, 0}, {4, 3, 4}, 2), fixtures::makeBox({4, 0, 0}, {6, 1, 1}),
-                                          fixtures::makeBox({20, 0, 0}, {21, 1, 1}, 1)});
+        fixtures::setWorld(source.get(),
+                           {fixtures::makeBox({0, 0, 0}, {4, 3, 4}, 2), fixtures::makeBox({4, 0, 0}, {6, 1, 1}),
+                            fixtures::makeBox({20, 0, 0}, {21, 1, 1}, 1)});
         ASSERT_TRUE(writeScenePackage(source.get(), path.c_str(), 1, 0, 0, 0x2));  // no device: no lightmaps stored
     }
     LoadedScenePtr scene = makeLoadedScene();

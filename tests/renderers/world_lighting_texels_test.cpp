@@ -195,7 +195,7 @@ TEST_F(Lighting, TexelsOfAFacingLightMatchADoublePrecisionComputation)
             for (int ch = 0; ch < 3; ch++) {
                 const size_t i = (size_t(r) * 16 + size_t(c)) * 4 + size_t(ch);
                 EXPECT_NEAR(images[0][i], byteOf(ambient[ch] + k * colour[ch]), 1) << r << " " << c;  // slot 0 on
-                EXPECT_EQ(images[1][i], byteOf(ambient[ch])) << r << " " << c;                       // slot 1 only: none
+                EXPECT_EQ(images[1][i], byteOf(ambient[ch])) << r << " " << c;  // slot 1 only: none
                 checked++;
             }
             EXPECT_EQ(images[0][(size_t(r) * 16 + size_t(c)) * 4 + 3], 255);
@@ -253,8 +253,9 @@ TEST_F(Lighting, ReductionsSwitchAtExactly625And36)
         // The second texture coordinates land on the tile's texel centres.
         const int st = k.sizeClass * 16 / 4;
         float lo = 1, hi = 0;
-        for (int v = 0; v < 4; v++) lo = std::fmin(lo, scene->worldObjects[0]->vertices[v].uv2.x),
-                                    hi = std::fmax(hi, scene->worldObjects[0]->vertices[v].uv2.x);
+        for (int v = 0; v < 4; v++)
+            lo = std::fmin(lo, scene->worldObjects[0]->vertices[v].uv2.x),
+            hi = std::fmax(hi, scene->worldObjects[0]->vertices[v].uv2.x);
         EXPECT_FLOAT_EQ(lo, 0.5f / float(st)) << k.side;
         EXPECT_FLOAT_EQ(hi, 1.0f - 0.5f / float(st)) << k.side;
         EXPECT_EQ(scene->worldObjects[0]->lightmapPatches, nullptr);
@@ -302,7 +303,8 @@ TEST_F(Lighting, BasesByKindAndTheUnclampedDaylight)
         const auto images = lightObject(floor);
         ASSERT_EQ(images.size(), 8u);
         for (int m = 0; m < 7; m++)
-            for (int ch = 0; ch < 3; ch++) EXPECT_EQ(images[size_t(m)][size_t(ch)], byteOf(k.base[ch])) << k.name << k.kind;
+            for (int ch = 0; ch < 3; ch++)
+                EXPECT_EQ(images[size_t(m)][size_t(ch)], byteOf(k.base[ch])) << k.name << k.kind;
         freePendingLightmapTiles(scene.get(), 0);
         fixtures::clearWorld(scene.get());
     }

@@ -69,8 +69,10 @@ struct UploadTest : GlTest {
         }
         for (int w = 0; w < scene->worldCount; w++) {
             const MeshObject* o = scene->worldObjects[w];
-            for (int f = 0; f < o->faceCount; f++) a.entries.insert(a.entries.end(), {o->faces[f].group, o->faces[f].aux});
-            for (int v = 0; v < o->vertexCount; v++) a.uv2.insert(a.uv2.end(), {o->vertices[v].uv2.x, o->vertices[v].uv2.y});
+            for (int f = 0; f < o->faceCount; f++)
+                a.entries.insert(a.entries.end(), {o->faces[f].group, o->faces[f].aux});
+            for (int v = 0; v < o->vertexCount; v++)
+                a.uv2.insert(a.uv2.end(), {o->vertices[v].uv2.x, o->vertices[v].uv2.y});
         }
         return a;
     }
@@ -104,7 +106,8 @@ TEST_F(UploadTest, WorkerLightmapsEqualTheMainThreadVariant)
         EXPECT_EQ(run.uv2, main.uv2) << workers;
         EXPECT_EQ(run.tiles, main.tiles) << workers;
         ASSERT_EQ(run.pages.size(), main.pages.size()) << workers;
-        for (size_t p = 0; p < run.pages.size(); p++) EXPECT_EQ(run.pages[p], main.pages[p]) << workers << " page " << p;
+        for (size_t p = 0; p < run.pages.size(); p++)
+            EXPECT_EQ(run.pages[p], main.pages[p]) << workers << " page " << p;
         for (int w = 0; w < scene->worldCount; w++) EXPECT_EQ(scene->worldPendingTiles[w].head, nullptr);
     }
 }

@@ -60,8 +60,10 @@ Outcome lightWorld(int workers)
             out.classes.push_back(t->sizeClass);
         }
         const MeshObject* o = scene->worldObjects[w];
-        for (int f = 0; f < o->faceCount; f++) out.entries.insert(out.entries.end(), {o->faces[f].group, o->faces[f].aux});
-        for (int v = 0; v < o->vertexCount; v++) out.uv2.insert(out.uv2.end(), {o->vertices[v].uv2.x, o->vertices[v].uv2.y});
+        for (int f = 0; f < o->faceCount; f++)
+            out.entries.insert(out.entries.end(), {o->faces[f].group, o->faces[f].aux});
+        for (int v = 0; v < o->vertexCount; v++)
+            out.uv2.insert(out.uv2.end(), {o->vertices[v].uv2.x, o->vertices[v].uv2.y});
         freePendingLightmapTiles(scene.get(), w);
     }
     fixtures::clearWorld(scene.get());
@@ -80,7 +82,8 @@ TEST(WorldLightingWorkers, PoolRunsMatchARunOnOneThread)
         EXPECT_EQ(run.entries, inline0.entries) << workers;
         EXPECT_EQ(run.uv2, inline0.uv2) << workers;
         ASSERT_EQ(run.images.size(), inline0.images.size()) << workers;
-        for (size_t k = 0; k < run.images.size(); k++) EXPECT_EQ(run.images[k], inline0.images[k]) << workers << " " << k;
+        for (size_t k = 0; k < run.images.size(); k++)
+            EXPECT_EQ(run.images[k], inline0.images[k]) << workers << " " << k;
     }
 }
 

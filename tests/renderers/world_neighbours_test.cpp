@@ -49,10 +49,14 @@ TEST(WorldNeighbours, EdgeCases)
 {
     const std::vector<Case> cases = {
         {"a shared vertex within 0.1 links objects whose boxes hold neither centre",
-         [] { return std::vector{makeBox({0, 0, 0}, {1, 1, 1}), makeBox({1.05f, 1.05f, 1.05f}, {2, 2, 2})}; },
+         [] {
+             return std::vector{makeBox({0, 0, 0}, {1, 1, 1}), makeBox({1.05f, 1.05f, 1.05f}, {2, 2, 2})};
+         },
          {{1}, {0}}},
         {"touching shells whose footprints roof every point between them",
-         [] { return std::vector{makeBox({0, 0, 0}, {1, 1, 1}, 2), makeBox({1, 0, 0}, {2.2f, 1.5f, 0.8f}, 2)}; },
+         [] {
+             return std::vector{makeBox({0, 0, 0}, {1, 1, 1}, 2), makeBox({1, 0, 0}, {2.2f, 1.5f, 0.8f}, 2)};
+         },
          {{1}, {0}}},
         {"touching shells with unroofed points between them: each falls back to itself",
          [] {
@@ -70,19 +74,29 @@ TEST(WorldNeighbours, EdgeCases)
          },
          {{0, 0}, {1, 1}}},
         {"a centre exactly on the face of the other box is not inside it",
-         [] { return std::vector{makeBox({0, 0, 0}, {4, 4, 4}), makeBox({3.5f, 1, 1}, {4.5f, 2, 2})}; },
+         [] {
+             return std::vector{makeBox({0, 0, 0}, {4, 4, 4}), makeBox({3.5f, 1, 1}, {4.5f, 2, 2})};
+         },
          {{0, 0}, {1, 1}}},
         {"a centre just inside the other box links by the box test",
-         [] { return std::vector{makeBox({0, 0, 0}, {4, 4, 4}), makeBox({3.4f, 1, 1}, {4.4f, 2, 2})}; },
+         [] {
+             return std::vector{makeBox({0, 0, 0}, {4, 4, 4}), makeBox({3.4f, 1, 1}, {4.4f, 2, 2})};
+         },
          {{1}, {0}}},
         {"a 512-face object and a shell inside it: no box link, both fall back",
-         [] { return std::vector{makeLargeBox({0, 0, 0}, {10, 10, 10}, 0), makeBox({4, 4, 4}, {5, 5, 5}, 2)}; },
+         [] {
+             return std::vector{makeLargeBox({0, 0, 0}, {10, 10, 10}, 0), makeBox({4, 4, 4}, {5, 5, 5}, 2)};
+         },
          {{0, 0, 1}, {0, 1, 1}}},
         {"the same object of kind 0 inside: linked by the box test",
-         [] { return std::vector{makeLargeBox({0, 0, 0}, {10, 10, 10}, 0), makeBox({4, 4, 4}, {5, 5, 5}, 0)}; },
+         [] {
+             return std::vector{makeLargeBox({0, 0, 0}, {10, 10, 10}, 0), makeBox({4, 4, 4}, {5, 5, 5}, 0)};
+         },
          {{1}, {0}}},
         {"an isolated object of kind 1 keeps an empty list",
-         [] { return std::vector{makeBox({0, 0, 0}, {1, 1, 1}, 1)}; },
+         [] {
+             return std::vector{makeBox({0, 0, 0}, {1, 1, 1}, 1)};
+         },
          {{}}},
         {"isolated objects of kind 0 with volume list themselves twice, a flat one does not",
          [] {
@@ -95,7 +109,8 @@ TEST(WorldNeighbours, EdgeCases)
     for (const Case& k : cases) {
         fixtures::setWorld(scene.get(), k.objects());
         buildWorldNeighbours(scene.get());
-        for (size_t n = 0; n < k.lists.size(); n++) EXPECT_EQ(listOf(scene.get(), int(n)), k.lists[n]) << k.name << ": object " << n;
+        for (size_t n = 0; n < k.lists.size(); n++)
+            EXPECT_EQ(listOf(scene.get(), int(n)), k.lists[n]) << k.name << ": object " << n;
         fixtures::clearWorld(scene.get());
     }
 }
@@ -139,13 +154,13 @@ TEST(WorldNeighbours, ShellsConnectOnlyTestsPairsOfShells)
 TEST(WorldNeighbours, TheRebuildWritesOnlyTheCountsThatWereSet)
 {
     SceneContextPtr scene = makeSceneContext();
-    fixtures::setWorld(scene.get(), {makeBox({0, 0, 0}, {1, 1, 1}), makeBox({1, 0, 0}, {2, 1, 1}),
-                                     makeBox({2, 0, 0}, {3, 1, 1})});
+    fixtures::setWorld(scene.get(),
+                       {makeBox({0, 0, 0}, {1, 1, 1}), makeBox({1, 0, 0}, {2, 1, 1}), makeBox({2, 0, 0}, {3, 1, 1})});
     buildWorldNeighbours(scene.get());
     ASSERT_EQ(listOf(scene.get(), 2), std::vector<int>{1});
     fixtures::clearWorld(scene.get());
-    fixtures::setWorld(scene.get(), {makeBox({0, 0, 0}, {1, 1, 1}), makeBox({1, 0, 0}, {2, 1, 1}),
-                                     makeBox({5, 0, 0}, {6, 1, 1})});
+    fixtures::setWorld(scene.get(),
+                       {makeBox({0, 0, 0}, {1, 1, 1}), makeBox({1, 0, 0}, {2, 1, 1}), makeBox({5, 0, 0}, {6, 1, 1})});
 
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     const uintptr_t first = (uintptr_t(&scene->worldNeighbours[16]) + page - 1) / page * page;
@@ -157,8 +172,8 @@ TEST(WorldNeighbours, TheRebuildWritesOnlyTheCountsThatWereSet)
 
     // The rebuilt lists are those a fresh scene builds from the same world.
     SceneContextPtr fresh = makeSceneContext();
-    fixtures::setWorld(fresh.get(), {makeBox({0, 0, 0}, {1, 1, 1}), makeBox({1, 0, 0}, {2, 1, 1}),
-                                     makeBox({5, 0, 0}, {6, 1, 1})});
+    fixtures::setWorld(fresh.get(),
+                       {makeBox({0, 0, 0}, {1, 1, 1}), makeBox({1, 0, 0}, {2, 1, 1}), makeBox({5, 0, 0}, {6, 1, 1})});
     buildWorldNeighbours(fresh.get());
     EXPECT_EQ(listOf(scene.get(), 0), std::vector<int>{1});
     for (int n = 0; n < 3; n++) EXPECT_EQ(listOf(scene.get(), n), listOf(fresh.get(), n)) << n;

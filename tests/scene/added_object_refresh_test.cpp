@@ -8,8 +8,8 @@
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
 #include "scene/scene_context.h"
-#include "tests/render/device/draw_fixture.h"
 #include "tests/mesh/mesh_fixtures.h"
+#include "tests/render/device/draw_fixture.h"
 
 namespace {
 

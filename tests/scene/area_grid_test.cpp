@@ -98,8 +98,8 @@ TEST(AreaGrid, AreasOutOfTheGridAreOfferedEverywhere)
     grid.add(0, 0, 1, 0, 1);
     grid.add(1, -kInf, 0, 0, 1);
     grid.add(2, 0, kNaN, 0, 1);
-    grid.add(3, 5, 4, 0, 1);                         // inverted
-    grid.add(4, -1e6, 1e6, -1e6, 1e6);               // far more cells than the limit
+    grid.add(3, 5, 4, 0, 1);            // inverted
+    grid.add(4, -1e6, 1e6, -1e6, 1e6);  // far more cells than the limit
     grid.add(5, 0.25, 0.75, 0.25, 0.75);
     grid.finish();
     EXPECT_EQ(grid.unboundedCount(), 4);

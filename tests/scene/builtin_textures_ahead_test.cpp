@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "render/device/render_device.h"
+#include "render/device/texture_manager.h"
 #include "scene/builtin_textures.h"
 #include "scene/scene_context.h"
 #include "scene/texture_slots.h"
-#include "render/device/render_device.h"
-#include "render/device/texture_manager.h"
 #include "tests/render/device/gl_context.h"
 #include "tests/scene/scene_texture_release.h"
 
@@ -27,10 +27,7 @@ struct MadeTextures {
         scene->device = device.get();
         device->options[68] = {8192, 1};
     }
-    ~MadeTextures()
-    {
-        releaseSceneTextures(scene.get(), device.get());
-    }
+    ~MadeTextures() { releaseSceneTextures(scene.get(), device.get()); }
     // What GL holds for texture n: sides, internal format, wrap, level 0.
     struct Read {
         GLint w = 0, h = 0, format = 0, wrap = 0;
@@ -67,10 +64,23 @@ std::vector<uint8_t> rgbOf(const std::vector<uint8_t>& rgba)
     return rgb;
 }
 
-constexpr int kReservedNumbers[] = {kTextureWhite,   kTextureBlack,  kTextureNoise,  kTextureLight,
-                                    kTextureDisc,    kTextureHardDisc, kTextureSoftDisc, kTextureChecker,
-                                    kTexturePurple,  kTextureGrey,   kTextureNormalLookup, 1090, 1091, 1092,
-                                    1093, 1094, 1095};
+constexpr int kReservedNumbers[] = {kTextureWhite,
+                                    kTextureBlack,
+                                    kTextureNoise,
+                                    kTextureLight,
+                                    kTextureDisc,
+                                    kTextureHardDisc,
+                                    kTextureSoftDisc,
+                                    kTextureChecker,
+                                    kTexturePurple,
+                                    kTextureGrey,
+                                    kTextureNormalLookup,
+                                    1090,
+                                    1091,
+                                    1092,
+                                    1093,
+                                    1094,
+                                    1095};
 
 TEST_F(GlTest, BuiltinTexturesMadeAheadAreTheMainThreadOnes)
 {

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "assets/png_image.h"
+#include "render/device/held_textures.h"
+#include "render/device/render_device.h"
+#include "render/device/texture_manager.h"
 #include "scene/builtin_textures.h"
 #include "scene/scene_context.h"
 #include "scene/texture_slots.h"
 #include "scene/texture_uploads.h"
-#include "render/device/held_textures.h"
-#include "render/device/render_device.h"
-#include "render/device/texture_manager.h"
 #include "tests/render/device/gl_context.h"
 #include "tests/scene/scene_texture_release.h"
 
@@ -35,10 +35,7 @@ struct BuiltinTextures : GlTest {
         device->options[68] = {8192, 1};
         buildNoiseTexels();
     }
-    void TearDown() override
-    {
-        releaseSceneTextures(scene.get(), device.get());
-    }
+    void TearDown() override { releaseSceneTextures(scene.get(), device.get()); }
     DeviceTexture* texture(int n) { return getTextureSlot(device->sceneManager, n); }
     std::vector<uint8_t> level0(int n, int* side = nullptr)
     {
@@ -91,26 +88,27 @@ TEST_F(BuiltinTextures, FormulasReadBack)
         Pixel expected;
     };
     const Case cases[] = {
-        {1022, 64, 64, {255, 255, 255, 255}},  // the soft spot's centre
-        {1022, 0, 0, {0, 0, 0, 0}},            // and its corner
-        {1029, 32, 32, {255, 255, 255, 178}},  // the disc: 178 within 0.6 of the radius
-        {1029, 32, 12, {255, 255, 255, 0}},    // d = 20, d / 32 = 0.625
-        {998, 0, 0, {201, 201, 201, 255}},     // normalize(128, 128, 128) x 127 + 128
-        {998, 128, 128, {128, 128, 255, 255}}, // straight up
+        {1022, 64, 64, {255, 255, 255, 255}},   // the soft spot's centre
+        {1022, 0, 0, {0, 0, 0, 0}},             // and its corner
+        {1029, 32, 32, {255, 255, 255, 178}},   // the disc: 178 within 0.6 of the radius
+        {1029, 32, 12, {255, 255, 255, 0}},     // d = 20, d / 32 = 0.625
+        {998, 0, 0, {201, 201, 201, 255}},      // normalize(128, 128, 128) x 127 + 128
+        {998, 128, 128, {128, 128, 255, 255}},  // straight up
         {1026, 128, 128, {255, 255, 255, 255}},
-        {1026, 128, 10, {0, 0, 0, 0}},         // v = 1 - 118/128 below one half
+        {1026, 128, 10, {0, 0, 0, 0}},  // v = 1 - 118/128 below one half
         {1027, 128, 128, {255, 255, 255, 255}},
         {1027, 128, 100, {255, 255, 255, int(0.78125f * 0.78125f * 255.0f)}},
         {1027, 128, 10, {0, 0, 0, int((10.0f / 128) * (10.0f / 128) * 255.0f)}},
-        {1025, 0, 0, {100, 100, 100, 255}},    // even square
-        {1025, 32, 0, {170, 170, 170, 255}},   // odd square
+        {1025, 0, 0, {100, 100, 100, 255}},   // even square
+        {1025, 32, 0, {170, 170, 170, 255}},  // odd square
         {1025, 32, 32, {100, 100, 100, 255}},
         {1021, 3, 3, {155, 40, 155, 255}},
-        {1020, 3, 3, {128, 128, 128, 255}},    // an RGB upload: its alpha reads back as 255
+        {1020, 3, 3, {128, 128, 128, 255}},  // an RGB upload: its alpha reads back as 255
         {1023, 5, 5, {255, 255, 255, 255}},
         {1024, 5, 5, {0, 0, 0, 255}},
     };
-    for (const Case& c : cases) EXPECT_EQ(pixel(c.number, c.x, c.y), c.expected) << c.number << " " << c.x << "," << c.y;
+    for (const Case& c : cases)
+        EXPECT_EQ(pixel(c.number, c.x, c.y), c.expected) << c.number << " " << c.x << "," << c.y;
 }
 
 TEST_F(BuiltinTextures, SidesGroupsAndUploadOptions)
@@ -123,12 +121,12 @@ TEST_F(BuiltinTextures, SidesGroupsAndUploadOptions)
         bool alpha, clamp, mipmaps;
     };
     const Case cases[] = {
-        {1023, 32, "USEFULL", false, false, true},  {999, 256, "USEFULL", false, false, false},
-        {1024, 32, "USEFULL", false, false, false}, {1022, 128, "USEFULL", true, false, false},
-        {1029, 64, "USEFULL", true, true, false},   {1026, 256, "USEFULL", true, true, false},
-        {1027, 256, "USEFULL", true, true, false},  {1025, 128, "USEFULL", false, false, false},
-        {1021, 8, "USEFULL", false, false, false},  {1020, 8, "USEFULL", false, false, false},
-        {998, 256, "USEFULL", false, false, false}, {1090, 16, "USEFULL2", false, false, false},
+        {1023, 32, "USEFULL", false, false, true},   {999, 256, "USEFULL", false, false, false},
+        {1024, 32, "USEFULL", false, false, false},  {1022, 128, "USEFULL", true, false, false},
+        {1029, 64, "USEFULL", true, true, false},    {1026, 256, "USEFULL", true, true, false},
+        {1027, 256, "USEFULL", true, true, false},   {1025, 128, "USEFULL", false, false, false},
+        {1021, 8, "USEFULL", false, false, false},   {1020, 8, "USEFULL", false, false, false},
+        {998, 256, "USEFULL", false, false, false},  {1090, 16, "USEFULL2", false, false, false},
         {1093, 16, "USEFULL2", false, false, false}, {1095, 16, "USEFULL2", false, false, false},
     };
     for (const Case& c : cases) {
@@ -298,8 +296,8 @@ TEST_F(BuiltinTextures, UploadsAreHeldUntilTheFirstUse)
     makeUsefulTextures(device.get());
     makeColourTextures(device.get());
     createWhiteSceneTexture(scene.get(), 0, 128);
-    const int numbers[] = {1023, 999, 1024, 1022, 1029, 1026, 1027, 1025, 1021, 1020, 998,
-                           1090, 1091, 1092, 1093, 1094, 1095, 0, 2048};
+    const int numbers[] = {1023, 999,  1024, 1022, 1029, 1026, 1027, 1025, 1021, 1020,
+                           998,  1090, 1091, 1092, 1093, 1094, 1095, 0,    2048};
     for (int n : numbers) {
         const DeviceTexture* held = peekTextureSlot(device->sceneManager, n);
         ASSERT_NE(held, nullptr) << n;

@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "scene/scene_context.h"
-#include "scene/scene_passes.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
 #include "render/device/texture_preparation.h"
+#include "scene/scene_context.h"
+#include "scene/scene_passes.h"
 #include "tests/render/device/gl_context.h"
 
 namespace {
@@ -25,9 +25,9 @@ TEST(BumpBlur, BorderTexelsCountOutsideAsZero)
 {
     std::vector<uint8_t> h(25, 160);
     blurHeightMap(nullptr, h.data(), 5, 5);
-    EXPECT_EQ(h[12], 160);      // every weight inside
-    EXPECT_EQ(h[0], 90);        // corner: (4 + 2 + 2 + 1) x 160 / 16
-    EXPECT_EQ(h[2], 120);       // edge: 12 x 160 / 16
+    EXPECT_EQ(h[12], 160);  // every weight inside
+    EXPECT_EQ(h[0], 90);    // corner: (4 + 2 + 2 + 1) x 160 / 16
+    EXPECT_EQ(h[2], 120);   // edge: 12 x 160 / 16
     EXPECT_EQ(h[24], 90);
     blurHeightMap(nullptr, nullptr, 5, 5);  // nothing to do
     blurHeightMap(nullptr, h.data(), 0, 5);
@@ -73,8 +73,8 @@ TEST(BumpHeights, CopiedOnlyWhenTheBufferHoldsThem)
         bool stored;
     };
     const Case cases[] = {
-        {3, 4, 3, 12, true}, {3, 4, 3, 11, false}, {3, 0, 3, 12, false}, {448, 4, 3, 12, false},
-        {-1, 4, 3, 12, false}, {5, 2, 2, 12, true}, {6, 65536, 65536, 12, false},
+        {3, 4, 3, 12, true},   {3, 4, 3, 11, false}, {3, 0, 3, 12, false},         {448, 4, 3, 12, false},
+        {-1, 4, 3, 12, false}, {5, 2, 2, 12, true},  {6, 65536, 65536, 12, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(setBumpHeights(scene.get(), c.n, heights.data(), c.w, c.h, c.available), c.stored)

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -59,7 +59,9 @@ TEST(ClearBytesIfSet, EverySetByteGoesAndPiecesOfZerosAreNotStoredInto)
         }
         // A piece without a set byte is read-only: a store into it would fault.
         for (size_t p = 0; p < pieceSet.size(); p++)
-            if (!pieceSet[p]) { ASSERT_EQ(mprotect(bytes + p * page, page, PROT_READ), 0); }
+            if (!pieceSet[p]) {
+                ASSERT_EQ(mprotect(bytes + p * page, page, PROT_READ), 0);
+            }
         clearBytesIfSet(bytes, c.size);
         ASSERT_EQ(mprotect(map, mapped, PROT_READ | PROT_WRITE), 0);
         EXPECT_TRUE(allZero(bytes, c.size));

@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
-#include <sys/mman.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "scene/scene_clear.h"
@@ -74,9 +74,9 @@ TEST(CloneSlotTable, AReachedSlotIsMadeWithItsDefaultsAndItsBlockOnly)
     } cases[] = {
         {"sceneClone", 100, [](SceneContext* s, int n) { return sceneClone(s, n); }},
         {"indexing", 16383, [](SceneContext* s, int n) { return &s->clones[n]; }},
-        {"const indexing", 0,
-         [](SceneContext* s, int n) { return &static_cast<const SceneContext*>(s)->clones[n]; }},
-        {"reset", 4000, [](SceneContext* s, int n) {
+        {"const indexing", 0, [](SceneContext* s, int n) { return &static_cast<const SceneContext*>(s)->clones[n]; }},
+        {"reset", 4000,
+         [](SceneContext* s, int n) {
              resetCloneSlot(s, n);
              return s->clones.storage(n);
          }},

@@ -47,7 +47,8 @@ struct DaylitTextureCopy : GlTest {
         TextureSlot& s = scene->textureTables.textures[5];
         s.pixels = static_cast<uint8_t*>(std::malloc(size_t(w) * h * 4));
         for (int k = 0; k < w * h; k++) {
-            s.pixels[k * 4] = uint8_t(k * 37), s.pixels[k * 4 + 1] = uint8_t(200 - k), s.pixels[k * 4 + 2] = uint8_t(k * 11);
+            s.pixels[k * 4] = uint8_t(k * 37), s.pixels[k * 4 + 1] = uint8_t(200 - k),
+                         s.pixels[k * 4 + 2] = uint8_t(k * 11);
             s.pixels[k * 4 + 3] = 9;
         }
         s.width = w, s.height = h, s.inUse = 1;
@@ -120,7 +121,7 @@ TEST_F(DaylitTextureCopy, NothingWithoutPlantsOrWithTheSwitchOff)
     buildPlantLightingTexture(scene.get(), 5, flat.data(), 4, 4);
     EXPECT_FALSE(isTextureLoaded(device.get(), 2944 + 5));
     scene->plantCount = 1;
-    buildPlantLightingTexture(scene.get(), 5, nullptr, 4, 4);  // no bump map
+    buildPlantLightingTexture(scene.get(), 5, nullptr, 4, 4);        // no bump map
     buildPlantLightingTexture(scene.get(), 448, flat.data(), 4, 4);  // outside the table
     EXPECT_FALSE(isTextureLoaded(device.get(), 2944 + 5));
     buildPlantLightingTexture(scene.get(), 5, flat.data(), 4, 4);

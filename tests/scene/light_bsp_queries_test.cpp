@@ -9,7 +9,8 @@
 namespace {
 
 // A tree of one polygon: the plane y = 0 facing +y, the shadow above.
-void addFloorPlane(LightBsp* bsp) {
+void addFloorPlane(LightBsp* bsp)
+{
     ShadowPolygonList polygons;
     PayloadList_construct(&polygons);
     ShadowPolygon* p = appendShadowPolygon(&polygons, {0, 1, 0}, {0, 0, 0}, 0);
@@ -18,7 +19,8 @@ void addFloorPlane(LightBsp* bsp) {
     freeShadowPolygons(&polygons);
 }
 
-TEST(LightBspQuery, SceneLightNumbers) {
+TEST(LightBspQuery, SceneLightNumbers)
+{
     SceneContextPtr scene = makeSceneContext();
     ASSERT_TRUE(scene);
     EXPECT_EQ(getBSPDayLight(scene.get(), {0, 1, 0}), 0);  // no day-light tree
@@ -32,7 +34,7 @@ TEST(LightBspQuery, SceneLightNumbers) {
     addFloorPlane(scene->lightBsps[7]);
     EXPECT_EQ(getBSPLight(scene.get(), 7, {0, 1, 0}), 0);
     EXPECT_EQ(getBSPLight(scene.get(), 7, {0, -1, 0}), 1);
-    EXPECT_EQ(getBSPLight(scene.get(), 300, {0, 1, 0}), 0);  // a light without a tree
+    EXPECT_EQ(getBSPLight(scene.get(), 300, {0, 1, 0}), 0);   // a light without a tree
     EXPECT_EQ(getBSPLight(scene.get(), 400, {0, 1, 0}), -1);  // not below the light count
     EXPECT_EQ(getBSPLight(scene.get(), -1, {0, 1, 0}), -1);
     scene->lightCount = 5000;  // a count past the table: the table still bounds the number

@@ -10,9 +10,9 @@
 #include <deque>
 #include <vector>
 
-#include "scene/scene_context.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_object.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -65,11 +65,11 @@ protected:
 
 TEST_F(LightMarks, DepthZeroMarksStartAndOverlappingExteriors)
 {
-    world(2, {0, 10, 0, 10, 0, 10}, {5, 5, 5});     // 0: start
-    world(2, {2, 3, 2, 3, 2, 3}, {2.5, 2.5, 2.5});  // 1: inside 0
+    world(2, {0, 10, 0, 10, 0, 10}, {5, 5, 5});          // 0: start
+    world(2, {2, 3, 2, 3, 2, 3}, {2.5, 2.5, 2.5});       // 1: inside 0
     world(2, {-50, 50, -50, 50, -50, 50}, {0, 200, 0});  // 2: holds 0's position
-    world(0, {1, 2, 1, 2, 1, 2}, {1.5, 1.5, 1.5});  // 3: inside, but a room
-    world(2, {40, 41, 0, 1, 0, 1}, {40, 0, 0});     // 4: a neighbour, not walked at depth 0
+    world(0, {1, 2, 1, 2, 1, 2}, {1.5, 1.5, 1.5});       // 3: inside, but a room
+    world(2, {40, 41, 0, 1, 0, 1}, {40, 0, 0});          // 4: a neighbour, not walked at depth 0
     neighbours(0, {4});
     scene->worldObjects[4]->reachMark = 9;
     markLinkedObjects(scene.get(), -1, 0, 0, 0);
@@ -116,8 +116,8 @@ TEST_F(LightMarks, NearBoxUsesEdgesOnly)
 
 TEST_F(LightMarks, CastersAreReversedCopies)
 {
-    MeshObject& start = world(0, {0, 10, 0, 10, 0, 10}, {0, 0, 0});     // a room: appended as it is
-    MeshObject& plain = world(1, {4, 6, 0, 2, 4, 6}, {5, 0, 5});       // standing in the room
+    MeshObject& start = world(0, {0, 10, 0, 10, 0, 10}, {0, 0, 0});  // a room: appended as it is
+    MeshObject& plain = world(1, {4, 6, 0, 2, 4, 6}, {5, 0, 5});     // standing in the room
     MeshObject& morph = world(2, {3, 4, 0, 2, 3, 4}, {3.5, 0, 3.5});
     MeshObject& boned = world(1, {6, 7, 0, 2, 6, 7}, {6.5, 0, 6.5});
     MeshObject_allocateKeys(&morph, 1);
@@ -128,8 +128,8 @@ TEST_F(LightMarks, CastersAreReversedCopies)
     scene->worldBoneTrees[3] = nullptr;
     ASSERT_EQ(b.faceCount, 2);
     EXPECT_EQ(b.vertexCount, 6);
-    EXPECT_EQ(b.faces[0].v[1], 1);  // the room: corners as they are
-    EXPECT_EQ(b.faces[1].v[1], 5);  // the plain object: reversed (a, c, b)
+    EXPECT_EQ(b.faces[0].v[1], 1);         // the room: corners as they are
+    EXPECT_EQ(b.faces[1].v[1], 5);         // the plain object: reversed (a, c, b)
     EXPECT_EQ(b.vertices[3].pos.x, 5.0f);  // in world space
     EXPECT_EQ(plain.faces[0].v[1], 1);     // the object itself unchanged
     EXPECT_EQ(plain.faces[0].normal.z, 1.0f);
@@ -147,7 +147,7 @@ TEST_F(LightMarks, SegmentTests)
     EXPECT_FLOAT_EQ(scene->brushHitPoint.z, 0.0f);
     EXPECT_FLOAT_EQ(scene->brushHitPoint.x, 0.2f);
     scene->brushHitPoint = {9, 9, 9};
-    EXPECT_FALSE(segmentHitsFace(scene.get(), {0.2f, 0.2f, 1}, {0.2f, 0.2f, 0}, &o.faces[0]));  // ends on the plane
+    EXPECT_FALSE(segmentHitsFace(scene.get(), {0.2f, 0.2f, 1}, {0.2f, 0.2f, 0}, &o.faces[0]));   // ends on the plane
     EXPECT_FALSE(segmentHitsFace(scene.get(), {0.8f, 0.8f, 1}, {0.8f, 0.8f, -1}, &o.faces[0]));  // outside
     EXPECT_EQ(scene->brushHitPoint.x, 9.0f);
     const Vector3 q[4] = {{0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 0}};

@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "scene/scene_context.h"
 #include "mesh/mesh_object.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -27,10 +27,7 @@ protected:
     {
         for (MeshObject& o : objects) MeshObject_destruct(&o);
     }
-    void light(int n, float x)
-    {
-        scene->lights[n].position = {x, 0, 0};
-    }
+    void light(int n, float x) { scene->lights[n].position = {x, 0, 0}; }
     void visible(int n, float x, float reach2)
     {
         VisibleLights& v = scene->visibleLights;
@@ -72,8 +69,8 @@ TEST_F(LightChoice, StoredLightsSortedWithoutSearch)
         int l0, l1, l2;
         std::vector<int> want;
     } cases[] = {
-        {4, 6, 8, {8, 6, 4}}, {8, 6, 4, {8, 6, 4}}, {6, 4, 8, {8, 6, 4}}, {6, 8, 4, {8, 6, 4}},
-        {4, 8, 6, {8, 6, 4}}, {8, 4, 6, {8, 6, 4}},
+        {4, 6, 8, {8, 6, 4}}, {8, 6, 4, {8, 6, 4}}, {6, 4, 8, {8, 6, 4}},
+        {6, 8, 4, {8, 6, 4}}, {4, 8, 6, {8, 6, 4}}, {8, 4, 6, {8, 6, 4}},
     };
     for (const Case& c : cases) {
         MeshObject& o = world(c.l0, c.l1, c.l2);
@@ -84,16 +81,16 @@ TEST_F(LightChoice, StoredLightsSortedWithoutSearch)
 
 TEST_F(LightChoice, GapsFilledFromVisibleLights)
 {
-    visible(3, 2, 100);     // first already: skipped
+    visible(3, 2, 100);  // first already: skipped
     visible(12, 6, 100);
     visible(11, 4, 100);
-    visible(13, 1, 1);      // exactly at its reach: does not qualify
-    visible(14, 9, 50);     // out of reach
+    visible(13, 1, 1);   // exactly at its reach: does not qualify
+    visible(14, 9, 50);  // out of reach
     world(3, -1, -1);
     EXPECT_EQ(choose(nullptr, 0), (std::vector<int>{3, 11, 12}));
     light(4, 1);
     light(6, 3);
-    world(-1, 4, 6);        // the -1 sorts last and is searched for
+    world(-1, 4, 6);  // the -1 sorts last and is searched for
     EXPECT_EQ(choose(nullptr, 1), (std::vector<int>{4, 6, 3}));
     EXPECT_EQ(choose(nullptr, -1), (std::vector<int>{-666, 3, 11}));  // no object at all
     scene->visibleLights.count = 0;
@@ -159,11 +156,11 @@ TEST_F(LightChoice, BothGapsFilledInOneWalkAsByTwoSearches)
         {-666, {{3, 2, 100}, {3, 3, 100}, {7, 4, 100}}},  // the first number again, farther
         {-666, {{3, 4, 100}, {7, 4, 100}, {5, 1, 100}}},  // the old first ties the second
         {-666, {{7, 4, 100}, {3, 4, 100}, {5, 1, 100}}},
-        {-666, {{-1, 1, 100}, {4, 2, 100}}},              // a -1 entry nearest
+        {-666, {{-1, 1, 100}, {4, 2, 100}}},  // a -1 entry nearest
         {-666, {{4, 2, 100}, {-1, 1, 100}, {6, 3, 100}}},
         {-666, {{-1, 3, 100}, {-1, 1, 100}, {2, 2, 100}}},
-        {2, {{2, 1, 100}, {4, 3, 100}, {6, 2, 100}}},     // the first light in the list
-        {2, {{4, 3, 9}, {6, 2, 100}, {8, 3, 10}}},        // exactly at its reach
+        {2, {{2, 1, 100}, {4, 3, 100}, {6, 2, 100}}},  // the first light in the list
+        {2, {{4, 3, 9}, {6, 2, 100}, {8, 3, 10}}},     // exactly at its reach
         {-666, {{4, 3, NAN}, {6, 2, 100}, {8, 5, 100}}},
         {-666, {{4, 3, 1}}},
         {-666, {}},
@@ -267,7 +264,8 @@ TEST(KeyedPairs, HoareOrderOnTies)
     std::vector<KeyedPair> many(500);
     for (int i = 0; i < 500; ++i) many[i] = {static_cast<float>(random() % 50), i};
     sortKeyedPairsDescending(many.data(), 0, 499);
-    EXPECT_TRUE(std::is_sorted(many.begin(), many.end(), [](const KeyedPair& a, const KeyedPair& b) { return a.key > b.key; }));
+    EXPECT_TRUE(
+        std::is_sorted(many.begin(), many.end(), [](const KeyedPair& a, const KeyedPair& b) { return a.key > b.key; }));
 }
 
 // The order the draw lists are specified in: Hoare passes with the first key as
@@ -346,11 +344,11 @@ protected:
 
 TEST_F(LinkDepth, MaxDepthZeroAndSmallObjects)
 {
-    box(0, 4, 0, 4, {2, 0, 2});        // 0: small start
-    box(4, 7, 0, 4, {5.5, 0, 2});      // 1: small neighbour, reached at depth 0
-    box(7, 20, 0, 20, {13, 0, 10});    // 2: large neighbour of 1: needs depth 1
+    box(0, 4, 0, 4, {2, 0, 2});          // 0: small start
+    box(4, 7, 0, 4, {5.5, 0, 2});        // 1: small neighbour, reached at depth 0
+    box(7, 20, 0, 20, {13, 0, 10});      // 2: large neighbour of 1: needs depth 1
     box(30, 31, 30, 31, {0.5, 1, 0.5});  // 3: its position stands in 0's box
-    box(40, 60, 40, 60, {50, 0, 50});  // 4: large neighbour of 0
+    box(40, 60, 40, 60, {50, 0, 50});    // 4: large neighbour of 0
     neighbours(0, {1, 4, 0});
     neighbours(1, {0, 2});
     propagateWOLinkDepth(scene.get(), -1, 0, 0, 0);

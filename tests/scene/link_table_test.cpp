@@ -42,7 +42,7 @@ TEST_F(LinkTable, AddThenRemoveLinks)
     EXPECT_EQ(scene->objectLinks[0].positions[0].x, 1.0f);
     EXPECT_EQ(linkRemove(scene.get(), 3, 7), kLinkRemoveKept);
     EXPECT_EQ(links(0), (std::vector<int>{9}));
-    EXPECT_EQ(scene->objectLinks[0].positions[0].z, 6.0f);  // 9 keeps its own position
+    EXPECT_EQ(scene->objectLinks[0].positions[0].z, 6.0f);      // 9 keeps its own position
     EXPECT_EQ(linkRemove(scene.get(), 3, 4), kLinkRemoveKept);  // 4 not linked
     EXPECT_EQ(linkRemove(scene.get(), 5, 2), kLinkRemoveNone);
     EXPECT_EQ(linkRemove(scene.get(), 3, 9), kLinkRemoveRecord);

@@ -18,26 +18,30 @@ class ObjectNames : public ::testing::Test {
 protected:
     SceneContextPtr scene = makeSceneContext();
 
-    void TearDown() override {
+    void TearDown() override
+    {
         clearSelectedObject();
         for (int i = 0; i < scene->worldCount; i++) deleteMeshObject(scene->worldObjects[i]);
         for (int i = 0; i < scene->addedCount; i++) deleteMeshObject(scene->addedObjects[i]);
         for (int32_t& g : addedObjectGroups) g = 0;
         for (int32_t& g : worldObjectGroups) g = 0;
     }
-    MeshObject* named(const char* name, const char* text = nullptr) {
+    MeshObject* named(const char* name, const char* text = nullptr)
+    {
         MeshObject* o = newMeshObject();
         std::snprintf(o->name, sizeof o->name, "%s", name);
         if (text) MeshObject_setText(o, text, static_cast<int>(std::strlen(text)));
         return o;
     }
     int world(const char* name) { return appendSceneWorldObject(scene.get(), named(name)); }
-    int added(const char* name, const char* text = nullptr) {
+    int added(const char* name, const char* text = nullptr)
+    {
         return appendSceneAddedObject(scene.get(), named(name, text));
     }
 };
 
-TEST_F(ObjectNames, SearchesMatchWholeNamesCaseSensitive) {
+TEST_F(ObjectNames, SearchesMatchWholeNamesCaseSensitive)
+{
     world("A");
     world("B");
     world("A");
@@ -55,7 +59,8 @@ TEST_F(ObjectNames, SearchesMatchWholeNamesCaseSensitive) {
     scene->worldObjects[0] = first;
 }
 
-TEST_F(ObjectNames, ScriptTagsAreSubstringsOfALine) {
+TEST_F(ObjectNames, ScriptTagsAreSubstringsOfALine)
+{
     MeshObject* o = named("X", "DRAWLAST\nLOD 2");
     EXPECT_TRUE(objectHasScriptTag(o, "LOD"));
     EXPECT_TRUE(objectHasScriptTag(o, "DRAW"));
@@ -72,7 +77,8 @@ TEST_F(ObjectNames, ScriptTagsAreSubstringsOfALine) {
     deleteMeshObject(o);
 }
 
-TEST_F(ObjectNames, GroupsAndNamesSelectWhatTheyName) {
+TEST_F(ObjectNames, GroupsAndNamesSelectWhatTheyName)
+{
     added("DOOR");
     added("DOOR2");
     added("DOOR");
@@ -92,7 +98,8 @@ TEST_F(ObjectNames, GroupsAndNamesSelectWhatTheyName) {
     EXPECT_EQ(scene->tagWorld[0], 3);
 }
 
-TEST_F(ObjectNames, CloserTagsSkipHiddenAddedObjectsOnly) {
+TEST_F(ObjectNames, CloserTagsSkipHiddenAddedObjectsOnly)
+{
     for (int i = 0; i < 2; i++) {
         const int a = added("A");
         MeshObject* o = scene->addedObjects[a];
@@ -119,7 +126,8 @@ TEST_F(ObjectNames, CloserTagsSkipHiddenAddedObjectsOnly) {
     EXPECT_EQ(scene->tagAdded[1], 1);
 }
 
-TEST_F(ObjectNames, TagObjectsAreNamedTagAndHoldTheKeyAndNumber) {
+TEST_F(ObjectNames, TagObjectsAreNamedTagAndHoldTheKeyAndNumber)
+{
     added("TAG", "door key12 here");
     added("TAG1", "key12");
     added("TAG", "key1");
@@ -132,7 +140,8 @@ TEST_F(ObjectNames, TagObjectsAreNamedTagAndHoldTheKeyAndNumber) {
     EXPECT_EQ(findAddedTagObject(scene.get(), std::string(200, 'k').c_str(), 1), -1);
 }
 
-TEST_F(ObjectNames, SelectionChecksTheNumberAndForgetsFreedObjects) {
+TEST_F(ObjectNames, SelectionChecksTheNumberAndForgetsFreedObjects)
+{
     added("A");
     added("B");
     ASSERT_TRUE(selectAddedObject(scene.get(), 1));

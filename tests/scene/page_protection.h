@@ -2,9 +2,9 @@
 // around a call proves the call stores nothing into it (a store faults).
 #pragma once
 
-#include <cstdint>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <cstdint>
 
 // Makes the pages lying wholly inside [begin, end) read-only (or writable
 // again); false when none lies inside.

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/matrix4.h"
+#include "mesh/mesh_object.h"
 #include "scene/plant_silhouette.h"
 #include "scene/scene_context.h"
 #include "scene/software_raster.h"
-#include "mesh/mesh_object.h"
 
 namespace {
 
@@ -23,8 +23,7 @@ struct Part {
     MeshObject object{};
     std::vector<MeshVertex> vertices;
     std::vector<MeshFace> faces;
-    Part(std::vector<Vector3> points, std::vector<std::array<int, 3>> triangles, std::vector<Vector2> uv,
-         int texture)
+    Part(std::vector<Vector3> points, std::vector<std::array<int, 3>> triangles, std::vector<Vector2> uv, int texture)
         : vertices(points.size()), faces(triangles.size())
     {
         for (size_t k = 0; k < points.size(); k++) vertices[k].pos = points[k];
@@ -45,8 +44,8 @@ struct Part {
 TEST(PlantSilhouette, TopViewSamplesTheAlphaImagePerCell)
 {
     // The unit square in x and z (y flat: an extent of 0 counts as 1).
-    Part foliage({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 2}, {0, 2, 3}},
-                 {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 3);
+    Part foliage({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 2}, {0, 2, 3}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+                 3);
     MeshObject* parts[] = {&foliage.object};
     const uint8_t alpha[4] = {255, 0, 0, 255};
     uint8_t* out = renderSilhouetteOfParts(parts, 1, false, {0, 0, 1}, 8, 8, alpha, 2, 2);
@@ -69,8 +68,8 @@ TEST(PlantSilhouette, DaylightViewShiftsAndRotates)
 {
     const int w = 64, h = 64;
     Part trunk({{0, 0, 0}, {0.3f, 1.0f, 0.2f}, {-0.4f, 0.6f, 0.5f}}, {{0, 1, 2}}, {{0, 0}, {1, 0}, {0, 1}}, 1);
-    Part foliage({{0.8f, -1.0f, 0.1f}, {-0.7f, -0.2f, 0.3f}, {0.2f, 0.4f, 1.0f}}, {{0, 1, 2}},
-                 {{0, 0}, {1, 0}, {0, 1}}, 2);
+    Part foliage({{0.8f, -1.0f, 0.1f}, {-0.7f, -0.2f, 0.3f}, {0.2f, 0.4f, 1.0f}}, {{0, 1, 2}}, {{0, 0}, {1, 0}, {0, 1}},
+                 2);
     MeshObject* parts[] = {&trunk.object, &foliage.object};
     const Vector3 direction{0.3f, -0.8f, 0.5f};
     std::vector<uint8_t> opaque(4, 255);

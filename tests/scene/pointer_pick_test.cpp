@@ -43,8 +43,10 @@ struct PointerPickTest : ::testing::Test {
     }
     void TearDown() override
     {
-        for (int n = 0; n < scene->worldCount; ++n) deleteMeshObject(scene->worldObjects[n]), scene->worldObjects[n] = nullptr;
-        for (int n = 0; n < scene->addedCount; ++n) deleteMeshObject(scene->addedObjects[n]), scene->addedObjects[n] = nullptr;
+        for (int n = 0; n < scene->worldCount; ++n)
+            deleteMeshObject(scene->worldObjects[n]), scene->worldObjects[n] = nullptr;
+        for (int n = 0; n < scene->addedCount; ++n)
+            deleteMeshObject(scene->addedObjects[n]), scene->addedObjects[n] = nullptr;
         scene->worldCount = scene->addedCount = 0;
     }
     void world(MeshObject* o) { scene->worldObjects[scene->worldCount++] = o; }

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
+#include "render/device/vertex_buffer.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/scene_context.h"
-#include "render/device/vertex_buffer.h"
 
 namespace {
 
@@ -18,16 +18,23 @@ TEST(RenderModeState, SharedSlotSet)
     // Never passed on: the current-water selection, the four effects a
     // secondary scene keeps of its own and the four point-cloud effects.
     const std::set<std::string> kept = {
-        "currentWaterEffect",           "EFFECT_SCRIPT_BUMP_ENVMAP_AMB",         "EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB",
-        "EFFECT_SCRIPT_FLAT",           "EFFECT_SCRIPT_FLAT_MORPH",              "EFFECT_SCRIPT_SHADER_POINTCLOUD_SHADOWS",
-        "EFFECT_SCRIPT_SHADER_POINTCLOUD_SM1", "EFFECT_SCRIPT_SHADER_POINTCLOUD_SM4", "EFFECT_SCRIPT_SHADER_POINTCLOUD",
+        "currentWaterEffect",
+        "EFFECT_SCRIPT_BUMP_ENVMAP_AMB",
+        "EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB",
+        "EFFECT_SCRIPT_FLAT",
+        "EFFECT_SCRIPT_FLAT_MORPH",
+        "EFFECT_SCRIPT_SHADER_POINTCLOUD_SHADOWS",
+        "EFFECT_SCRIPT_SHADER_POINTCLOUD_SM1",
+        "EFFECT_SCRIPT_SHADER_POINTCLOUD_SM4",
+        "EFFECT_SCRIPT_SHADER_POINTCLOUD",
     };
     int shared = 0;
     for (int i = -2; i < kSceneBuiltInEffects + 2; ++i) {
         shared += isSharedEffectSlot(i) ? 1 : 0;
         const char* name = builtInEffectSlotName(i);
-        if (i < 0 || i >= 170) { EXPECT_FALSE(isSharedEffectSlot(i)) << i; }
-        else EXPECT_EQ(isSharedEffectSlot(i), kept.count(name) == 0) << name;
+        if (i < 0 || i >= 170) {
+            EXPECT_FALSE(isSharedEffectSlot(i)) << i;
+        } else EXPECT_EQ(isSharedEffectSlot(i), kept.count(name) == 0) << name;
     }
     EXPECT_EQ(shared, 161);
     // What the earlier numbering left out is now shared, and the reverse.
@@ -106,9 +113,8 @@ TEST(RenderModeState, LightmapPageHooks)
     struct Case {
         int page, mask, without1, without2;
     } cases[] = {
-        {12, 6, 12, 10}, {12, 7, 11, 10}, {12, 3, 11, 9},  {12, 5, 11, 12}, {12, 1, 0, 12},
-        {12, 2, 12, 0},  {0, 7, 0, 0},    {12, 0, 12, 12}, {12, 4, 12, 12}, {12, 9, 12, 12},
-        {12, 11, 12, 12}, {12, -1, 12, 12},
+        {12, 6, 12, 10}, {12, 7, 11, 10}, {12, 3, 11, 9},  {12, 5, 11, 12}, {12, 1, 0, 12},   {12, 2, 12, 0},
+        {0, 7, 0, 0},    {12, 0, 12, 12}, {12, 4, 12, 12}, {12, 9, 12, 12}, {12, 11, 12, 12}, {12, -1, 12, 12},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(lightmapPageWithoutLight1(1, 2, c.page, 4, c.mask), c.without1) << c.page << " " << c.mask;

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 
 #include "platform/zeroed_blocks.h"
 #include "tests/scene/page_protection.h"
@@ -51,10 +51,10 @@ TEST(SceneAnimationStorage, FilledStoresAreEmptiedAsBefore)
     EXPECT_EQ(a->tableKeys, 6);
     freeAnimationKeyTables(a);
     EXPECT_EQ(a->tableKeys, 0);
-    for (const auto* table : {(const void*)a->keyZoom, (const void*)a->keyEye, (const void*)a->keyTarget,
-                              (const void*)a->keyTargetOffset, (const void*)a->worldKeyPosition[0],
-                              (const void*)a->worldKeyBones[8191], (const void*)a->addedKeyOrientation[4000],
-                              (const void*)a->addedKeyMorph[4000]})
+    for (const auto* table :
+         {(const void*)a->keyZoom, (const void*)a->keyEye, (const void*)a->keyTarget, (const void*)a->keyTargetOffset,
+          (const void*)a->worldKeyPosition[0], (const void*)a->worldKeyBones[8191],
+          (const void*)a->addedKeyOrientation[4000], (const void*)a->addedKeyMorph[4000]})
         EXPECT_EQ(table, nullptr);
 
     // Freeing from a bound keeps the tables below it and the camera's.

@@ -21,8 +21,9 @@ TEST(SceneAppenders, StoreAtTheCountUntilTheTableIsFull)
         MeshObject* (*at)(const SceneContext*, int);
         int capacity;
     };
-    for (const Case& c : {Case{appendSceneWorldObject, &SceneContext::worldCount, sceneWorldObject, kSceneWorldObjects},
-                          Case{appendSceneAddedObject, &SceneContext::addedCount, sceneAddedObject, kSceneAddedObjects}}) {
+    for (const Case& c :
+         {Case{appendSceneWorldObject, &SceneContext::worldCount, sceneWorldObject, kSceneWorldObjects},
+          Case{appendSceneAddedObject, &SceneContext::addedCount, sceneAddedObject, kSceneAddedObjects}}) {
         EXPECT_EQ(c.append(scene.get(), &object), 0);
         EXPECT_EQ(scene.get()->*c.count, 1);
         EXPECT_EQ(c.at(scene.get(), 0), &object);

@@ -6,19 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <cstdlib>
 #include <memory>
 #include <vector>
-#include <sys/mman.h>
 
-#include "scene/scene_context.h"
-#include "scene/scene_switches.h"
-#include "scene/texture_uploads.h"
-#include "physics/light_bsp.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "mesh/prop_body.h"
+#include "physics/light_bsp.h"
 #include "render/device/render_device.h"
+#include "scene/scene_context.h"
+#include "scene/scene_switches.h"
+#include "scene/texture_uploads.h"
 #include "tests/render/device/gl_context.h"
 #include "tests/scene/page_protection.h"
 
@@ -114,7 +114,7 @@ struct ClearCase {
     int clearTextures;  // clearScene's argument
     int cleanWorld, cleanAdded, cleanLights, cleanTextures;
     // Expected afterwards.
-    bool texturesEmptied;   // inUse 0 and no device copies
+    bool texturesEmptied;  // inUse 0 and no device copies
     bool texturePixelsKept;
     bool bumpPixelsKept;
     int worldCount, addedCount, lightCount;
@@ -127,9 +127,10 @@ const ClearCase kClearCases[] = {
     {"clearScene under cache mode 555 keeps pixels", kClearScene, 555, 1, 1, 1, 1, 1, true, true, true, 0, 0, 0, true},
     {"clearScene ignores the clean switches", kClearScene, 0, 1, 0, 0, 0, 0, true, false, false, 0, 0, 0, true},
     {"keep-shared with every switch set", kClearKeepShared, 0, 0, 1, 1, 1, 1, true, false, false, 0, 0, 0, false},
-    {"keep-shared under 555 frees texture pixels only", kClearKeepShared, 555, 0, 1, 1, 1, 1, true, false, true, 0, 0, 0,
+    {"keep-shared under 555 frees texture pixels only", kClearKeepShared, 555, 0, 1, 1, 1, 1, true, false, true, 0, 0,
+     0, false},
+    {"keep-shared under cache mode 1 keeps pixels", kClearKeepShared, 1, 0, 1, 1, 1, 1, true, true, true, 0, 0, 0,
      false},
-    {"keep-shared under cache mode 1 keeps pixels", kClearKeepShared, 1, 0, 1, 1, 1, 1, true, true, true, 0, 0, 0, false},
     {"keep-shared with every switch clear", kClearKeepShared, 0, 0, 0, 0, 0, 0, false, true, true, 3, 2, 5, false},
     {"keep-shared keeping the world objects", kClearKeepShared, 0, 0, 0, 1, 0, 1, true, false, false, 3, 0, 5, false},
 };
@@ -144,10 +145,8 @@ TEST_F(ClearTest, TheTwoRoutinesAgainstTheirDifferences)
         scene->cleanAdded = c.cleanAdded;
         scene->cleanLights = c.cleanLights;
         scene->cleanTextures = c.cleanTextures;
-        if (c.routine == kClearScene)
-            clearScene(scene.get(), c.clearTextures);
-        else
-            clearSceneKeepShared(scene.get());
+        if (c.routine == kClearScene) clearScene(scene.get(), c.clearTextures);
+        else clearSceneKeepShared(scene.get());
 
         EXPECT_EQ(scene->worldCount, c.worldCount);
         EXPECT_EQ(scene->addedCount, c.addedCount);

@@ -6,25 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
 #include "assets/package_files.h"
+#include "mesh/mesh_object.h"
+#include "mesh/prop_body.h"
 #include "scene/engine_paths.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_includes.h"
 #include "tests/scene/page_protection.h"
-#include "mesh/mesh_object.h"
-#include "mesh/prop_body.h"
 
 namespace {
 
@@ -65,44 +65,67 @@ TEST(SceneContext, FreshSceneHasTheDefaults)
         {"addedAnimated all 1", [&] { return all(s.addedAnimated, [](uint8_t v) { return v == 1; }); }},
         {"worldNormal all 1", [&] { return all(s.worldNormal, [](uint8_t v) { return v == 1; }); }},
         {"only-shadow bytes all 0",
-         [&] { return all(s.worldOnlyShadows, [](uint8_t v) { return v == 0; }) &&
-                      all(s.addedOnlyShadows, [](uint8_t v) { return v == 0; }); }},
+         [&] {
+             return all(s.worldOnlyShadows, [](uint8_t v) { return v == 0; }) &&
+                    all(s.addedOnlyShadows, [](uint8_t v) { return v == 0; });
+         }},
         {"clone scale (1, 1, 1)",
-         [&] { return all(s.clones, [](const CloneSlot& c) { return c.scale.x == 1 && c.scale.y == 1 && c.scale.z == 1; }); }},
+         [&] {
+             return all(s.clones,
+                        [](const CloneSlot& c) { return c.scale.x == 1 && c.scale.y == 1 && c.scale.z == 1; });
+         }},
         {"clone height 1.5", [&] { return all(s.clones, [](const CloneSlot& c) { return c.height == 1.5f; }); }},
         {"clone shaders -1",
          [&] { return all(s.clones, [](const CloneSlot& c) { return c.shader == -1 && c.shadowShader == -1; }); }},
         {"clone object -1, sourceSet 1, castShadow 1, drawEnviro 1",
-         [&] { return all(s.clones, [](const CloneSlot& c) {
-                   return c.object == -1 && c.sourceSet == 1 && c.castShadow == 1 && c.drawEnviro == 1 && c.inUse == 0;
-               }); }},
+         [&] {
+             return all(s.clones, [](const CloneSlot& c) {
+                 return c.object == -1 && c.sourceSet == 1 && c.castShadow == 1 && c.drawEnviro == 1 && c.inUse == 0;
+             });
+         }},
         {"clone occlusion radius -1 and identity matrix",
-         [&] { return all(s.clones, [](const CloneSlot& c) {
-                   return c.occlusionRadius == -1.0f && c.worldMatrix[0] == 1 && c.worldMatrix[5] == 1 &&
-                          c.worldMatrix[12] == 0 && c.worldMatrix[15] == 1;
-               }); }},
+         [&] {
+             return all(s.clones, [](const CloneSlot& c) {
+                 return c.occlusionRadius == -1.0f && c.worldMatrix[0] == 1 && c.worldMatrix[5] == 1 &&
+                        c.worldMatrix[12] == 0 && c.worldMatrix[15] == 1;
+             });
+         }},
         {"texture alphaPercent 100",
-         [&] { for (const TextureSlot& t : s.textureTables.textures) if (t.alphaPercent != 100) return false;
-               for (const TextureSlot& t : s.textureTables.bumps) if (t.alphaPercent != 100) return false;
-               return true; }},
+         [&] {
+             for (const TextureSlot& t : s.textureTables.textures)
+                 if (t.alphaPercent != 100) return false;
+             for (const TextureSlot& t : s.textureTables.bumps)
+                 if (t.alphaPercent != 100) return false;
+             return true;
+         }},
         {"texture detailLoaded 1",
-         [&] { for (const TextureSlot& t : s.textureTables.textures) if (t.detailLoaded != 1 || t.inUse) return false;
-               return true; }},
+         [&] {
+             for (const TextureSlot& t : s.textureTables.textures)
+                 if (t.detailLoaded != 1 || t.inUse) return false;
+             return true;
+         }},
         {"dayLightColor (1, 1, 0.9)",
          [&] { return s.dayLightColor.x == 1.0f && s.dayLightColor.y == 1.0f && s.dayLightColor.z == 0.9f; }},
         {"dayLightVector normalised",
-         [&] { const float k = 1.0f / std::sqrt(1.2f * 1.2f + 1.0f + 1.3f * 1.3f);
-               return std::fabs(s.dayLightVector.x - 1.2f * k) < 1e-6f && std::fabs(s.dayLightVector.z + 1.3f * k) < 1e-6f; }},
+         [&] {
+             const float k = 1.0f / std::sqrt(1.2f * 1.2f + 1.0f + 1.3f * 1.3f);
+             return std::fabs(s.dayLightVector.x - 1.2f * k) < 1e-6f &&
+                    std::fabs(s.dayLightVector.z + 1.3f * k) < 1e-6f;
+         }},
         {"zfar 10000", [&] { return s.zfar == 10000.0f; }},
         {"lightDrawThreshold 4.9", [&] { return s.lightDrawThreshold == 4.9f; }},
         {"pointCloudSize 100", [&] { return s.pointCloudSize == 100; }},
         {"renderMode 0", [&] { return s.renderMode == 0; }},
-        {"ambient (0.1, 0.1, 0.1, 1)", [&] { return s.ambient.x == 0.1f && s.ambient.w == 1.0f && s.ambientSecond.z == 0.1f; }},
-        {"underwaterColor (0.35, 0.35, 0.8)", [&] { return s.underwaterColor.x == 0.35f && s.underwaterColor.z == 0.8f; }},
+        {"ambient (0.1, 0.1, 0.1, 1)",
+         [&] { return s.ambient.x == 0.1f && s.ambient.w == 1.0f && s.ambientSecond.z == 0.1f; }},
+        {"underwaterColor (0.35, 0.35, 0.8)",
+         [&] { return s.underwaterColor.x == 0.35f && s.underwaterColor.z == 0.8f; }},
         {"visibility limits 15", [&] { return all(s.visibilityLimits, [](int32_t v) { return v == 15; }); }},
         {"clean switches 1",
-         [&] { return s.cleanWorld == 1 && s.cleanAdded == 1 && s.cleanLights == 1 && s.cleanVegetation == 1 &&
-                      s.cleanTextures == 1; }},
+         [&] {
+             return s.cleanWorld == 1 && s.cleanAdded == 1 && s.cleanLights == 1 && s.cleanVegetation == 1 &&
+                    s.cleanTextures == 1;
+         }},
         {"camera orbit: xdep 0, ydep -512, zoom 500000",
          [&] { return s.xdep == 0 && s.ydep == -512 && s.zoom == 500000.0f; }},
         {"focusObject and editedObject -1", [&] { return s.focusObject == -1 && s.editedObject == -1; }},
@@ -114,29 +137,45 @@ TEST(SceneContext, FreshSceneHasTheDefaults)
          [&] { return all(s.lights, [](const LightRecord& l) { return l.enabled == 1 && l.range == 0.0f; }); }},
         {"interiorPenumbra 0.042", [&] { return all(s.interiorPenumbra, [](float v) { return v == 0.042f; }); }},
         {"shaderReferenceNumbers -1", [&] { return all(s.shaderReferenceNumbers, [](int32_t v) { return v == -1; }); }},
-        {"draw hooks id -1", [&] { return all(s.drawHooks, [](const SubsetDrawHook& h) { return h.id == -1 && !h.callback; }); }},
+        {"draw hooks id -1",
+         [&] { return all(s.drawHooks, [](const SubsetDrawHook& h) { return h.id == -1 && !h.callback; }); }},
         {"water effect move and speeds",
-         [&] { return s.waterEffect[0] == 0.05f && s.waterEffect[4] == 8.0f && s.waterEffect[10] == 1.0f &&
-                      s.waterEffectHypnosisSecond == 10.0f; }},
+         [&] {
+             return s.waterEffect[0] == 0.05f && s.waterEffect[4] == 8.0f && s.waterEffect[10] == 1.0f &&
+                    s.waterEffectHypnosisSecond == 10.0f;
+         }},
         {"switch defaults",
-         [&] { return s.precalcOptionA == 0 && s.precalcOptionB == 1 && s.rendererSwitchA == 1 && s.plantShadowQuality == 1 &&
-                      s.objectPrecalcSwitch == 1 && s.lightPassSwitch == 1 && s.duplicateSwitch == 1 &&
-                      s.rawTextureCacheMode == 0 && s.textureToneMode == 0 && s.rawCacheLoaded == 1; }},
+         [&] {
+             return s.precalcOptionA == 0 && s.precalcOptionB == 1 && s.rendererSwitchA == 1 &&
+                    s.plantShadowQuality == 1 && s.objectPrecalcSwitch == 1 && s.lightPassSwitch == 1 &&
+                    s.duplicateSwitch == 1 && s.rawTextureCacheMode == 0 && s.textureToneMode == 0 &&
+                    s.rawCacheLoaded == 1;
+         }},
         {"surfaces: enviro 50038, water and reflection -6 / 50043",
-         [&] { return s.enviroSurface == 50038 && s.waterEffectSurface == -6 && s.waterEffectSurfaceConstant == 50043 &&
-                      s.reflectionEffectSurface == -6 && s.reflectionEffectSurfaceConstant == 50043; }},
+         [&] {
+             return s.enviroSurface == 50038 && s.waterEffectSurface == -6 && s.waterEffectSurfaceConstant == 50043 &&
+                    s.reflectionEffectSurface == -6 && s.reflectionEffectSurfaceConstant == 50043;
+         }},
         {"further -1 defaults",
-         [&] { return s.reflectionSurface == -1 && s.enviroPrecalcNT == -1 && s.drawAddedLight == -1 && s.actualClone == -1 &&
-                      s.drawMethodStatic == -1 && s.drawMethodDynamic == -1 && s.shadowMapOne == -1 &&
-                      s.shadowMapFourty == -1 && s.lodDistance == -1.0f && s.forcedShadowMapDistance == -1.0f; }},
-        {"scalars", [&] { return s.precalcDistance == 12.0f && s.lightmapPageSize == 16 && s.viewParams[0] == 27 &&
-                                 s.viewParams[1] == 35 && s.shadowVolumeExtra == 4.0f && s.plantShadowTextureBase == 1700 &&
-                                 s.shadowPassFlags == 256 && s.shadowMapScale[0] == 135.0f && s.shadowMapLimit == -666.0f &&
-                                 s.occlusionRange == 10000.0f && s.occlusionRangeSecond == 10000.0f && s.clipping == 1.0f; }},
+         [&] {
+             return s.reflectionSurface == -1 && s.enviroPrecalcNT == -1 && s.drawAddedLight == -1 &&
+                    s.actualClone == -1 && s.drawMethodStatic == -1 && s.drawMethodDynamic == -1 &&
+                    s.shadowMapOne == -1 && s.shadowMapFourty == -1 && s.lodDistance == -1.0f &&
+                    s.forcedShadowMapDistance == -1.0f;
+         }},
+        {"scalars",
+         [&] {
+             return s.precalcDistance == 12.0f && s.lightmapPageSize == 16 && s.viewParams[0] == 27 &&
+                    s.viewParams[1] == 35 && s.shadowVolumeExtra == 4.0f && s.plantShadowTextureBase == 1700 &&
+                    s.shadowPassFlags == 256 && s.shadowMapScale[0] == 135.0f && s.shadowMapLimit == -666.0f &&
+                    s.occlusionRange == 10000.0f && s.occlusionRangeSecond == 10000.0f && s.clipping == 1.0f;
+         }},
         {"image work buffer allocated", [&] { return s.imageWorkBuffer != nullptr; }},
         {"lists empty with current -1",
-         [&] { return s.workList.current == -1 && s.secondarySceneList.current == -1 && !s.workList.first &&
-                      all(s.frameLightHeaders, [](const SceneList& l) { return l.current == -1 && l.count == 0; }); }},
+         [&] {
+             return s.workList.current == -1 && s.secondarySceneList.current == -1 && !s.workList.first &&
+                    all(s.frameLightHeaders, [](const SceneList& l) { return l.current == -1 && l.count == 0; });
+         }},
         {"no marks, thread count processors + 1",
          [&] { return !sceneHasMarks(&s) && s.workCounter.load() == 0 && s.threadCount.load() >= 2; }},
     };
@@ -202,8 +241,8 @@ TEST(SceneContext, CloneResetFreesTheBodyAndThePivots)
     EXPECT_EQ(clone->pivots, nullptr);
     EXPECT_EQ(clone->object, -1);
     EXPECT_EQ(clone->scale.y, 1.0f);
-    resetCloneSlot(scene.get(), -1);      // ignored
-    resetCloneSlot(scene.get(), 16384);   // ignored
+    resetCloneSlot(scene.get(), -1);     // ignored
+    resetCloneSlot(scene.get(), 16384);  // ignored
     resetAllCloneSlots(scene.get());
     EXPECT_EQ(scene->NBClones, 0);
 }
@@ -216,11 +255,11 @@ TEST(SceneContext, AccessorsCheckTheirTables)
     scene->worldObjects[2] = object;
     scene->worldCount = 3;
     EXPECT_EQ(sceneWorldObject(scene.get(), 2), object);
-    EXPECT_EQ(sceneWorldObject(scene.get(), 3), nullptr);   // beyond the count
+    EXPECT_EQ(sceneWorldObject(scene.get(), 3), nullptr);  // beyond the count
     EXPECT_EQ(sceneWorldObject(scene.get(), -1), nullptr);
-    EXPECT_EQ(sceneWorldObject(scene.get(), 1), nullptr);   // empty entry
+    EXPECT_EQ(sceneWorldObject(scene.get(), 1), nullptr);  // empty entry
     EXPECT_EQ(sceneAddedObject(scene.get(), 0), nullptr);
-    scene->worldCount = 100000;                              // a damaged count stays inside the table
+    scene->worldCount = 100000;  // a damaged count stays inside the table
     EXPECT_EQ(sceneWorldObject(scene.get(), 9000), nullptr);
     scene->worldCount = 0;
     scene->worldObjects[2] = nullptr;

@@ -10,15 +10,15 @@
 #include <memory>
 #include <vector>
 
-#include "scene/scene_context.h"
-#include "scene/scene_passes.h"
-#include "scene/texture_slots.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
 #include "render/device/lightmap_atlas.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
+#include "scene/scene_context.h"
+#include "scene/scene_passes.h"
+#include "scene/texture_slots.h"
 #include "tests/render/device/gl_context.h"
 
 namespace {
@@ -89,8 +89,8 @@ TEST_F(SecondaryEndTest, WithoutDeferral)
 {
     scene->package.deferredLoadFlags = -1;
     finishSecondarySceneLoad(scene.get());
-    EXPECT_EQ(texture(3), nullptr);           // no placeholder colour texture
-    EXPECT_NE(texture(448 + 3), nullptr);     // the bump placeholder
+    EXPECT_EQ(texture(3), nullptr);        // no placeholder colour texture
+    EXPECT_NE(texture(448 + 3), nullptr);  // the bump placeholder
     EXPECT_EQ(scene->textureTables.bumps[3].width, 16);
     EXPECT_EQ(effectsMade, 1);
     EXPECT_NE(scene->worldVertexBuffers[0], nullptr);  // skinned

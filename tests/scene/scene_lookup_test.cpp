@@ -7,8 +7,8 @@
 
 #include <deque>
 
-#include "scene/scene_context.h"
 #include "mesh/mesh_object.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -89,10 +89,9 @@ TEST_F(LookupScene, ExteriorMargins)
         float x, y, z;
         int found;
     } cases[] = {
-        {5, 12.4f, 5, 0},   // within 2.5 above the box
-        {5, 100, 5, 0},     // no room around the point: within 6 in x and z at any height
-        {15.9f, 5, 5, 0},   {-5.9f, 5, 15.9f, 0},
-        {16.1f, 5, 5, -1},  {5, 5, -6.1f, -1},
+        {5, 12.4f, 5, 0},  // within 2.5 above the box
+        {5, 100, 5, 0},    // no room around the point: within 6 in x and z at any height
+        {15.9f, 5, 5, 0}, {-5.9f, 5, 15.9f, 0}, {16.1f, 5, 5, -1}, {5, 5, -6.1f, -1},
     };
     for (const Case& c : cases) EXPECT_EQ(inside(c.x, c.y, c.z), c.found) << c.x << " " << c.y << " " << c.z;
 }
@@ -159,20 +158,20 @@ TEST_F(LookupScene, OneFarObject)
 
 TEST_F(LookupScene, CloserPassesInOrder)
 {
-    add(kMeshKindEmpty, {100, 110, 0, 10, 0, 10});     // 0: a room
-    add(kMeshKindExterior, {0, 10, 0, 10, 0, 10});     // 1: an exterior object
-    add(kMeshKindPlain, {200, 210, 0, 10, 0, 10});     // 2: a solid object
+    add(kMeshKindEmpty, {100, 110, 0, 10, 0, 10});  // 0: a room
+    add(kMeshKindExterior, {0, 10, 0, 10, 0, 10});  // 1: an exterior object
+    add(kMeshKindPlain, {200, 210, 0, 10, 0, 10});  // 2: a solid object
     struct Case {
         float x, y, z;
         int found;
     } cases[] = {
-        {105, 5, 5, 0},      // pass 1: inside the room
-        {5, 5, 5, 1},        // pass 2: inside the exterior box
-        {5, -3.9f, 5, 1},    // pass 2 reaches 4 below its box
-        {205, 50, 5, 2},     // pass 3: above a solid object, no upper limit
-        {105, -1, 5, 0},     // pass 4: the nearest position
-        {5, -4.5f, 5, 1},    // below the exterior box's reach: the nearest position
-        {155, 5, 5, 0},      // equal distances from 0 and 2: the lower number
+        {105, 5, 5, 0},    // pass 1: inside the room
+        {5, 5, 5, 1},      // pass 2: inside the exterior box
+        {5, -3.9f, 5, 1},  // pass 2 reaches 4 below its box
+        {205, 50, 5, 2},   // pass 3: above a solid object, no upper limit
+        {105, -1, 5, 0},   // pass 4: the nearest position
+        {5, -4.5f, 5, 1},  // below the exterior box's reach: the nearest position
+        {155, 5, 5, 0},    // equal distances from 0 and 2: the lower number
     };
     for (const Case& c : cases) EXPECT_EQ(closer(c.x, c.y, c.z), c.found) << c.x << " " << c.y << " " << c.z;
 }

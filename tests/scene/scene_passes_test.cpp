@@ -5,24 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
-#include <sys/mman.h>
 
+#include "mesh/bone_tree.h"
+#include "mesh/mesh_generators.h"
+#include "mesh/mesh_object.h"
+#include "physics/light_bsp.h"
+#include "render/device/lightmap_atlas.h"
+#include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
 #include "scene/scene_recalculation.h"
 #include "scene/secondary_scene_passes.h"
-#include "mesh/bone_tree.h"
-#include "physics/light_bsp.h"
-#include "mesh/mesh_generators.h"
-#include "mesh/mesh_object.h"
-#include "render/device/lightmap_atlas.h"
-#include "render/device/render_device.h"
-#include "render/device/vertex_buffer.h"
 #include "tests/render/device/gl_context.h"
 #include "tests/scene/page_protection.h"
 
@@ -191,7 +191,7 @@ TEST(ReleaseSceneObjects, EmptyTablesAreNotStoredInto)
     scene->addedDrawModes[9] = 3;
     scene->package.addedTags[9] = 5;
     scene->boneTreeSnapshot[2] = reinterpret_cast<BoneTree*>(scene.get());  // a copy, never an owner
-    scene->worldNodeGraphs[4] = new BoneNode*[1]{nullptr};
+    scene->worldNodeGraphs[4] = new BoneNode* [1] { nullptr };
     scene->worldNodeCounts[5] = 3;
     scene->plantShadowMasks[6] = static_cast<uint8_t*>(std::malloc(10));
     scene->plantShadowMaskSizes[6] = 10;
@@ -587,7 +587,8 @@ TEST(ReleaseSceneObjects, AnEntrySetAloneAnywhereIsReleased)
          [](const SceneContext* s, int n) { return s->addedObjects[n] == nullptr; }},
         {"added draw buffer", 64, [](SceneContext* s, int n) { s->addedVertexBuffers[n] = newBuffer(); },
          [](const SceneContext* s, int n) { return s->addedVertexBuffers[n] == nullptr; }},
-        {"added part key", kSceneAddedObjects - 1, [](SceneContext* s, int n) { s->addedPartKeys[n][3] = std::malloc(4); },
+        {"added part key", kSceneAddedObjects - 1,
+         [](SceneContext* s, int n) { s->addedPartKeys[n][3] = std::malloc(4); },
          [](const SceneContext* s, int n) { return s->addedPartKeys[n][3] == nullptr; }},
         {"added tag", 127, [](SceneContext* s, int n) { s->package.addedTags[n] = 9; },
          [](const SceneContext* s, int n) { return s->package.addedTags[n] == 0; }},

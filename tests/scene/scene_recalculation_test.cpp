@@ -8,10 +8,10 @@
 
 #include <initializer_list>
 
-#include "scene/scene_context.h"
-#include "scene/scene_passes.h"
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
+#include "scene/scene_context.h"
+#include "scene/scene_passes.h"
 
 namespace {
 
@@ -135,15 +135,15 @@ TEST_F(RecalcScene, LightInTwoRoomsIsHomedInTheLowerIndex)
 TEST_F(RecalcScene, KeysSortHomeFirstAndUnknownLast)
 {
     MeshObject* x = world(2, 120, {0, 0, 0});
-    world(2, 100, {100, 0, 0});           // 1: overlaps X, no neighbours
-    world(1, 2, {0, 500, 0});             // 2: between X and the room
+    world(2, 100, {100, 0, 0});                     // 1: overlaps X, no neighbours
+    world(1, 2, {0, 500, 0});                       // 2: between X and the room
     MeshObject* room = world(0, 10, {0, 1000, 0});  // 3
     neighbours(0, {2});
     neighbours(2, {0, 3});
     neighbours(3, {2});
-    light({100, 0, 0});    // L0: nearest object 1
-    light({0, 1000, 0});   // L1: inside the room
-    light({0, 0, 0});      // L2: nearest object X
+    light({100, 0, 0});   // L0: nearest object 1
+    light({0, 1000, 0});  // L1: inside the room
+    light({0, 0, 0});     // L2: nearest object X
     recalc();
     expectLinks(x->lightLinks, {kNoFixedLight, 2, 1, 0});
     // The room is the home of L1 (key 0) and two steps from X (L2, key 2).
@@ -157,7 +157,7 @@ TEST_F(RecalcScene, TheSixteenthLightIsDropped)
     MeshObject* x = world(2, 120, {0, 0, 0});
     world(2, 100, {100, 0, 0});
     for (int k = 0; k < 15; k++) light({100, 0, 0});  // key -1 for X
-    light({0, 0, 0});                                  // key 0, but the list is full
+    light({0, 0, 0});                                 // key 0, but the list is full
     recalc();
     expectLinks(x->lightLinks, {kNoFixedLight, 0, 1, 2, 3, 4});
 }
@@ -200,12 +200,9 @@ TEST_F(RecalcScene, AddedMarkerRule)
         bool marker;
     };
     const Case cases[] = {
-        {"no world, class 2", false, 0, 2, 1, true},
-        {"no world, class 1", false, 0, 1, 1, false},
-        {"kind-2 world object", true, 2, 1, 1, true},
-        {"class 2 and a radius above 32", true, 0, 2, 70, true},
-        {"class 2, small", true, 0, 2, 1, false},
-        {"large, class 1", true, 0, 1, 70, false},
+        {"no world, class 2", false, 0, 2, 1, true},  {"no world, class 1", false, 0, 1, 1, false},
+        {"kind-2 world object", true, 2, 1, 1, true}, {"class 2 and a radius above 32", true, 0, 2, 70, true},
+        {"class 2, small", true, 0, 2, 1, false},     {"large, class 1", true, 0, 1, 70, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,10 +213,8 @@ TEST_F(RecalcScene, AddedMarkerRule)
         a->drawFlags = c.drawClass;
         light({1, 0, 0});
         recalc();
-        if (c.marker)
-            expectLinks(a->lightLinks2, {kNoFixedLight, 0});
-        else
-            expectLinks(a->lightLinks2, {0});
+        if (c.marker) expectLinks(a->lightLinks2, {kNoFixedLight, 0});
+        else expectLinks(a->lightLinks2, {0});
     }
 }
 
@@ -257,7 +252,7 @@ TEST_F(RecalcScene, DuplicateSourceOutOfRangeIsIgnored)
     MeshObject* a = added(4, {0, 0, 0});
     a->sourceIndex = 9000;  // outside the table
     MeshObject* b = added(2, {0, 0, 0});
-    b->sourceIndex = 1;     // itself
+    b->sourceIndex = 1;  // itself
     recalc();
     EXPECT_FLOAT_EQ(a->worldBox[1], 2.0f);
     EXPECT_FLOAT_EQ(b->worldBox[1], 1.0f);
@@ -326,13 +321,13 @@ TEST_F(RecalcScene, LinkDepthWalk)
         int previous, start, target, depth, expected;
     };
     const Case cases[] = {
-        {-1, 3, 3, 1, 1},  // start is the target
-        {0, 1, 3, 1, 3},   // 1 -> 2 -> 3
-        {-1, 1, 5, 1, 5},  // 1 -> 2 -> 3 -> 4 -> 5: depth 5 still counts
-        {-1, 1, 6, 1, -1}, // one step too far
-        {-1, 0, 7, 1, -1}, // unreachable
-        {2, 1, 3, 1, -1},  // the only way back is the excluded step
-        {-1, 3, 3, 6, -1}, // beyond the limit before any test
+        {-1, 3, 3, 1, 1},   // start is the target
+        {0, 1, 3, 1, 3},    // 1 -> 2 -> 3
+        {-1, 1, 5, 1, 5},   // 1 -> 2 -> 3 -> 4 -> 5: depth 5 still counts
+        {-1, 1, 6, 1, -1},  // one step too far
+        {-1, 0, 7, 1, -1},  // unreachable
+        {2, 1, 3, 1, -1},   // the only way back is the excluded step
+        {-1, 3, 3, 6, -1},  // beyond the limit before any test
         {-1, 9000, 3, 1, -1},
     };
     for (const Case& c : cases)

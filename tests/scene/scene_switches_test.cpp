@@ -12,9 +12,9 @@
 #include <string>
 
 #include "base/math3d.h"
+#include "mesh/mesh_object.h"
 #include "scene/scene_context.h"
 #include "scene/texture_slot_release.h"
-#include "mesh/mesh_object.h"
 
 namespace {
 
@@ -25,12 +25,16 @@ struct SwitchField {
     void (*set)(SceneContext&, int32_t);
 };
 
-#define FIELD(f) {#f, [](const SceneContext& s) { return int32_t(s.f); }, [](SceneContext& s, int32_t v) { s.f = decltype(s.f)(v); }}
+#define FIELD(f)                                                                                          \
+    {                                                                                                     \
+#f, [](const SceneContext& s) { return int32_t(s.f); }, [](SceneContext & s,                      \
+                                                                   int32_t v) { s.f = decltype(s.f)(v); } \
+    }
 const SwitchField kFields[] = {
-    FIELD(precalcOptionA),     FIELD(precalcOptionB),     FIELD(extraTextureCopies),  FIELD(rendererSwitchA),
-    FIELD(plantShadowQuality), FIELD(rawTextureCacheMode), FIELD(deferredUploadSwitch), FIELD(objectPrecalcSwitch),
-    FIELD(textureToneMode),    FIELD(rendererSwitchB),    FIELD(daylightTestSwitch),  FIELD(lightPassSwitch),
-    FIELD(waterEffectOn),      FIELD(waterEffectSecondLayer), FIELD(dayLightSpotOn),  FIELD(duplicateSwitch),
+    FIELD(precalcOptionA),     FIELD(precalcOptionB),         FIELD(extraTextureCopies),   FIELD(rendererSwitchA),
+    FIELD(plantShadowQuality), FIELD(rawTextureCacheMode),    FIELD(deferredUploadSwitch), FIELD(objectPrecalcSwitch),
+    FIELD(textureToneMode),    FIELD(rendererSwitchB),        FIELD(daylightTestSwitch),   FIELD(lightPassSwitch),
+    FIELD(waterEffectOn),      FIELD(waterEffectSecondLayer), FIELD(dayLightSpotOn),       FIELD(duplicateSwitch),
     FIELD(keepTexturePixels),
 };
 #undef FIELD
@@ -39,24 +43,38 @@ TEST(SceneSwitches, EveryCodeFrom0To37)
 {
     // Code -> the fields it stores, with their values; codes not listed change nothing.
     const std::map<int, std::map<std::string, int32_t>> stores = {
-        {1, {{"precalcOptionA", 1}}},        {2, {{"precalcOptionA", 0}}},
-        {3, {{"precalcOptionB", 0}}},        {4, {{"precalcOptionB", 1}}},
-        {6, {{"extraTextureCopies", 1}}},    {7, {{"rendererSwitchA", 0}}},
-        {8, {{"rendererSwitchA", 1}}},       {9, {{"plantShadowQuality", 1}}},
-        {10, {{"plantShadowQuality", 0}}},   {11, {{"rawTextureCacheMode", 1}, {"keepTexturePixels", 1}}},
+        {1, {{"precalcOptionA", 1}}},
+        {2, {{"precalcOptionA", 0}}},
+        {3, {{"precalcOptionB", 0}}},
+        {4, {{"precalcOptionB", 1}}},
+        {6, {{"extraTextureCopies", 1}}},
+        {7, {{"rendererSwitchA", 0}}},
+        {8, {{"rendererSwitchA", 1}}},
+        {9, {{"plantShadowQuality", 1}}},
+        {10, {{"plantShadowQuality", 0}}},
+        {11, {{"rawTextureCacheMode", 1}, {"keepTexturePixels", 1}}},
         {12, {{"rawTextureCacheMode", 0}, {"keepTexturePixels", 0}}},
         {13, {{"plantShadowQuality", -1}}},
-        {14, {{"deferredUploadSwitch", 1}}}, {15, {{"deferredUploadSwitch", 0}}},
-        {16, {{"objectPrecalcSwitch", 1}}},  {17, {{"textureToneMode", 0}}},
-        {18, {{"textureToneMode", 666}}},    {19, {{"rendererSwitchB", 1}}},
-        {20, {{"rendererSwitchB", 0}}},      {21, {{"textureToneMode", 1332}}},
-        {22, {{"daylightTestSwitch", 0}}},   {23, {{"daylightTestSwitch", 1}}},
-        {26, {{"objectPrecalcSwitch", 0}}},  {27, {{"lightPassSwitch", 1}}},
-        {28, {{"lightPassSwitch", 0}}},      {29, {{"rawTextureCacheMode", 555}, {"keepTexturePixels", 555}}},
+        {14, {{"deferredUploadSwitch", 1}}},
+        {15, {{"deferredUploadSwitch", 0}}},
+        {16, {{"objectPrecalcSwitch", 1}}},
+        {17, {{"textureToneMode", 0}}},
+        {18, {{"textureToneMode", 666}}},
+        {19, {{"rendererSwitchB", 1}}},
+        {20, {{"rendererSwitchB", 0}}},
+        {21, {{"textureToneMode", 1332}}},
+        {22, {{"daylightTestSwitch", 0}}},
+        {23, {{"daylightTestSwitch", 1}}},
+        {26, {{"objectPrecalcSwitch", 0}}},
+        {27, {{"lightPassSwitch", 1}}},
+        {28, {{"lightPassSwitch", 0}}},
+        {29, {{"rawTextureCacheMode", 555}, {"keepTexturePixels", 555}}},
         {30, {{"waterEffectOn", 1}, {"waterEffectSecondLayer", 0}}},
         {31, {{"waterEffectOn", 0}, {"waterEffectSecondLayer", 0}}},
-        {32, {{"dayLightSpotOn", 1}}},       {33, {{"dayLightSpotOn", 0}}},
-        {34, {{"duplicateSwitch", 0}}},      {35, {{"duplicateSwitch", 1}}},
+        {32, {{"dayLightSpotOn", 1}}},
+        {33, {{"dayLightSpotOn", 0}}},
+        {34, {{"duplicateSwitch", 0}}},
+        {35, {{"duplicateSwitch", 1}}},
         {36, {{"waterEffectOn", 1}, {"waterEffectSecondLayer", 1}}},
     };
     SceneContextPtr scene = makeSceneContext();
@@ -178,9 +196,16 @@ TEST_F(SleepScene, BadNumbersDoNothing)
     struct Case {
         int32_t n, op;
     } cases[] = {
-        {-1, kAddedAwake}, {3, kAddedSleep}, {8192, kAddedPack}, {1, kAddedSleep},  // past the count, empty entry
-        {2, kWorldAwake},  {-5, kWorldPack}, {1 << 30, kWorldSleep},                // past the count
-        {0, 0},            {0, 7},           {0, -1},                               // no such operation
+        {-1, kAddedAwake},
+        {3, kAddedSleep},
+        {8192, kAddedPack},
+        {1, kAddedSleep},  // past the count, empty entry
+        {2, kWorldAwake},
+        {-5, kWorldPack},
+        {1 << 30, kWorldSleep},  // past the count
+        {0, 0},
+        {0, 7},
+        {0, -1},  // no such operation
     };
     for (const Case& c : cases) setObjectSleepState(scene.get(), c.n, c.op);
     EXPECT_EQ(touched(), 0);
@@ -252,8 +277,7 @@ TEST(FaceGroups, SeparateTrianglesAndAClosedCube)
 
     // Groups are numbered in the order of their lowest face.
     MeshObject three;
-    buildMesh(&three,
-              {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}, {1, 1, 0}},
+    buildMesh(&three, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}, {1, 1, 0}},
               {{3, 4, 5}, {0, 1, 2}, {1, 6, 2}});
     labelFaceGroups(&three);
     EXPECT_EQ(three.faces[0].group, 1);
@@ -263,10 +287,19 @@ TEST(FaceGroups, SeparateTrianglesAndAClosedCube)
     MeshObject_destruct(&three);
 
     MeshObject cube;
-    buildMesh(&cube,
-              {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
-              {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-               {3, 7, 6}, {3, 6, 2}, {0, 4, 7}, {0, 7, 3}, {1, 2, 6}, {1, 6, 5}});
+    buildMesh(&cube, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
+              {{0, 2, 1},
+               {0, 3, 2},
+               {4, 5, 6},
+               {4, 6, 7},
+               {0, 1, 5},
+               {0, 5, 4},
+               {3, 7, 6},
+               {3, 6, 2},
+               {0, 4, 7},
+               {0, 7, 3},
+               {1, 2, 6},
+               {1, 6, 5}});
     labelFaceGroups(&cube);
     for (int f = 0; f < 12; f++) EXPECT_EQ(cube.faces[f].group, 1) << f;
     MeshObject_release(&cube);

@@ -14,14 +14,14 @@
 #include <memory>
 #include <vector>
 
-#include "scene/scene_clear.h"
-#include "scene/scene_context.h"
-#include "scene/scene_passes.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
+#include "scene/scene_clear.h"
+#include "scene/scene_context.h"
+#include "scene/scene_passes.h"
 #include "tests/render/device/gl_context.h"
 
 namespace {
@@ -327,7 +327,7 @@ TEST_F(BufferTest, SceneWideShadowCreationAndRelease)
     keys(keyed, 2);
     BoneTree* first = treeWithHighestId(2);
     scene->worldBoneTrees[0] = first;  // keys and a tree: one shadow buffer, the keyed one
-    world();                                         // static: never touched
+    world();                           // static: never touched
     MeshObject* plain = added();
     MeshObject* silent = added();
     silent->drawFlags |= 8;
@@ -362,7 +362,6 @@ TEST_F(BufferTest, SceneWideShadowCreationAndRelease)
     (void)boned;
     deleteBoneTree(first);
 }
-
 
 std::vector<int> batchNumbers(const VertexBuffer* b)
 {
@@ -493,10 +492,10 @@ TEST_F(BufferTest, BatchesKnownUnnumberedAreStoredOnlyWhenAListingNumbersOne)
     const std::vector<int> none = {-1, -1, -1}, middle = {-1, 1, -1};
     struct Step {
         const char* name;
-        bool material;       // texture 6 has a material context
-        bool invalidate;     // the step invalidates instead of listing
-        int listed;          // the listing's count
-        uint8_t state;       // batchesPrepared after the step
+        bool material;             // texture 6 has a material context
+        bool invalidate;           // the step invalidates instead of listing
+        int listed;                // the listing's count
+        uint8_t state;             // batchesPrepared after the step
         std::vector<int> numbers;  // the batches' numbers and the subsets' tags after it
     };
     const Step steps[] = {
@@ -512,10 +511,8 @@ TEST_F(BufferTest, BatchesKnownUnnumberedAreStoredOnlyWhenAListingNumbersOne)
         SCOPED_TRACE(step.name);
         scene->materials[6] = step.material ? context : nullptr;
         int items[4] = {99, 99, 99, 99};
-        if (step.invalidate)
-            invalidateVertexBufferBatches(scene.get(), draw);
-        else
-            EXPECT_EQ(listMaterialContextBatches(scene.get(), draw, items), step.listed);
+        if (step.invalidate) invalidateVertexBufferBatches(scene.get(), draw);
+        else EXPECT_EQ(listMaterialContextBatches(scene.get(), draw, items), step.listed);
         EXPECT_EQ(draw->batchesPrepared, step.state);
         EXPECT_EQ(batchNumbers(draw), step.numbers);
         EXPECT_EQ(subsetTags(draw), step.numbers);

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "scene/scene_context.h"
 #include "platform/platform.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -83,7 +83,9 @@ TEST(SceneWorkState, MarkScanFindsAndClearsEveryPosition)
             marks[count].store(1);
             EXPECT_FALSE(anyVisitMarkSet(marks, count)) << start << " " << count;
             clearVisitMarks(marks, count);
-            if (start > 0) { EXPECT_EQ(storage[start - 1].exchange(0), 1); }
+            if (start > 0) {
+                EXPECT_EQ(storage[start - 1].exchange(0), 1);
+            }
             EXPECT_EQ(marks[count].exchange(0), 1);
             // Marks stored through their words: each keeps its neighbours.
             for (int at = 0; at < count; at++) {
@@ -104,7 +106,9 @@ TEST(SceneWorkState, MarkScanFindsAndClearsEveryPosition)
             storeVisitMark(marks, count, count, true);  // outside the table: ignored
             storeVisitMark(marks, count, -1, true);
             EXPECT_EQ(marks[count].load(), 0);
-            if (start > 0) { EXPECT_EQ(storage[start - 1].load(), 0); }
+            if (start > 0) {
+                EXPECT_EQ(storage[start - 1].load(), 0);
+            }
             // Every mark set: all cleared.
             for (int at = 0; at < count; at++) marks[at].store(1);
             clearVisitMarks(marks, count);
@@ -123,8 +127,8 @@ TEST(SceneWorkState, SceneTableEndsAreScannedAndReset)
     SceneContextPtr scene = makeSceneContext();
     ASSERT_TRUE(scene);
     EXPECT_FALSE(anyVisitMarkSet(scene->visitMarks, kSceneVisitMarks));
-    for (int n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 4095, 8192, 16375, 16376, 16377, 16378, 16379, 16380, 16381, 16382,
-                  16383}) {
+    for (int n :
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 4095, 8192, 16375, 16376, 16377, 16378, 16379, 16380, 16381, 16382, 16383}) {
         setSceneVisitMark(scene.get(), n, true);
         EXPECT_TRUE(anyVisitMarkSet(scene->visitMarks, kSceneVisitMarks)) << n;
         EXPECT_TRUE(sceneHasMarks(scene.get())) << n;

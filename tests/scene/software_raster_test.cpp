@@ -37,7 +37,7 @@ RasterPoint pt(float x, float y, float z = 1.0f, float u = 0.0f, float v = 0.0f)
 TEST(SoftwareRaster, ClockwiseAndFlatTrianglesDrawNothing)
 {
     Grid g(16, 16, 2, 0x123456);
-    rasterDrawTriangle(&g.raster, pt(2, 2), pt(2, 12), pt(12, 2), &kOpaque, 1, 1);  // clockwise on screen
+    rasterDrawTriangle(&g.raster, pt(2, 2), pt(2, 12), pt(12, 2), &kOpaque, 1, 1);          // clockwise on screen
     rasterDrawTriangle(&g.raster, pt(1, 5.2f), pt(9, 5.9f), pt(14, 5.0f), &kOpaque, 1, 1);  // one row after truncation
     for (int r = 0; r < 16; r++)
         for (int c = 0; c < 16; c++) EXPECT_EQ(g.at(c, r), 0x123456u) << c << " " << r;
@@ -73,10 +73,9 @@ TEST(SoftwareRaster, DepthModesAndTheTexelBlend)
         float nearZ, farZ;  // white drawn first at nearZ, black (untextured) then at farZ
         uint32_t want;
     } cases[] = {
-        {2, 5.0f, 50.0f, 0x000000},   // always: the later triangle overwrites
-        {0, 5.0f, 50.0f, 0xFFFFFF},   // drawn where the stored depth is greater
-        {0, 50.0f, 5.0f, 0x000000},
-        {1, 5.0f, 50.0f, 0x000000},   // drawn where the stored depth is less (clear depth 0)
+        {2, 5.0f, 50.0f, 0x000000},                              // always: the later triangle overwrites
+        {0, 5.0f, 50.0f, 0xFFFFFF},                              // drawn where the stored depth is greater
+        {0, 50.0f, 5.0f, 0x000000}, {1, 5.0f, 50.0f, 0x000000},  // drawn where the stored depth is less (clear depth 0)
         {1, 50.0f, 5.0f, 0xFFFFFF},
     };
     for (const Case& k : cases) {
@@ -138,7 +137,8 @@ TEST(SoftwareRaster, OutsideCellsReadZeroAndAreNeverWritten)
     rasterDrawTriangle(&raster, pt(-100, -50), pt(300, 40), pt(-60, 200), &kOpaque, 1, 1);
     for (int r = 0; r < 8; r++)
         for (int c = 0; c < 8; c++) EXPECT_EQ(rasterCellValue(&raster, c, r), 0xFFFFFFu);
-    for (auto [c, r] : {std::pair{-1, 0}, {8, 0}, {0, -1}, {0, 8}, {100, 100}}) EXPECT_EQ(rasterCellValue(&raster, c, r), 0u);
+    for (auto [c, r] : {std::pair{-1, 0}, {8, 0}, {0, -1}, {0, 8}, {100, 100}})
+        EXPECT_EQ(rasterCellValue(&raster, c, r), 0u);
     rasterSelectGrid(&raster, 1);
     for (int k = 0; k < 64; k++) EXPECT_EQ(rasterCellValue(&raster, k % 8, k / 8), 0x0000AAu);  // the other grid
     // Weights without a depth: a vertex at 0 or behind, or all at the near depth.
@@ -162,8 +162,8 @@ TEST(SoftwareRaster, SlotsAndSizes)
         ASSERT_TRUE(rasterAllocateGrid(&raster, &slot));
         EXPECT_EQ(slot, k);
     }
-    EXPECT_FALSE(rasterAllocateGrid(&raster));            // all 16 in use
-    EXPECT_FALSE(rasterSetGridSize(&raster, 64, 64));      // grids keep their size
+    EXPECT_FALSE(rasterAllocateGrid(&raster));         // all 16 in use
+    EXPECT_FALSE(rasterSetGridSize(&raster, 64, 64));  // grids keep their size
     EXPECT_EQ(raster.grids[3]->width, 4);
     EXPECT_EQ(raster.grids[3]->cells.size(), 12u);
     EXPECT_EQ(rasterCellValue(&raster, 3, 2), 0u);

@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <tuple>
 #include <thread>
-#include <unistd.h>
+#include <tuple>
 #include <vector>
 
 #include "assets/block_codec.h"
@@ -21,11 +21,11 @@
 #include "assets/image_buffer.h"
 #include "assets/png_image.h"
 #include "assets/tiled_jpeg2000.h"
+#include "mesh/mesh_object.h"
+#include "render/device/texture_preparation.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
 #include "scene/texture_decoding.h"
-#include "mesh/mesh_object.h"
-#include "render/device/texture_preparation.h"
 #include "tests/assets/jpeg2000_fixtures.h"
 
 namespace {
@@ -167,7 +167,10 @@ struct FlagObject {
 TEST_F(DecodeTest, PropertyTextPhrasesSetNameFlags)
 {
     tables.nameFlagsOff = 0;
-    struct Case { const char* text; int t, b; };
+    struct Case {
+        const char* text;
+        int t, b;
+    };
     const Case cases[] = {
         {"TEXTURE COMPRESSED\nBUMP COMPRESSED", 1, 0},  // neither combined phrase
         {"TEXTURE AND BUMP COMPRESSED", 1, 1},
@@ -299,14 +302,15 @@ TEST_F(DecodeTest, TheLargestStoredImagesStartFirst)
 {
     scene->keepTexturePixels = 1;
     const int sizes[10] = {9, 3, 4, 18, 6, 17, 1, 5, 16, 8};  // sides; slots 3, 5 and 8 are the largest
-    for (int k = 0; k < 10; k++) storePng(k, encodePng(rgbaImage(sizes[k] * 4, sizes[k] * 4, k), sizes[k] * 4,
-                                                       sizes[k] * 4, true));
+    for (int k = 0; k < 10; k++)
+        storePng(k, encodePng(rgbaImage(sizes[k] * 4, sizes[k] * 4, k), sizes[k] * 4, sizes[k] * 4, true));
     beginDeferredTextureDecoding(scene.get(), 0, 3);
     EXPECT_TRUE(uploadDeferredSceneTextures(scene.get()));
     for (int k = 0; k < 10; k++) {
         int state = tables.jobs[k].state.load();
-        if (k == 3 || k == 5 || k == 8) { EXPECT_NE(state, kDecodeWaiting) << k; }
-        else EXPECT_EQ(state, kDecodeWaiting) << k;
+        if (k == 3 || k == 5 || k == 8) {
+            EXPECT_NE(state, kDecodeWaiting) << k;
+        } else EXPECT_EQ(state, kDecodeWaiting) << k;
     }
     EXPECT_EQ(tables.runningDecoders, 3);
     ASSERT_TRUE(runToEnd());
@@ -356,7 +360,9 @@ TEST_F(DecodeTest, WithoutPixelCopiesEveryUsedSlotEndsWithBit1)
             EXPECT_EQ(texture(n).flags & 2, 2) << n;
             EXPECT_EQ(texture(n).pixels, nullptr) << n;
         }
-        if (bump(n).inUse) { EXPECT_EQ(bump(n).flags & 2, 2) << n; }
+        if (bump(n).inUse) {
+            EXPECT_EQ(bump(n).flags & 2, 2) << n;
+        }
     }
     EXPECT_EQ(bump(10).pixels, nullptr);
 }

@@ -256,7 +256,7 @@ TEST_F(DetailTest, CorruptOrMissizedImagesStayReducedAndAreNotDecodedTwice)
     corrupt.insert(corrupt.end(), 2000, 0x5a);
     storedSlot(11, corrupt);
     storedSlot(12, encodePng(pattern(64, 64, 4, 1), 64, 64, true));  // a valid image of another size
-    storedSlot(13, std::vector<uint8_t>(100, 0xab));                  // no image at all
+    storedSlot(13, std::vector<uint8_t>(100, 0xab));                 // no image at all
     for (int n : {11, 12, 13}) {
         ASSERT_EQ(setTextureDetails(scene.get(), n, 1, true, true), 1) << n;
         ASSERT_TRUE(decoded(n)) << n;

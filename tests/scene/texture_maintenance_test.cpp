@@ -17,7 +17,8 @@ namespace {
 struct MaintenanceTest : ::testing::Test {
     SceneContextPtr scene = makeSceneContext();
     void SetUp() override { ASSERT_TRUE(scene); }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (int n = 0; n < kSceneTextureCount; n++) {
             for (TextureSlot* s : {&texture(n), &scene->textureTables.bumps[size_t(n)]}) {
                 std::free(s->pixels);
@@ -29,7 +30,8 @@ struct MaintenanceTest : ::testing::Test {
     }
     TextureSlot& texture(int n) { return scene->textureTables.textures[size_t(n)]; }
     // Slot n in use with a 2 x 2 image of colour words `word`, and a bump twin.
-    void fill(int n, uint32_t word) {
+    void fill(int n, uint32_t word)
+    {
         TextureSlot& s = texture(n);
         s.inUse = 1;
         s.width = s.height = 2;
@@ -41,7 +43,8 @@ struct MaintenanceTest : ::testing::Test {
         b.pixels = static_cast<uint8_t*>(std::malloc(4));
     }
     // An object with one face per entry: (texture, texture2).
-    MeshObject* object(const std::vector<std::pair<int, int>>& numbers) {
+    MeshObject* object(const std::vector<std::pair<int, int>>& numbers)
+    {
         MeshObject* o = newMeshObject();
         MeshObject_allocate(o, 3, int(numbers.size()));
         for (size_t f = 0; f < numbers.size(); f++) {
@@ -51,15 +54,18 @@ struct MaintenanceTest : ::testing::Test {
         o->modified = 0;
         return o;
     }
-    MeshObject* addWorld(const std::vector<std::pair<int, int>>& numbers) {
+    MeshObject* addWorld(const std::vector<std::pair<int, int>>& numbers)
+    {
         return scene->worldObjects[scene->worldCount++] = object(numbers);
     }
-    MeshObject* addAdded(const std::vector<std::pair<int, int>>& numbers) {
+    MeshObject* addAdded(const std::vector<std::pair<int, int>>& numbers)
+    {
         return scene->addedObjects[scene->addedCount++] = object(numbers);
     }
 };
 
-TEST_F(MaintenanceTest, EqualSlotsAreMergedAndOneDifferingPixelKeepsApart) {
+TEST_F(MaintenanceTest, EqualSlotsAreMergedAndOneDifferingPixelKeepsApart)
+{
     fill(2, 0xff102030);
     fill(5, 0xff102030);
     fill(7, 0xff102030);
@@ -84,10 +90,12 @@ TEST_F(MaintenanceTest, EqualSlotsAreMergedAndOneDifferingPixelKeepsApart) {
     EXPECT_EQ(texture(7).inUse, 1);
 }
 
-TEST_F(MaintenanceTest, CompactionMovesSlotsDownAndRemapsFaceNumbers) {
+TEST_F(MaintenanceTest, CompactionMovesSlotsDownAndRemapsFaceNumbers)
+{
     fill(1, 0xff000001);
     fill(3, 0xff000003);
-    MeshObject* world = addWorld({{3, 3}, {2, 2}, {1, 1}, {1023, 0}, {1024, 0}, {-1, 0}, {-5, 0}, {4095, 0}, {5000, 3}});
+    MeshObject* world =
+        addWorld({{3, 3}, {2, 2}, {1, 1}, {1023, 0}, {1024, 0}, {-1, 0}, {-5, 0}, {4095, 0}, {5000, 3}});
     MeshObject* added = addAdded({{3, 3}, {2, 1}});
     added->childA = object({{3, 3}, {0, 2}});
     compactTextureSlots(scene.get());
@@ -112,7 +120,8 @@ TEST_F(MaintenanceTest, CompactionMovesSlotsDownAndRemapsFaceNumbers) {
     EXPECT_EQ(added->childA->faces[1].texture2, -1);
 }
 
-TEST_F(MaintenanceTest, ARequestRunsOnceAndReturnsToMinusOne) {
+TEST_F(MaintenanceTest, ARequestRunsOnceAndReturnsToMinusOne)
+{
     EXPECT_EQ(textureMaintenanceRequest, kTextureRequestNone);
     fill(4, 0xff000004);
     MeshObject* world = addWorld({{4, 0}});

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "mesh/mesh_object.h"
 #include "scene/scene_context.h"
 #include "scene/scene_passes.h"
-#include "mesh/mesh_object.h"
 
 namespace {
 

@@ -17,9 +17,15 @@ TEST(TextureSlots, AccessorChecksTableAndNumber)
         int table, n;
         TextureSlot* expect;
     } cases[] = {
-        {0, 0, &tables->textures[0]},   {0, 447, &tables->textures[447]}, {1, 0, &tables->bumps[0]},
-        {1, 447, &tables->bumps[447]},  {0, 448, nullptr},                {1, -1, nullptr},
-        {2, 0, nullptr},                {-1, 5, nullptr},                 {0, 1 << 30, nullptr},
+        {0, 0, &tables->textures[0]},
+        {0, 447, &tables->textures[447]},
+        {1, 0, &tables->bumps[0]},
+        {1, 447, &tables->bumps[447]},
+        {0, 448, nullptr},
+        {1, -1, nullptr},
+        {2, 0, nullptr},
+        {-1, 5, nullptr},
+        {0, 1 << 30, nullptr},
     };
     for (const Case& c : cases) EXPECT_EQ(textureSlotAt(tables.get(), c.table, c.n), c.expect) << c.table << " " << c.n;
     EXPECT_EQ(textureSlotAt(nullptr, 0, 0), nullptr);

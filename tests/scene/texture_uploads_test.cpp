@@ -13,13 +13,13 @@
 
 #include "assets/block_encoder.h"
 #include "assets/png_image.h"
+#include "mesh/mesh_object.h"
 #include "platform/platform.h"
+#include "render/device/render_device.h"
+#include "render/device/texture_preparation.h"
 #include "scene/scene_context.h"
 #include "scene/texture_decoding.h"
 #include "scene/texture_uploads.h"
-#include "mesh/mesh_object.h"
-#include "render/device/render_device.h"
-#include "render/device/texture_preparation.h"
 #include "tests/render/device/gl_context.h"
 
 namespace {
@@ -267,7 +267,7 @@ TEST_F(UploadTest, PendingLightmapTilesGoInGroupsOfEight)
     EXPECT_STREQ(getTextureGroupName(device.get()), "KEEP");
     setTextureGroupName(device.get(), nullptr);
     LightmapTileList* tiles = device->lightmapAtlas.tiles;
-    ASSERT_EQ(tiles->count, 9);  // tile 0 and one group of eight
+    ASSERT_EQ(tiles->count, 9);                    // tile 0 and one group of eight
     const int node[8] = {1, 8, 2, 3, 4, 5, 6, 7};  // tile b gets node 1, b + 1 node 8
     for (int t = 0; t < 8; t++) {
         LightmapTile* tile = getLightmapTile(tiles, 1 + t);
@@ -442,7 +442,11 @@ TEST(SubsetCallbacks, MasksAndBindings)
     EffectTextureBinder saved = effectTextureBinder;
     effectTextureBinder = recordBinding;
     textureBase = 2048;
-    struct Case { SubsetDrawCallback callback; int mask; bool draws; };
+    struct Case {
+        SubsetDrawCallback callback;
+        int mask;
+        bool draws;
+    };
     const Case cases[] = {
         {bindTexBumpMask2, 5, false}, {bindTexBumpMask2, 2, true}, {bindTexBumpMask1, 4, false},
         {bindTexBumpMask1, 3, true},  {bindTexBumpMask4, 4, true}, {bindTexBumpMask4, 3, false},

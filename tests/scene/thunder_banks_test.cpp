@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <cmath>
 #include <cstdlib>
-#include <sys/mman.h>
 
 #include "tests/scene/page_protection.h"
 
@@ -129,7 +129,7 @@ TEST(CameraHeading, Directions)
     EXPECT_FLOAT_EQ(cameraHeadingAngle({3, 4, 5}, {3, 4, 5}), kPi / 2);  // the same point
     EXPECT_FLOAT_EQ(cameraHeadingAngle(o, {1, 0, 1}), kPi / 4);
     EXPECT_NEAR(cameraHeadingAngle(o, {-1, 0, -1}), -3 * kPi / 4, 1e-6);  // folded back into range
-    EXPECT_FLOAT_EQ(cameraHeadingAngle({10, 0, 10}, {9, 7, 10}), kPi);   // y plays no part in the sign
+    EXPECT_FLOAT_EQ(cameraHeadingAngle({10, 0, 10}, {9, 7, 10}), kPi);    // y plays no part in the sign
 }
 
 TEST(ResampleImage, EightByFourToFourByTwo)

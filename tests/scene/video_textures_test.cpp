@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 #include <thread>
 #include <vector>
 
@@ -269,10 +269,10 @@ TEST_F(VideoTextures, InterpolationWeighsTheNextFrameByTheFraction)
         float time;
         uint8_t value;
     } cases[] = {
-        {2.25f, 45},       // 40 + (60 - 40) x 0.25
-        {9.5f, 90},        // frames 9 and 0: 180 + (0 - 180) x 0.5
-        {-3.0f, 0},        // below 0: frame 0
-        {1e30f, 0},        // a whole number far past the end: frame 1e30 mod 10 = 0
+        {2.25f, 45},  // 40 + (60 - 40) x 0.25
+        {9.5f, 90},   // frames 9 and 0: 180 + (0 - 180) x 0.5
+        {-3.0f, 0},   // below 0: frame 0
+        {1e30f, 0},   // a whole number far past the end: frame 1e30 mod 10 = 0
     };
     for (const Case& c : cases) {
         EXPECT_EQ(interpolateVideoFrames(scene.get(), 0, kTex, c.time), 0);
@@ -284,8 +284,8 @@ TEST_F(VideoTextures, InterpolationWeighsTheNextFrameByTheFraction)
 TEST_F(VideoTextures, VectorInterpolationEncodes8x16y)
 {
     Bytes v = videoHead(2);
-    appendSolidFrame(v, 4, 4, 0, 0, 0);        // x -1, y -1
-    appendSolidFrame(v, 4, 4, 255, 0, 255);    // x 1, y 1
+    appendSolidFrame(v, 4, 4, 0, 0, 0);      // x -1, y -1
+    appendSolidFrame(v, 4, 4, 255, 0, 255);  // x 1, y 1
     ASSERT_EQ(loadVideoData(0, v.data(), v.size()), 2);
     makeSlot(4, 4, 9);
     EXPECT_EQ(interpolateVideoVectors(scene.get(), 0, kTex, 0.0f), 0);

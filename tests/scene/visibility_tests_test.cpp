@@ -8,8 +8,8 @@
 
 #include <cmath>
 #include <deque>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -48,10 +48,8 @@ protected:
         objects.emplace_back();
         MeshObject& o = objects.back();
         MeshObject_construct(&o);
-        if (added)
-            scene->addedObjects[scene->addedCount++] = &o;
-        else
-            scene->worldObjects[scene->worldCount++] = &o;
+        if (added) scene->addedObjects[scene->addedCount++] = &o;
+        else scene->worldObjects[scene->worldCount++] = &o;
         return o;
     }
 };
@@ -59,7 +57,7 @@ protected:
 TEST_F(Visibility, BoxesInFrontBehindAndBeyondOneEdge)
 {
     EXPECT_TRUE(testOcclusionCube(scene.get(), {0, 0, 10}, 1));
-    EXPECT_FALSE(testOcclusionCube(scene.get(), {0, 0, -10}, 1));   // all corners behind
+    EXPECT_FALSE(testOcclusionCube(scene.get(), {0, 0, -10}, 1));        // all corners behind
     EXPECT_FALSE(testOcclusionShadowCube(scene.get(), {30, 0, 10}, 1));  // all x / z above 1
     // Raising the screen limit keeps a box just off the edge.
     scene->clipping = 3.5f;
@@ -129,11 +127,11 @@ TEST_F(Visibility, AddedObjectUsesTheTargetAspect)
 {
     MeshObject& o = object(true);
     o.cullRadius = 0.1f;
-    o.position = {15, 0, 10};  // screen x near 1.5
+    o.position = {15, 0, 10};                                // screen x near 1.5
     EXPECT_FALSE(testOcclusionAddedObject(scene.get(), 0));  // no recorded target: limit 1
     device->primaryTargetWidth = 1920;
     device->primaryTargetHeight = 1080;
-    EXPECT_TRUE(testOcclusionAddedObject(scene.get(), 0));   // limit 1.7777778
+    EXPECT_TRUE(testOcclusionAddedObject(scene.get(), 0));  // limit 1.7777778
     device->primaryTargetWidth = 1080;
     device->primaryTargetHeight = 1920;
     EXPECT_FALSE(testOcclusionAddedObject(scene.get(), 0));  // taller than wide: 1
@@ -166,13 +164,13 @@ TEST_F(Visibility, PointWithinShadowFar)
     Matrix4 m;
     mat4Identity(&m);
     scene->occlusionRangeSecond = 100;
-    EXPECT_TRUE(isPointWithinZFar(scene.get(), {0, 0, 200}, m));   // exactly 2 x: within
+    EXPECT_TRUE(isPointWithinZFar(scene.get(), {0, 0, 200}, m));  // exactly 2 x: within
     EXPECT_FALSE(isPointWithinZFar(scene.get(), {0, 0, 200.1f}, m));
 }
 
 // The corner rule in double precision, on an arbitrary view and projection.
-bool referenceVisible(const Matrix4& view, const Matrix4& proj, const double mn[3], const double mx[3],
-                      double far, double limit)
+bool referenceVisible(const Matrix4& view, const Matrix4& proj, const double mn[3], const double mx[3], double far,
+                      double limit)
 {
     int behind = 0, beyond = 0, counts[4] = {};
     for (int i = 0; i < 8; ++i) {

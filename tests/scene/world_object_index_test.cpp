@@ -35,9 +35,9 @@ struct Object {
     Box box;
     float radius = 1.0f;
     bool faces = true;
-    bool animated = false;  // has a bone tree
-    bool keyed = false;     // has morph keys
-    bool empty = false;     // an empty table entry
+    bool animated = false;                  // has a bone tree
+    bool keyed = false;                     // has morph keys
+    bool empty = false;                     // an empty table entry
     Vector3 position = {kNaN, kNaN, kNaN};  // NaN: the box centre
 };
 
@@ -74,12 +74,10 @@ public:
         if (d.faces) {
             // A box mesh where the box is finite, so that the segment test
             // between a room and an exterior object meets real walls.
-            const bool finite = std::isfinite(b.maxX - b.minX) && std::isfinite(b.maxY - b.minY) &&
-                                std::isfinite(b.maxZ - b.minZ);
-            if (finite)
-                buildBoxMesh(o, b.maxX - b.minX, b.maxY - b.minY, b.maxZ - b.minZ);
-            else
-                buildBoxMesh(o, 1, 1, 1);
+            const bool finite =
+                std::isfinite(b.maxX - b.minX) && std::isfinite(b.maxY - b.minY) && std::isfinite(b.maxZ - b.minZ);
+            if (finite) buildBoxMesh(o, b.maxX - b.minX, b.maxY - b.minY, b.maxZ - b.minZ);
+            else buildBoxMesh(o, 1, 1, 1);
         }
         o->kind = d.kind;
         const float box[6] = {b.minX, b.maxX, b.minY, b.maxY, b.minZ, b.maxZ};
@@ -122,39 +120,79 @@ TEST(WorldObjectIndex, AnswersAsTheLinearSearchesOnTheCases)
     const Case cases[] = {
         {"an empty scene", {}, {0, 0, 0}, -1, -1},
         {"rooms of one maxY and one centre: the first wins both",
-         {{kMeshKindEmpty, kCube, 10}, {kMeshKindPlain, {2, 8, 0, 10, 2, 8}, 10}}, {5, 5, 5}, 0, 0},
-        {"the higher room wins", {{kMeshKindEmpty, kCube, 1}, {kMeshKindPlain, {2, 8, 0, 12, 2, 8}, 1}}, {5, 5, 5}, 1, 0},
+         {{kMeshKindEmpty, kCube, 10}, {kMeshKindPlain, {2, 8, 0, 10, 2, 8}, 10}},
+         {5, 5, 5},
+         0,
+         0},
+        {"the higher room wins",
+         {{kMeshKindEmpty, kCube, 1}, {kMeshKindPlain, {2, 8, 0, 12, 2, 8}, 1}},
+         {5, 5, 5},
+         1,
+         0},
         {"a point on a room's face is outside it", {{kMeshKindEmpty, kCube, 10}}, {10, 5, 5}, -1, 0},
         {"exteriors at one distance: the first wins",
-         {{kMeshKindExterior, {0, 4, 0, 4, 0, 4}}, {kMeshKindExterior, {6, 10, 0, 4, 0, 4}}}, {5, 2, 2}, 0, -1},
+         {{kMeshKindExterior, {0, 4, 0, 4, 0, 4}}, {kMeshKindExterior, {6, 10, 0, 4, 0, 4}}},
+         {5, 2, 2},
+         0,
+         -1},
         {"the nearer exterior wins",
-         {{kMeshKindExterior, {0, 4, 0, 4, 0, 4}}, {kMeshKindExterior, {5, 9, 0, 4, 0, 4}}}, {5, 2, 2}, 1, -1},
+         {{kMeshKindExterior, {0, 4, 0, 4, 0, 4}}, {kMeshKindExterior, {5, 9, 0, 4, 0, 4}}},
+         {5, 2, 2},
+         1,
+         -1},
         {"above the exteriors the first within 6 in x and z is taken",
-         {{kMeshKindPlain, {20, 30, 0, 4, 0, 4}}, {kMeshKindExterior, {0, 4, 0, 4, 0, 4}}}, {9, 50, 2}, 1, -1},
+         {{kMeshKindPlain, {20, 30, 0, 4, 0, 4}}, {kMeshKindExterior, {0, 4, 0, 4, 0, 4}}},
+         {9, 50, 2},
+         1,
+         -1},
         {"6 away in x is outside the fallback", {{kMeshKindExterior, {0, 4, 0, 4, 0, 4}}}, {10, 50, 2}, -1, -1},
         {"a box of no size holds no point but its centre is a holder",
-         {{kMeshKindEmpty, {5, 5, 0, 0, 5, 5}, 1}}, {5, 0, 5}, -1, 0},
+         {{kMeshKindEmpty, {5, 5, 0, 0, 5, 5}, 1}},
+         {5, 0, 5},
+         -1,
+         0},
         {"holder boxes of no size at one point: the first wins",
-         {{kMeshKindPlain, {5, 5, 0, 0, 5, 5}, 1}, {kMeshKindPlain, {5, 5, 0, 0, 5, 5}, 1}}, {5.5f, 0, 5}, -1, 0},
+         {{kMeshKindPlain, {5, 5, 0, 0, 5, 5}, 1}, {kMeshKindPlain, {5, 5, 0, 0, 5, 5}, 1}},
+         {5.5f, 0, 5},
+         -1,
+         0},
         {"a radius of 0 holds nothing", {{kMeshKindEmpty, kCube, 0}}, {5, 5, 5}, 0, -1},
         {"a negative radius holds nothing", {{kMeshKindEmpty, kCube, -4}}, {5, 5, 5}, 0, -1},
         {"just inside 1.1 x the radius", {{kMeshKindEmpty, kCube, 10}}, {5 + 10.999f, 5, 5}, -1, 0},
         {"just outside 1.1 x the radius", {{kMeshKindEmpty, kCube, 10}}, {5 + 11.001f, 5, 5}, -1, -1},
         {"an animated object is neither", {{kMeshKindEmpty, kCube, 10, true, true}}, {5, 5, 5}, -1, -1},
         {"a faceless object is only a holder", {{kMeshKindEmpty, kCube, 10, false}}, {5, 5, 5}, -1, 0},
-        {"an object with morph keys is only a holder", {{kMeshKindEmpty, kCube, 10, true, false, true}}, {5, 5, 5}, -1, 0},
-        {"empty entries are skipped", {{0, kCube, 1, true, false, false, true}, {kMeshKindEmpty, kCube, 10}}, {5, 5, 5}, 1, 1},
+        {"an object with morph keys is only a holder",
+         {{kMeshKindEmpty, kCube, 10, true, false, true}},
+         {5, 5, 5},
+         -1,
+         0},
+        {"empty entries are skipped",
+         {{0, kCube, 1, true, false, false, true}, {kMeshKindEmpty, kCube, 10}},
+         {5, 5, 5},
+         1,
+         1},
         {"an exterior around everything and a room far from the point",
-         {{kMeshKindExterior, {-1e5f, 1e5f, -10, 10, -1e5f, 1e5f}, 1.5e5f}, {kMeshKindEmpty, {100, 110, 0, 10, 100, 110}}},
-         {500, 0, 500}, 0, 0},
+         {{kMeshKindExterior, {-1e5f, 1e5f, -10, 10, -1e5f, 1e5f}, 1.5e5f},
+          {kMeshKindEmpty, {100, 110, 0, 10, 100, 110}}},
+         {500, 0, 500},
+         0,
+         0},
         {"a box unbounded in x", {{kMeshKindEmpty, {-kInf, 10, 0, 10, 0, 10}, 10}}, {-1e30f, 5, 5}, 0, -1},
         {"a box with a NaN bound", {{kMeshKindEmpty, {kNaN, 10, 0, 10, 0, 10}, 10}}, {5, 5, 5}, -1, -1},
         {"a NaN point", {{kMeshKindEmpty, kCube, 10}, {kMeshKindExterior, kCube, 10}}, {kNaN, 5, 5}, -1, -1},
         {"an infinite point", {{kMeshKindEmpty, kCube, kInf}}, {kInf, 5, 5}, -1, -1},
-        {"far coordinates", {{kMeshKindEmpty, {1e18f, 2e18f, 0, 10, 1e18f, 2e18f}, 1e18f}}, {1.5e18f, 5, 1.5e18f}, 0, 0},
+        {"far coordinates",
+         {{kMeshKindEmpty, {1e18f, 2e18f, 0, 10, 1e18f, 2e18f}, 1e18f}},
+         {1.5e18f, 5, 1.5e18f},
+         0,
+         0},
         // The box centre lies an ulp from the point, whose square is beyond a float.
-        {"a distance whose square overflows", {{kMeshKindEmpty, {1e30f, 2e30f, 0, 10, 1e30f, 2e30f}, 1e30f}},
-         {1.5e30f, 5, 1.5e30f}, 0, -1},
+        {"a distance whose square overflows",
+         {{kMeshKindEmpty, {1e30f, 2e30f, 0, 10, 1e30f, 2e30f}, 1e30f}},
+         {1.5e30f, 5, 1.5e30f},
+         0,
+         -1},
         {"negative coordinates", {{kMeshKindPlain, {-30, -20, -8, -2, -30, -20}, 6}}, {-25, -4, -25}, 0, 0},
     };
     Scene scene;
@@ -330,10 +368,8 @@ void changeScene(std::mt19937& rng, Scene& scene, BoneTree* tree)
             if (o) o->keyCount = o->keyCount ? 0 : 1;
             break;
         default:
-            if (rng() % 2)
-                scene.add(randomObject(rng));
-            else
-                s->worldObjects[n] = nullptr;  // the scene still owns it
+            if (rng() % 2) scene.add(randomObject(rng));
+            else s->worldObjects[n] = nullptr;  // the scene still owns it
             break;
         }
     }

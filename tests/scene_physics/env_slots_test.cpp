@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
-#include <vector>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "../mesh/mesh_fixtures.h"
 #include "mesh/mesh_builder.h"
@@ -30,20 +30,23 @@ using meshtest::ObjectPtr;
 
 struct SceneTest : ::testing::Test {
     SceneContextPtr scene = makeSceneContext();
-    void SetUp() override {
+    void SetUp() override
+    {
         constructFixedObjectsBuilder();
         resetPhysicsSettings();
     }
     void TearDown() override { releaseFixedObjectsBuilder(); }
 
     // Fills the fixed geometry with one cube.
-    void fixedCube() {
+    void fixedCube()
+    {
         ObjectPtr cube = meshtest::cube8();
         MeshBuilder_appendLocal(&fixedObjectsBuilder, cube.get());
     }
 };
 
-TEST_F(SceneTest, VoidEnvironmentReportsTheContactOfTwoOverlappingSpheres) {
+TEST_F(SceneTest, VoidEnvironmentReportsTheContactOfTwoOverlappingSpheres)
+{
     environmentIterations = 4;
     ASSERT_EQ(createEnvPhysicVoid(scene.get(), 3), 0);
     EnvPhysic* env = sceneEnvironment(scene.get(), 3);
@@ -77,7 +80,8 @@ TEST_F(SceneTest, VoidEnvironmentReportsTheContactOfTwoOverlappingSpheres) {
     EXPECT_EQ(sceneEnvironment(scene.get(), 3), nullptr);
 }
 
-TEST_F(SceneTest, CreationNeedsAWorldAndReplacesTheOldOne) {
+TEST_F(SceneTest, CreationNeedsAWorldAndReplacesTheOldOne)
+{
     EXPECT_EQ(createEnvPhysic(scene.get(), 1), -1);  // no fixed geometry yet
     EXPECT_EQ(sceneEnvironment(scene.get(), 1), nullptr);
     fixedCube();
@@ -105,7 +109,8 @@ TEST_F(SceneTest, CreationNeedsAWorldAndReplacesTheOldOne) {
     EXPECT_EQ(sceneEnvironment(scene.get(), 2)->meshCount, 0);
 }
 
-TEST_F(SceneTest, WorldObjectForm) {
+TEST_F(SceneTest, WorldObjectForm)
+{
     ObjectPtr object = meshtest::cube8();
     object->position = {0, 3, 0};
     scene->worldObjects[0] = object.get();
@@ -123,7 +128,8 @@ TEST_F(SceneTest, WorldObjectForm) {
     scene->worldCount = 0;
 }
 
-TEST_F(SceneTest, SlotsOutsideTheTableChangeNothing) {
+TEST_F(SceneTest, SlotsOutsideTheTableChangeNothing)
+{
     for (int wo : {-1, kSceneEnvironments, 1 << 30}) {
         EXPECT_EQ(createEnvPhysicVoid(scene.get(), wo), -1);
         EXPECT_EQ(createEnvPhysic(scene.get(), wo), -1);
@@ -138,7 +144,8 @@ TEST_F(SceneTest, SlotsOutsideTheTableChangeNothing) {
     EXPECT_EQ(deleteEnvPhysic(scene.get(), 9), 0);  // no environment there
 }
 
-TEST_F(SceneTest, PlanesGravityAndInfos) {
+TEST_F(SceneTest, PlanesGravityAndInfos)
+{
     ASSERT_EQ(createEnvPhysicVoid(scene.get(), 0), 0);
     staticFriction = 0.25f;
     EXPECT_EQ(addPlane(scene.get(), 0, 0, 2, 0, -4), 0);
@@ -157,7 +164,8 @@ TEST_F(SceneTest, PlanesGravityAndInfos) {
     EXPECT_STREQ(small, "0 pro");  // cut at the cell's capacity
 }
 
-TEST_F(SceneTest, ObjectsBecomeStaticMeshes) {
+TEST_F(SceneTest, ObjectsBecomeStaticMeshes)
+{
     ObjectPtr world = meshtest::cube8();
     ObjectPtr added = meshtest::cube8();
     world->position = {0, 20, 0};
@@ -192,14 +200,16 @@ TEST_F(SceneTest, ObjectsBecomeStaticMeshes) {
 // the scene goes, the collision copies go with the scene.
 struct FillingTest : SceneTest {
     std::vector<ObjectPtr> objects;
-    int added(ObjectPtr object, const char* name = "OBJ") {
+    int added(ObjectPtr object, const char* name = "OBJ")
+    {
         std::snprintf(object->name, sizeof object->name, "%s", name);
         const int n = appendSceneAddedObject(scene.get(), object.get());
         scene->addedImpostorIndex[n] = -1;
         objects.push_back(std::move(object));
         return n;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (int n = 0; n < scene->addedCount; n++) scene->addedObjects[n] = nullptr;
         scene->addedCount = 0;
         scene->voxelObject = nullptr;
@@ -210,7 +220,8 @@ struct FillingTest : SceneTest {
 
 ObjectPtr triangle() { return meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}}); }
 
-TEST_F(FillingTest, AddedCopiesArePlacedFromTheirObjectAndRefusedWhileInUse) {
+TEST_F(FillingTest, AddedCopiesArePlacedFromTheirObjectAndRefusedWhileInUse)
+{
     ObjectPtr animated = meshtest::cube8();
     animated->options = 512;  // the keyframes place it through its worldMatrix
     animated->rotation = {10, 0, 0};
@@ -259,18 +270,21 @@ TEST_F(FillingTest, AddedCopiesArePlacedFromTheirObjectAndRefusedWhileInUse) {
 }
 
 // Three small triangles far apart along x.
-ObjectPtr threeTriangles() {
-    return meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {10, 0, 0}, {11, 0, 0}, {10, 0, 1}, {20, 0, 0},
-                                 {21, 0, 0}, {20, 0, 1}},
-                                {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
+ObjectPtr threeTriangles()
+{
+    return meshtest::makeObject(
+        {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {10, 0, 0}, {11, 0, 0}, {10, 0, 1}, {20, 0, 0}, {21, 0, 0}, {20, 0, 1}},
+        {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
 }
 
-int treeDepth(const CollisionTreeNode* node) {
+int treeDepth(const CollisionTreeNode* node)
+{
     if (!node || node->kind != 1) return 0;
     return 1 + std::max(treeDepth(node->positive), treeDepth(node->negative));
 }
 
-TEST_F(FillingTest, CopiesOfAtMostThreeFacesGetDepthOne) {
+TEST_F(FillingTest, CopiesOfAtMostThreeFacesGetDepthOne)
+{
     envTreeDepth = 6;
     const int t = added(threeTriangles());
     ASSERT_EQ(createEnvPhysicVoid(scene.get(), 2), 0);
@@ -285,7 +299,8 @@ TEST_F(FillingTest, CopiesOfAtMostThreeFacesGetDepthOne) {
     envTreeDepth = 1;
 }
 
-TEST_F(FillingTest, SecondarySceneObjectsEnterTheCurrentScenesSlot) {
+TEST_F(FillingTest, SecondarySceneObjectsEnterTheCurrentScenesSlot)
+{
     SceneContextPtr secondary = makeSceneContext();
     ObjectPtr object = meshtest::cube8();
     object->position = {4, 0, -4};
@@ -293,7 +308,8 @@ TEST_F(FillingTest, SecondarySceneObjectsEnterTheCurrentScenesSlot) {
     ASSERT_EQ(createEnvPhysicVoid(scene.get(), 3), 0);
     EXPECT_EQ(addSecondaryAddedToEnvPhysic(scene.get(), 3, nullptr, 5, 0), 0);
     EXPECT_EQ(addSecondaryAddedToEnvPhysic(scene.get(), 3, secondary.get(), 5, 1), 0);
-    for (int as : {-1, kSceneAddedObjects}) EXPECT_EQ(addSecondaryAddedToEnvPhysic(scene.get(), 3, secondary.get(), as, 0), 0);
+    for (int as : {-1, kSceneAddedObjects})
+        EXPECT_EQ(addSecondaryAddedToEnvPhysic(scene.get(), 3, secondary.get(), as, 0), 0);
     ASSERT_EQ(addSecondaryAddedToEnvPhysic(scene.get(), 3, secondary.get(), 5, 0), 1);
     ASSERT_NE(addedCopy(5), nullptr);
     EXPECT_EQ(addedCopy(5)->position.x, 4.0f);
@@ -304,7 +320,8 @@ TEST_F(FillingTest, SecondarySceneObjectsEnterTheCurrentScenesSlot) {
     secondary->addedCount = 0;
 }
 
-TEST_F(FillingTest, ImpostorsCollideWithTheirNavigationObjectOrSource) {
+TEST_F(FillingTest, ImpostorsCollideWithTheirNavigationObjectOrSource)
+{
     const int plain = added(meshtest::cube8(), "PLAIN");  // neither a nav object nor a source
     ObjectPtr withNav = meshtest::cube8();
     withNav->position = {0, 9, 0};
@@ -347,7 +364,8 @@ TEST_F(FillingTest, ImpostorsCollideWithTheirNavigationObjectOrSource) {
     EXPECT_EQ(addAddedImpostorsToEnvPhysic(scene.get(), 4, imp), 0);
 }
 
-TEST_F(FillingTest, ClonesOfAddedObjectsEnterAtTheClonesPlacement) {
+TEST_F(FillingTest, ClonesOfAddedObjectsEnterAtTheClonesPlacement)
+{
     const int obj = added(meshtest::cube8());
     ASSERT_EQ(createEnvPhysicVoid(scene.get(), 6), 0);
     CloneSlot* ofWorld = sceneClone(scene.get(), 0);
@@ -372,7 +390,8 @@ TEST_F(FillingTest, ClonesOfAddedObjectsEnterAtTheClonesPlacement) {
     EXPECT_EQ(sceneEnvironment(scene.get(), 6)->meshCount, 1);
 }
 
-TEST_F(FillingTest, TheVoxelObjectEntersAsWaterCopiedOrItself) {
+TEST_F(FillingTest, TheVoxelObjectEntersAsWaterCopiedOrItself)
+{
     ObjectPtr voxel = meshtest::flatGrid(2);
     voxel->position = {3, 3, 3};
     voxel->rotation = {10, 0, 0};
@@ -417,7 +436,8 @@ TEST_F(FillingTest, TheVoxelObjectEntersAsWaterCopiedOrItself) {
     releaseSceneEnvironments(scene.get());
 }
 
-TEST_F(FillingTest, AFullMeshTableRefusesTheCopy) {
+TEST_F(FillingTest, AFullMeshTableRefusesTheCopy)
+{
     const int obj = added(triangle());
     ASSERT_EQ(createEnvPhysicVoid(scene.get(), 1), 0);
     EnvPhysic* env = sceneEnvironment(scene.get(), 1);
@@ -431,7 +451,8 @@ TEST_F(FillingTest, AFullMeshTableRefusesTheCopy) {
     deleteEnvPhysic(scene.get(), 1);
 }
 
-TEST_F(SceneTest, ReleasingTheSceneFreesEveryEnvironment) {
+TEST_F(SceneTest, ReleasingTheSceneFreesEveryEnvironment)
+{
     fixedCube();
     for (int wo : {0, 17, kSceneEnvironments - 1}) ASSERT_EQ(createEnvPhysic(scene.get(), wo), 0);
     ASSERT_EQ(createEnvPhysicVoid(scene.get(), 40), 0);
@@ -443,7 +464,8 @@ TEST_F(SceneTest, ReleasingTheSceneFreesEveryEnvironment) {
     ASSERT_EQ(createEnvPhysic(scene.get(), 3), 0);  // and deleting the scene frees what is left
 }
 
-TEST_F(SceneTest, DeleteWaitsForTheStep) {
+TEST_F(SceneTest, DeleteWaitsForTheStep)
+{
     ASSERT_EQ(createEnvPhysicVoid(scene.get(), 2), 0);
     EnvPhysic* env = sceneEnvironment(scene.get(), 2);
     env->stepDone.store(0);

@@ -23,21 +23,27 @@ const MessageCase kCases[] = {
     {"a call of no function, in the third function",
      "void OPEN()\n{\n}\nvoid CLOSE()\n{\n}\nvoid LOOP()\n{\n    int a;\n    a = undefinedCall(3);\n}\n",
      "In line 10, In function LOOP, \"undefinedCall(3)\" -> [unknown use of function..., did you mean "},
-    {"a global initialised by a call", "int g = undefinedCall(2);\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
+    {"a global initialised by a call",
+     "int g = undefinedCall(2);\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
      "In line 1, \"int g = undefinedCall(2);\" -> [impossible initialisation of variable]"},
     {"a missing semicolon after a comment holding one, a parenthesis and a quote",
-     "void OPEN()\n{\n    // a comment; with ( and \"\n    int a\n    a = 1;\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
-     "In line 4, In function OPEN, \"    int a    a =1;\" -> [missing semi-colon or erronous string content definition]"},
+     "void OPEN()\n{\n    // a comment; with ( and \"\n    int a\n    a = 1;\n}\nvoid LOOP()\n{\n}\nvoid "
+     "CLOSE()\n{\n}\n",
+     "In line 4, In function OPEN, \"    int a    a =1;\" -> [missing semi-colon or erronous string content "
+     "definition]"},
     {"an unknown variable in a helper after a comment and blank lines",
-     "int g;\n\nvoid OPEN()\n{\n    g = 1;\n}\n\n// A helper.\nvoid helper(int n)\n{\n    int a;\n    a = n;\n    a = b + 1;\n}\n\n"
+     "int g;\n\nvoid OPEN()\n{\n    g = 1;\n}\n\n// A helper.\nvoid helper(int n)\n{\n    int a;\n    a = n;\n    a = "
+     "b + 1;\n}\n\n"
      "void LOOP()\n{\n    helper(2);\n}\nvoid CLOSE()\n{\n}\n",
      "In line 13, In function helper, \"b\" -> [unknown operand or variable not defined..., did you mean "},
     {"an unknown variable after a block comment holding a parenthesis and a quote",
      "void OPEN()\n{\n    /* a block comment; with ) and a quote \" */\n    int a;\n    a = 2;\n    a = c;\n}\n"
      "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
      "In line 6, In function OPEN, \"c\" -> [unknown operand or variable not defined..., did you mean 'a' ?]"},
-    {"a local named as a constant", "void OPEN()\n{\n    int x;\n    float PI;\n    x = 1;\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
-     "In line 4, In function OPEN, \"variable \"PI\" in function \"OPEN\"\" -> [redefinition of variable (conflict with "
+    {"a local named as a constant",
+     "void OPEN()\n{\n    int x;\n    float PI;\n    x = 1;\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
+     "In line 4, In function OPEN, \"variable \"PI\" in function \"OPEN\"\" -> [redefinition of variable (conflict "
+     "with "
      "constants)]"},
 };
 

@@ -75,8 +75,9 @@ TEST(OwnScene, TheReadmesFiveLinesWritePackAndPlayAScene)
     for (const std::string& line : commands) script += line + "\n";
     writeWholeFile(checkout + "/walk-through.sh", script);
     // The walk-through ends in the player (a GL program).
-    ToolRun run = runIn(checkout, std::string(kGlChildEnvironment) +
-                                      "env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS RUN_NEEDS= bash -eo pipefail walk-through.sh");
+    ToolRun run =
+        runIn(checkout, std::string(kGlChildEnvironment) +
+                            "env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS RUN_NEEDS= bash -eo pipefail walk-through.sh");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
     // The script the README shows is the one its second line wrote.

@@ -193,10 +193,14 @@ TEST(ToolInvocations, TheNativesSummaryCountsTheWholeTableAndNoHeadingStandsEmpt
     std::istringstream lines(run.out);
     std::string line, previous;
     while (std::getline(lines, line)) {
-        if (!previous.empty() && previous.back() == ':') { EXPECT_FALSE(line.empty()) << previous; }
+        if (!previous.empty() && previous.back() == ':') {
+            EXPECT_FALSE(line.empty()) << previous;
+        }
         previous = line;
     }
-    if (!previous.empty()) { EXPECT_NE(previous.back(), ':') << previous; }
+    if (!previous.empty()) {
+        EXPECT_NE(previous.back(), ':') << previous;
+    }
 }
 
 }  // namespace

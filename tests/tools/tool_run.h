@@ -43,8 +43,8 @@ inline std::string newToolFolder(const std::string& base)
 inline ToolRun runIn(const std::string& folder, const std::string& command)
 {
     ToolRun run;
-    const std::string line = "cd '" + folder + "' && { " + command + " ; } < /dev/null > '" + folder +
-                             "/.out' 2> '" + folder + "/.err'; echo $? > '" + folder + "/.rc'";
+    const std::string line = "cd '" + folder + "' && { " + command + " ; } < /dev/null > '" + folder + "/.out' 2> '" +
+                             folder + "/.err'; echo $? > '" + folder + "/.rc'";
     if (std::system(line.c_str()) == -1) return run;
     run.exitCode = std::atoi(readWholeFile(folder + "/.rc").c_str());
     run.out = readWholeFile(folder + "/.out");

@@ -27,7 +27,8 @@ struct StripLayout {
     int height = 5;
 };
 
-uint8_t* makeStrip(const StripLayout& layout, int* width) {
+uint8_t* makeStrip(const StripLayout& layout, int* width)
+{
     int w = 1;
     for (int r : layout.runs) w += r + layout.gap;
     *width = w;
@@ -51,13 +52,15 @@ struct Built {
     ~Built() { freeFontPages(&pages); }
 };
 
-void buildImage(Built& b, const StripLayout& layout, const char* list, int base = 500) {
+void buildImage(Built& b, const StripLayout& layout, const char* list, int base = 500)
+{
     int w;
     uint8_t* pixels = makeStrip(layout, &w);
     prepareFontFromImage(b.font.get(), pixels, w, layout.height, list, base, &b.pages);
 }
 
-std::string listOf(int n, char first = 'A') {
+std::string listOf(int n, char first = 'A')
+{
     std::string s;
     for (int i = 0; i < n; i++) s += char(first + i % 40);
     return s;
@@ -67,7 +70,8 @@ std::vector<int> widths(int n, int w = 4) { return std::vector<int>(size_t(n), w
 
 }  // namespace
 
-TEST(BitmapFont, ConstructionValues) {
+TEST(BitmapFont, ConstructionValues)
+{
     BitmapFont f;
     EXPECT_EQ(f.letterSpacing, 1.0f);
     EXPECT_EQ(f.spaceWidth, 4.0f);
@@ -76,7 +80,8 @@ TEST(BitmapFont, ConstructionValues) {
     EXPECT_EQ(f.lastPage, 0);
 }
 
-TEST(BitmapFont, RunsMatchingTheListGiveOneGlyphEach) {
+TEST(BitmapFont, RunsMatchingTheListGiveOneGlyphEach)
+{
     Built b;
     StripLayout layout{{2, 3, 5, 1}};
     buildImage(b, layout, "abcd");
@@ -93,7 +98,8 @@ TEST(BitmapFont, RunsMatchingTheListGiveOneGlyphEach) {
     EXPECT_EQ(b.font->sourcePixels, nullptr);
 }
 
-TEST(BitmapFont, OneRunFewerLeavesPosition128Empty) {
+TEST(BitmapFont, OneRunFewerLeavesPosition128Empty)
+{
     Built b;
     std::string list = listOf(140);
     buildImage(b, {widths(139)}, list.c_str());
@@ -105,7 +111,8 @@ TEST(BitmapFont, OneRunFewerLeavesPosition128Empty) {
     EXPECT_EQ(b.font->glyphs[139].width, 4);
 }
 
-TEST(BitmapFont, OneRunMoreJoinsTheQuoteGlyph) {
+TEST(BitmapFont, OneRunMoreJoinsTheQuoteGlyph)
+{
     Built b;
     buildImage(b, {{2, 1, 1, 3}}, "a\"b");
     EXPECT_EQ(b.font->glyphs[0].width, 2);
@@ -114,7 +121,8 @@ TEST(BitmapFont, OneRunMoreJoinsTheQuoteGlyph) {
     EXPECT_EQ(b.font->glyphs[2].sourceX, 14);
 }
 
-TEST(BitmapFont, TwoRunsMoreAlsoJoinPosition168) {
+TEST(BitmapFont, TwoRunsMoreAlsoJoinPosition168)
+{
     Built b;
     std::string list = listOf(170);
     list[3] = '"';
@@ -125,7 +133,8 @@ TEST(BitmapFont, TwoRunsMoreAlsoJoinPosition168) {
     EXPECT_EQ(b.font->glyphs[169].sourceX, 1 + 171 * 4);
 }
 
-TEST(BitmapFont, AtlasBuildsSkipPosition160) {
+TEST(BitmapFont, AtlasBuildsSkipPosition160)
+{
     auto font = std::make_unique<BitmapFont>();
     std::string list = listOf(162);
     int w;
@@ -139,7 +148,8 @@ TEST(BitmapFont, AtlasBuildsSkipPosition160) {
     freeFontPages(&pages);
 }
 
-TEST(BitmapFont, PagesHoldLinesWithAlphaDoubled) {
+TEST(BitmapFont, PagesHoldLinesWithAlphaDoubled)
+{
     Built b;
     // Runs of 500 columns, 3 apart: four per line (the fifth would end past 2,047).
     StripLayout layout{widths(9, 500), 3, 7};
@@ -159,7 +169,8 @@ TEST(BitmapFont, PagesHoldLinesWithAlphaDoubled) {
     EXPECT_EQ(p[3], 200);
 }
 
-TEST(BitmapFont, BuildEndingLowOnAPageAddsAnEmptyPage) {
+TEST(BitmapFont, BuildEndingLowOnAPageAddsAnEmptyPage)
+{
     // Lines of one glyph, 100 rows each: 20 lines fill rows up to 2,020, the
     // test after the 20th line starts a second page that stays empty.
     Built b;
@@ -171,7 +182,8 @@ TEST(BitmapFont, BuildEndingLowOnAPageAddsAnEmptyPage) {
     for (size_t i = 0; i < size_t(kFontPageSide) * kFontPageSide * 4; i += 4097) EXPECT_EQ(b.pages.pages[1][i], 0);
 }
 
-TEST(BitmapFont, RunWiderThanAPageGetsItsOwnLineCutAtTheEdge) {
+TEST(BitmapFont, RunWiderThanAPageGetsItsOwnLineCutAtTheEdge)
+{
     Built b;
     buildImage(b, {{2100, 3, 2}, 2, 3}, "abc");
     EXPECT_EQ(b.font->glyphs[0].atlasY, 0);
@@ -182,7 +194,8 @@ TEST(BitmapFont, RunWiderThanAPageGetsItsOwnLineCutAtTheEdge) {
     EXPECT_EQ(b.pages.pages[0][(size_t(0) * kFontPageSide + 2047) * 4 + 3], 200);
 }
 
-TEST(BitmapFont, ListsAreCutAt256Characters) {
+TEST(BitmapFont, ListsAreCutAt256Characters)
+{
     Built b;
     std::string list(300, 'x');
     for (int i = 0; i < 300; i++) list[i] = char(1 + i % 255);
@@ -191,14 +204,16 @@ TEST(BitmapFont, ListsAreCutAt256Characters) {
     EXPECT_EQ(fontGlyphIndex(b.font.get(), 1 + 255 % 255), 255);  // the later duplicate wins
 }
 
-TEST(BitmapFont, EmptyStripDrawsNothing) {
+TEST(BitmapFont, EmptyStripDrawsNothing)
+{
     Built b;
     prepareFontFromImage(b.font.get(), nullptr, 0, 0, "abc", 7, &b.pages);
     EXPECT_EQ(b.font->glyphs[0].width, 0);
     EXPECT_EQ(measureFontString(b.font.get(), "abc"), 3.0f);  // letter spacing only
 }
 
-TEST(BitmapFont, LayoutWithSpacesOutsideCharactersAndOddScreens) {
+TEST(BitmapFont, LayoutWithSpacesOutsideCharactersAndOddScreens)
+{
     Built b;
     buildImage(b, {{2, 3, 5}}, "abc");
     BitmapFont& f = *b.font;
@@ -237,7 +252,8 @@ TEST(BitmapFont, LayoutWithSpacesOutsideCharactersAndOddScreens) {
     EXPECT_EQ(odd[1].left, 10.0f + 2.0f + 1.0f + 0.5f);  // the pen itself is not shifted
 }
 
-TEST(BitmapFont, CentredStartTruncatesTowardZero) {
+TEST(BitmapFont, CentredStartTruncatesTowardZero)
+{
     Built b;
     buildImage(b, {{9, 10}}, "ab");
     setFontLetterSpacing(b.font.get(), 1.0f);
@@ -246,7 +262,8 @@ TEST(BitmapFont, CentredStartTruncatesTowardZero) {
     EXPECT_EQ(centredFontStart(b.font.get(), -100.7f, "ab", 1.0f), -111.0f);
 }
 
-TEST(BitmapFont, MeasuredWidthIsThePenAdvance) {
+TEST(BitmapFont, MeasuredWidthIsThePenAdvance)
+{
     Built b;
     std::string list = listOf(40, '!');
     std::vector<int> runs;
@@ -277,7 +294,8 @@ TEST(BitmapFont, MeasuredWidthIsThePenAdvance) {
     }
 }
 
-TEST(BuiltinStrip, TwoHundredTwentyThreeNarrowRunsInFiveLines) {
+TEST(BuiltinStrip, TwoHundredTwentyThreeNarrowRunsInFiveLines)
+{
     ImageBuffer image;
     decodePNGMemoryDefault(builtinGlyphStripPng, builtinGlyphStripPngSize, &image, kPngAlphaOpaque);
     ASSERT_EQ(image.width, 10240);
@@ -325,14 +343,16 @@ TEST(BuiltinStrip, TwoHundredTwentyThreeNarrowRunsInFiveLines) {
     EXPECT_EQ(fontGlyphIndex(b.font.get(), 'A'), 'A' - 33);
 }
 
-TEST(BuiltinStrip, InversionTable) {
+TEST(BuiltinStrip, InversionTable)
+{
     const int in[] = {0, 64, 127, 128, 200, 255};
     const int out[] = {255, 239, 224, 31, 13, 0};
     for (int i = 0; i < 6; i++) EXPECT_EQ(invertGlyphStripChannel(uint8_t(in[i])), out[i]) << in[i];
     for (int v = 0; v < 256; v++) EXPECT_EQ(invertGlyphStripChannel(uint8_t(v)), v < 128 ? 255 - v / 4 : 63 - v / 4);
 }
 
-TEST(TextParams, Formatting) {
+TEST(TextParams, Formatting)
+{
     resetTextParams();
     addTextParamInt(5);
     char out[kTextParamOutput];
@@ -366,7 +386,8 @@ TEST(TextParams, Formatting) {
     EXPECT_STREQ(out, "");
 }
 
-TEST(TextParams, RecordsAndOutputAreBounded) {
+TEST(TextParams, RecordsAndOutputAreBounded)
+{
     resetTextParams();
     for (int i = 0; i < 40; i++) addTextParamInt(i);
     EXPECT_EQ(textParamCount, kTextParamRecords);

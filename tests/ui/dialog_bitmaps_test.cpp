@@ -42,11 +42,10 @@ TEST_F(DialogBitmapTest, ScalesByNearestNeighbourAndKeepsTheBytes)
     struct Case {
         int sw, sh, bw, bh;
     } cases[] = {
-        {2, 2, 4, 4},  // 2 x 2 blocks
-        {4, 4, 2, 2},  // every second pixel
-        {3, 1, 2, 5},  // unequal factors per axis
-        {1, 1, 3, 2},
-        {5, 3, 5, 3},  // the same size copies
+        {2, 2, 4, 4},                // 2 x 2 blocks
+        {4, 4, 2, 2},                // every second pixel
+        {3, 1, 2, 5},                // unequal factors per axis
+        {1, 1, 3, 2}, {5, 3, 5, 3},  // the same size copies
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> src = source(c.sw, c.sh);
@@ -61,8 +60,8 @@ TEST_F(DialogBitmapTest, ScalesByNearestNeighbourAndKeepsTheBytes)
                 const uint8_t* want = &src[(size_t(sy) * c.sw + sx) * 4];
                 const uint8_t* got = pixel(item, k, j);
                 for (int ch = 0; ch < 4; ch++)
-                    ASSERT_EQ(got[ch], want[ch]) << c.sw << "x" << c.sh << " into " << c.bw << "x" << c.bh
-                                                 << " at " << k << "," << j << " channel " << ch;
+                    ASSERT_EQ(got[ch], want[ch]) << c.sw << "x" << c.sh << " into " << c.bw << "x" << c.bh << " at "
+                                                 << k << "," << j << " channel " << ch;
             }
     }
 }
@@ -82,7 +81,7 @@ TEST_F(DialogBitmapTest, BlocksAndSkipsAsExpectedByHand)
     const std::vector<uint8_t> four = source(4, 4);
     DialogItem* small = bitmap(2, 2);
     setDialogItemBitmap(small, four.data(), 4, 4);
-    EXPECT_EQ(pixel(small, 1, 0)[0], 12);  // source column 2
+    EXPECT_EQ(pixel(small, 1, 0)[0], 12);   // source column 2
     EXPECT_EQ(pixel(small, 0, 1)[1], 102);  // source row 2
     EXPECT_EQ(pixel(small, 1, 1)[3], 7 + 2 + 6);
 }

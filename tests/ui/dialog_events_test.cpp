@@ -24,7 +24,8 @@ struct DialogEventsTest : ::testing::Test {
     std::unique_ptr<ScriptProgram> program;
     std::vector<int> returned;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         resetDialogTables();
         resetKeyInput();
         initWindowingDefaults(&windowingState);
@@ -34,14 +35,16 @@ struct DialogEventsTest : ::testing::Test {
         program = std::make_unique<ScriptProgram>(kProgram);
         ASSERT_EQ(program->messages, "");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         program.reset();
         resetDialogTables();
         resetKeyInput();
         initWindowingDefaults(&windowingState);
     }
     // Runs a function of the program by name; false when it has none.
-    bool run(const char* name) {
+    bool run(const char* name)
+    {
         for (ScriptFunction* f = program->machine->firstFunction; f; f = f->next)
             if (f->name && std::strcmp(f->name, name) == 0) {
                 returned.push_back(runScriptInt(f, nullptr));
@@ -49,7 +52,8 @@ struct DialogEventsTest : ::testing::Test {
             }
         return false;
     }
-    int click(int dialog, int x, int y) {
+    int click(int dialog, int x, int y)
+    {
         mouseX = x;
         mouseY = y;
         mouseButtons[0] = 1;
@@ -57,7 +61,8 @@ struct DialogEventsTest : ::testing::Test {
     }
 };
 
-TEST_F(DialogEventsTest, AnActivatedButtonRunsItsFunctions) {
+TEST_F(DialogEventsTest, AnActivatedButtonRunsItsFunctions)
+{
     int d = createDialog("Events", 100, 100, 300, 200);
     addButton(d, 5, "Ok", 10, 10, 80, 20);
     addDialogEvent(dialogEventList, d, 5, "onOk");

@@ -24,7 +24,8 @@ using drawtest::DrawTest;
 using drawtest::kSide;
 
 struct DialogGoldenTest : DrawTest {
-    void SetUp() override {
+    void SetUp() override
+    {
         DrawTest::SetUp();
         if (HasFatalFailure()) return;
         resetDialogTables();
@@ -37,14 +38,16 @@ struct DialogGoldenTest : DrawTest {
         setRenderState(d, 9, kSecondary1);
         mouseX = mouseY = -100;  // away from every item
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         freeWindowingTextures(&windowingState);
         resetDialogTables();
         initWindowingDefaults(&windowingState);
         DrawTest::TearDown();
     }
 
-    int buildDialog() {
+    int buildDialog()
+    {
         int n = createDialog("Every item", 4, 4, 240, 230);
         addStaticBox(n, "Box", 4, 8, 232, 216);
         addStaticText(n, "A static text that wraps over lines", 10, 14, 100, 30);
@@ -69,7 +72,8 @@ struct DialogGoldenTest : DrawTest {
         addFileCtrl(n, 8, 0, 10, 156, 210, 60);
         return n;
     }
-    void compareWithGolden(const std::string& name) {
+    void compareWithGolden(const std::string& name)
+    {
         std::vector<uint8_t> px = pixels();
         ASSERT_EQ(px.size(), size_t(kSide) * kSide * 4);
         std::string path = std::string(KRU_TEST_DATA_DIR) + "/" + name;
@@ -94,7 +98,8 @@ struct DialogGoldenTest : DrawTest {
     }
 };
 
-TEST_F(DialogGoldenTest, EveryItemKindAtThreeScales) {
+TEST_F(DialogGoldenTest, EveryItemKindAtThreeScales)
+{
     int n = buildDialog();
     const float scales[] = {0.5f, 0.75f, 1.0f};
     for (int k = 0; k < 3; k++) {
@@ -109,7 +114,8 @@ TEST_F(DialogGoldenTest, EveryItemKindAtThreeScales) {
     }
 }
 
-TEST_F(DialogGoldenTest, TheDrawnDialogCoversItsBodyInTheBodyColour) {
+TEST_F(DialogGoldenTest, TheDrawnDialogCoversItsBodyInTheBodyColour)
+{
     int n = createDialog("Plain", 20, 20, 100, 60);
     clear(0, 0, 0, 1);
     drawDialog(&windowingState, dialogAt(n));
@@ -126,7 +132,8 @@ TEST_F(DialogGoldenTest, TheDrawnDialogCoversItsBodyInTheBodyColour) {
     EXPECT_EQ(outside[0], 0);
 }
 
-TEST_F(DialogGoldenTest, TheCaretIsDarkAndTallAtTheStartAndWhiteElsewhere) {
+TEST_F(DialogGoldenTest, TheCaretIsDarkAndTallAtTheStartAndWhiteElsewhere)
+{
     int n = createDialog("Caret", 10, 10, 200, 100);
     int k = addTextCtrl(n, 1, "", 0, 20, 20, 150, 24);
     DialogItem* text = dialogItemAt(n, k);

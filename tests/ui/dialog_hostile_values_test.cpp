@@ -21,16 +21,19 @@ using drawtest::DrawTest;
 using drawtest::kSide;
 
 struct DialogHostileValues : DrawTest {
-    void SetUp() override {
+    void SetUp() override
+    {
         DrawTest::SetUp();
         if (HasFatalFailure()) return;
         resetDialogTables();
         resetKeyInput();
         initWindowingDefaults(&windowingState);
-        ASSERT_TRUE(startWindowing(&windowingState, d, drawtest::kWhiteSlot, 0.6f, "DejaVuSans.ttf", kSide, 1.0f, 1.0f));
+        ASSERT_TRUE(
+            startWindowing(&windowingState, d, drawtest::kWhiteSlot, 0.6f, "DejaVuSans.ttf", kSide, 1.0f, 1.0f));
         setRenderState(d, 9, kSecondary1);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         mouseButtons[0] = 0;
         freeWindowingTextures(&windowingState);
         resetDialogTables();
@@ -39,7 +42,8 @@ struct DialogHostileValues : DrawTest {
     }
 };
 
-TEST_F(DialogHostileValues, ExtremeGeometryAndRangesDrawWithoutOverflow) {
+TEST_F(DialogHostileValues, ExtremeGeometryAndRangesDrawWithoutOverflow)
+{
     const int hostile[] = {INT_MAX, INT_MIN, -1, 0, 1, INT_MAX - 1, INT_MIN + 1, 1500000000, -1500000000};
     for (int v : hostile) {
         SCOPED_TRACE(v);
@@ -76,7 +80,8 @@ TEST_F(DialogHostileValues, ExtremeGeometryAndRangesDrawWithoutOverflow) {
 }
 
 // A dialog dragged far past the screen's edges is kept inside the screen.
-TEST_F(DialogHostileValues, ADialogDraggedFarAwayStaysOnTheScreen) {
+TEST_F(DialogHostileValues, ADialogDraggedFarAwayStaysOnTheScreen)
+{
     const int n = createDialog("Drag", 10, 40, 100, 60);
     bwDialog* dialog = dialogAt(n);
     ASSERT_NE(dialog, nullptr);

@@ -23,7 +23,8 @@ struct DialogInputTest : ::testing::Test {
     WindowingState* s = &windowingState;
     int d = -1;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         resetDialogTables();
         resetKeyInput();
         initWindowingDefaults(s);
@@ -32,7 +33,8 @@ struct DialogInputTest : ::testing::Test {
         s->screenH = 768;
         d = createDialog("Dialog", 100, 100, 400, 300);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         resetDialogTables();
         resetKeyInput();
         initWindowingDefaults(s);
@@ -40,25 +42,29 @@ struct DialogInputTest : ::testing::Test {
     bwDialog* dialog() { return dialogAt(d); }
     int contentTop() { return int(float(dialog()->y) + float(s->dialogFont.glyphHeight)); }
     // Mouse at (dialog-body x, y), left button as given, one pass.
-    int frameAt(int x, int y, bool press) {
+    int frameAt(int x, int y, bool press)
+    {
         mouseX = dialog()->x + x;
         mouseY = contentTop() + y;
         mouseButtons[0] = press ? 1 : 0;
         return drawDialog(s, dialog());
     }
-    int frameScreen(int x, int y, bool press) {
+    int frameScreen(int x, int y, bool press)
+    {
         mouseX = x;
         mouseY = y;
         mouseButtons[0] = press ? 1 : 0;
         return drawDialog(s, dialog());
     }
-    void type(char c) {
+    void type(char c)
+    {
         charTyped = true;
         lastTypedChar = c;
     }
 };
 
-TEST_F(DialogInputTest, DraggingIsClampedToTheScreenAndKeepsTheBase) {
+TEST_F(DialogInputTest, DraggingIsClampedToTheScreenAndKeepsTheBase)
+{
     frameScreen(150, 110, true);  // a press in the title strip starts the drag
     EXPECT_EQ(s->dragging, 1);
     frameScreen(2000, 110, true);
@@ -73,7 +79,8 @@ TEST_F(DialogInputTest, DraggingIsClampedToTheScreenAndKeepsTheBase) {
     EXPECT_EQ(s->dragging, 0);
 }
 
-TEST_F(DialogInputTest, PressReleasePressOnTheTitleCentresTheDialog) {
+TEST_F(DialogInputTest, PressReleasePressOnTheTitleCentresTheDialog)
+{
     frameScreen(150, 110, true);
     for (int k = 0; k < 10; k++) frameScreen(150, 110, false);
     EXPECT_EQ(dialog()->x, 100);
@@ -83,7 +90,8 @@ TEST_F(DialogInputTest, PressReleasePressOnTheTitleCentresTheDialog) {
     EXPECT_EQ(dialog()->baseY, (768 - 300) / 2);
 }
 
-TEST_F(DialogInputTest, ASecondPressTooLateIsNoDoubleClick) {
+TEST_F(DialogInputTest, ASecondPressTooLateIsNoDoubleClick)
+{
     frameScreen(150, 110, true);
     for (int k = 0; k < 25; k++) frameScreen(150, 110, false);
     frameScreen(150, 110, true);
@@ -91,7 +99,8 @@ TEST_F(DialogInputTest, ASecondPressTooLateIsNoDoubleClick) {
     EXPECT_EQ(dialog()->x, 100);
 }
 
-TEST_F(DialogInputTest, TheFocusedButtonTakesAClickOnAnother) {
+TEST_F(DialogInputTest, TheFocusedButtonTakesAClickOnAnother)
+{
     addButton(d, 1, "First", 10, 10, 80, 20);
     addButton(d, 2, "Second", 10, 50, 80, 20);
     EXPECT_EQ(frameAt(20, 60, true), 2);  // no focus: the clicked one
@@ -102,7 +111,8 @@ TEST_F(DialogInputTest, TheFocusedButtonTakesAClickOnAnother) {
     EXPECT_EQ(s->inputCooldown, 25);
 }
 
-TEST_F(DialogInputTest, SpaceActivatesTheFocusedButtonAfterTheCooldown) {
+TEST_F(DialogInputTest, SpaceActivatesTheFocusedButtonAfterTheCooldown)
+{
     addButton(d, 7, "Go", 10, 10, 80, 20);
     dialog()->focusIndex = 0;
     s->inputCooldown = 5;
@@ -112,7 +122,8 @@ TEST_F(DialogInputTest, SpaceActivatesTheFocusedButtonAfterTheCooldown) {
     EXPECT_EQ(frameAt(300, 200, false), 7);
 }
 
-TEST_F(DialogInputTest, ACheckBoxTogglesOnlyInItsSquare) {
+TEST_F(DialogInputTest, ACheckBoxTogglesOnlyInItsSquare)
+{
     int k = addCheckBox(d, 4, "Label", 10, 10, 150, 20);
     DialogItem* box = dialogItemAt(d, k);
     EXPECT_EQ(frameAt(100, 20, true), -1);  // on the label
@@ -123,7 +134,8 @@ TEST_F(DialogInputTest, ACheckBoxTogglesOnlyInItsSquare) {
     EXPECT_EQ(box->value, 0);
 }
 
-TEST_F(DialogInputTest, ASliderReportsWhileHoveredAndClicksSetItsValue) {
+TEST_F(DialogInputTest, ASliderReportsWhileHoveredAndClicksSetItsValue)
+{
     int k = addSlider(d, 9, 5, 1, 10, 20, 10, 100, 20);
     DialogItem* slider = dialogItemAt(d, k);
     EXPECT_EQ(frameAt(50, 20, false), 9);
@@ -138,13 +150,15 @@ TEST_F(DialogInputTest, ASliderReportsWhileHoveredAndClicksSetItsValue) {
     EXPECT_EQ(frameAt(300, 250, false), -1);
 }
 
-TEST_F(DialogInputTest, AnEmptySliderRangeDividesByOne) {
+TEST_F(DialogInputTest, AnEmptySliderRangeDividesByOne)
+{
     int k = addSlider(d, 9, 3, 5, 3, 20, 10, 100, 20);  // maximum below minimum
-    frameAt(70, 20, true);  // the range counts as 1: one cell over the whole width
+    frameAt(70, 20, true);                              // the range counts as 1: one cell over the whole width
     EXPECT_EQ(dialogItemAt(d, k)->value, 5);
 }
 
-TEST_F(DialogInputTest, ListBoxesSelectByDoubleClickOrToggle) {
+TEST_F(DialogInputTest, ListBoxesSelectByDoubleClickOrToggle)
+{
     int single = addListBox(d, 11, 0, 10, 10, 200, 120);
     DialogItem* list = dialogItemAt(d, single);
     for (const char* line : {"one", "two", "three"}) appendListBoxLine(list, line);
@@ -172,17 +186,19 @@ TEST_F(DialogInputTest, ListBoxesSelectByDoubleClickOrToggle) {
     EXPECT_EQ(list->list->selectedFlags[1], 0);
 }
 
-TEST_F(DialogInputTest, AScrollClickOnAShortListKeepsTheFirstLine) {
+TEST_F(DialogInputTest, AScrollClickOnAShortListKeepsTheFirstLine)
+{
     float lineH = float(s->dialogFont.glyphHeight);
     int k = addListBox(d, 13, 0, 10, 10, 200, int(lineH * 20) + 1);
     DialogItem* list = dialogItemAt(d, k);
     for (int n = 0; n < 10; n++) appendListBoxLine(list, "line");
     list->list->firstLine = 3;
     frameAt(10 + 200 - 8, 10 + 100, true);  // in the scroll column
-    EXPECT_EQ(list->list->firstLine, 0);  // extra = -10, m = 1
+    EXPECT_EQ(list->list->firstLine, 0);    // extra = -10, m = 1
 }
 
-TEST_F(DialogInputTest, AOneLineTextControlEndsOnReturn) {
+TEST_F(DialogInputTest, AOneLineTextControlEndsOnReturn)
+{
     int k = addTextCtrl(d, 5, "", 0, 10, 10, 200, 20);
     DialogItem* text = dialogItemAt(d, k);
     EXPECT_EQ(frameAt(50, 20, true), 5);
@@ -203,7 +219,8 @@ TEST_F(DialogInputTest, AOneLineTextControlEndsOnReturn) {
     EXPECT_EQ(frameAt(300, 250, false), -1);
 }
 
-TEST_F(DialogInputTest, AMultiLineTextControlEditsWithTheKeys) {
+TEST_F(DialogInputTest, AMultiLineTextControlEditsWithTheKeys)
+{
     int k = addTextCtrl(d, 6, "ab", 1, 10, 10, 300, 200);
     DialogItem* text = dialogItemAt(d, k);
     frameAt(50, 20, true);
@@ -241,7 +258,8 @@ TEST_F(DialogInputTest, AMultiLineTextControlEditsWithTheKeys) {
     EXPECT_STREQ(text->content, "abd");
 }
 
-TEST_F(DialogInputTest, UpWithoutCooldownMovesTheKeyboardFocus) {
+TEST_F(DialogInputTest, UpWithoutCooldownMovesTheKeyboardFocus)
+{
     addButton(d, 1, "b", 10, 250, 50, 20);
     int k = addTextCtrl(d, 6, "ab\ncd", 1, 10, 10, 300, 200);
     DialogItem* text = dialogItemAt(d, k);
@@ -255,7 +273,8 @@ TEST_F(DialogInputTest, UpWithoutCooldownMovesTheKeyboardFocus) {
     EXPECT_EQ(text->caret, 5);
 }
 
-TEST_F(DialogInputTest, ATextFieldDoesNotOverflow) {
+TEST_F(DialogInputTest, ATextFieldDoesNotOverflow)
+{
     int k = addTextCtrl(d, 6, std::string(kItemTextBytes - 1, 'x').c_str(), 1, 10, 10, 300, 200);
     DialogItem* text = dialogItemAt(d, k);
     frameAt(50, 20, true);
@@ -266,7 +285,8 @@ TEST_F(DialogInputTest, ATextFieldDoesNotOverflow) {
     EXPECT_EQ(std::strlen(text->content), size_t(kItemTextBytes - 1));
 }
 
-TEST_F(DialogInputTest, FileControlLayoutAndTypedPaths) {
+TEST_F(DialogInputTest, FileControlLayoutAndTypedPaths)
+{
     namespace fs = std::filesystem;
     char pattern[] = "/tmp/kru-dialog-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -308,7 +328,8 @@ TEST_F(DialogInputTest, FileControlLayoutAndTypedPaths) {
     fs::remove_all(root);
 }
 
-TEST_F(DialogInputTest, TheMessageBoxOkRunsItsEvent) {
+TEST_F(DialogInputTest, TheMessageBoxOkRunsItsEvent)
+{
     freeDialog(d);
     int box = newMessageBox("Note", "The scene was saved to its package.", s->screenW, s->screenH, 1.0f);
     d = box;
@@ -329,7 +350,8 @@ TEST_F(DialogInputTest, TheMessageBoxOkRunsItsEvent) {
     EXPECT_EQ(drawSingleDialog(s, box, 1, nullptr, nullptr), -1);
 }
 
-TEST_F(DialogInputTest, PassiveDialogsIgnoreInput) {
+TEST_F(DialogInputTest, PassiveDialogsIgnoreInput)
+{
     addButton(d, 1, "b", 10, 10, 80, 20);
     mouseX = dialog()->x + 20;
     mouseY = contentTop() + 20;
@@ -339,7 +361,8 @@ TEST_F(DialogInputTest, PassiveDialogsIgnoreInput) {
     EXPECT_EQ(drawSingleDialog(s, d, 1, nullptr, nullptr), 1);
 }
 
-TEST_F(DialogInputTest, EllipsisKeepsTheEndOfAPath) {
+TEST_F(DialogInputTest, EllipsisKeepsTheEndOfAPath)
+{
     const char* path = "/home/someone/projects/scenes/garden.kru";  // 40 characters
     float width = measureFontString(&s->dialogFont, "abcdefghijkl");
     std::string shown = ellipsizeText(s, path, 1.0f, width);

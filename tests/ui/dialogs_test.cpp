@@ -19,7 +19,8 @@ struct DialogsTest : ::testing::Test {
     void TearDown() override { resetDialogTables(); }
 };
 
-TEST_F(DialogsTest, ScalingStartsFromTheBaseRectanglesAndKeepsThePosition) {
+TEST_F(DialogsTest, ScalingStartsFromTheBaseRectanglesAndKeepsThePosition)
+{
     int d = createDialog("Settings", 40, 50, 200, 100);
     ASSERT_GE(d, 0);
     int k = addButton(d, 7, "Go", 10, 20, 25, 33);
@@ -49,12 +50,13 @@ TEST_F(DialogsTest, ScalingStartsFromTheBaseRectanglesAndKeepsThePosition) {
 // scales: the centre and the scaled rectangles saturate to the int range
 // instead of wrapping (the sanitizer build checks the arithmetic); a NaN
 // scale is taken as the smallest scale.
-TEST_F(DialogsTest, CentringAndScalingSaturateHostileSizesAndScales) {
+TEST_F(DialogsTest, CentringAndScalingSaturateHostileSizesAndScales)
+{
     struct Centre {
         int w, h, screenW, screenH, x, y;
     } const centres[] = {
-        {INT_MIN, INT_MIN, 1000, 800, 1073742324, 1073742224},  // (1000 + 2^31) / 2
-        {INT_MAX, INT_MAX, 0, 0, -1073741823, -1073741823},     // -(2^31 - 1) / 2, towards 0
+        {INT_MIN, INT_MIN, 1000, 800, 1073742324, 1073742224},       // (1000 + 2^31) / 2
+        {INT_MAX, INT_MAX, 0, 0, -1073741823, -1073741823},          // -(2^31 - 1) / 2, towards 0
         {INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MAX, INT_MIN + 1},  // +-(2^32 - 1) / 2
         {200, 100, 1000, 800, 400, 350},
     };
@@ -100,7 +102,8 @@ TEST_F(DialogsTest, CentringAndScalingSaturateHostileSizesAndScales) {
     }
 }
 
-TEST_F(DialogsTest, ItemsTakeTheFieldsOfTheirKind) {
+TEST_F(DialogsTest, ItemsTakeTheFieldsOfTheirKind)
+{
     int d = createDialog("All", 0, 0, 400, 300);
     EXPECT_EQ(addStaticText(d, "label", 0, 0, 10, 10), 0);
     EXPECT_EQ(addTextCtrl(d, 3, "abc", 1, 0, 0, 10, 10), 1);
@@ -131,7 +134,8 @@ TEST_F(DialogsTest, ItemsTakeTheFieldsOfTheirKind) {
     EXPECT_EQ(addButton(-3, 1, "none", 0, 0, 1, 1), -1);
 }
 
-TEST_F(DialogsTest, LongTextsAreCutToTheirFields) {
+TEST_F(DialogsTest, LongTextsAreCutToTheirFields)
+{
     std::string huge(10000, 'q');
     int d = createDialog(huge.c_str(), 0, 0, 1, 1);
     EXPECT_EQ(std::string(dialogAt(d)->title).size(), size_t(kDialogTitleBytes - 1));
@@ -145,12 +149,13 @@ TEST_F(DialogsTest, LongTextsAreCutToTheirFields) {
 // A bitmap larger than the image decoders accept (2^26 pixels, 8192 x 8192)
 // or with a negative side is refused before anything is allocated: no item,
 // no texture number. The limit itself is accepted.
-TEST_F(DialogsTest, BitmapsPastThePixelLimitAreRefused) {
+TEST_F(DialogsTest, BitmapsPastThePixelLimitAreRefused)
+{
     const int d = createDialog("Bitmaps", 0, 0, 100, 100);
     struct Case {
         int w, h;
-    } const refused[] = {{INT_MAX, INT_MAX}, {65536, 65536}, {8193, 8192}, {(1 << 26) + 1, 1}, {1, (1 << 26) + 1},
-                         {-1, 1}, {1, -1}, {INT_MIN, INT_MIN}};
+    } const refused[] = {{INT_MAX, INT_MAX}, {65536, 65536}, {8193, 8192}, {(1 << 26) + 1, 1},
+                         {1, (1 << 26) + 1}, {-1, 1},        {1, -1},      {INT_MIN, INT_MIN}};
     for (const Case& c : refused) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
         EXPECT_EQ(addBitmapItem(d, 0, 0, c.w, c.h), -1);
@@ -163,7 +168,8 @@ TEST_F(DialogsTest, BitmapsPastThePixelLimitAreRefused) {
     EXPECT_EQ(addBitmapItem(d, 0, 0, 0, 0), 1);
 }
 
-TEST_F(DialogsTest, TablesRefuseAtTheirLimits) {
+TEST_F(DialogsTest, TablesRefuseAtTheirLimits)
+{
     for (int n = 0; n < kDialogTableSize; n++) ASSERT_EQ(createDialog("d", 0, 0, 1, 1), n);
     EXPECT_EQ(createDialog("one too many", 0, 0, 1, 1), -1);
     for (int k = 0; k < kDialogMaxItems; k++) ASSERT_EQ(addButton(0, k, "b", 0, 0, 1, 1), k);
@@ -187,7 +193,8 @@ TEST_F(DialogsTest, TablesRefuseAtTheirLimits) {
     EXPECT_EQ(createMenuBar(), 0);
 }
 
-TEST_F(DialogsTest, EnablingFollowsSubMenusAndMatchesEveryDepth) {
+TEST_F(DialogsTest, EnablingFollowsSubMenusAndMatchesEveryDepth)
+{
     int top = createMenu(), sub = createMenu();
     ASSERT_TRUE(menuAppendEntry(menuAt(top), 5, "Open"));
     ASSERT_TRUE(menuAppendSubMenuEntry(menuAt(top), menuAt(sub), "More"));
@@ -204,7 +211,8 @@ TEST_F(DialogsTest, EnablingFollowsSubMenusAndMatchesEveryDepth) {
     EXPECT_EQ(menuAt(top)->entries[1].enabled, 0);
 }
 
-TEST_F(DialogsTest, SubMenusHaveOneOwnerAndNoCircle) {
+TEST_F(DialogsTest, SubMenusHaveOneOwnerAndNoCircle)
+{
     int a = createMenu(), b = createMenu(), c = createMenu();
     ASSERT_TRUE(menuAppendSubMenuEntry(menuAt(a), menuAt(b), "b"));
     EXPECT_FALSE(menuAppendSubMenuEntry(menuAt(c), menuAt(b), "b again"));  // b has its owner
@@ -225,7 +233,8 @@ TEST_F(DialogsTest, SubMenusHaveOneOwnerAndNoCircle) {
     EXPECT_FALSE(freeMenu(q));
 }
 
-TEST_F(DialogsTest, ToolbarKeyAndGreyCopy) {
+TEST_F(DialogsTest, ToolbarKeyAndGreyCopy)
+{
     uint8_t pixels[] = {192, 192, 192, 77, 192, 192, 191, 0, 10, 20, 30, 40};
     uint8_t* grey = keyToolbarImage(pixels, 3, 1);
     ASSERT_NE(grey, nullptr);
@@ -238,7 +247,8 @@ TEST_F(DialogsTest, ToolbarKeyAndGreyCopy) {
     std::free(grey);
 }
 
-TEST_F(DialogsTest, BitmapItemsReserveTheirTextureNumbers) {
+TEST_F(DialogsTest, BitmapItemsReserveTheirTextureNumbers)
+{
     int d = createDialog("bitmaps", 0, 0, 10, 10);
     for (int k = 0; k < 50; k++) {
         int item = addBitmapItem(d, 0, 0, 2, 2);
@@ -261,7 +271,8 @@ TEST_F(DialogsTest, BitmapItemsReserveTheirTextureNumbers) {
     EXPECT_EQ(dialogItemAt(again, addBitmapItem(again, 0, 0, 1, 1))->texture, kBitmapTextureFirst);
 }
 
-TEST_F(DialogsTest, ScriptFontPagesKeepTheirNumbersFromBitmapItems) {
+TEST_F(DialogsTest, ScriptFontPagesKeepTheirNumbersFromBitmapItems)
+{
     BitmapFont font;  // script font 12: pages from 1792 on
     font.textureBase = 1792;
     font.lastPage = 9;
@@ -272,7 +283,8 @@ TEST_F(DialogsTest, ScriptFontPagesKeepTheirNumbersFromBitmapItems) {
     std::memset(bitmapTextureFlags, 0, sizeof bitmapTextureFlags);
 }
 
-TEST_F(DialogsTest, FreeingADialogClearsItsFocusAndEvents) {
+TEST_F(DialogsTest, FreeingADialogClearsItsFocusAndEvents)
+{
     int d = createDialog("d", 0, 0, 10, 10);
     int e = createDialog("e", 0, 0, 10, 10);
     addTextCtrl(d, 1, "", 0, 0, 0, 5, 5);
@@ -287,7 +299,8 @@ TEST_F(DialogsTest, FreeingADialogClearsItsFocusAndEvents) {
     EXPECT_FALSE(freeDialog(d));
 }
 
-TEST_F(DialogsTest, EventsRunFromASnapshotAndSkipMissingFunctions) {
+TEST_F(DialogsTest, EventsRunFromASnapshotAndSkipMissingFunctions)
+{
     int d = createDialog("d", 0, 0, 10, 10);
     addDialogEvent(dialogEventList, d, 4, "first");
     addDialogEvent(dialogEventList, d, 4, "missing");
@@ -305,7 +318,8 @@ TEST_F(DialogsTest, EventsRunFromASnapshotAndSkipMissingFunctions) {
     EXPECT_TRUE(dialogEventList.empty());
 }
 
-TEST_F(DialogsTest, TheMessageBoxFreesItselfThroughItsEvent) {
+TEST_F(DialogsTest, TheMessageBoxFreesItselfThroughItsEvent)
+{
     windowingState.dialogFont.glyphHeight = 20;  // no glyphs: the message measures 0 wide
     int n = newMessageBox("Note", "Hello", 1000, 800, 1.0f);
     ASSERT_GE(n, 0);

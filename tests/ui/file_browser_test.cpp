@@ -22,7 +22,8 @@ struct FileBrowserTest : ::testing::Test {
     DialogItem* item = nullptr;
     WindowingState state;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         resetDialogTables();
         char pattern[] = "/tmp/kru-files-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -35,20 +36,24 @@ struct FileBrowserTest : ::testing::Test {
         item = dialogItemAt(dialog, addFileCtrl(dialog, 9, 1, 0, 0, 300, 200));
         ASSERT_NE(item, nullptr);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         resetDialogTables();
         clearFileSelection(&fileSelection);
         fs::remove_all(root);
     }
-    std::vector<std::string> folders() const {
+    std::vector<std::string> folders() const
+    {
         return std::vector<std::string>(item->file->folders, item->file->folders + item->file->folderCount);
     }
-    std::vector<std::string> files() const {
+    std::vector<std::string> files() const
+    {
         return std::vector<std::string>(item->file->files, item->file->files + item->file->fileCount);
     }
 };
 
-TEST_F(FileBrowserTest, WildCardSplitsDescriptionAndPatterns) {
+TEST_F(FileBrowserTest, WildCardSplitsDescriptionAndPatterns)
+{
     ASSERT_TRUE(setFileCtrlWildCard(item, "Images|*.png;*.jpg;*.toolongpattern;;*.kru"));
     EXPECT_STREQ(item->text, "Images");
     ASSERT_EQ(item->file->patternCount, 3);
@@ -65,7 +70,8 @@ TEST_F(FileBrowserTest, WildCardSplitsDescriptionAndPatterns) {
     EXPECT_FALSE(setFileCtrlWildCard(dialogItemAt(dialog, other), "x|*.*"));
 }
 
-TEST_F(FileBrowserTest, ListingOrderPatternsAndWorkingFolder) {
+TEST_F(FileBrowserTest, ListingOrderPatternsAndWorkingFolder)
+{
     std::string before = fs::current_path();
     setFileCtrlDirectory(item, root.c_str());
     EXPECT_EQ(std::string(fs::current_path()), before);
@@ -83,7 +89,8 @@ TEST_F(FileBrowserTest, ListingOrderPatternsAndWorkingFolder) {
     EXPECT_EQ(item->changed, 1);
 }
 
-TEST_F(FileBrowserTest, AFolderThatCannotBeListedGivesEmptyLists) {
+TEST_F(FileBrowserTest, AFolderThatCannotBeListedGivesEmptyLists)
+{
     setFileCtrlWildCard(item, "All|*");
     setFileCtrlDirectory(item, root.c_str());
     ASSERT_GT(item->file->fileCount, 0);
@@ -92,18 +99,20 @@ TEST_F(FileBrowserTest, AFolderThatCannotBeListedGivesEmptyLists) {
     EXPECT_EQ(item->file->fileCount, 0);
 }
 
-TEST_F(FileBrowserTest, Icons) {
+TEST_F(FileBrowserTest, Icons)
+{
     struct Case {
         const char* name;
         int texture;
-    } cases[] = {{"x.png", 965},    {"holiday.jpeg", 968}, {"scene.kru", 962}, {"Scene.KRU", 962},
-                 {"a.bank", 963},   {"m.3d", 964},         {"m.erl", 964},     {"teapot.obj", 961},
-                 {"song.xm", 967},  {"fx.shd", 966},       {"notes", 968},     {"x", 968},
-                 {"a.b.tga", 965},  {"trailing.", 968}};
+    } cases[] = {{"x.png", 965},   {"holiday.jpeg", 968}, {"scene.kru", 962}, {"Scene.KRU", 962},
+                 {"a.bank", 963},  {"m.3d", 964},         {"m.erl", 964},     {"teapot.obj", 961},
+                 {"song.xm", 967}, {"fx.shd", 966},       {"notes", 968},     {"x", 968},
+                 {"a.b.tga", 965}, {"trailing.", 968}};
     for (const Case& c : cases) EXPECT_EQ(fileIconTexture(c.name), c.texture) << c.name;
 }
 
-TEST_F(FileBrowserTest, ChosenFoldersAndFiles) {
+TEST_F(FileBrowserTest, ChosenFoldersAndFiles)
+{
     std::string a = (root / "a").string();
     setFileCtrlDirectory(item, (a + "/b").c_str());
     enterFileCtrlFolder(&state, item, "..", false);
@@ -135,7 +144,8 @@ TEST_F(FileBrowserTest, ChosenFoldersAndFiles) {
     EXPECT_STREQ(item->file->directory, a.c_str());
 }
 
-TEST_F(FileBrowserTest, SelectionCopiesTickedFilesInOrder) {
+TEST_F(FileBrowserTest, SelectionCopiesTickedFilesInOrder)
+{
     setFileCtrlWildCard(item, "All|*");
     setFileCtrlDirectory(item, root.c_str());
     ASSERT_EQ(files(), (std::vector<std::string>{"holiday.jpeg", "notes", "scene.kru", "x.png", "Y.PNG"}));
@@ -150,7 +160,8 @@ TEST_F(FileBrowserTest, SelectionCopiesTickedFilesInOrder) {
     EXPECT_EQ(fileSelection.count, 1);
 }
 
-TEST_F(FileBrowserTest, PathWithSlashesIsBounded) {
+TEST_F(FileBrowserTest, PathWithSlashesIsBounded)
+{
     EXPECT_STREQ(pathWithSlashes("C:\\a\\b/c"), "C:/a/b/c");
     std::string huge(9000, '\\');
     EXPECT_EQ(std::string(pathWithSlashes(huge.c_str())), std::string(kItemTextBytes - 1, '/'));

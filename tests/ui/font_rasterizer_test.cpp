@@ -30,7 +30,8 @@ struct Strip {
 };
 
 // Rasterizes DejaVu Sans with the given settings applied after the defaults.
-Strip rasterize(int size, int outline, int shadowValue = -1, int fill = 0xFFFFFF, int outlineColour = 0, int bold = 0) {
+Strip rasterize(int size, int outline, int shadowValue = -1, int fill = 0xFFFFFF, int outlineColour = 0, int bold = 0)
+{
     FontRasterizer r;
     initFontRasterizer(&r);
     setFontRasterizerParam(&r, kFontFill, fill);
@@ -51,7 +52,8 @@ Strip rasterize(int size, int outline, int shadowValue = -1, int fill = 0xFFFFFF
 }
 
 // Runs of inked columns as (first, end) pairs.
-std::vector<std::pair<int, int>> runsOf(const Strip& s) {
+std::vector<std::pair<int, int>> runsOf(const Strip& s)
+{
     std::vector<std::pair<int, int>> runs;
     for (int x = 0; x < s.width;) {
         auto inked = [&](int c) {
@@ -81,7 +83,8 @@ struct ExpectedLayout {
     int stripWidth = 0, stripHeight = 0;
 };
 
-ExpectedLayout expectedLayout(int size) {
+ExpectedLayout expectedLayout(int size)
+{
     FT_Library lib;
     FT_Face face;
     EXPECT_EQ(FT_Init_FreeType(&lib), 0);
@@ -132,7 +135,8 @@ ExpectedLayout expectedLayout(int size) {
 
 }  // namespace
 
-TEST(FontRasterizer, OpensAtTwiceTheSizeWithAscentAndBoldAdvance) {
+TEST(FontRasterizer, OpensAtTwiceTheSizeWithAscentAndBoldAdvance)
+{
     FontRasterizer r;
     initFontRasterizer(&r);
     setFontRasterizerParam(&r, kFontSize, 48);
@@ -146,7 +150,8 @@ TEST(FontRasterizer, OpensAtTwiceTheSizeWithAscentAndBoldAdvance) {
     EXPECT_EQ(r.library, nullptr);
 }
 
-TEST(FontRasterizer, RunsStandWhereTheMetricsPutTheGlyphs) {
+TEST(FontRasterizer, RunsStandWhereTheMetricsPutTheGlyphs)
+{
     Strip s = rasterize(48, 0);
     ExpectedLayout want = expectedLayout(48);
     EXPECT_EQ(s.width, want.stripWidth);
@@ -169,7 +174,8 @@ TEST(FontRasterizer, RunsStandWhereTheMetricsPutTheGlyphs) {
     EXPECT_EQ(runs.size(), 222u);
 }
 
-TEST(FontRasterizer, HalvedEdgesCarryQuarterAlphas) {
+TEST(FontRasterizer, HalvedEdgesCarryQuarterAlphas)
+{
     Strip s = rasterize(48, 0);
     std::set<int> alphas;
     for (int y = 0; y < s.height; y++)
@@ -178,7 +184,8 @@ TEST(FontRasterizer, HalvedEdgesCarryQuarterAlphas) {
     EXPECT_EQ(alphas, (std::set<int>{0, 1, 63, 127, 191, 255}));
 }
 
-TEST(FontRasterizer, OutlineOfTheFillColourThickensTheGlyphs) {
+TEST(FontRasterizer, OutlineOfTheFillColourThickensTheGlyphs)
+{
     const int colour = 200 + 100 * 256 + 40 * 65536;
     Strip plain = rasterize(24, 0, -1, colour, colour);
     Strip thick = rasterize(24, 1, -1, colour, colour);
@@ -203,7 +210,8 @@ TEST(FontRasterizer, OutlineOfTheFillColourThickensTheGlyphs) {
     EXPECT_GT(grown, 0);
 }
 
-TEST(FontRasterizer, ShadowAtNoOffsetIsHiddenUnderTheGlyphs) {
+TEST(FontRasterizer, ShadowAtNoOffsetIsHiddenUnderTheGlyphs)
+{
     Strip plain = rasterize(24, 1);
     Strip shadowed = rasterize(24, 1, 0);
     EXPECT_EQ(plain.pixels, shadowed.pixels);
@@ -217,7 +225,8 @@ TEST(FontRasterizer, ShadowAtNoOffsetIsHiddenUnderTheGlyphs) {
 // double-size row y comes from row y + 3, so the last rows, whose sources
 // would lie past the image, get none. Without outline passes every pixel of
 // the white glyphs halves to some red; a pixel of shadow alone is black with alpha.
-TEST(FontRasterizer, AShadowOffsetUpwardsReadsOnlyInsideTheImage) {
+TEST(FontRasterizer, AShadowOffsetUpwardsReadsOnlyInsideTheImage)
+{
     const int upwards = 2 - (3 << 16);  // dx 2, dy -3
     FontRasterizer r;
     initFontRasterizer(&r);
@@ -251,7 +260,8 @@ TEST(FontRasterizer, AShadowOffsetUpwardsReadsOnlyInsideTheImage) {
     EXPECT_GT(shadowAbove, 100);  // the shadow is there, above and right of the glyphs' edges
 }
 
-TEST(FontRasterizer, SettingKinds) {
+TEST(FontRasterizer, SettingKinds)
+{
     FontRasterizer r;
     initFontRasterizer(&r);
     EXPECT_EQ(r.outlinePasses, 1);
@@ -273,7 +283,8 @@ TEST(FontRasterizer, SettingKinds) {
     closeFontRasterizer(&r);
 }
 
-TEST(FontRasterizer, BoldWidensThePenAndTheGlyphs) {
+TEST(FontRasterizer, BoldWidensThePenAndTheGlyphs)
+{
     Strip plain = rasterize(16, 0);
     Strip bold = rasterize(16, 0, -1, 0xFFFFFF, 0, 4);
     EXPECT_GT(bold.width, plain.width);
@@ -289,7 +300,8 @@ TEST(FontRasterizer, BoldWidensThePenAndTheGlyphs) {
 // The smear of a row against the rule applied one pixel at a time from the
 // right: widths around the sixteen-pixel steps, values that saturate and
 // values that do not, the row's ends left as they are.
-TEST(FontRasterizer, ABoldSmearAddsEachLeftNeighboursOldValueSaturating) {
+TEST(FontRasterizer, ABoldSmearAddsEachLeftNeighboursOldValueSaturating)
+{
     const int widths[] = {1, 2, 15, 16, 17, 31, 32, 33, 47, 100, 16230};
     const int ceilings[] = {2, 40, 129, 256};  // values below these
     uint32_t seed = 12345;
@@ -311,7 +323,8 @@ TEST(FontRasterizer, ABoldSmearAddsEachLeftNeighboursOldValueSaturating) {
 // The strip as the whole double-size image gives it: the hard threshold, the
 // outline passes, the shadow and the colours over a full RGBA image, its
 // 2 x 2 halving and the gap marks, each a plain loop over every pixel.
-std::vector<uint8_t> plainStrip(FontRasterizer* r, int* width, int* height) {
+std::vector<uint8_t> plainStrip(FontRasterizer* r, int* width, int* height)
+{
     std::vector<uint8_t> text;
     for (int c = 33; c <= 255; c++) text.insert(text.end(), {uint8_t(c), ' ', ' '});
     FontCoverage cov = renderFontCoverage(r, text.data(), int(text.size()));
@@ -354,7 +367,8 @@ std::vector<uint8_t> plainStrip(FontRasterizer* r, int* width, int* height) {
         for (int x = 0; x < hw; x++)
             for (int k = 0; k < 4; k++) {
                 auto at = [&](int sx, int sy) { return int(rgba[(size_t(sy) * w + sx) * 4 + k]); };
-                const int sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
+                const int sum =
+                    at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
                 half[(size_t(y) * hw + x) * 4 + k] = uint8_t(sum >> 2);
             }
     auto inked = [&](int x) {
@@ -377,15 +391,14 @@ std::vector<uint8_t> plainStrip(FontRasterizer* r, int* width, int* height) {
 // The strip made two rows at a time is byte for byte the whole image's, over
 // the engine text font's settings and sizes, outlines, shadows, gradients and
 // bold strokes of script fonts (odd and even image sides among them).
-TEST(FontRasterizer, TheStripIsTheWholeImagesColouredAndHalvedPixels) {
+TEST(FontRasterizer, TheStripIsTheWholeImagesColouredAndHalvedPixels)
+{
     const struct {
         int size, outline, shadow, alpha, bold, fillTop, fillBottom, outlineColour;
     } cases[] = {
         {48, 0, 10 + (10 << 16), 150, 12, 0xFFFFFF, 0, 0},  // the engine text font
-        {12, 0, -1, 128, 0, 0xFFFFFF, 0xFFFFFF, 0},
-        {13, 1, 3 + (5 << 16), 200, 0, 0x3080F0, 0x102030, 0xFF00FF},
-        {21, 2, 0, 255, 5, 0xFFFFFF, 0x00FF00, 0x808080},
-        {33, 3, 7 + (1 << 16), 90, 30, 0x0000FF, 0xFF0000, 0x00FFFF},
+        {12, 0, -1, 128, 0, 0xFFFFFF, 0xFFFFFF, 0},        {13, 1, 3 + (5 << 16), 200, 0, 0x3080F0, 0x102030, 0xFF00FF},
+        {21, 2, 0, 255, 5, 0xFFFFFF, 0x00FF00, 0x808080},  {33, 3, 7 + (1 << 16), 90, 30, 0x0000FF, 0xFF0000, 0x00FFFF},
     };
     for (const auto& t : cases) {
         FontRasterizer fast, plain;
@@ -418,7 +431,8 @@ TEST(FontRasterizer, TheStripIsTheWholeImagesColouredAndHalvedPixels) {
 
 // The row kernels against their plain loops at every width up to past two
 // sixteen-byte steps and a long one, over random values of every kind.
-TEST(FontRasterizer, OutlineRowsAndHalvingsAreThePlainLoopsAtEveryWidth) {
+TEST(FontRasterizer, OutlineRowsAndHalvingsAreThePlainLoopsAtEveryWidth)
+{
     uint32_t seed = 777;
     auto next = [&] {
         seed = seed * 1664525u + 1013904223u;
@@ -455,7 +469,8 @@ TEST(FontRasterizer, OutlineRowsAndHalvingsAreThePlainLoopsAtEveryWidth) {
     }
 }
 
-TEST(FontRasterizer, NoFaceGivesAnEmptyStripAndBadFilesFail) {
+TEST(FontRasterizer, NoFaceGivesAnEmptyStripAndBadFilesFail)
+{
     FontRasterizer r;
     initFontRasterizer(&r);
     EXPECT_FALSE(openFontFaceFile(&r, "/nonexistent/font.ttf"));
@@ -468,7 +483,8 @@ TEST(FontRasterizer, NoFaceGivesAnEmptyStripAndBadFilesFail) {
     closeFontRasterizer(&r);
 }
 
-TEST(ScriptFonts, SizeIsLimitedForRenderingButNotForSpacing) {
+TEST(ScriptFonts, SizeIsLimitedForRenderingButNotForSpacing)
+{
     // No device: the build packs its pages and uploads nothing.
     ASSERT_TRUE(createScriptFont(nullptr, 3, "DejaVuSans.ttf", 255, 255, 255, 0, 0, 0, 100, 0, 0, 0, nullptr, ""));
     const BitmapFont& font = scriptFonts[3];
@@ -496,7 +512,8 @@ TEST(ScriptFonts, SizeIsLimitedForRenderingButNotForSpacing) {
 // nearest byte (the packed colour no longer overflows), and a size below 1 is
 // refused with the font kept as it was (the product of strength and a size
 // near INT_MIN no longer wraps).
-TEST(ScriptFonts, HostileArgumentsAreClampedOrRefused) {
+TEST(ScriptFonts, HostileArgumentsAreClampedOrRefused)
+{
     ASSERT_TRUE(createScriptFont(nullptr, 7, "DejaVuSans.ttf", 255, 0, 255, 0, 255, 0, 20, 0, 1, 255, nullptr, ""));
     const int width = scriptFonts[7].imageWidth, height = scriptFonts[7].glyphHeight;
     ASSERT_GT(width, 0);
@@ -521,7 +538,8 @@ TEST(ScriptFonts, HostileArgumentsAreClampedOrRefused) {
     }
 }
 
-TEST(ScriptFonts, NumbersOutsideTheTableAreRefused) {
+TEST(ScriptFonts, NumbersOutsideTheTableAreRefused)
+{
     EXPECT_FALSE(createScriptFont(nullptr, 16, "DejaVuSans.ttf", 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, nullptr, ""));
     EXPECT_FALSE(createScriptFont(nullptr, -1, "DejaVuSans.ttf", 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, nullptr, ""));
     EXPECT_FALSE(createScriptFontFromImage(nullptr, 16, "x.png", "ab", nullptr, ""));
@@ -534,7 +552,8 @@ TEST(ScriptFonts, NumbersOutsideTheTableAreRefused) {
     currentFont = -1;
 }
 
-TEST(ScriptFonts, MissingFontFileKeepsThePreviousFontAndIsSaidOnce) {
+TEST(ScriptFonts, MissingFontFileKeepsThePreviousFontAndIsSaidOnce)
+{
     ASSERT_TRUE(createScriptFont(nullptr, 5, "DejaVuSans.ttf", 255, 255, 255, 0, 0, 0, 20, 0, 0, 0, nullptr, ""));
     const int height = scriptFonts[5].glyphHeight;
     const float width = measureFontString(&scriptFonts[5], "abc");
@@ -551,7 +570,8 @@ TEST(ScriptFonts, MissingFontFileKeepsThePreviousFontAndIsSaidOnce) {
     EXPECT_EQ(said.find("no-such-font.ttf", first + 1), std::string::npos) << said;
 }
 
-TEST(FontSearch, FindsSystemFontsWithoutRegardToCase) {
+TEST(FontSearch, FindsSystemFontsWithoutRegardToCase)
+{
     FontFileLocation a = findFontFile("dejavusans.TTF", nullptr);
     ASSERT_TRUE(a.found());
     EXPECT_NE(a.path.find("DejaVuSans.ttf"), std::string::npos);

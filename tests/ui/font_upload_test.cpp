@@ -24,7 +24,8 @@
 
 namespace {
 
-std::vector<uint8_t> textureLevel0(uint32_t name, int* side) {
+std::vector<uint8_t> textureLevel0(uint32_t name, int* side)
+{
     GLint w = 0, h = 0;
     glBindTexture(GL_TEXTURE_2D, name);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
@@ -40,15 +41,18 @@ struct FontUploadTest : GlTest {
     std::unique_ptr<RenderDevice> device = std::make_unique<RenderDevice>();
     RenderDevice* d = device.get();
 
-    void SetUp() override {
+    void SetUp() override
+    {
         GlTest::SetUp();
         d->options[68] = {8192, 1};  // the largest texture side, as the device's initialisation sets it
     }
-    uint32_t glNameOf(int n) {
+    uint32_t glNameOf(int n)
+    {
         DeviceTexture* t = getTextureSlot(d->sceneManager, n);
         return t ? t->glName : 0;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         freeTextureManager(d->ownSceneManager);
         freeTextureManager(d->ownLightmapManager);
     }
@@ -58,7 +62,8 @@ struct FontUploadTest : GlTest {
 // first of this file's cases to build the font in the program catches the
 // saying, a later one must find it said no more.
 bool standInSaidInProcess = false;
-::testing::AssertionResult standInSaidOnce(const std::string& said) {
+::testing::AssertionResult standInSaidOnce(const std::string& said)
+{
     const char* const line = "\"tahoma.ttf\" not found";
     int count = 0;
     for (size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) count++;
@@ -69,7 +74,8 @@ bool standInSaidInProcess = false;
 }
 
 // A strip of `count` runs of 3 columns each, pixel colours by run.
-uint8_t* strip(int count, int* width, int height) {
+uint8_t* strip(int count, int* width, int height)
+{
     *width = count * 600;
     uint8_t* p = static_cast<uint8_t*>(std::calloc(size_t(*width) * height, 4));
     for (int k = 0; k < count; k++)
@@ -83,7 +89,8 @@ uint8_t* strip(int count, int* width, int height) {
 
 }  // namespace
 
-TEST_F(FontUploadTest, PagesGoIntoConsecutiveSlotsAsPacked) {
+TEST_F(FontUploadTest, PagesGoIntoConsecutiveSlotsAsPacked)
+{
     // Four glyphs a line, 600 rows: three lines a page, so two pages.
     BitmapFont font;
     setFontDevice(&font, d);
@@ -115,7 +122,8 @@ TEST_F(FontUploadTest, PagesGoIntoConsecutiveSlotsAsPacked) {
     EXPECT_FALSE(isTextureLoaded(d, 301));
 }
 
-TEST_F(FontUploadTest, EngineFontsAtTheirBasesWithTheStandInSaidOnce) {
+TEST_F(FontUploadTest, EngineFontsAtTheirBasesWithTheStandInSaidOnce)
+{
     buildBuiltinFonts(d);
     EXPECT_TRUE(isTextureLoaded(d, kBuiltinFontBase));
     EXPECT_TRUE(isTextureLoaded(d, kBuiltinFontInvertedBase));
@@ -144,7 +152,9 @@ TEST_F(FontUploadTest, EngineFontsAtTheirBasesWithTheStandInSaidOnce) {
     std::string said = testing::internal::GetCapturedStdout();
     const bool sayingDue = !standInSaidInProcess;
     EXPECT_TRUE(standInSaidOnce(said));
-    if (sayingDue) { EXPECT_NE(said.find("DejaVuSans.ttf"), std::string::npos); }
+    if (sayingDue) {
+        EXPECT_NE(said.find("DejaVuSans.ttf"), std::string::npos);
+    }
     EXPECT_TRUE(isTextureLoaded(d, kEngineTextFontBase));
     EXPECT_EQ(engineTextFont.spaceWidth, 12.0f);
     EXPECT_EQ(engineTextFont.letterSpacing, 5.0f);
@@ -168,7 +178,8 @@ struct BuiltFont {
 // The fonts prepared ahead on their own thread touch no device and are the
 // fonts builds on the main thread make, pages and glyphs alike; the builds
 // use them up, and the stand-in is said on the main thread, once.
-TEST_F(FontUploadTest, TheEngineFontsPreparedAheadAreTheFontsBuildsMake) {
+TEST_F(FontUploadTest, TheEngineFontsPreparedAheadAreTheFontsBuildsMake)
+{
     BitmapFont* const fonts[3] = {&engineTextFont, &builtinFont, &builtinFontInverted};
     const int bases[3] = {kEngineTextFontBase, kBuiltinFontBase, kBuiltinFontInvertedBase};
     auto buildAll = [&] {
@@ -227,7 +238,8 @@ TEST_F(FontUploadTest, TheEngineFontsPreparedAheadAreTheFontsBuildsMake) {
     EXPECT_FALSE(engineFontsPreparedAhead());
 }
 
-TEST_F(FontUploadTest, ScriptFontFromAPackagedImage) {
+TEST_F(FontUploadTest, ScriptFontFromAPackagedImage)
+{
     // A two-glyph strip stored in the package as a PNG.
     ImageBuffer image;
     image.width = 12;
@@ -259,16 +271,17 @@ TEST_F(FontUploadTest, ScriptFontFromAPackagedImage) {
 // to a power of two with an empty row below them; its glyphs' texture
 // coordinates name the same texels as on a full page, and a page left without
 // glyphs is not uploaded.
-TEST_F(FontUploadTest, PagesKeepOnlyTheRowsTheirGlyphsUse) {
+TEST_F(FontUploadTest, PagesKeepOnlyTheRowsTheirGlyphsUse)
+{
     struct Case {
         int glyphs, height;
         std::vector<int> pageRows;  // 0: not uploaded
     } cases[] = {
-        {3, 20, {32}},              // one line of 20 rows and the empty row below it
-        {2, 31, {32}},              // 31 + 1 fits 32 exactly
+        {3, 20, {32}},  // one line of 20 rows and the empty row below it
+        {2, 31, {32}},  // 31 + 1 fits 32 exactly
         {1, 32, {64}},
-        {12, 600, {2048, 0}},       // three full lines, then a page the packing opened but never used
-        {20, 600, {2048, 2048}},    // five lines over two pages
+        {12, 600, {2048, 0}},     // three full lines, then a page the packing opened but never used
+        {20, 600, {2048, 2048}},  // five lines over two pages
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.glyphs << " glyphs of " << c.height << " rows");
@@ -301,9 +314,9 @@ TEST_F(FontUploadTest, PagesKeepOnlyTheRowsTheirGlyphsUse) {
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, read.data());
             EXPECT_TRUE(std::equal(read.begin(), read.end(), packed[p].begin())) << p;
-            EXPECT_TRUE(std::all_of(packed[p].begin() + long(read.size()), packed[p].end(),
-                                    [](uint8_t v) { return v == 0; }))
-                << p;
+            EXPECT_TRUE(std::all_of(packed[p].begin() + long(read.size()), packed[p].end(), [](uint8_t v) {
+                return v == 0;
+            })) << p;
         }
         // The quads' texture rows are the glyph's rows in its page.
         for (int g = 0; g < c.glyphs; g++) {
@@ -323,7 +336,8 @@ TEST_F(FontUploadTest, PagesKeepOnlyTheRowsTheirGlyphsUse) {
 // of the same page gives, reading the font or the record makes nothing, and
 // the texture made is that upload's (size, format, pixels). A page dropped
 // before its first use never reaches GL.
-TEST_F(FontUploadTest, APageIsMadeAtItsFirstUseAsItsUploadWouldHaveBeen) {
+TEST_F(FontUploadTest, APageIsMadeAtItsFirstUseAsItsUploadWouldHaveBeen)
+{
     BitmapFont font;
     setFontDevice(&font, d);
     int w;
@@ -410,14 +424,15 @@ TEST_F(FontUploadTest, APageIsMadeAtItsFirstUseAsItsUploadWouldHaveBeen) {
 
 // The preparation may start before the host enters its data folder unless
 // the font search reads the current folder: a relative KRU_FONT_DIR.
-TEST(EngineFontSearch, ReadsTheCurrentFolderOnlyThroughARelativeFontFolder) {
+TEST(EngineFontSearch, ReadsTheCurrentFolderOnlyThroughARelativeFontFolder)
+{
     const char* before = std::getenv("KRU_FONT_DIR");
     const std::string kept = before ? before : "";
     struct Case {
         const char* dir;  // null: unset
         bool readsCurrentFolder;
-    } cases[] = {{nullptr, false}, {"", false}, {"/usr/share/fonts", false}, {"fonts", true}, {"./fonts", true},
-                 {"../fonts", true}};
+    } cases[] = {{nullptr, false}, {"", false},       {"/usr/share/fonts", false},
+                 {"fonts", true},  {"./fonts", true}, {"../fonts", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dir ? c.dir : "(unset)");
         if (c.dir) setenv("KRU_FONT_DIR", c.dir, 1);

@@ -278,7 +278,8 @@ TEST_F(InterfaceTest, TypingEditsTheCurrentLineAtTheCaret)
 TEST_F(InterfaceTest, AcceptedCharacters)
 {
     for (char c : std::string("azAZ09 &-*+[]<>$%(),\\'?=:;./!\"")) EXPECT_TRUE(isInterfaceTextCharacter(c)) << c;
-    for (int c : {int('#'), int('@'), int('_'), int('~'), 9, 10, 0, -23, 200}) EXPECT_FALSE(isInterfaceTextCharacter(c)) << c;
+    for (int c : {int('#'), int('@'), int('_'), int('~'), 9, 10, 0, -23, 200})
+        EXPECT_FALSE(isInterfaceTextCharacter(c)) << c;
 }
 
 TEST_F(InterfaceTest, TheBlinkCounterRunsThroughTen)

@@ -104,10 +104,7 @@ std::string read(const Drawing& d, const char* fmt)
 }
 
 struct SymbolRecognition : ::testing::Test {
-    void SetUp() override
-    {
-        patternSettings = PatternSettings{};
-    }
+    void SetUp() override { patternSettings = PatternSettings{}; }
 };
 
 }  // namespace
@@ -118,9 +115,9 @@ TEST_F(SymbolRecognition, SegmentsCrossOnlyStrictlyInsideBoth)
     EXPECT_EQ(intersectSegments2D({0, 0, 0}, {2, 2, 0}, {0, 2, 0}, {2, 0, 0}, &x), 1);
     EXPECT_FLOAT_EQ(x.x, 1.0f);
     EXPECT_FLOAT_EQ(x.y, 1.0f);
-    EXPECT_EQ(intersectSegments2D({0, 0, 0}, {2, 2, 0}, {2, 2, 0}, {4, 0, 0}, &x), 0);   // shared end
-    EXPECT_EQ(intersectSegments2D({0, 0, 0}, {2, 2, 0}, {1, 1, 0}, {1, 1, 0}, &x), 0);   // Q of zero length
-    EXPECT_EQ(intersectSegments2D({0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {2, 1, 0}, &x), 0);   // parallel
+    EXPECT_EQ(intersectSegments2D({0, 0, 0}, {2, 2, 0}, {2, 2, 0}, {4, 0, 0}, &x), 0);         // shared end
+    EXPECT_EQ(intersectSegments2D({0, 0, 0}, {2, 2, 0}, {1, 1, 0}, {1, 1, 0}, &x), 0);         // Q of zero length
+    EXPECT_EQ(intersectSegments2D({0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {2, 1, 0}, &x), 0);         // parallel
     EXPECT_EQ(intersectSegments2D({0, 0, 0}, {2, 0, 0}, {1, -1, 0}, {1, 0.0005f, 0}, &x), 0);  // end within t
 }
 
@@ -246,8 +243,8 @@ TEST_F(SymbolRecognition, LetterFilter)
         const char* text;
         char ch;
         bool allowed;
-    } cases[] = {{"B", 'A', true},  {"B", 'L', true},  {"B", 'S', true},  {"B", 'K', false}, {"AMB", 'B', false},
-                 {"AMB", 'L', true}, {"B", '@', true},  {"B", '7', true},  {"7", 'K', true},  {"b", 'l', true},
+    } cases[] = {{"B", 'A', true},   {"B", 'L', true},   {"B", 'S', true},  {"B", 'K', false}, {"AMB", 'B', false},
+                 {"AMB", 'L', true}, {"B", '@', true},   {"B", '7', true},  {"7", 'K', true},  {"b", 'l', true},
                  {"AB", 'B', true},  {"KT", 'K', false}, {"KT", 'S', true}, {"?", 'K', false}};
     for (const Case& c : cases) EXPECT_EQ(letterSequenceAllowed(c.text, c.ch), c.allowed) << c.text << " " << c.ch;
     patternSettings.letterFilterEnabled = 0;
@@ -341,7 +338,9 @@ TEST_F(SymbolRecognition, HandDrawnCapitalsAndDigitsRead)
         for (float size : {60.0f, 100.0f, 180.0f})
             for (float slant : {0.0f, 0.03f, -0.06f}) {
                 const std::string got = read(d.placed(size, slant, 30), "AZ09");
-                if (got != std::string(1, ch)) wrong += std::string(1, ch) + "->" + got + " (" + std::to_string(int(size)) + "," + std::to_string(slant) + ") ";
+                if (got != std::string(1, ch))
+                    wrong += std::string(1, ch) + "->" + got + " (" + std::to_string(int(size)) + "," +
+                             std::to_string(slant) + ") ";
             }
     EXPECT_EQ(wrong, "");
 }
@@ -382,4 +381,3 @@ TEST_F(SymbolRecognition, AZ09NeverReadsLowerCaseOrPunctuation)
     recognizeAlphaNumText(d.starts.data(), d.ends.data(), d.count(), small, sizeof small, "AZ09");
     EXPECT_EQ(std::strlen(small), 2u);
 }
-

@@ -8,7 +8,8 @@
 #include "ui/engine_fonts.h"
 #include "ui/font_rasterizer.h"
 
-inline void prepareTestFont(BitmapFont* font) {
+inline void prepareTestFont(BitmapFont* font)
+{
     FontFileLocation where = findFontFile(kEngineTextFontFallback, nullptr);
     ASSERT_FALSE(where.path.empty()) << "DejaVu Sans is needed (fonts-dejavu-core)";
     FontRasterizer rasterizer;

@@ -62,7 +62,9 @@ bool frontCovers(const MeshObject* m, float x, float z)
         const MeshFace& face = m->faces[f];
         const Vector3 &a = m->vertices[face.v[0]].pos, &b = m->vertices[face.v[1]].pos, &c = m->vertices[face.v[2]].pos;
         if (std::fabs(a.y - 0.1f) > 1e-6f || std::fabs(b.y - 0.1f) > 1e-6f || std::fabs(c.y - 0.1f) > 1e-6f) continue;
-        auto side = [&](const Vector3& p, const Vector3& q) { return (q.x - p.x) * (z - p.z) - (q.z - p.z) * (x - p.x); };
+        auto side = [&](const Vector3& p, const Vector3& q) {
+            return (q.x - p.x) * (z - p.z) - (q.z - p.z) * (x - p.x);
+        };
         const float s1 = side(a, b), s2 = side(b, c), s3 = side(c, a);
         if ((s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0)) return true;
     }
@@ -189,8 +191,8 @@ TEST_F(Text3DTest, TheTextIsCentredAtTheOriginAndSumsItsGlyphs)
 {
     MeshObject* m = generate3DText("Hi O");
     ASSERT_NE(m, nullptr);
-    const int expected = buildGlyphMesh3D('H')->vertexCount + buildGlyphMesh3D('i')->vertexCount +
-                         buildGlyphMesh3D('O')->vertexCount;
+    const int expected =
+        buildGlyphMesh3D('H')->vertexCount + buildGlyphMesh3D('i')->vertexCount + buildGlyphMesh3D('O')->vertexCount;
     EXPECT_EQ(m->vertexCount, expected);
     Vector3 lo, hi;
     localVertexBox(m, &lo, &hi);
@@ -258,8 +260,8 @@ TEST_F(Text3DTest, TheTolerancesArePutBackAfterEveryGlyph)
 
 TEST_F(Text3DTest, PartsSetMaterialsAndColours)
 {
-    setText3DParamValue(0, 0, 77);      // front texture
-    setText3DParamValue(1, 2, 5);       // back effect
+    setText3DParamValue(0, 0, 77);        // front texture
+    setText3DParamValue(1, 2, 5);         // back effect
     setText3DParamValue(2, 1, 0x0000FF);  // back edge red
     MeshObject* m = buildGlyphMesh3D('I');
     ASSERT_NE(m, nullptr);

@@ -125,7 +125,7 @@ TEST_F(TextConsoleTest, WordWalksOfTheTable)
     c.cursorColumn = 0;
     c.cursorRow = 1;
     EXPECT_EQ(consoleLeftSpace(c), 1);  // a blank column 0
-    c.cursorColumn = 99;                 // clamped to the last column first
+    c.cursorColumn = 99;                // clamped to the last column first
     c.cursorRow = -4;
     EXPECT_EQ(consoleLeftSpace(c), 3);
     EXPECT_EQ(c.cursorRow, 0);

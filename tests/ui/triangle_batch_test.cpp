@@ -59,7 +59,8 @@ TEST(ThickLineGeometry, TheVerticalLineHasItsBodyCorners)
         for (int k = 0; k < 3; k++) corners.push_back({t[i].x[k], t[i].y[k]});
     for (auto want : {std::pair<float, float>{95, 100}, {105, 100}, {95, 200}, {105, 200}}) {
         bool found = false;
-        for (auto c : corners) found = found || (std::fabs(c.first - want.first) < 1e-4f && std::fabs(c.second - want.second) < 1e-4f);
+        for (auto c : corners)
+            found = found || (std::fabs(c.first - want.first) < 1e-4f && std::fabs(c.second - want.second) < 1e-4f);
         EXPECT_TRUE(found) << want.first << ", " << want.second;
     }
 }
@@ -155,7 +156,8 @@ TEST_F(TriangleBatchTest, AHugeLineFillsTheBatchWithoutPassingIt)
     EXPECT_EQ(triangleBatch2DCount, 0);
     // Two shapes in a row: the second flushes early when it does not fit.
     createTriangleBatch2D(d);
-    for (int i = 0; i < kTriangleBatchCapacity - 1; i++) addBatchTriangle2D(d, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1);
+    for (int i = 0; i < kTriangleBatchCapacity - 1; i++)
+        addBatchTriangle2D(d, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1);
     EXPECT_EQ(drawBatchTriangles2D(d, thickLineTriangles(0, 0, 10, 0, 4, 4), 1, 1, 1, 1), 10);
     EXPECT_EQ(triangleBatch2DCount, 0);
 }
@@ -193,8 +195,12 @@ TEST_F(TriangleBatchTest, ASolidCircleCoversItsDisc)
         for (int x = 88; x < 168; x += 3) {
             const float dist = distance(float(x) + 0.5f, float(y) + 0.5f, 128, 90);
             auto p = at(px, x, row(float(y)));
-            if (dist < 29) { EXPECT_TRUE(drawtest::near(p, {0, 255, 0, 255}, 3)) << x << ", " << y; }
-            if (dist > 31) { EXPECT_TRUE(drawtest::near(p, {0, 0, 0, 255}, 3)) << x << ", " << y; }
+            if (dist < 29) {
+                EXPECT_TRUE(drawtest::near(p, {0, 255, 0, 255}, 3)) << x << ", " << y;
+            }
+            if (dist > 31) {
+                EXPECT_TRUE(drawtest::near(p, {0, 0, 0, 255}, 3)) << x << ", " << y;
+            }
         }
 }
 
@@ -206,12 +212,9 @@ TEST_F(TriangleBatchTest, TexturedLinesRunTheTextureAlongOrAcross)
     auto sample = [&](bool cw, bool batch) {
         clear(0.5f, 0.5f, 0.5f, 1);
         setTextureStage0(d, 7);
-        if (batch)
-            drawBatchTexturedLine(d, 40, 128, 216, 128, 40, cw, 1, 1, 1, 1);
-        else if (cw)
-            drawTexturedThickLineCW(d, 40, 128, 216, 128, 40, 1, 1, 1, 1);
-        else
-            drawTexturedThickLine(d, 40, 128, 216, 128, 40, 1, 1, 1, 1);
+        if (batch) drawBatchTexturedLine(d, 40, 128, 216, 128, 40, cw, 1, 1, 1, 1);
+        else if (cw) drawTexturedThickLineCW(d, 40, 128, 216, 128, 40, 1, 1, 1, 1);
+        else drawTexturedThickLine(d, 40, 128, 216, 128, 40, 1, 1, 1, 1);
         std::vector<uint8_t> px = pixels();
         // Along: start and end of the line; across: its two sides.
         return std::array<int, 4>{at(px, 60, row(128))[0], at(px, 200, row(128))[0], at(px, 128, row(100))[0],
@@ -219,11 +222,11 @@ TEST_F(TriangleBatchTest, TexturedLinesRunTheTextureAlongOrAcross)
     };
     for (bool batch : {false, true}) {
         auto plain = sample(false, batch);
-        EXPECT_LT(plain[0], 100) << batch;   // u along the line: dark at the start
-        EXPECT_GT(plain[1], 150) << batch;   // light at the end
+        EXPECT_LT(plain[0], 100) << batch;             // u along the line: dark at the start
+        EXPECT_GT(plain[1], 150) << batch;             // light at the end
         EXPECT_NEAR(plain[2], plain[3], 10) << batch;  // the same on both sides
         auto cw = sample(true, batch);
-        EXPECT_NEAR(cw[0], cw[1], 10) << batch;  // the same along
+        EXPECT_NEAR(cw[0], cw[1], 10) << batch;        // the same along
         EXPECT_NE(cw[2] > 128, cw[3] > 128) << batch;  // different across
     }
 }

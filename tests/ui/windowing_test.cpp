@@ -27,7 +27,8 @@ struct WindowingTest : ::testing::Test {
     void TearDown() override { resetDialogTables(); }
 };
 
-TEST_F(WindowingTest, MetricsOfATallScreen) {
+TEST_F(WindowingTest, MetricsOfATallScreen)
+{
     state->screenH = 1536;
     setupWindowing(state.get(), nullptr, "none.ttf", 1.0f, 1536.0f, 1.0f);
     EXPECT_EQ(state->keyboardHeight, 235);
@@ -40,7 +41,8 @@ TEST_F(WindowingTest, MetricsOfATallScreen) {
 // The fonts are rasterized at 15 x scale pixels: a scale that is not above 0
 // (a negative one gave a negative shadow offset that read past the glyph
 // image), a non-finite one or one past the limit is refused and changes nothing.
-TEST_F(WindowingTest, AScaleNotAboveZeroOrPastTheLimitIsRefused) {
+TEST_F(WindowingTest, AScaleNotAboveZeroOrPastTheLimitIsRefused)
+{
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     for (float scale : {-1.0f, 0.0f, -0.0f, nan, inf, -inf, kWindowingMaxScale * 1.01f, 1e30f, -1e30f}) {
         SCOPED_TRACE(scale);
@@ -69,14 +71,15 @@ TEST_F(WindowingTest, AScaleNotAboveZeroOrPastTheLimitIsRefused) {
 // kWindowingMaxTextScale (below 1.3611 / 4096 = 3.32e-4), or a desktop scale
 // of 0 or NaN, is refused and changes nothing (a message box then measured
 // NaN and infinite widths into ints).
-TEST_F(WindowingTest, AScaleThatMakesTheTextScalesHugeIsRefused) {
+TEST_F(WindowingTest, AScaleThatMakesTheTextScalesHugeIsRefused)
+{
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         float scale, desktop;
         bool accepted;
-    } const cases[] = {{3.3e-4f, 1.0f, false}, {1e-4f, 1.0f, false}, {1e-30f, 1.0f, false}, {1e-40f, 1.0f, false},
-                       {1.0f, 0.0f, false},     {1.0f, nan, false},  {1.0f, 1e-6f, false},  {3.4e-4f, 1.0f, true},
-                       {1.0f, 0.5f, true}};
+    } const cases[] = {{3.3e-4f, 1.0f, false}, {1e-4f, 1.0f, false},  {1e-30f, 1.0f, false},
+                       {1e-40f, 1.0f, false},  {1.0f, 0.0f, false},   {1.0f, nan, false},
+                       {1.0f, 1e-6f, false},   {3.4e-4f, 1.0f, true}, {1.0f, 0.5f, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.scale << " at desktop scale " << c.desktop);
         state = std::make_unique<WindowingState>();
@@ -93,22 +96,25 @@ TEST_F(WindowingTest, AScaleThatMakesTheTextScalesHugeIsRefused) {
     }
 }
 
-TEST_F(WindowingTest, DivisorTable) {
+TEST_F(WindowingTest, DivisorTable)
+{
     struct Case {
         float b, divisor;
-    } cases[] = {{0, 5},    {1.9f, 5}, {2, 6},      {5, 6},     {8, 8},     {9, 8.5f}, {12, 9.5f},
-                 {15, 10.5f}, {58, 19}, {59, 20},   {77, 20},   {78, 21},   {100.7f, 21}, {102, 21},
-                 {103, 22}, {121.9f, 22}, {122, 23}, {5000, 23}, {-3, 5}};
+    } cases[] = {{0, 5},      {1.9f, 5},    {2, 6},    {5, 6},     {8, 8},   {9, 8.5f},    {12, 9.5f},
+                 {15, 10.5f}, {58, 19},     {59, 20},  {77, 20},   {78, 21}, {100.7f, 21}, {102, 21},
+                 {103, 22},   {121.9f, 22}, {122, 23}, {5000, 23}, {-3, 5}};
     for (const Case& c : cases) EXPECT_FLOAT_EQ(windowingLineDivisor(c.b), c.divisor) << c.b;
 }
 
-TEST_F(WindowingTest, InstanceNamesItsTextureGroup) {
+TEST_F(WindowingTest, InstanceNamesItsTextureGroup)
+{
     setWindowingInstance(state.get(), 3);
     EXPECT_STREQ(state->textureGroup, "GI3");
     EXPECT_EQ(state->instance, 3);
 }
 
-TEST_F(WindowingTest, MenuSizesAndSeparatorPadding) {
+TEST_F(WindowingTest, MenuSizesAndSeparatorPadding)
+{
     prepareDialogFont(state.get());
     state->menuTextScale = 1.0f;
     state->screenW = 400;
@@ -138,11 +144,10 @@ TEST_F(WindowingTest, MenuSizesAndSeparatorPadding) {
     EXPECT_EQ(menuWidth(state.get(), menuAt(small)), 400 / 8);
 }
 
-TEST_F(WindowingTest, PaddingStopsWithAnUnbuiltFont) {
-    EXPECT_STREQ(padMenuText(state.get(), "abc", 100000), "abc");
-}
+TEST_F(WindowingTest, PaddingStopsWithAnUnbuiltFont) { EXPECT_STREQ(padMenuText(state.get(), "abc", 100000), "abc"); }
 
-TEST_F(WindowingTest, ContextMenuStaysOnScreen) {
+TEST_F(WindowingTest, ContextMenuStaysOnScreen)
+{
     prepareDialogFont(state.get());
     state->menuTextScale = 1.0f;
     state->screenW = 800;
@@ -174,7 +179,8 @@ TEST_F(WindowingTest, ContextMenuStaysOnScreen) {
     EXPECT_EQ(state->contextMenuY, int(float(state->dialogFont.glyphHeight) + 16.0f));
 }
 
-TEST_F(WindowingTest, RefreshContextualRecordsTheMenuAndClearsTheButtons) {
+TEST_F(WindowingTest, RefreshContextualRecordsTheMenuAndClearsTheButtons)
+{
     int m = createMenu();
     int sub = createMenu();
     menuAppendSubMenuEntry(menuAt(m), menuAt(sub), "more");
@@ -190,7 +196,8 @@ TEST_F(WindowingTest, RefreshContextualRecordsTheMenuAndClearsTheButtons) {
     EXPECT_EQ(menuAt(m)->shown, 0);
 }
 
-TEST_F(WindowingTest, AWideMessageBoxIsTwoLinesTall) {
+TEST_F(WindowingTest, AWideMessageBoxIsTwoLinesTall)
+{
     prepareDialogFont(&windowingState);
     windowingState.dialogTextScale = 1.0f;
     std::string wide(120, 'W');
@@ -203,7 +210,8 @@ TEST_F(WindowingTest, AWideMessageBoxIsTwoLinesTall) {
     initWindowingDefaults(&windowingState);
 }
 
-TEST_F(WindowingTest, BuiltInImagesHaveTheirSizes) {
+TEST_F(WindowingTest, BuiltInImagesHaveTheirSizes)
+{
     for (int texture : kWindowingImageNumbers) {
         int w = 0, h = 0;
         uint8_t* pixels = decodeWindowingImage(texture, &w, &h);
@@ -220,18 +228,21 @@ TEST_F(WindowingTest, BuiltInImagesHaveTheirSizes) {
 struct WindowingDeviceTest : GlTest {
     std::unique_ptr<RenderDevice> device = std::make_unique<RenderDevice>();
     std::unique_ptr<WindowingState> state = std::make_unique<WindowingState>();
-    void SetUp() override {
+    void SetUp() override
+    {
         GlTest::SetUp();
         device->options[68] = {8192, 1};
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         freeTextureManager(device->ownSceneManager);
         freeTextureManager(device->ownLightmapManager);
     }
     bool loaded(int n) { return isTextureLoaded(device.get(), n); }
 };
 
-TEST_F(WindowingDeviceTest, SetUpUploadsFontsAndImagesAndTearDownFreesThem) {
+TEST_F(WindowingDeviceTest, SetUpUploadsFontsAndImagesAndTearDownFreesThem)
+{
     setTextureImage(device.get(), 5, 1, 1, (const uint8_t[]){1, 2, 3, 4}, 1, 1, 1);  // outside both groups
     startWindowing(state.get(), device.get(), -4, 1.0f, "DejaVuSans.ttf", device->deviceHeight, 1.0f, 1.0f);
     EXPECT_EQ(state->windowTexture, kWindowingFallbackTexture);

@@ -36,15 +36,20 @@ inline std::string demoSceneFolder(const std::string& open, const std::string& p
     {
         std::ofstream f(script);
         f << "int frames;\n"
-             "void OPEN()\n{\n    frames = 0;\n" << open << "}\n"
-             "void LOOP()\n{\n    frames = frames + 1;\n    if (frames >= " + std::to_string(kDemoStopFrame) + ") stopKRU();\n}\n"
-             "void CLOSE()\n{\n}\n";
+             "void OPEN()\n{\n    frames = 0;\n"
+          << open
+          << "}\n"
+             "void LOOP()\n{\n    frames = frames + 1;\n    if (frames >= " +
+                 std::to_string(kDemoStopFrame) +
+                 ") stopKRU();\n}\n"
+                 "void CLOSE()\n{\n}\n";
     }
     std::string player = KRU_PLAYER;
-    std::string command = "mkdir -p '" + folder + "/bin/data' && cp '" + player + "' '" KRU_SOURCE_DIR
-                          "/app/main/actions.json' '" + folder + "/bin/' && cp '" KRU_SOURCE_DIR
-                          "/app/main/player.conf' '" + folder + "/bin/data/' && '" KRU_PACK "' -o '" + folder +
-                          "/bin/data/demo.pak' --script '" + script + "' " + packArguments + " > /dev/null";
+    std::string command = "mkdir -p '" + folder + "/bin/data' && cp '" + player +
+                          "' '" KRU_SOURCE_DIR "/app/main/actions.json' '" + folder +
+                          "/bin/' && cp '" KRU_SOURCE_DIR "/app/main/player.conf' '" + folder +
+                          "/bin/data/' && '" KRU_PACK "' -o '" + folder + "/bin/data/demo.pak' --script '" + script +
+                          "' " + packArguments + " > /dev/null";
     if (std::system(command.c_str()) != 0) return "";
     return folder;
 }

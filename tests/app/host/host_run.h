@@ -65,8 +65,9 @@ inline std::string hostCommand(const HostRun& run, const std::string& settings, 
         std::ofstream f(run.dir + "/headset.conf");
         f << settings << "\ncall_log " << run.dir << "/calls.log\ndump_dir " << run.dir << "\n";
     }
-    return std::string(kGlChildEnvironment) + "KRU_VR_SIM='" + run.dir + "/headset.conf' timeout -k 5 " + std::to_string(kHostRunLimitSeconds) + " '" + binary + "' " + args + " > '" + run.dir +
-           "/out.txt' 2> '" + run.dir + "/err.txt'; echo $? > '" + run.dir + "/rc.txt'";
+    return std::string(kGlChildEnvironment) + "KRU_VR_SIM='" + run.dir + "/headset.conf' timeout -k 5 " +
+           std::to_string(kHostRunLimitSeconds) + " '" + binary + "' " + args + " > '" + run.dir + "/out.txt' 2> '" +
+           run.dir + "/err.txt'; echo $? > '" + run.dir + "/rc.txt'";
 }
 
 inline void collectRun(HostRun* run)
@@ -111,7 +112,10 @@ struct PpmImage {
     std::vector<unsigned char> rgb;  // top row first
     bool ok() const { return width > 0 && height > 0; }
     int at(int x, int y, int channel) const { return rgb[(size_t(y) * size_t(width) + size_t(x)) * 3 + channel]; }
-    bool is(int x, int y, int r, int g, int b) const { return at(x, y, 0) == r && at(x, y, 1) == g && at(x, y, 2) == b; }
+    bool is(int x, int y, int r, int g, int b) const
+    {
+        return at(x, y, 0) == r && at(x, y, 1) == g && at(x, y, 2) == b;
+    }
 };
 
 inline PpmImage readPpm(const std::string& path)
@@ -121,7 +125,8 @@ inline PpmImage readPpm(const std::string& path)
     std::istringstream in(data);
     std::string magic;
     int maxValue = 0;
-    if (!(in >> magic >> image.width >> image.height >> maxValue) || magic != "P6" || maxValue != 255) return PpmImage();
+    if (!(in >> magic >> image.width >> image.height >> maxValue) || magic != "P6" || maxValue != 255)
+        return PpmImage();
     in.get();
     size_t size = size_t(image.width) * size_t(image.height) * 3;
     image.rgb.resize(size);

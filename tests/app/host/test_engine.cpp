@@ -6,9 +6,9 @@
 
 #include "app/player_app.h"
 #include "engine/engine_main.h"
-#include "scene/engine_globals.h"
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
+#include "scene/engine_globals.h"
 
 namespace {
 

@@ -239,8 +239,9 @@ TEST_F(AdjacencyGl, MeshKeysWriteEveryKeyAndRestoreTheMesh)
     MeshPtr cube = makeCube();
     MeshObject_allocateKeys(cube.get(), 2);
     for (int k = 0; k < 2; k++)
-        for (int i = 0; i < 8; i++) cube->keys[k][i].pos = {cube->vertices[i].pos.x * (k + 2), cube->vertices[i].pos.y,
-                                                            cube->vertices[i].pos.z};
+        for (int i = 0; i < 8; i++)
+            cube->keys[k][i].pos = {cube->vertices[i].pos.x * (k + 2), cube->vertices[i].pos.y,
+                                    cube->vertices[i].pos.z};
     Vector3 firstNormal = cube->faces[0].normal;
     fillVertexBufferWithAdjacency(&vb, cube.get(), kShadowFlags | VB_MORPH | VB_MESH_KEYS);
     ASSERT_EQ(vb.keyCount, 2);

@@ -35,13 +35,51 @@ using effecttest::QuadVertices;
 namespace {
 
 const char* const kNames[kBuiltinEffectCount] = {
-    "DIFFUSE", "DIFFUSEAT", "DIFFUSEMDL", "DIFFUSEATMDL", "DIFFUSEONLY", "QUADS", "QUADSBLEND", "QUADS", "QUADSAT",
-    "QUAD2", "QUADBLUR", "QUADBUMP", "QUADSPEC", "QUADGLOW", "QUADGLOW2", "MULTI00", "MULTI00AT", "MULTI01",
-    "MULTI01AT", "MULTI10", "MULTI10AT", "MULTI11", "MULTI11AT", "TNL MORPH", "TNL SPECULAR MORPH", "TNL MORPH AT",
-    "TNL SPECULAR MORPH AT", "TNL", "TNL ALPHA", "TNL SPECULAR", "TNL SPECULAR_ALPHA", "STENCIL SIMPLE",
-    "STENCIL ALTERNATIVE", "STENCIL SIMPLE MORPH", "STENCIL ALTERNATIVE MORPH", "ENVMAP 1", "ENVMAP 1 MORPH",
-    "ENVMAP 2", "ENVMAP 2 MORPH", "BUMP MAPPING", "BUMP MAPPING STENCIL", "BUMP MAPPING ANIMATED",
-    "BUMP MAPPING DISPLACE", "BUMP MAPPING DISPLACE STENCIL", "POINT CLOUDS",
+    "DIFFUSE",
+    "DIFFUSEAT",
+    "DIFFUSEMDL",
+    "DIFFUSEATMDL",
+    "DIFFUSEONLY",
+    "QUADS",
+    "QUADSBLEND",
+    "QUADS",
+    "QUADSAT",
+    "QUAD2",
+    "QUADBLUR",
+    "QUADBUMP",
+    "QUADSPEC",
+    "QUADGLOW",
+    "QUADGLOW2",
+    "MULTI00",
+    "MULTI00AT",
+    "MULTI01",
+    "MULTI01AT",
+    "MULTI10",
+    "MULTI10AT",
+    "MULTI11",
+    "MULTI11AT",
+    "TNL MORPH",
+    "TNL SPECULAR MORPH",
+    "TNL MORPH AT",
+    "TNL SPECULAR MORPH AT",
+    "TNL",
+    "TNL ALPHA",
+    "TNL SPECULAR",
+    "TNL SPECULAR_ALPHA",
+    "STENCIL SIMPLE",
+    "STENCIL ALTERNATIVE",
+    "STENCIL SIMPLE MORPH",
+    "STENCIL ALTERNATIVE MORPH",
+    "ENVMAP 1",
+    "ENVMAP 1 MORPH",
+    "ENVMAP 2",
+    "ENVMAP 2 MORPH",
+    "BUMP MAPPING",
+    "BUMP MAPPING STENCIL",
+    "BUMP MAPPING ANIMATED",
+    "BUMP MAPPING DISPLACE",
+    "BUMP MAPPING DISPLACE STENCIL",
+    "POINT CLOUDS",
 };
 
 bool compiledAtStart(int i) { return i <= 14 || i == 44; }
@@ -99,13 +137,16 @@ TEST(BuiltinEffectTable, TextsDeclareTheirConstants)
         {35, {"TEXTURE Env;", "MATRIX MATLIGHT;", "VECTOR FactorMap;", "0.0313"}},
         {37, {"VECTOR VECLIGHT2;", "CONST one=1.0,1.0,1.0,1.0"}},
         {39, {"TEXTURE lightmap;", "Mip[1] Point", "Mip[3] Linear"}},
-        {42, {"TEXTURE horizon;", "VECTOR Eye;", "CONST up=0.0,-1.0,0.0,0.0", "PSCONST cc3=1.0,1.0,1.0,1.0", "Blend False"}},
+        {42,
+         {"TEXTURE horizon;", "VECTOR Eye;", "CONST up=0.0,-1.0,0.0,0.0", "PSCONST cc3=1.0,1.0,1.0,1.0",
+          "Blend False"}},
         {43, {"PSCONST pscolor=0.0,0.0,0.0,1.0", "VECTOR Eye;"}},
         {44, {"MATRIX WORLDVIEW;", "VECTOR PSIZE;", "0.5", "Blend False"}},
     };
     for (const Expect& e : expects)
         for (const char* word : e.words)
-            EXPECT_NE(std::strstr(BuiltinEffectTable[e.entry].script, word), nullptr) << kNames[e.entry] << ": " << word;
+            EXPECT_NE(std::strstr(BuiltinEffectTable[e.entry].script, word), nullptr)
+                << kNames[e.entry] << ": " << word;
 }
 
 struct BuiltinGl : GlTest {
@@ -214,7 +255,8 @@ std::vector<DrawCase> drawCases()
     std::vector<DrawCase> cases;
     // Texture x colour: the textured family.
     for (int entry : {0, 1, 2, 3, 5, 7})
-        cases.push_back({entry, [](V vb, D d, Q q) {
+        cases.push_back({entry,
+                         [](V vb, D d, Q q) {
                              bind(vb, d, "Tex", 0, {0.8f, 0.4f, 1.0f, 1.0f});
                              q->colour = {0.5f, 1.0f, 0.25f, 0.6f};
                          },
@@ -222,60 +264,69 @@ std::vector<DrawCase> drawCases()
     for (int entry : {1, 3})  // the cut
         cases.push_back({entry, [](V vb, D d, Q) { bind(vb, d, "Tex", 0, {1, 1, 1, 0.04f}); }, kCleared});
     cases.push_back({4, [](V, D, Q q) { q->colour = {0.2f, 0.4f, 0.6f, 0.8f}; }, {0.2f, 0.4f, 0.6f, 0.8f}});
-    cases.push_back({6, [](V vb, D d, Q q) {
+    cases.push_back({6,
+                     [](V vb, D d, Q q) {
                          bind(vb, d, "Tex", 0, {0.8f, 0.4f, 1.0f, 0.2f});
                          q->colour = {0.5f, 1.0f, 0.25f, 0.6f};
                      },
                      {0.4f, 0.4f, 0.25f, 1.0f}});
-    cases.push_back({8, [](V vb, D d, Q q) {
+    cases.push_back({8,
+                     [](V vb, D d, Q q) {
                          bind(vb, d, "Tex", 0, {0.8f, 0.4f, 1.0f, 1.0f});
                          q->colour = {1, 1, 1, 0.6f};
                          setEffectFloat(vb, "ALPHA", 0.5f);
                      },
                      {0.8f, 0.4f, 1.0f, 0.6f}});
-    cases.push_back({8, [](V vb, D d, Q q) {
+    cases.push_back({8,
+                     [](V vb, D d, Q q) {
                          bind(vb, d, "Tex", 0, {0.8f, 0.4f, 1.0f, 1.0f});
                          q->colour = {1, 1, 1, 0.4f};
                          setEffectFloat(vb, "ALPHA", 0.5f);
                      },
                      kCleared});
     // The screen-quad family.
-    cases.push_back({9, [](V vb, D d, Q q) {
+    cases.push_back({9,
+                     [](V vb, D d, Q q) {
                          bind(vb, d, "Tex", 0, {0.5f, 1.0f, 1.0f, 1.0f});
                          bind(vb, d, "Tex2", 1, {1.0f, 0.5f, 0.8f, 0.5f});
                          q->colour = {1, 1, 0.5f, 1};
                      },
                      {0.5f, 0.5f, 0.4f, 0.5f}});
-    cases.push_back({10, [](V vb, D d, Q q) {
-                          bind(vb, d, "Tex", 0, {0.1f, 0.2f, 0.05f, 0.1f});
-                          q->colour = {1, 0.5f, 1, 0.3f};
-                      },
-                      {0.4f, 0.4f, 0.2f, 1.0f}});
-    cases.push_back({11, [](V vb, D d, Q q) {
-                          bind(vb, d, "Colors", 2, {0.8f, 0.8f, 0.4f, 1});
-                          bind(vb, d, "Bump", 3, {0.5f, 0.5f, 1.0f, 1});
-                          bind(vb, d, "Vectors", 4, {0.5f, 0.5f, 1.0f, 1});
-                          bind(vb, d, "Tex", 5, {0.5f, 0.25f, 0.5f, 1});
-                          q->colour = {1, 1, 1, 0.7f};
-                      },
-                      {0.8f, 0.4f, 0.4f, 0.7f}});
-    cases.push_back({12, [](V vb, D d, Q q) {
-                          bind(vb, d, "Bump", 2, {0.5f, 0.5f, 1.0f, 1});
-                          bind(vb, d, "Vectors", 3, {0.3f, 0.6f, 0.9f, 1});
-                          q->colour = {1, 1, 1, 0.5f};
-                      },
-                      {0.3f, 0.6f, 0.9f, 0.5f}});
+    cases.push_back({10,
+                     [](V vb, D d, Q q) {
+                         bind(vb, d, "Tex", 0, {0.1f, 0.2f, 0.05f, 0.1f});
+                         q->colour = {1, 0.5f, 1, 0.3f};
+                     },
+                     {0.4f, 0.4f, 0.2f, 1.0f}});
+    cases.push_back({11,
+                     [](V vb, D d, Q q) {
+                         bind(vb, d, "Colors", 2, {0.8f, 0.8f, 0.4f, 1});
+                         bind(vb, d, "Bump", 3, {0.5f, 0.5f, 1.0f, 1});
+                         bind(vb, d, "Vectors", 4, {0.5f, 0.5f, 1.0f, 1});
+                         bind(vb, d, "Tex", 5, {0.5f, 0.25f, 0.5f, 1});
+                         q->colour = {1, 1, 1, 0.7f};
+                     },
+                     {0.8f, 0.4f, 0.4f, 0.7f}});
+    cases.push_back({12,
+                     [](V vb, D d, Q q) {
+                         bind(vb, d, "Bump", 2, {0.5f, 0.5f, 1.0f, 1});
+                         bind(vb, d, "Vectors", 3, {0.3f, 0.6f, 0.9f, 1});
+                         q->colour = {1, 1, 1, 0.5f};
+                     },
+                     {0.3f, 0.6f, 0.9f, 0.5f}});
     // Two steps (x 0 and 0.5), weights 0.25 and 0.125 of four reads each.
-    cases.push_back({13, [](V vb, D d, Q) {
-                          bind(vb, d, "Tex", 0, {0.2f, 0.1f, 0.4f, 1});
-                          setEffectVectorXYZW(vb, "PARAM", 0.0f, 0.5f, 0.25f, 1.0f);
-                      },
-                      {0.3f, 0.15f, 0.6f, 1.0f}});
-    cases.push_back({14, [](V vb, D d, Q) {
-                          bind(vb, d, "Tex", 0, {0.2f, 0.1f, 0.4f, 1});
-                          setEffectVectorXYZW(vb, "PARAM", 0.0f, 0.5f, 0.25f, 1.0f);
-                      },
-                      {0.06f, 0.015f, 0.24f, 1.0f}});
+    cases.push_back({13,
+                     [](V vb, D d, Q) {
+                         bind(vb, d, "Tex", 0, {0.2f, 0.1f, 0.4f, 1});
+                         setEffectVectorXYZW(vb, "PARAM", 0.0f, 0.5f, 0.25f, 1.0f);
+                     },
+                     {0.3f, 0.15f, 0.6f, 1.0f}});
+    cases.push_back({14,
+                     [](V vb, D d, Q) {
+                         bind(vb, d, "Tex", 0, {0.2f, 0.1f, 0.4f, 1});
+                         setEffectVectorXYZW(vb, "PARAM", 0.0f, 0.5f, 0.25f, 1.0f);
+                     },
+                     {0.06f, 0.015f, 0.24f, 1.0f}});
     // Two textures: t0 = (0.4, 0.2, 0.6, 0.8), t1 = (0.5, 0.25, 0.1, 0.5), C = (0.5, 1, 0.5, 0.5).
     auto multi = [](V vb, D d, Q q) {
         bind(vb, d, "Tex1", 0, {0.4f, 0.2f, 0.6f, 0.8f});
@@ -291,11 +342,12 @@ std::vector<DrawCase> drawCases()
     cases.push_back({20, multi, {0.45f, 0.3f, 0.11f, 0.65f}});
     cases.push_back({21, multi, {1.0f, 1.0f, 1.0f, 1.0f}});
     cases.push_back({22, multi, {1.0f, 1.0f, 1.0f, 1.0f}});
-    cases.push_back({16, [multi](V vb, D d, Q q) {
-                          multi(vb, d, q);
-                          setEffectFloat(vb, "ALPHA", 0.25f);
-                      },
-                      kCleared});
+    cases.push_back({16,
+                     [multi](V vb, D d, Q q) {
+                         multi(vb, d, q);
+                         setEffectFloat(vb, "ALPHA", 0.25f);
+                     },
+                     kCleared});
     // Lighting: COUL1 (0.5, 0.25, 0) straight on, at least AMBIENT 0.1; the
     // specular texts add 0.25 (COUL1 alpha 0.5 squared).
     auto lit = [](float alpha) {
@@ -369,12 +421,13 @@ std::vector<DrawCase> drawCases()
     // Displacement with a flat displace map (no shift), a white horizon (no
     // shadow) and no lift: 2 x base x light, alpha (1 - base alpha) x k.
     cases.push_back({42, bump(0), {0.2f, 0.3f, 0.8f, 0.4f}});
-    cases.push_back({42, [bump](V vb, D d, Q q) {  // a black horizon darkens by half per component pair
-                          bump(0)(vb, d, q);
-                          bind(vb, d, "horizon", 5, {0, 0, 0, 0});
-                          bind(vb, d, "vectors", 2, {1, 1, 1, 1});
-                      },
-                      {0.0f, 0.0f, 0.0f, -1.0f}});
+    cases.push_back({42,
+                     [bump](V vb, D d, Q q) {  // a black horizon darkens by half per component pair
+                         bump(0)(vb, d, q);
+                         bind(vb, d, "horizon", 5, {0, 0, 0, 0});
+                         bind(vb, d, "vectors", 2, {1, 1, 1, 1});
+                     },
+                     {0.0f, 0.0f, 0.0f, -1.0f}});
     // Point clouds: the vertex colour; texture alpha below 0.5 discards.
     auto cloud = [](float alpha) {
         return [alpha](V vb, D d, Q q) {
@@ -511,7 +564,9 @@ TEST_F(SetupTest, PointLineBuffersBesideTheProjectionTargetAreMadeAtTheirFirstUs
                                     std::pair{b->texCoords0, direct.texCoords0},
                                     std::pair{b->texCoords1, direct.texCoords1}, std::pair{b->normals, direct.normals}})
             EXPECT_EQ(mine != nullptr, theirs != nullptr);
-        if (b->colours) { EXPECT_EQ(b->colours[4 * 19999 + 3], direct.colours[4 * 19999 + 3]); }
+        if (b->colours) {
+            EXPECT_EQ(b->colours[4 * 19999 + 3], direct.colours[4 * 19999 + 3]);
+        }
         ASSERT_NE(b->arrayBufferName, 0u);
         EXPECT_EQ(glBufferSize(GL_ARRAY_BUFFER, b->arrayBufferName),
                   glBufferSize(GL_ARRAY_BUFFER, direct.arrayBufferName));
@@ -550,10 +605,10 @@ TEST_F(SetupTest, StartCompilesBatchesMatrixSurfacesAndTextures)
         int vertices, indices;
     };
     const Batch batches[] = {
-        {&d->quadBatch, 0x4000087, 4096, 6144},   {&d->paramQuadBatch, 0x40004C7, 4096, 6144},
-        {&d->immediateQuad, 0x4000087, 4, 6},     {&d->immediateQuad3D, 0x4000003, 4, 6},
-        {&d->spareQuads[0], 0x40000C7, 4, 6},     {&d->lineBatch2D, 0x4000003, 512, 3},
-        {&d->lineBatch3D, 0x4000003, 512, 3},     {&d->spareQuads[1], 0x6000000, 4, 6},
+        {&d->quadBatch, 0x4000087, 4096, 6144},        {&d->paramQuadBatch, 0x40004C7, 4096, 6144},
+        {&d->immediateQuad, 0x4000087, 4, 6},          {&d->immediateQuad3D, 0x4000003, 4, 6},
+        {&d->spareQuads[0], 0x40000C7, 4, 6},          {&d->lineBatch2D, 0x4000003, 512, 3},
+        {&d->lineBatch3D, 0x4000003, 512, 3},          {&d->spareQuads[1], 0x6000000, 4, 6},
         {&d->pointLineBuffers[1], 0x87, 20000, 20000},  // the others: PointLineBuffersBesideTheProjectionTarget...
     };
     for (const Batch& b : batches) {

@@ -21,20 +21,11 @@ Matrix4 rows(std::initializer_list<float> values)
     return m;
 }
 
-Matrix4 translation(float x, float y, float z)
-{
-    return rows({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1});
-}
+Matrix4 translation(float x, float y, float z) { return rows({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}); }
 
-Matrix4 scale(float x, float y, float z)
-{
-    return rows({x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1});
-}
+Matrix4 scale(float x, float y, float z) { return rows({x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1}); }
 
-Matrix4 identity()
-{
-    return scale(1, 1, 1);
-}
+Matrix4 identity() { return scale(1, 1, 1); }
 
 struct MatrixTest : GlTest {
     std::unique_ptr<RenderDevice> device = std::make_unique<RenderDevice>();
@@ -237,8 +228,12 @@ TEST_F(MatrixTest, HostileViewportCornersAndSurfaceConstants)
     const Matrix4 screen = d->matrices[kScreenMatrix], projection = d->projection2D;
     const int big = kViewportCornerLimit + 1;
     const int corners[][4] = {
-        {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {0, 0, INT32_MAX, 64}, {INT32_MIN, 0, 128, 64},
-        {0, INT32_MIN, 128, INT32_MAX},               {-big, 0, 128, 64},    {0, 0, 128, big},
+        {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+        {0, 0, INT32_MAX, 64},
+        {INT32_MIN, 0, 128, 64},
+        {0, INT32_MIN, 128, INT32_MAX},
+        {-big, 0, 128, 64},
+        {0, 0, 128, big},
         {-1, -1, INT32_MIN, INT32_MIN},
     };
     for (const auto& c : corners) {
@@ -257,9 +252,9 @@ TEST_F(MatrixTest, HostileViewportCornersAndSurfaceConstants)
 
     struct Constant {
         int value, index;
-    } constants[] = {{kSecondary1, 0},      {kSecondary1 + 23, 23}, {kSecondary1 + 24, -1}, {kSecondary1 - 1, -1},
-                     {INT32_MIN, -1},       {INT32_MIN + 1, -1},    {INT32_MAX, -1},        {-1, -1},
-                     {0, -1},               {kRenderPrimary, -1}};
+    } constants[] = {{kSecondary1, 0}, {kSecondary1 + 23, 23}, {kSecondary1 + 24, -1}, {kSecondary1 - 1, -1},
+                     {INT32_MIN, -1},  {INT32_MIN + 1, -1},    {INT32_MAX, -1},        {-1, -1},
+                     {0, -1},          {kRenderPrimary, -1}};
     for (const Constant& c : constants) EXPECT_EQ(secondarySurfaceIndex(c.value), c.index) << c.value;
 }
 

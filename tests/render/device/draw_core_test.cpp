@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "render/device/effects.h"
 #include "render/device/effect_programs.h"
+#include "render/device/effects.h"
 #include "render/device/element_buffer_binding.h"
 #include "render/device/quad_batch.h"
 #include "render/device/vertex_buffer.h"
@@ -164,7 +164,9 @@ TEST_F(CoreTest, TwelveLightsPassTheEightNearest)
     ASSERT_EQ(q.vb.vertexType, 5);
     draw(&q.vb);
     VertexBuffer* tnl = builtinEffectNamed("TNL");
-    ASSERT_EQ(d->programEffect, tnl) << (d->programEffect && findBuiltinEffect(d->programEffect) ? findBuiltinEffect(d->programEffect)->name : "none");
+    ASSERT_EQ(d->programEffect, tnl) << (d->programEffect && findBuiltinEffect(d->programEffect)
+                                             ? findBuiltinEffect(d->programEffect)->name
+                                             : "none");
     // Nearest first: 5 (directional, 1), 6 (2), 1 (3), 8 (4), 3 (5), 10 (6), 4 (7), 11 (8).
     const int order[8] = {5, 6, 1, 8, 3, 10, 4, 11};
     for (int n = 0; n < 8; n++) {
@@ -233,14 +235,12 @@ TEST_F(CoreTest, TransparencyClassesOfSubsetModes)
         int option100;
         int blendValue;  // render state type 6 set before the draw
         int mode;
-        int expected;    // centre red over a background of 64
+        int expected;  // centre red over a background of 64
     };
     const Case cases[] = {
-        {"mode 2 additive", 1, 0, 2, 64 + 128},
-        {"mode 2 with option 100 = 2", 2, 0, 2, 64 + 128},
+        {"mode 2 additive", 1, 0, 2, 64 + 128},          {"mode 2 with option 100 = 2", 2, 0, 2, 64 + 128},
         {"mode 1 alpha", 1, 0, 1, 64 + 128 / 2 - 32},  // colour alpha 0.5: 0.5 x 128 + 0.5 x 64
-        {"class 0 only: mode 2 not drawn", 0, 0, 2, 64},
-        {"caller's colour blend kept", 1, 62, 2, 32},
+        {"class 0 only: mode 2 not drawn", 0, 0, 2, 64}, {"caller's colour blend kept", 1, 62, 2, 32},
     };
     uploadSolid(3, 255, 255, 255, 255);
     for (const Case& c : cases) {
@@ -374,8 +374,8 @@ TEST_F(CoreTest, AHeldCullingAndFrontFaceStayInForceAfterADraw)
             EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
             EXPECT_EQ(frontFace(), GLint(c.glFront));
             EXPECT_EQ(getDeviceOption(d, 80), c.front == 5 ? 1 : 0);
-            const std::array<int, 4> want = c.drawn ? std::array<int, 4>{255, 255, 255, 255}
-                                                    : std::array<int, 4>{0, 0, 0, 0};
+            const std::array<int, 4> want =
+                c.drawn ? std::array<int, 4>{255, 255, 255, 255} : std::array<int, 4>{0, 0, 0, 0};
             EXPECT_TRUE(near(centre(), want)) << "front " << c.front << ", draw " << k;
         }
     }
@@ -539,7 +539,9 @@ TEST_F(CoreTest, ABlendDisableWaitsForTheNextDrawOrHandOver)
         EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, c.after) << c.name;
         applyPendingBlend(d);
         EXPECT_EQ(glCallsOwed, 0) << c.name;
-        if (glBlendRecordsOwner == d) { EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, d->glBlendOn == 1) << c.name; }
+        if (glBlendRecordsOwner == d) {
+            EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, d->glBlendOn == 1) << c.name;
+        }
     }
     glcalls::setDrawObserver(nullptr);
     blendAtDraws = nullptr;
@@ -574,7 +576,19 @@ HeldAtDraw heldByGl()
 
 TEST_F(CoreTest, DepthWritesStencilFunctionAndFactorsReachGlOnlyWhereADrawFindsThemChanged)
 {
-    enum Step { WritesOff, WritesOn, EqualZero, Always, AddFactors, AlphaFactors, Draw, Clear, Reset, OtherFactors, OtherEqualOne };
+    enum Step {
+        WritesOff,
+        WritesOn,
+        EqualZero,
+        Always,
+        AddFactors,
+        AlphaFactors,
+        Draw,
+        Clear,
+        Reset,
+        OtherFactors,
+        OtherEqualOne
+    };
     struct Case {
         const char* name;
         std::vector<Step> steps;
@@ -588,20 +602,36 @@ TEST_F(CoreTest, DepthWritesStencilFunctionAndFactorsReachGlOnlyWhereADrawFindsT
     const Case cases[] = {
         {"nothing changed", {Draw}, {start}, 0, 0, 0},
         {"each changed before a draw", {WritesOff, EqualZero, AddFactors, Draw}, {allChanged}, 1, 1, 1},
-        {"each changed and changed back", {WritesOff, EqualZero, AddFactors, WritesOn, Always, AlphaFactors, Draw},
-         {start}, 0, 0, 0},
-        {"changed around each draw", {WritesOff, Draw, WritesOn, WritesOff, Draw, WritesOn, AddFactors, AlphaFactors, Draw},
-         {writesOff, writesOff, start}, 2, 0, 0},
+        {"each changed and changed back",
+         {WritesOff, EqualZero, AddFactors, WritesOn, Always, AlphaFactors, Draw},
+         {start},
+         0,
+         0,
+         0},
+        {"changed around each draw",
+         {WritesOff, Draw, WritesOn, WritesOff, Draw, WritesOn, AddFactors, AlphaFactors, Draw},
+         {writesOff, writesOff, start},
+         2,
+         0,
+         0},
         {"changed after the last draw", {Draw, EqualZero, AddFactors}, {start}, 0, 0, 0},
         {"draws changed in turn", {AddFactors, Draw, AlphaFactors, Draw, AddFactors, Draw}, {add, start, add}, 0, 0, 3},
         {"a clear takes the mask", {WritesOff, Clear, WritesOn, Draw}, {start}, 2, 0, 0},
         {"the records reset", {WritesOff, EqualZero, AddFactors, Reset}, {}, 1, 1, 1},
         {"the records reset, then the start values again",
-         {WritesOff, Reset, WritesOn, Always, AlphaFactors, Draw}, {start}, 2, 1, 1},
+         {WritesOff, Reset, WritesOn, Always, AlphaFactors, Draw},
+         {start},
+         2,
+         1,
+         1},
         {"another device sets factors", {AddFactors, OtherFactors, AlphaFactors, Draw}, {start}, 0, 0, 3},
         {"another device sets a stencil function", {EqualZero, OtherEqualOne, Always, Draw}, {start}, 0, 3, 0},
-        {"another device's function waits for this one's draw", {OtherEqualOne, Draw},
-         {{true, GL_EQUAL, 1, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}}, 0, 1, 0},
+        {"another device's function waits for this one's draw",
+         {OtherEqualOne, Draw},
+         {{true, GL_EQUAL, 1, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}},
+         0,
+         1,
+         0},
     };
     QuadBuffer quad(kTextured);
     auto other = std::make_unique<RenderDevice>();
@@ -643,7 +673,9 @@ TEST_F(CoreTest, DepthWritesStencilFunctionAndFactorsReachGlOnlyWhereADrawFindsT
         settleOwedGlCalls();
         EXPECT_EQ(glCallsOwed, 0) << c.name;
         const HeldAtDraw gl = heldByGl();
-        if (glDepthRecord.write >= 0) { EXPECT_EQ(gl.depthWrite, glDepthRecord.write == 1) << c.name; }
+        if (glDepthRecord.write >= 0) {
+            EXPECT_EQ(gl.depthWrite, glDepthRecord.write == 1) << c.name;
+        }
         if (glBlendRecordsOwner == d && d->glBlendSource >= 0) {
             EXPECT_EQ(gl.blendSource, d->glBlendSource) << c.name;
             EXPECT_EQ(gl.blendDest, d->glBlendDest) << c.name;
@@ -934,9 +966,8 @@ TEST_F(CoreTest, BuffersOfEachKindDrawnInTurnArePointedAtTheirOwnArrays)
         QuadBuffer* q;
     };
     const Step steps[] = {
-        {"first lit", &a},          {"first coloured", &b},  {"second lit", &c},
-        {"second coloured", &e},    {"first lit again", &a}, {"first lit repeated", &a},
-        {"first coloured again", &b},
+        {"first lit", &a},       {"first coloured", &b},     {"second lit", &c},           {"second coloured", &e},
+        {"first lit again", &a}, {"first lit repeated", &a}, {"first coloured again", &b},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);

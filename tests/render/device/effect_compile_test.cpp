@@ -77,10 +77,7 @@ struct EffectCompile : GlTest {
         std::free(message);
         return out;
     }
-    void release(VertexBuffer* vb)
-    {
-        releaseVertexBuffer(vb);
-    }
+    void release(VertexBuffer* vb) { releaseVertexBuffer(vb); }
     void TearDown() override
     {
         device->automaticallyCloneShaders = true;  // the release rules of the sharing, in reverse order
@@ -430,7 +427,10 @@ TEST_F(EffectCompile, ADeferredBuildFailureIsReportedWhenTheProgramsAreMade)
     EXPECT_NE(linkStatus(vb->passObjects.program[0]), GL_TRUE);
     // A script error still fails the compile itself.
     VertexBuffer* bad = newBuffer();
-    EXPECT_NE(compileDeferred(this, bad, "[VERTEXFORMAT]\n    XYZ\n[TECHNIQUE]\n[PASS0]\n    [POSITION]\n        oPos = ;\n[END]\n"), "");
+    EXPECT_NE(
+        compileDeferred(this, bad,
+                        "[VERTEXFORMAT]\n    XYZ\n[TECHNIQUE]\n[PASS0]\n    [POSITION]\n        oPos = ;\n[END]\n"),
+        "");
     EXPECT_FALSE(effectProgramsPending(bad));
 }
 

@@ -574,7 +574,7 @@ TEST_F(EffectConstants, InlineHeldStoresGiveWhatAStoreByNameGives)
         if (round == 2) {
             freeEffectConstants(vb->compiler);
             std::memset(vb->constantSlots, 0, sizeof vb->constantSlots);  // they named the freed records
-            setEffectFloat(vb, "First", 1.0f);  // the lapsed records' places are taken
+            setEffectFloat(vb, "First", 1.0f);                            // the lapsed records' places are taken
         }
         const float x = float(round);
         storeHeldVector(vb, "HeldVector", x, 1, 2, 3, &vectorHold);
@@ -681,14 +681,14 @@ TEST_F(EffectConstants, StoresByALiteralWriteTheRecordTheTextFinds)
     other->device = device.get();
     ASSERT_EQ(compileEffect(other, kText), nullptr);
 
-    const char* const events[] = {"first stores", "stored again", "list freed and made again", "recompiled",
-                                  "another effect", "the other's compiler borrowed"};
+    const char* const events[] = {"first stores", "stored again",   "list freed and made again",
+                                  "recompiled",   "another effect", "the other's compiler borrowed"};
     for (int k = 0; k < int(std::size(events)); k++) {
         switch (k) {
         case 2:
             freeEffectConstants(vb->compiler);
             std::memset(vb->constantSlots, 0, sizeof vb->constantSlots);  // they named the freed records
-            setEffectFloat(vb, "Other", 1.0f);  // the freed records' places are taken
+            setEffectFloat(vb, "Other", 1.0f);                            // the freed records' places are taken
             vb->constantSlots[uint8_t('P')] = appendEffectConstant(vb->compiler, "PROJ", kEffectMatrix);
             break;
         case 3:

@@ -27,7 +27,7 @@ constexpr int kSide = 8;
 struct QuadVertices {
     std::array<float, 4> colour = {1, 1, 1, 1};
     std::array<float, 3> normal = {0, 0, 1};
-    bool fixedUv = false;               // every corner gets uv below instead of 0..1
+    bool fixedUv = false;  // every corner gets uv below instead of 0..1
     std::array<float, 2> uv = {0.5f, 0.5f};
 };
 
@@ -83,7 +83,7 @@ public:
         const Stream streams[] = {
             {"VertexPosition", 4, positions}, {"VertexPosition2", 4, positions}, {"VertexColor", 4, colours},
             {"VertexNormal", 3, normals},     {"VertexNormal2", 3, normals},     {"MultiTexCoord0", 2, uvs},
-            {"MultiTexCoord1", 2, uvs},       {"MultiTexCoord2", 2, uvs},       {"MultiTexCoord3", 2, uvs},
+            {"MultiTexCoord1", 2, uvs},       {"MultiTexCoord2", 2, uvs},        {"MultiTexCoord3", 2, uvs},
         };
         // A device's draws leave their array buffer bound and their arrays
         // enabled for the next one: the pointers below are client memory,

@@ -32,15 +32,18 @@ std::vector<float> matrixValues(const Matrix4* m)
 }
 std::vector<float> vectorValues(const Vector4* v) { return {v->x, v->y, v->z, v->w}; }
 
-void PrintTo(const Call& c, std::ostream* os)
-{
-    *os << c.setter << "(" << c.name << ", " << c.index << ")";
-}
+void PrintTo(const Call& c, std::ostream* os) { *os << c.setter << "(" << c.name << ", " << c.index << ")"; }
 
 }  // namespace
 
-void setEffectMatrix(VertexBuffer*, const char* name, const Matrix4* m) { calls.push_back({"matrix", name, -1, matrixValues(m)}); }
-void setEffectVector4(VertexBuffer*, const char* name, const Vector4* v) { calls.push_back({"vector", name, -1, vectorValues(v)}); }
+void setEffectMatrix(VertexBuffer*, const char* name, const Matrix4* m)
+{
+    calls.push_back({"matrix", name, -1, matrixValues(m)});
+}
+void setEffectVector4(VertexBuffer*, const char* name, const Vector4* v)
+{
+    calls.push_back({"vector", name, -1, vectorValues(v)});
+}
 void setEffectArrayMatrix(VertexBuffer*, const char* name, int i, const Matrix4* m)
 {
     calls.push_back({"matrix array", name, i, matrixValues(m)});
@@ -71,14 +74,10 @@ TEST(EffectReset, DeclaredConstantsGetIdentityAndZero)
     // The fixed-value CONST, the DWORD and the pixel-stage constant with a
     // value are left; the implicit PSVECTOR name comes last.
     std::vector<Call> expected = {
-        {"matrix", "W", -1, identity()},
-        {"matrix array", "BONES", 0, identity()},
-        {"matrix array", "BONES", 1, identity()},
-        {"matrix array", "BONES", 2, identity()},
-        {"vector", "LIGHT", -1, zero()},
-        {"vector array", "LIGHTS", 0, zero()},
-        {"vector array", "LIGHTS", 1, zero()},
-        {"vector", "COLOR", -1, zero()},
+        {"matrix", "W", -1, identity()},          {"matrix array", "BONES", 0, identity()},
+        {"matrix array", "BONES", 1, identity()}, {"matrix array", "BONES", 2, identity()},
+        {"vector", "LIGHT", -1, zero()},          {"vector array", "LIGHTS", 0, zero()},
+        {"vector array", "LIGHTS", 1, zero()},    {"vector", "COLOR", -1, zero()},
     };
     EXPECT_EQ(calls, expected);
     vb.compiler = nullptr;

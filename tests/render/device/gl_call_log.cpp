@@ -23,10 +23,7 @@ std::vector<Call>& calls()
 
 glcalls::DrawObserver drawObserver = nullptr;
 
-void record(const char* name, std::vector<double> args)
-{
-    calls().push_back({name, std::move(args)});
-}
+void record(const char* name, std::vector<double> args) { calls().push_back({name, std::move(args)}); }
 
 void recordDraw(const char* name, std::vector<double> args)
 {
@@ -48,12 +45,12 @@ Fn realEntry(const char* name)
 }  // namespace
 
 // Forwarders of the GL 1.x entry points: count, then call libGL's own.
-#define KRU_COUNTED(name, params, args, ...)                                  \
-    extern "C" void GLAPIENTRY name params                                    \
-    {                                                                         \
-        record(#name, {__VA_ARGS__});                                         \
-        static auto real = realEntry<void(GLAPIENTRY*) params>(#name);        \
-        real args;                                                            \
+#define KRU_COUNTED(name, params, args, ...)                           \
+    extern "C" void GLAPIENTRY name params                             \
+    {                                                                  \
+        record(#name, {__VA_ARGS__});                                  \
+        static auto real = realEntry<void(GLAPIENTRY*) params>(#name); \
+        real args;                                                     \
     }
 
 KRU_COUNTED(glEnable, (GLenum cap), (cap), double(cap))
@@ -65,16 +62,16 @@ KRU_COUNTED(glFrontFace, (GLenum mode), (mode), double(mode))
 KRU_COUNTED(glPolygonOffset, (GLfloat factor, GLfloat units), (factor, units), double(factor), double(units))
 KRU_COUNTED(glStencilFunc, (GLenum func, GLint ref, GLuint mask), (func, ref, mask), double(func), double(ref),
             double(mask))
-KRU_COUNTED(glStencilOp, (GLenum fail, GLenum zfail, GLenum zpass), (fail, zfail, zpass), double(fail),
-            double(zfail), double(zpass))
+KRU_COUNTED(glStencilOp, (GLenum fail, GLenum zfail, GLenum zpass), (fail, zfail, zpass), double(fail), double(zfail),
+            double(zpass))
 KRU_COUNTED(glStencilMask, (GLuint mask), (mask), double(mask))
-KRU_COUNTED(glColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a), double(r),
-            double(g), double(b), double(a))
+KRU_COUNTED(glColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a), double(r), double(g),
+            double(b), double(a))
 KRU_COUNTED(glShadeModel, (GLenum mode), (mode), double(mode))
 KRU_COUNTED(glTexEnvi, (GLenum target, GLenum pname, GLint param), (target, pname, param), double(target),
             double(pname), double(param))
-KRU_COUNTED(glTexEnvfv, (GLenum target, GLenum pname, const GLfloat* params), (target, pname, params),
-            double(target), double(pname))
+KRU_COUNTED(glTexEnvfv, (GLenum target, GLenum pname, const GLfloat* params), (target, pname, params), double(target),
+            double(pname))
 KRU_COUNTED(glViewport, (GLint x, GLint y, GLsizei w, GLsizei h), (x, y, w, h), double(x), double(y), double(w),
             double(h))
 KRU_COUNTED(glClear, (GLbitfield mask), (mask), double(mask))
@@ -91,8 +88,8 @@ KRU_COUNTED(glPixelStorei, (GLenum pname, GLint param), (pname, param), double(p
 KRU_COUNTED(glTexImage2D,
             (GLenum target, GLint level, GLint internalFormat, GLsizei w, GLsizei h, GLint border, GLenum format,
              GLenum type, const void* pixels),
-            (target, level, internalFormat, w, h, border, format, type, pixels), double(level),
-            double(internalFormat), double(w), double(h))
+            (target, level, internalFormat, w, h, border, format, type, pixels), double(level), double(internalFormat),
+            double(w), double(h))
 KRU_COUNTED(glTexSubImage2D,
             (GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,
              const void* pixels),
@@ -131,16 +128,15 @@ void GLAPIENTRY counted___glewDrawRangeElements(GLenum mode, GLuint start, GLuin
     real___glewDrawRangeElements(mode, start, end, count, type, indices);
 }
 
-KRU_COUNTED_POINTER(__glewActiveTexture, PFNGLACTIVETEXTUREPROC, "glActiveTexture", (GLenum unit), (unit),
-                    double(unit))
-KRU_COUNTED_POINTER(__glewBindFramebuffer, PFNGLBINDFRAMEBUFFERPROC, "glBindFramebuffer",
-                    (GLenum target, GLuint fb), (target, fb), double(target), double(fb))
+KRU_COUNTED_POINTER(__glewActiveTexture, PFNGLACTIVETEXTUREPROC, "glActiveTexture", (GLenum unit), (unit), double(unit))
+KRU_COUNTED_POINTER(__glewBindFramebuffer, PFNGLBINDFRAMEBUFFERPROC, "glBindFramebuffer", (GLenum target, GLuint fb),
+                    (target, fb), double(target), double(fb))
 KRU_COUNTED_POINTER(__glewGenFramebuffers, PFNGLGENFRAMEBUFFERSPROC, "glGenFramebuffers", (GLsizei n, GLuint* fb),
                     (n, fb), double(n))
 KRU_COUNTED_POINTER(__glewDeleteFramebuffers, PFNGLDELETEFRAMEBUFFERSPROC, "glDeleteFramebuffers",
                     (GLsizei n, const GLuint* fb), (n, fb), double(n), double(n > 0 ? fb[0] : 0))
-KRU_COUNTED_POINTER(__glewGenRenderbuffers, PFNGLGENRENDERBUFFERSPROC, "glGenRenderbuffers",
-                    (GLsizei n, GLuint* rb), (n, rb), double(n))
+KRU_COUNTED_POINTER(__glewGenRenderbuffers, PFNGLGENRENDERBUFFERSPROC, "glGenRenderbuffers", (GLsizei n, GLuint* rb),
+                    (n, rb), double(n))
 KRU_COUNTED_POINTER(__glewDeleteRenderbuffers, PFNGLDELETERENDERBUFFERSPROC, "glDeleteRenderbuffers",
                     (GLsizei n, const GLuint* rb), (n, rb), double(n), double(n > 0 ? rb[0] : 0))
 KRU_COUNTED_POINTER(__glewBindBuffer, PFNGLBINDBUFFERPROC, "glBindBuffer", (GLenum target, GLuint buffer),
@@ -161,10 +157,10 @@ void installGlCallCounters()
     static bool installed = false;
     if (installed) return;
     installed = true;
-#define KRU_WRAP(pointer)                  \
-    if (pointer) {                         \
-        real_##pointer = pointer;          \
-        pointer = counted_##pointer;       \
+#define KRU_WRAP(pointer)            \
+    if (pointer) {                   \
+        real_##pointer = pointer;    \
+        pointer = counted_##pointer; \
     }
     KRU_WRAP(__glewActiveTexture)
     KRU_WRAP(__glewBindFramebuffer)
@@ -182,15 +178,9 @@ void installGlCallCounters()
 
 namespace glcalls {
 
-void setDrawObserver(DrawObserver observer)
-{
-    drawObserver = observer;
-}
+void setDrawObserver(DrawObserver observer) { drawObserver = observer; }
 
-void reset()
-{
-    calls().clear();
-}
+void reset() { calls().clear(); }
 
 int count(const std::string& name)
 {
@@ -206,10 +196,7 @@ int count(const std::string& name, double first)
     return n;
 }
 
-int total()
-{
-    return int(calls().size());
-}
+int total() { return int(calls().size()); }
 
 std::vector<double> lastArguments(const std::string& name)
 {

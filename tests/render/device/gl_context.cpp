@@ -159,12 +159,6 @@ void resetTestGlState()
     glcalls::reset();
 }
 
-std::string testGlRenderer()
-{
-    return glText(GL_RENDERER);
-}
+std::string testGlRenderer() { return glText(GL_RENDERER); }
 
-std::string testGlVersion()
-{
-    return glText(GL_VERSION);
-}
+std::string testGlVersion() { return glText(GL_VERSION); }

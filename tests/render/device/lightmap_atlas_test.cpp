@@ -135,7 +135,9 @@ TEST_F(AtlasTest, GrowingModeOpensTheNextSlot)
 
 TEST_F(AtlasTest, TilePixelSizesFollowTheCellSize)
 {
-    struct Case { int cell, size, pixels, gridSide; };
+    struct Case {
+        int cell, size, pixels, gridSide;
+    };
     const Case cases[] = {{16, 4, 16, 32}, {16, 2, 8, 32}, {16, 1, 4, 32}, {32, 4, 32, 16}, {32, 1, 8, 16}};
     for (const Case& c : cases) {
         freeLightmapAtlas(d);
@@ -302,8 +304,7 @@ TEST_F(AtlasTest, PagesAreMadeAtTheirFirstUseAndNotBefore)
     std::vector<uint8_t> large(128 * 128 * 4, 77);
     updateLightmapTile(d, outside, large.data());
     setLightmapCellSize(16);
-    EXPECT_EQ(glcalls::count("glGenTextures") + glcalls::count("glTexImage2D") + glcalls::count("glTexSubImage2D"),
-              0)
+    EXPECT_EQ(glcalls::count("glGenTextures") + glcalls::count("glTexImage2D") + glcalls::count("glTexSubImage2D"), 0)
         << glcalls::log();
     for (int page = 8; page <= 10; page++) EXPECT_TRUE(textureUploadHeld(peekTextureSlot(d->lightmapManager, page)));
 
@@ -380,7 +381,6 @@ TEST(AtlasGrid, FindAndMark)
     EXPECT_EQ(findFreeLightmapCell(grid.data(), 1), -1);
     EXPECT_EQ(findFreeLightmapCell(nullptr, 1), -1);
 }
-
 
 // A tile whose copy was made at a smaller cell size gets a copy of its new
 // size on the next update, and the copy's size is recorded for its readers.

@@ -16,19 +16,21 @@
 #include "assets/png_image.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
-#include "tests/render/device/gl_context.h"
 #include "tests/mesh/model_chunks.h"
+#include "tests/render/device/gl_context.h"
 
 namespace {
 
 // Chunk streams for the tests.
 struct Chunks : ModelChunkWriter<Chunks> {
-    Chunks& material(int texture, float r, float g, float b) {
+    Chunks& material(int texture, float r, float g, float b)
+    {
         tag("MAT_").i(0).i(texture).i(-1).i(0).f(r).f(g).f(b).f(0).f(0).f(0).f(0).f(0).f(0);
         return *this;
     }
     // One triangle with material `material`, node id `node`.
-    Chunks& mesh(int node, const char* name, int material) {
+    Chunks& mesh(int node, const char* name, int material)
+    {
         tag("MESH").i(0).i(node).text(name).i(-1);
         for (int k = 0; k < 20; k++) f(k == 6 || (k >= 7 && k <= 9) || k == 16 || k >= 17 ? 1.0f : 0.0f);
         i(3).i(1);
@@ -43,7 +45,8 @@ protected:
     ModelLoader loader;
     std::filesystem::path folder;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         GlTest::SetUp();
         loader.device = device.get();
         char pattern[] = "/tmp/kru_model_textures_XXXXXX";
@@ -59,20 +62,23 @@ protected:
         ASSERT_EQ(savePNGFile((folder / "Maps" / "BRICK.Png").c_str(), &image, 0), 0);
         std::free(image.pixels);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         releaseModel(&loader);
         freeTextureManager(device->ownSceneManager);
         freeTextureManager(device->ownLightmapManager);
         std::filesystem::remove_all(folder);
     }
-    int loadedSlots() {
+    int loadedSlots()
+    {
         int n = 0;
         for (int k = 0; k < 4096; k++) n += isTextureLoaded(device.get(), k);
         return n;
     }
 };
 
-TEST_F(ModelTexturesTest, PngTextureFoundInOtherCaseAndMaterialsApplied) {
+TEST_F(ModelTexturesTest, PngTextureFoundInOtherCaseAndMaterialsApplied)
+{
     Chunks c;
     c.tag("TEX_").i(1).text("C:\\art\\brick.png").tag("TEX_").i(2).text("missing.png");
     c.material(0, 1, 0, 0).material(1, 0, 1, 0).material(-1, 0.25f, 0.5f, 0.75f);
@@ -129,7 +135,8 @@ TEST_F(ModelTexturesTest, PngTextureFoundInOtherCaseAndMaterialsApplied) {
     EXPECT_TRUE(isTextureLoaded(device.get(), outside));
 }
 
-TEST_F(ModelTexturesTest, ImporterOptionsCreateNoTexture) {
+TEST_F(ModelTexturesTest, ImporterOptionsCreateNoTexture)
+{
     Chunks c;
     c.tag("TEX_").i(1).text("brick.png").material(0, 1, 1, 1).material(-1, 1, 1, 1).mesh(1, "wall", 0).tag("ENDF");
     ASSERT_TRUE(loadModelChunks(&loader, c.bytes.data(), c.bytes.size()));
@@ -143,7 +150,8 @@ TEST_F(ModelTexturesTest, ImporterOptionsCreateNoTexture) {
     EXPECT_FLOAT_EQ(wall->vertices[0].uv.y, 0.75f);
 }
 
-TEST(ModelTextureNames, BaseName) {
+TEST(ModelTextureNames, BaseName)
+{
     EXPECT_EQ(modelTextureBaseName("C:\\art\\brick.png"), "brick.png");
     EXPECT_EQ(modelTextureBaseName("maps/a\\b/c.png"), "c.png");
     EXPECT_EQ(modelTextureBaseName("plain.png"), "plain.png");

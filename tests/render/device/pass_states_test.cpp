@@ -26,7 +26,8 @@ PassRenderStates block(std::initializer_list<std::pair<int, int>> slots)
 
 TEST_F(DrawTest, BlendingFollowsEachPass)
 {
-    PassRenderStates first = block({{kStateBlend, kStateTrue}, {kStateSrcBlend, kStateOne}, {kStateDstBlend, kStateOne}});
+    PassRenderStates first =
+        block({{kStateBlend, kStateTrue}, {kStateSrcBlend, kStateOne}, {kStateDstBlend, kStateOne}});
     PassRenderStates second =
         block({{kStateBlend, kStateTrue}, {kStateSrcBlend, kStateSrcAlpha}, {kStateDstBlend, kStateInvSrcAlpha}});
     applyPassRenderStates(&first, d);
@@ -75,8 +76,10 @@ TEST_F(DrawTest, BlendFactorTable)
 
 TEST_F(DrawTest, DepthPolygonOffsetAndCulling)
 {
-    PassRenderStates b = block({{kStateZBuffer, kStateTrue}, {kStateZBufferWrite, kStateFalse},
-                                {kStateZBias, kStateOffset0 + 3}, {kStateCull, kStateCW}});
+    PassRenderStates b = block({{kStateZBuffer, kStateTrue},
+                                {kStateZBufferWrite, kStateFalse},
+                                {kStateZBias, kStateOffset0 + 3},
+                                {kStateCull, kStateCW}});
     applyPassRenderStates(&b, d);
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
     GLboolean writes = GL_TRUE;
@@ -149,7 +152,7 @@ TEST_F(DrawTest, TwoSidedStencilRecipe)
         GLenum frontFail, frontPass, backFail, backPass;
     };
     const Case cases[] = {
-        {1, 1, true, GL_INCR_WRAP, GL_KEEP, GL_DECR_WRAP, GL_KEEP},        // depth-fail counting
+        {1, 1, true, GL_INCR_WRAP, GL_KEEP, GL_DECR_WRAP, GL_KEEP},         // depth-fail counting
         {1, 1, false, GL_INCR_WRAP, GL_REPLACE, GL_DECR_WRAP, GL_REPLACE},  // option 85 left at 1: REPLACE
         {0, 0, true, GL_KEEP, GL_INCR_WRAP, GL_KEEP, GL_DECR_WRAP},         // depth-pass counting
         {2, 1, false, GL_REPLACE, GL_INCR_WRAP, GL_REPLACE, GL_DECR_WRAP},
@@ -190,8 +193,12 @@ TEST_F(DrawTest, APassSendsOnlyTheDepthStateGlDoesNotHold)
     const PassRenderStates enabling = block({{kStateZBuffer, kStateTrue}});
     const Case cases[] = {
         {"the same pass again", [](RenderDevice*) {}, {{kStateZBuffer, kStateTrue}}, true, true, 0},
-        {"writes off in the pass", [](RenderDevice*) {}, {{kStateZBuffer, kStateTrue}, {kStateZBufferWrite, kStateFalse}},
-         true, false, 1},
+        {"writes off in the pass",
+         [](RenderDevice*) {},
+         {{kStateZBuffer, kStateTrue}, {kStateZBufferWrite, kStateFalse}},
+         true,
+         false,
+         1},
         {"the test off in the pass", [](RenderDevice*) {}, {{kStateZBuffer, kStateFalse}}, false, false, 2},
         {"no depth keyword", [](RenderDevice*) {}, {}, true, true, 0},
         // (1, 1) first: the render states keep records of their own, which
@@ -201,28 +208,44 @@ TEST_F(DrawTest, APassSendsOnlyTheDepthStateGlDoesNotHold)
              setRenderState(d, 1, 1);
              setRenderState(d, 1, 0);
          },
-         {{kStateZBuffer, kStateTrue}}, true, true, 2},
+         {{kStateZBuffer, kStateTrue}},
+         true,
+         true,
+         2},
         {"the render states turned writes off",
          [](RenderDevice* d) {
              setRenderState(d, 1, 1);
              setRenderState(d, 1, 17);
          },
-         {{kStateZBuffer, kStateTrue}}, true, true, 1},
-        {"the stencil recipe turned writes off", [](RenderDevice* d) { setRenderState(d, 9, 19); },
-         {{kStateZBuffer, kStateTrue}}, true, true, 1},
+         {{kStateZBuffer, kStateTrue}},
+         true,
+         true,
+         1},
+        {"the stencil recipe turned writes off",
+         [](RenderDevice* d) { setRenderState(d, 9, 19); },
+         {{kStateZBuffer, kStateTrue}},
+         true,
+         true,
+         1},
         {"GL changed directly, then the records reset",
          [](RenderDevice* d) {
              glDisable(GL_DEPTH_TEST);
              glDepthMask(GL_FALSE);
              resetRenderStateCache(d);
          },
-         {{kStateZBuffer, kStateTrue}}, true, true, 2},
+         {{kStateZBuffer, kStateTrue}},
+         true,
+         true,
+         2},
         {"GL changed directly, then the depth record forgotten",
          [](RenderDevice*) {
              glDisable(GL_DEPTH_TEST);
              forgetGlDepthState();
          },
-         {{kStateZBuffer, kStateTrue}}, true, true, 2},
+         {{kStateZBuffer, kStateTrue}},
+         true,
+         true,
+         2},
         {"a new frame", [](RenderDevice* d) { beginScene(d); }, {{kStateZBuffer, kStateTrue}}, true, true, 0},
     };
     d->stencilAvailable = true;

@@ -99,9 +99,9 @@ TEST_F(DrawTest, AFlatQuadAfterADepthQuadDrawsTheDepthQuadFirstWithTheDepthTest)
     EXPECT_EQ(d->quadDepthTested, 0);
     EXPECT_EQ(d->quadCount, 1);
     std::vector<uint8_t> px = pixels();
-    EXPECT_TRUE(near(at(px, 8, 8), {0, 0, 0, 0}));        // depth-tested: hidden
-    EXPECT_TRUE(near(at(px, 40, 8), {255, 0, 0, 255}));   // flat: depth test off
-    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));              // switched on again after the flat draw
+    EXPECT_TRUE(near(at(px, 8, 8), {0, 0, 0, 0}));       // depth-tested: hidden
+    EXPECT_TRUE(near(at(px, 40, 8), {255, 0, 0, 255}));  // flat: depth test off
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));             // switched on again after the flat draw
 }
 
 // The v written for v1 = 0.25 while stage 0 shows a secondary surface.
@@ -115,19 +115,36 @@ struct FlipCase {
 TEST_F(DrawTest, VFlipTable)
 {
     const FlipCase cases[] = {
-        {"addScreenQuad", [](RenderDevice* d) { addScreenQuad(d, 0, 0, 8, 8, 0, 0.25f, 1, 1, 1, 1, 1, 1); }, false, true},
-        {"addScreenQuad off", [](RenderDevice* d) { addScreenQuad(d, 0, 0, 8, 8, 0, 0.25f, 1, 1, 1, 1, 1, 1); }, true, false},
+        {"addScreenQuad", [](RenderDevice* d) { addScreenQuad(d, 0, 0, 8, 8, 0, 0.25f, 1, 1, 1, 1, 1, 1); }, false,
+         true},
+        {"addScreenQuad off", [](RenderDevice* d) { addScreenQuad(d, 0, 0, 8, 8, 0, 0.25f, 1, 1, 1, 1, 1, 1); }, true,
+         false},
         {"opaque", [](RenderDevice* d) { addScreenQuadOpaque(d, 0, 0, 8, 8, 0, 0.25f, 1, 1, 1, 1, 1); }, false, true},
-        {"opaque off", [](RenderDevice* d) { addScreenQuadOpaque(d, 0, 0, 8, 8, 0, 0.25f, 1, 1, 1, 1, 1); }, true, false},
-        {"four uv", [](RenderDevice* d) { addScreenQuadFourUV(d, 0, 0, 8, 8, 0, 0.25f, 1, 0.25f, 1, 1, 0, 1, 1, 1, 1, 1); }, false, true},
-        {"four uv off", [](RenderDevice* d) { addScreenQuadFourUV(d, 0, 0, 8, 8, 0, 0.25f, 1, 0.25f, 1, 1, 0, 1, 1, 1, 1, 1); }, true, false},
-        {"corners", [](RenderDevice* d) { addScreenQuadCorners(d, 0, 0, 8, 0, 8, 8, 0, 8, 0, 0.25f, 1, 1, 1, 1, 1, 1); }, false, true},
-        {"corners off", [](RenderDevice* d) { addScreenQuadCorners(d, 0, 0, 8, 0, 8, 8, 0, 8, 0, 0.25f, 1, 1, 1, 1, 1, 1); }, true, false},
-        {"gradient", [](RenderDevice* d) { addScreenQuadGradient(d, 0, 0, 8, 8, 0, 0.25f, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 0); }, true, true},
-        {"rotated", [](RenderDevice* d) { addRotatedScreenQuad(d, 4, 4, 4, 4, 0, 0, 0.25f, 1, 1, 1, 1, 1, 1); }, true, true},
-        {"rotated z", [](RenderDevice* d) { addRotatedScreenQuadZ(d, 0, 1, 4, 4, 4, 4, 0, 0, 0.25f, 1, 1, 1, 1, 1, 1); }, false, false},
+        {"opaque off", [](RenderDevice* d) { addScreenQuadOpaque(d, 0, 0, 8, 8, 0, 0.25f, 1, 1, 1, 1, 1); }, true,
+         false},
+        {"four uv",
+         [](RenderDevice* d) { addScreenQuadFourUV(d, 0, 0, 8, 8, 0, 0.25f, 1, 0.25f, 1, 1, 0, 1, 1, 1, 1, 1); }, false,
+         true},
+        {"four uv off",
+         [](RenderDevice* d) { addScreenQuadFourUV(d, 0, 0, 8, 8, 0, 0.25f, 1, 0.25f, 1, 1, 0, 1, 1, 1, 1, 1); }, true,
+         false},
+        {"corners",
+         [](RenderDevice* d) { addScreenQuadCorners(d, 0, 0, 8, 0, 8, 8, 0, 8, 0, 0.25f, 1, 1, 1, 1, 1, 1); }, false,
+         true},
+        {"corners off",
+         [](RenderDevice* d) { addScreenQuadCorners(d, 0, 0, 8, 0, 8, 8, 0, 8, 0, 0.25f, 1, 1, 1, 1, 1, 1); }, true,
+         false},
+        {"gradient",
+         [](RenderDevice* d) { addScreenQuadGradient(d, 0, 0, 8, 8, 0, 0.25f, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 0); }, true,
+         true},
+        {"rotated", [](RenderDevice* d) { addRotatedScreenQuad(d, 4, 4, 4, 4, 0, 0, 0.25f, 1, 1, 1, 1, 1, 1); }, true,
+         true},
+        {"rotated z",
+         [](RenderDevice* d) { addRotatedScreenQuadZ(d, 0, 1, 4, 4, 4, 4, 0, 0, 0.25f, 1, 1, 1, 1, 1, 1); }, false,
+         false},
         {"z", [](RenderDevice* d) { addScreenQuadZ(d, 0, 1, 0, 0, 8, 8, 0, 0.25f, 1, 1, 1, 1, 1, 1); }, true, true},
-        {"z opaque", [](RenderDevice* d) { addScreenQuadZOpaque(d, 0, 1, 0, 0, 8, 8, 0, 0.25f, 1, 1, 1, 1, 1); }, true, true},
+        {"z opaque", [](RenderDevice* d) { addScreenQuadZOpaque(d, 0, 1, 0, 0, 8, 8, 0, 0.25f, 1, 1, 1, 1, 1); }, true,
+         true},
     };
     setTextureStage0(d, -2);
     for (const FlipCase& c : cases) {
@@ -200,7 +217,9 @@ TEST_F(DrawTest, FlushChoosesTheQuadEffect)
         addScreenQuad(d, 0, 0, 16, 16, 0, 0, 1, 1, 1, 1, 1, 0.5f);
         flushQuads(d);
         EXPECT_EQ(d->programEffect, BuiltinEffectTable[c.entry].effect) << c.name;
-        if (c.alpha >= 0) { EXPECT_NEAR(at(pixels(), 8, 8)[3], c.alpha, 2) << c.name; }
+        if (c.alpha >= 0) {
+            EXPECT_NEAR(at(pixels(), 8, 8)[3], c.alpha, 2) << c.name;
+        }
         c.undo(d);
     }
 }
@@ -243,10 +262,17 @@ TEST_F(DrawTest, CullingRules)
         {"left of the viewport", [](RenderDevice* d) { addScreenQuad(d, -20, 0, 10, 10, 0, 0, 1, 1, 1, 1, 1, 1); }, 0},
         {"w 0 is kept", [](RenderDevice* d) { addScreenQuad(d, 0, 0, 0, 10, 0, 0, 1, 1, 1, 1, 1, 1); }, 1},
         {"below the viewport", [](RenderDevice* d) { addScreenQuad(d, 0, 300, 10, 10, 0, 0, 1, 1, 1, 1, 1, 1); }, 0},
-        {"z w 0.5 dropped", [](RenderDevice* d) { addScreenQuadZ(d, 0, 1, 0, 0, 0.5f, 10, 0, 0, 1, 1, 1, 1, 1, 1); }, 0},
-        {"z opaque w 0.5 kept", [](RenderDevice* d) { addScreenQuadZOpaque(d, 0, 1, 0, 0, 0.5f, 10, 0, 0, 1, 1, 1, 1, 1); }, 1},
-        {"z opaque w 0 dropped", [](RenderDevice* d) { addScreenQuadZOpaque(d, 0, 1, 0, 0, 0, 10, 0, 0, 1, 1, 1, 1, 1); }, 0},
-        {"corners are not culled", [](RenderDevice* d) { addScreenQuadCorners(d, -50, -50, -40, -50, -40, -40, -50, -40, 0, 0, 1, 1, 1, 1, 1, 1); }, 1},
+        {"z w 0.5 dropped", [](RenderDevice* d) { addScreenQuadZ(d, 0, 1, 0, 0, 0.5f, 10, 0, 0, 1, 1, 1, 1, 1, 1); },
+         0},
+        {"z opaque w 0.5 kept",
+         [](RenderDevice* d) { addScreenQuadZOpaque(d, 0, 1, 0, 0, 0.5f, 10, 0, 0, 1, 1, 1, 1, 1); }, 1},
+        {"z opaque w 0 dropped",
+         [](RenderDevice* d) { addScreenQuadZOpaque(d, 0, 1, 0, 0, 0, 10, 0, 0, 1, 1, 1, 1, 1); }, 0},
+        {"corners are not culled",
+         [](RenderDevice* d) {
+             addScreenQuadCorners(d, -50, -50, -40, -50, -40, -40, -50, -40, 0, 0, 1, 1, 1, 1, 1, 1);
+         },
+         1},
     };
     for (const Case& c : cases) {
         c.add(d);
@@ -341,8 +367,8 @@ TEST_F(DrawTest, TrianglesAndColouredQuadsDrawAtOnce)
     setWorldIdentity(d);
     setRenderState(d, 4, 0);
     setRenderState(d, 1, 0);
-    drawColoredQuad3DNow(d, Vector3{0.5f, -0.5f, 0}, Vector3{1, -0.5f, 0}, Vector3{1, -1, 0}, Vector3{0.5f, -1, 0},
-                         0, 0, 1);
+    drawColoredQuad3DNow(d, Vector3{0.5f, -0.5f, 0}, Vector3{1, -0.5f, 0}, Vector3{1, -1, 0}, Vector3{0.5f, -1, 0}, 0,
+                         0, 1);
     std::vector<uint8_t> px = pixels();
     // The triangle is not mirrored: on a surface, whose 2D projection has the
     // opposite y sign, it lands in the bottom rows.
@@ -387,8 +413,8 @@ TEST_F(DrawTest, AStateChangeDrawsTheWaitingBatchesFirstAndNothingElse)
         const char* name;
         int type, from, to;
     };
-    const Change changes[] = {{"depth", 1, 1, 0}, {"culling", 4, 4, 5}, {"blending", 6, 0, 1},
-                              {"quad blending", 6, 0, 106}};
+    const Change changes[] = {
+        {"depth", 1, 1, 0}, {"culling", 4, 4, 5}, {"blending", 6, 0, 1}, {"quad blending", 6, 0, 106}};
     struct Waiting {
         const char* name;
         std::function<void(RenderDevice*)> add;
@@ -402,7 +428,11 @@ TEST_F(DrawTest, AStateChangeDrawsTheWaitingBatchesFirstAndNothingElse)
          [&](RenderDevice* d) { addScreenQuadZParams(d, params, 0.4f, 0, 1, 0, 0, 16, 16, 0, 0, 1, 1, 1, 0, 0, 1); },
          true},
         {"a 2D line", [](RenderDevice* d) { addLine2D(d, 0, 0, 10, 10, 1, 1, 1); }, true},
-        {"a 3D line", [](RenderDevice* d) { addLine3D(d, Vector3{0, 0, 0}, Vector3{1, 1, 1}, 1, 1, 1); }, true},
+        {"a 3D line",
+         [](RenderDevice* d) {
+             addLine3D(d, Vector3{0, 0, 0}, Vector3{1, 1, 1}, 1, 1, 1);
+         },
+         true},
     };
     setQuadEffect(d, builtinEffectAt(5));
     for (const Change& c : changes)

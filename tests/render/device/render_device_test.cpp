@@ -88,8 +88,8 @@ TEST(RenderDeviceRecord, OptionsReadModulo256AndUnsetReadsMinus666)
     auto device = std::make_unique<RenderDevice>();
     EXPECT_EQ(getDeviceOption(device.get(), 74), kRenderPrimary);  // a start value of the state cache
     EXPECT_EQ(getDeviceOption(device.get(), 256 + 74), kRenderPrimary);
-    EXPECT_EQ(getDeviceOption(device.get(), 67), kOptionUnset);      // never set by the reset
-    EXPECT_EQ(getDeviceOption(device.get(), 324), 256);              // option 68 as the reset left it
+    EXPECT_EQ(getDeviceOption(device.get(), 67), kOptionUnset);  // never set by the reset
+    EXPECT_EQ(getDeviceOption(device.get(), 324), 256);          // option 68 as the reset left it
     device->options[68].isSet = 0;
     EXPECT_EQ(getDeviceOption(device.get(), 324), kOptionUnset);
     EXPECT_EQ(getDeviceOption(device.get(), -1), kOptionUnset);  // option 255

@@ -103,7 +103,8 @@ TEST_F(StateTest, BlendingReachesGlOnlyWhereItDoesNotHoldTheWantedState)
          GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
         {"another device turned it off", [](RenderDevice*, RenderDevice* o) { setGlBlending(o, false); },
          [](RenderDevice* d) { setGlBlending(d, true); }, 1, true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
-        {"another device set other factors", [](RenderDevice*, RenderDevice* o) { setGlBlendFactors(o, GL_ONE, GL_ONE); },
+        {"another device set other factors",
+         [](RenderDevice*, RenderDevice* o) { setGlBlendFactors(o, GL_ONE, GL_ONE); },
          [](RenderDevice* d) { setGlBlendFactors(d, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); }, 1, true, GL_SRC_ALPHA,
          GL_ONE_MINUS_SRC_ALPHA},
         {"another device set other factors, then this one turned it on",
@@ -127,8 +128,8 @@ TEST_F(StateTest, BlendingReachesGlOnlyWhereItDoesNotHoldTheWantedState)
         countFromHere();
         c.request(d);
         settleOwedGlCalls();  // a disable waits for the next draw
-        const int calls = glcalls::count("glEnable", GL_BLEND) + glcalls::count("glDisable", GL_BLEND) +
-                          sentCount("glBlendFunc");
+        const int calls =
+            glcalls::count("glEnable", GL_BLEND) + glcalls::count("glDisable", GL_BLEND) + sentCount("glBlendFunc");
         EXPECT_EQ(calls, c.calls) << c.name << ": " << glcalls::log();
         EXPECT_EQ(glIsEnabled(GL_BLEND), c.on ? GL_TRUE : GL_FALSE) << c.name;
         EXPECT_EQ(glInt(GL_BLEND_SRC_RGB), GLint(c.source)) << c.name;
@@ -146,8 +147,8 @@ TEST_F(StateTest, BlendModesAndTheirFactors)
         {1, 1, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},  // BLEND_ON
         {18, 2, GL_SRC_ALPHA, GL_ONE},                 // BLEND_HIGH
         {71, 3, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA},
-        {62, 4, GL_DST_COLOR, GL_ZERO},                // BLEND_COLOR
-        {104, 5, GL_ONE, GL_ONE},                      // BLEND_ADD
+        {62, 4, GL_DST_COLOR, GL_ZERO},  // BLEND_COLOR
+        {104, 5, GL_ONE, GL_ONE},        // BLEND_ADD
     };
     for (const Case& c : cases) {
         setRenderState(d, 6, c.value);
@@ -156,7 +157,7 @@ TEST_F(StateTest, BlendModesAndTheirFactors)
         EXPECT_EQ(glInt(GL_BLEND_DST_RGB), GLint(c.destination)) << c.value;
         EXPECT_EQ(getDeviceOption(d, 78), c.code) << c.value;
         setRenderState(d, 6, 0);  // BLEND_OFF
-        settleOwedGlCalls();   // the disable waits for the next draw
+        settleOwedGlCalls();      // the disable waits for the next draw
         EXPECT_FALSE(glIsEnabled(GL_BLEND)) << c.value;
         EXPECT_EQ(getDeviceOption(d, 78), 0);
     }
@@ -265,8 +266,8 @@ TEST_F(StateTest, CullingWithAFrontLeavesWhatThePairLeavesAndSendsOnlyWhatDiffer
                     if (optionStart >= 0) setRenderState(d, 4, 4 + optionStart);
                     if (cullStart == -1) d->cullFaceOn = -1;  // as after a reset of the records
                 };
-                SCOPED_TRACE(testing::Message() << "culling " << cullStart << ", front option " << optionStart
-                                                << ", front " << front);
+                SCOPED_TRACE(testing::Message()
+                             << "culling " << cullStart << ", front option " << optionStart << ", front " << front);
                 start();
                 setRenderState(d, 4, 1);
                 setRenderState(d, 4, 4 + front);
@@ -359,8 +360,8 @@ TEST_F(StateTest, StencilReferencesAndFunctions)
         int value;
         GLenum func;
         GLint ref;
-    } cases[] = {{25, GL_EQUAL, 0}, {26, GL_EQUAL, 1}, {28, GL_NOTEQUAL, 1}, {29, GL_NOTEQUAL, 0},
-                 {30, GL_LEQUAL, 1}, {31, GL_GEQUAL, 1}, {24, GL_ALWAYS, 1}, {78, GL_ALWAYS, 1}};
+    } cases[] = {{25, GL_EQUAL, 0},  {26, GL_EQUAL, 1},  {28, GL_NOTEQUAL, 1}, {29, GL_NOTEQUAL, 0},
+                 {30, GL_LEQUAL, 1}, {31, GL_GEQUAL, 1}, {24, GL_ALWAYS, 1},   {78, GL_ALWAYS, 1}};
     for (const Case& c : cases) {
         setRenderState(d, 12, c.value);
         EXPECT_EQ(glInt(GL_STENCIL_FUNC), GLint(c.func)) << c.value;
@@ -379,7 +380,7 @@ TEST_F(StateTest, StencilRequestsNeedAStencil)
     setRenderState(d, 9, 34);
     EXPECT_EQ(sentTotal(), 0) << glcalls::log();
     EXPECT_EQ(getDeviceOption(d, 104), 20);  // the stencil-only passes did not record themselves
-    setRenderState(d, 9, 21);  // BOTH without a stencil: colour writes off
+    setRenderState(d, 9, 21);                // BOTH without a stencil: colour writes off
     GLboolean mask[4];
     glGetBooleanv(GL_COLOR_WRITEMASK, mask);
     EXPECT_FALSE(mask[0]);
@@ -402,7 +403,7 @@ TEST_F(StateTest, ShadowVolumePasses)
     EXPECT_EQ(glInt(GL_SHADE_MODEL), GL_FLAT);
     EXPECT_EQ(getDeviceOption(d, 85), 0);
     EXPECT_EQ(d->depthWriteOn, 1);  // the passes leave the depth caches alone
-    setRenderState(d, 9, 70);  // BOTH_WRITE_Z
+    setRenderState(d, 9, 70);       // BOTH_WRITE_Z
     glGetBooleanv(GL_COLOR_WRITEMASK, mask);
     EXPECT_TRUE(mask[0]);
     EXPECT_EQ(glInt(GL_DEPTH_WRITEMASK), GL_TRUE);
@@ -438,15 +439,14 @@ TEST_F(StateTest, OptionsTheStatesStore)
     struct Case {
         int type, value, option, stored;
     } cases[] = {
-        {7, 8, 89, 1},     {7, 9, 89, 0},     {7, 11, 90, 1},    {7, 12, 90, 0},    {7, 15, 88, 1},
-        {7, 16, 88, 0},    {7, 79, 87, 0},    {7, 80, 87, 1},    {8, 36, 77, 1},    {8, 37, 77, 0},
-        {16, 64, 75, 1},   {16, 63, 75, 0},   {17, 65, 69, 1},   {17, 66, 69, 0},   {18, 66, 100, 0},
-        {18, 65, 100, 1},  {18, 67, 100, 2},  {19, 68, 101, 1},  {19, 69, 101, 0},  {22, 1, 82, 1},
-        {22, 0, 82, 0},    {24, 76, 70, 1},   {24, 77, 70, 2},   {24, 88, 70, 0},   {24, 105, 70, 0},
-        {24, 94, 72, 1},   {24, 95, 72, 0},   {28, 81, 76, 1},   {28, 82, 76, 0},   {28, 83, 76, 2},
-        {28, 84, 76, 3},   {29, 86, 86, 1},   {29, 87, 86, 0},   {30, 1, 103, 1},   {30, 0, 103, 0},
-        {33, 92, 73, 1},   {33, 93, 73, 0},   {35, 8, 66, 8},    {35, 15, 66, 15},  {35, 16, 66, 1},
-        {35, 0, 66, 1},    {36, 264, 102, 1}, {36, 265, 102, 0},
+        {7, 8, 89, 1},     {7, 9, 89, 0},   {7, 11, 90, 1},   {7, 12, 90, 0},   {7, 15, 88, 1},   {7, 16, 88, 0},
+        {7, 79, 87, 0},    {7, 80, 87, 1},  {8, 36, 77, 1},   {8, 37, 77, 0},   {16, 64, 75, 1},  {16, 63, 75, 0},
+        {17, 65, 69, 1},   {17, 66, 69, 0}, {18, 66, 100, 0}, {18, 65, 100, 1}, {18, 67, 100, 2}, {19, 68, 101, 1},
+        {19, 69, 101, 0},  {22, 1, 82, 1},  {22, 0, 82, 0},   {24, 76, 70, 1},  {24, 77, 70, 2},  {24, 88, 70, 0},
+        {24, 105, 70, 0},  {24, 94, 72, 1}, {24, 95, 72, 0},  {28, 81, 76, 1},  {28, 82, 76, 0},  {28, 83, 76, 2},
+        {28, 84, 76, 3},   {29, 86, 86, 1}, {29, 87, 86, 0},  {30, 1, 103, 1},  {30, 0, 103, 0},  {33, 92, 73, 1},
+        {33, 93, 73, 0},   {35, 8, 66, 8},  {35, 15, 66, 15}, {35, 16, 66, 1},  {35, 0, 66, 1},   {36, 264, 102, 1},
+        {36, 265, 102, 0},
     };
     for (const Case& c : cases) {
         d->options[c.option] = {-7, 0};
@@ -501,10 +501,10 @@ TEST_F(StateTest, ResetGivesTheStartValues)
     for (OptionEntry& e : d->options) e = {-3, 0};
     resetRenderStateCache(d);
     const int set[][2] = {
-        {65, 0}, {66, 1}, {68, 256}, {69, 1}, {70, 0}, {71, 0}, {72, 1}, {73, 0}, {74, 13},
-        {75, 1}, {76, 1}, {77, 1}, {78, 0}, {79, 0}, {80, 0}, {81, 1}, {82, 1}, {83, 0},
-        {84, 0}, {85, 0}, {86, 1}, {87, 0}, {88, 0}, {89, 0}, {90, 0}, {97, 0}, {98, 0},
-        {99, 0}, {100, 1}, {101, 1}, {102, 1}, {104, 20}, {105, 0}, {106, 0},
+        {65, 0}, {66, 1},  {68, 256}, {69, 1},  {70, 0},   {71, 0},  {72, 1},  {73, 0}, {74, 13},
+        {75, 1}, {76, 1},  {77, 1},   {78, 0},  {79, 0},   {80, 0},  {81, 1},  {82, 1}, {83, 0},
+        {84, 0}, {85, 0},  {86, 1},   {87, 0},  {88, 0},   {89, 0},  {90, 0},  {97, 0}, {98, 0},
+        {99, 0}, {100, 1}, {101, 1},  {102, 1}, {104, 20}, {105, 0}, {106, 0},
     };
     for (const auto& s : set) EXPECT_EQ(getDeviceOption(d, s[0]), s[1]) << s[0];
     for (int untouched : {67, 91, 92, 93, 94, 95, 96, 103, 0, 255}) EXPECT_EQ(getDeviceOption(d, untouched), -666);
@@ -518,7 +518,8 @@ TEST_F(StateTest, ResetGivesTheStartValues)
 void expectRenderPassState(const char* after)
 {
     EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST)) << after;
-    for (GLenum func : {GLenum(GL_STENCIL_FUNC), GLenum(GL_STENCIL_BACK_FUNC)}) EXPECT_EQ(glInt(func), GL_ALWAYS) << after;
+    for (GLenum func : {GLenum(GL_STENCIL_FUNC), GLenum(GL_STENCIL_BACK_FUNC)})
+        EXPECT_EQ(glInt(func), GL_ALWAYS) << after;
     for (GLenum ref : {GLenum(GL_STENCIL_REF), GLenum(GL_STENCIL_BACK_REF)}) EXPECT_EQ(glInt(ref), 1) << after;
     for (GLenum mask : {GLenum(GL_STENCIL_VALUE_MASK), GLenum(GL_STENCIL_BACK_VALUE_MASK)})
         EXPECT_EQ(glInt(mask) & 0xFF, 0xFF) << after;  // read back clamped, on an 8-bit stencil
@@ -584,11 +585,26 @@ TEST_F(StateTest, EveryRequestThatChangesRendersStatesMakesTheNextRenderSetThemA
         int type, value;
     };
     const Request requests[] = {
-        {"STENCIL", 9, 19},      {"shadow pass 34", 9, 34}, {"ZBUFFER", 9, 35},        {"BOTH", 9, 21},
-        {"BOTH_WRITE_Z", 9, 70}, {"INCREMENT", 12, 22},     {"DECREMENT", 12, 23},     {"INCREMENTSAT", 12, 32},
-        {"SET_ONE", 12, 24},     {"EQUAL_ZERO", 12, 25},    {"EQUAL_ONE", 12, 26},     {"NOT_ONE", 12, 28},
-        {"NOT_ZERO", 12, 29},    {"NOT_ZERO_REPLACE", 12, 90}, {"LESSEQUAL_ONE", 12, 30}, {"GREATEREQUAL_ONE", 12, 31},
-        {"EQUAL_ZERO_REPLACE", 12, 91}, {"ALWAYS", 12, 258}, {"reference 1005", 12, 1005}, {"equal 2003", 12, 2003},
+        {"STENCIL", 9, 19},
+        {"shadow pass 34", 9, 34},
+        {"ZBUFFER", 9, 35},
+        {"BOTH", 9, 21},
+        {"BOTH_WRITE_Z", 9, 70},
+        {"INCREMENT", 12, 22},
+        {"DECREMENT", 12, 23},
+        {"INCREMENTSAT", 12, 32},
+        {"SET_ONE", 12, 24},
+        {"EQUAL_ZERO", 12, 25},
+        {"EQUAL_ONE", 12, 26},
+        {"NOT_ONE", 12, 28},
+        {"NOT_ZERO", 12, 29},
+        {"NOT_ZERO_REPLACE", 12, 90},
+        {"LESSEQUAL_ONE", 12, 30},
+        {"GREATEREQUAL_ONE", 12, 31},
+        {"EQUAL_ZERO_REPLACE", 12, 91},
+        {"ALWAYS", 12, 258},
+        {"reference 1005", 12, 1005},
+        {"equal 2003", 12, 2003},
     };
     for (const Request& r : requests) {
         setRenderState(d, 9, 20);
@@ -701,13 +717,33 @@ struct PassRequest {
 };
 
 constexpr PassRequest kPassRequests[] = {
-    {"STENCIL", 9, 19}, {"shadow pass 34", 9, 34}, {"ZBUFFER", 9, 35}, {"RENDER", 9, 20}, {"BOTH", 9, 21},
-    {"BOTH_WRITE_Z", 9, 70}, {"INCREMENT", 12, 22}, {"DECREMENT", 12, 23}, {"INCREMENTSAT", 12, 32},
-    {"DECREMENTSAT", 12, 33}, {"SET_ONE", 12, 24}, {"SET_ZERO", 12, 78}, {"EQUAL_ZERO", 12, 25},
-    {"EQUAL_ONE", 12, 26}, {"NOT_ONE", 12, 28}, {"NOT_ZERO", 12, 29}, {"NOT_ZERO_REPLACE", 12, 90},
-    {"LESSEQUAL_ONE", 12, 30}, {"GREATEREQUAL_ONE", 12, 31}, {"EQUAL_ZERO_REPLACE", 12, 91}, {"ALWAYS", 12, 258},
-    {"reference 1005", 12, 1005}, {"equal 2003", 12, 2003}, {"pass ALWAYS", -1, kStateAlways},
-    {"pass EQUALONE", -1, kStateEqualOne}, {"pass NOTZERO", -1, kStateNotZero}, {"pass TWO_SIDED", -2, 0},
+    {"STENCIL", 9, 19},
+    {"shadow pass 34", 9, 34},
+    {"ZBUFFER", 9, 35},
+    {"RENDER", 9, 20},
+    {"BOTH", 9, 21},
+    {"BOTH_WRITE_Z", 9, 70},
+    {"INCREMENT", 12, 22},
+    {"DECREMENT", 12, 23},
+    {"INCREMENTSAT", 12, 32},
+    {"DECREMENTSAT", 12, 33},
+    {"SET_ONE", 12, 24},
+    {"SET_ZERO", 12, 78},
+    {"EQUAL_ZERO", 12, 25},
+    {"EQUAL_ONE", 12, 26},
+    {"NOT_ONE", 12, 28},
+    {"NOT_ZERO", 12, 29},
+    {"NOT_ZERO_REPLACE", 12, 90},
+    {"LESSEQUAL_ONE", 12, 30},
+    {"GREATEREQUAL_ONE", 12, 31},
+    {"EQUAL_ZERO_REPLACE", 12, 91},
+    {"ALWAYS", 12, 258},
+    {"reference 1005", 12, 1005},
+    {"equal 2003", 12, 2003},
+    {"pass ALWAYS", -1, kStateAlways},
+    {"pass EQUALONE", -1, kStateEqualOne},
+    {"pass NOTZERO", -1, kStateNotZero},
+    {"pass TWO_SIDED", -2, 0},
 };
 
 void makePassRequest(RenderDevice* d, const PassRequest& r)
@@ -717,8 +753,8 @@ void makePassRequest(RenderDevice* d, const PassRequest& r)
         return;
     }
     d->passStateCache.stencil = kCacheUnknown;
-    PassRenderStates b = r.type == -1 ? passBlock({{kStateStencil, r.value}})
-                                      : passBlock({{kStateRenderTarget, kStateTwoSided}});
+    PassRenderStates b =
+        r.type == -1 ? passBlock({{kStateStencil, r.value}}) : passBlock({{kStateRenderTarget, kStateTwoSided}});
     applyPassRenderStates(&b, d);
 }
 
@@ -855,14 +891,10 @@ TEST_F(StateTest, TheShortWaysDrawWaitingLinesFirstWhereTheyChangeState)
         bool drawsLines;
     };
     const Case cases[] = {
-        {"alpha test on", {{21, 265}}, 21, 264, true},
-        {"alpha test on, held", {{21, 264}}, 21, 264, false},
-        {"alpha reference", {{21, 264}}, 21, 16, true},
-        {"alpha reference, held", {{21, 16}}, 21, 16, false},
-        {"alpha test off", {{21, 16}}, 21, 265, true},
-        {"alpha test off, held", {{21, 265}}, 21, 265, false},
-        {"RENDER under its record", {{9, 20}}, 9, 20, true},
-        {"RENDER after a stencil", {{12, 26}}, 9, 20, true},
+        {"alpha test on", {{21, 265}}, 21, 264, true},       {"alpha test on, held", {{21, 264}}, 21, 264, false},
+        {"alpha reference", {{21, 264}}, 21, 16, true},      {"alpha reference, held", {{21, 16}}, 21, 16, false},
+        {"alpha test off", {{21, 16}}, 21, 265, true},       {"alpha test off, held", {{21, 265}}, 21, 265, false},
+        {"RENDER under its record", {{9, 20}}, 9, 20, true}, {"RENDER after a stencil", {{12, 26}}, 9, 20, true},
     };
     for (const Case& c : cases) {
         for (auto [type, value] : c.before) setRenderState(d, type, value);
@@ -894,8 +926,11 @@ struct ConstantRequest {
     int type, value;
     void (*request)(RenderDevice*);
 };
-#define KRU_CONSTANT_REQUEST(t, v) \
-    ConstantRequest { #t ", " #v, t, v, [](RenderDevice* r) { setRenderState(r, t, v); } }
+#define KRU_CONSTANT_REQUEST(t, v)                                          \
+    ConstantRequest                                                         \
+    {                                                                       \
+#t ", " #v, t, v, [](RenderDevice * r) { setRenderState(r, t, v); } \
+    }
 
 TEST_F(StateTest, ConstantRequestsLeaveWhatTheSwitchLeaves)
 {
@@ -912,10 +947,11 @@ TEST_F(StateTest, ConstantRequestsLeaveWhatTheSwitchLeaves)
         KRU_CONSTANT_REQUEST(18, 67),  KRU_CONSTANT_REQUEST(18, 1),
     };
     const std::vector<std::vector<std::pair<int, int>>> befores = {
-        {},         {{21, 264}}, {{21, 16}}, {{21, 265}}, {{21, 264}, {21, 255}}, {{1, 1}},  {{1, 17}},
-        {{1, 265}}, {{1, 0}},    {{4, 4}},   {{4, 5}},    {{6, 0}},               {{6, 1}},  {{6, 104}},
-        {{6, 71}},  {{10, 1}},   {{10, 0}},  {{11, 3}},   {{11, 0}},              {{18, 65}}, {{18, 66}},
-        {{18, 67}},
+        {},         {{21, 264}}, {{21, 16}}, {{21, 265}}, {{21, 264}, {21, 255}},
+        {{1, 1}},   {{1, 17}},   {{1, 265}}, {{1, 0}},    {{4, 4}},
+        {{4, 5}},   {{6, 0}},    {{6, 1}},   {{6, 104}},  {{6, 71}},
+        {{10, 1}},  {{10, 0}},   {{11, 3}},  {{11, 0}},   {{18, 65}},
+        {{18, 66}}, {{18, 67}},
     };
     struct After {
         std::string calls;
@@ -935,10 +971,17 @@ TEST_F(StateTest, ConstantRequestsLeaveWhatTheSwitchLeaves)
         addLine2D(d, 0, 0, 4, 4, 1, 1, 1);
         countFromHere();
         request();
-        After a{glcalls::log(), d->lineCount2D == 0, d->alphaTestOn, d->alphaTestRef,
+        After a{glcalls::log(),
+                d->lineCount2D == 0,
+                d->alphaTestOn,
+                d->alphaTestRef,
                 {getDeviceOption(d, 78), getDeviceOption(d, 80), getDeviceOption(d, 81), getDeviceOption(d, 104),
                  getDeviceOption(d, 100)},
-                d->depthTestOn, d->depthWriteOn, d->cullFaceOn, d->lightingOn ? 1 : 0, d->polygonOffsetValue,
+                d->depthTestOn,
+                d->depthWriteOn,
+                d->cullFaceOn,
+                d->lightingOn ? 1 : 0,
+                d->polygonOffsetValue,
                 d->glBlendOn};
         flushLines(d);
         return a;

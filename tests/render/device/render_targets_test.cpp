@@ -183,14 +183,12 @@ TEST_F(TargetTest, SecondaryConstantsAsTextureNumbers)
     struct Case {
         int constant, number;
     } cases[] = {
-        {kSecondary1, -1},       // SECONDARY1
-        {kSecondary1 + 1, -2},   // SECONDARY2
-        {kSecondary1 + 13, -14}, // SECONDARY14
-        {kSecondary1 + 23, -24}, // SECONDARY24
-        {kSecondary1 + 24, -1},  // not a SECONDARY constant: the same -1 as SECONDARY1
-        {kSecondary1 - 1, -1},
-        {13, -1},
-        {INT_MIN, -1},
+        {kSecondary1, -1},        // SECONDARY1
+        {kSecondary1 + 1, -2},    // SECONDARY2
+        {kSecondary1 + 13, -14},  // SECONDARY14
+        {kSecondary1 + 23, -24},  // SECONDARY24
+        {kSecondary1 + 24, -1},   // not a SECONDARY constant: the same -1 as SECONDARY1
+        {kSecondary1 - 1, -1},   {13, -1}, {INT_MIN, -1},
     };
     for (const Case& c : cases) EXPECT_EQ(secondarySurfaceTexture(c.constant), c.number) << c.constant;
 }
@@ -493,8 +491,8 @@ TEST_F(TargetTest, TheScreenTargetsStorageIsMadeAtItsFirstBindForDrawing)
     GLint depthName = 0, stencilName = 0;
     glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
                                           &depthName);
-    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT,
-                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &stencilName);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                          &stencilName);
     EXPECT_EQ(GLuint(depthName), t.depthStencil);
     EXPECT_EQ(GLuint(stencilName), t.depthStencil);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));

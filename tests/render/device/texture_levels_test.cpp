@@ -97,11 +97,10 @@ struct Sides {
     bool covered;  // powers of two: the filter makes the levels
 };
 constexpr Sides kSides[] = {
-    {1, 1, true},    {2, 1, true},     {1, 2, true},     {2, 2, true},      {4, 4, true},
-    {8, 2, true},    {2, 8, true},     {16, 1, true},    {1, 16, true},     {32, 32, true},
-    {64, 16, true},  {4, 128, true},   {256, 256, true}, {512, 64, true},   {2048, 2048, true},
-    {3, 3, false},   {5, 7, false},    {100, 60, false}, {640, 480, false}, {2047, 1, false},
-    {1, 33, false},  {96, 64, false},
+    {1, 1, true},      {2, 1, true},     {1, 2, true},       {2, 2, true},    {4, 4, true},   {8, 2, true},
+    {2, 8, true},      {16, 1, true},    {1, 16, true},      {32, 32, true},  {64, 16, true}, {4, 128, true},
+    {256, 256, true},  {512, 64, true},  {2048, 2048, true}, {3, 3, false},   {5, 7, false},  {100, 60, false},
+    {640, 480, false}, {2047, 1, false}, {1, 33, false},     {96, 64, false},
 };
 
 struct TextureLevelsTest : GlTest {
@@ -117,8 +116,8 @@ struct TextureLevelsTest : GlTest {
     std::vector<Level> heldUploadLevels(const std::vector<uint8_t>& rgba, int w, int h, int flags,
                                         std::shared_ptr<const TextureLevels> levels, bool writable = false)
     {
-        holdTextureSlotUpload(d->sceneManager, 5, w, h, sharedCopy(rgba), int64_t(rgba.size()), w, h, flags,
-                              nullptr, std::move(levels), writable);
+        holdTextureSlotUpload(d->sceneManager, 5, w, h, sharedCopy(rgba), int64_t(rgba.size()), w, h, flags, nullptr,
+                              std::move(levels), writable);
         DeviceTexture* t = getTextureSlot(d->sceneManager, 5);
         if (!t || !t->glName) return {};
         return readLevels(t->glName, (flags & kTextureAlpha) ? GL_RGBA : GL_RGB);
@@ -168,7 +167,7 @@ TEST_F(TextureLevelsTest, AHeldUploadIsMadeFromGlusLevelsGivenOrFilteredAtTheUpl
             for (int way : {0, 1, 2}) {
                 const bool ahead = way == 0, overSource = way == 2;
                 SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h) + (alpha ? " RGBA" : " RGB") +
-                             (ahead ? ", levels made ahead"
+                             (ahead        ? ", levels made ahead"
                               : overSource ? ", levels filtered over the source"
                                            : ", levels filtered at the upload"));
                 const std::vector<uint8_t> source = noiseImage(s.w, s.h, uint32_t(s.h * 17 + s.w));
@@ -229,18 +228,19 @@ TEST_F(TextureLevelsTest, AnUploadTakesTheLevelsOnlyWhenTheyFitIt)
     EXPECT_TRUE(plain[0].texels == gluLevels(source, w, h, false)[0].texels);
 
     // A prepared source: the prepared copy filtered by GLU.
-    holdTextureSlotUpload(d->sceneManager, 8, w, h, sharedCopy(source), int64_t(source.size()), w, h,
-                          kTextureMipmaps, [](uint8_t* rgba, int64_t n) {
-                              for (int64_t i = 0; i < n * 4; i++) rgba[i] = uint8_t(255 - rgba[i]);
-                          },
-                          makeTextureLevels(source.data(), w, h));
+    holdTextureSlotUpload(
+        d->sceneManager, 8, w, h, sharedCopy(source), int64_t(source.size()), w, h, kTextureMipmaps,
+        [](uint8_t* rgba, int64_t n) {
+            for (int64_t i = 0; i < n * 4; i++) rgba[i] = uint8_t(255 - rgba[i]);
+        },
+        makeTextureLevels(source.data(), w, h));
     std::vector<uint8_t> inverted = source;
     for (uint8_t& b : inverted) b = uint8_t(255 - b);
     expectSameLevels(gluLevels(inverted, w, h, false), readLevels(getTextureSlot(d->sceneManager, 8)->glName, GL_RGB));
 
     // A held upload resampled to other sides.
-    holdTextureSlotUpload(d->sceneManager, 6, 32, 16, sharedCopy(source), int64_t(source.size()), w, h,
-                          kTextureMipmaps, nullptr, makeTextureLevels(source.data(), 32, 16));
+    holdTextureSlotUpload(d->sceneManager, 6, 32, 16, sharedCopy(source), int64_t(source.size()), w, h, kTextureMipmaps,
+                          nullptr, makeTextureLevels(source.data(), 32, 16));
     setTextureImage(d, 7, 32, 16, source.data(), w, h, kTextureMipmaps);
     expectSameLevels(readLevels(getTextureSlot(d->sceneManager, 7)->glName, GL_RGB),
                      readLevels(getTextureSlot(d->sceneManager, 6)->glName, GL_RGB));

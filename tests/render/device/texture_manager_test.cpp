@@ -149,8 +149,8 @@ TEST(TextureResampling, NearestNeighbourInFixedPoint)
         int sw, sh, w, h;
         bool stepExact;  // sw x 256 divisible by w
     } cases[] = {
-        {8, 6, 4, 3, true},    {3, 3, 6, 6, true},     {4, 4, 4, 4, true},     {16, 2, 64, 8, true},
-        {10, 7, 3, 5, false},  {255, 9, 7, 4, false},  {100, 100, 33, 77, false}, {7, 3, 150, 2, false},
+        {8, 6, 4, 3, true},   {3, 3, 6, 6, true},    {4, 4, 4, 4, true},        {16, 2, 64, 8, true},
+        {10, 7, 3, 5, false}, {255, 9, 7, 4, false}, {100, 100, 33, 77, false}, {7, 3, 150, 2, false},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> source = positionImage(c.sw, c.sh);
@@ -301,8 +301,8 @@ TEST_F(TextureTest, AnUploadWithoutMipmapsKeepsOneLevelAndDrawsTheSame)
     std::vector<uint8_t> source = positionImage(w, h);
     d->options[68] = {4096, 1};  // no side cut
     setRenderState(d, 7, 16);    // mipmaps off
-    setRenderState(d, 7, 9);   // repeat
-    drawAndRead(0);            // the draw's own first-use allocations before the measures
+    setRenderState(d, 7, 9);     // repeat
+    drawAndRead(0);              // the draw's own first-use allocations before the measures
 
     // What the heap gains by a texture made under a maximum level of 1 from
     // the start and drawn, then by the device's upload into `slot` drawn the
@@ -643,8 +643,8 @@ TEST_F(TextureTest, AHeldUploadIsMadeAtItsFirstUseAsTheUploadWouldHaveBeen)
         EXPECT_EQ(mw, rw);
         EXPECT_EQ(mh, rh);
         EXPECT_EQ(format, referenceFormat);
-        for (GLenum parameter : {GL_TEXTURE_MAX_LEVEL, GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER,
-                                 GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
+        for (GLenum parameter :
+             {GL_TEXTURE_MAX_LEVEL, GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
             EXPECT_EQ(textureParameter(made->glName, parameter), textureParameter(reference.glName, parameter))
                 << parameter;
         EXPECT_EQ(made->mipmapped, reference.mipmapped);

@@ -43,15 +43,20 @@ TEST(TonePreparation, TablesAtTheTestedChannelValues)
 TEST(TonePreparation, ModesOnOnePixel)
 {
     fillToneCurveTable();
-    struct Case { std::vector<uint8_t> in; uint16_t gain; int mode; std::vector<uint8_t> out; };
+    struct Case {
+        std::vector<uint8_t> in;
+        uint16_t gain;
+        int mode;
+        std::vector<uint8_t> out;
+    };
     const Case cases[] = {
         {pixel(255, 128, 0, 77), 0, 2, pixel(254, 64, 0, 77)},
         {pixel(255, 128, 0, 77), 0, 1, pixel(253, 32, 0, 77)},
         {pixel(100, 100, 100, 9), 0x048, 3, pixel(200, 100, 0, 9)},
         {pixel(200, 0, 0, 0), 0x048, 3, pixel(255, 0, 0, 0)},
         {pixel(200, 200, 200, 1), 0x4F8, 3, pixel(255, 255, 200, 1)},
-        {pixel(1, 2, 3, 4), 0, 0, {}},     // mode 0: no copy
-        {pixel(1, 2, 3, 4), 0x444, 4, {}}, // above 3: no copy, as mode 0
+        {pixel(1, 2, 3, 4), 0, 0, {}},      // mode 0: no copy
+        {pixel(1, 2, 3, 4), 0x444, 4, {}},  // above 3: no copy, as mode 0
         {pixel(1, 2, 3, 4), 0, 255, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(toned(c.in, c.gain, c.mode), c.out) << c.mode << " " << c.gain;
@@ -105,17 +110,19 @@ ImageBuffer makeImage(int w, int h, bool grey)
 
 TEST(DownscalePreparation, FlagOrderSizesAndFilter)
 {
-    struct Case { int w, h, flags, ow, oh; };
+    struct Case {
+        int w, h, flags, ow, oh;
+    };
     const Case cases[] = {
-        {3000, 3000, 0x800, 1024, 1024},             // 512 doubled: both sides above 2,048
-        {3000, 3000, 0x800 | 0x40000, 1500, 1500},   // the halving replaces the target
+        {3000, 3000, 0x800, 1024, 1024},            // 512 doubled: both sides above 2,048
+        {3000, 3000, 0x800 | 0x40000, 1500, 1500},  // the halving replaces the target
         {600, 300, 0x100, 256, 256},
-        {600, 300, 0x800, 600, 300},                 // 300 is not above 512
-        {600, 300, 0x1000 | 0x100, 256, 256},        // the later rule that applies wins
+        {600, 300, 0x800, 600, 300},           // 300 is not above 512
+        {600, 300, 0x1000 | 0x100, 256, 256},  // the later rule that applies wins
         {600, 600, 0x100 | 0x1000, 256, 256},
         {2000, 2000, 0x400000 | 0x800, 1024, 1024},
         {600, 300, 0x40000, 300, 150},
-        {300, 256, 0x40000, 300, 256},               // 256 is not above 256
+        {300, 256, 0x40000, 300, 256},  // 256 is not above 256
         {100, 100, 0, 100, 100},
     };
     for (const Case& c : cases) {

@@ -8,13 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "mesh/mesh_generators.h"
 #include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
 #include "tests/render/device/gl_context.h"
 #include "tests/render/device/test_meshes.h"
-#include "mesh/mesh_generators.h"
 
 namespace {
 
@@ -296,9 +296,9 @@ TEST_F(FillTest, LightmapCoordinatesComeFromTheFacesTile)
 TEST_F(FillTest, FacesReadTheTilesAtTheirListPositions)
 {
     struct Case {
-        int linked, count;              // tiles in the list, and its count
-        std::vector<int> group, aux;    // per face
-        int cachedBefore;               // -1: no cached position
+        int linked, count;            // tiles in the list, and its count
+        std::vector<int> group, aux;  // per face
+        int cachedBefore;             // -1: no cached position
         int cachedAfter;
     };
     const Case cases[] = {
@@ -310,8 +310,8 @@ TEST_F(FillTest, FacesReadTheTilesAtTheirListPositions)
         {10, 14, {13, 2, 9}, {0, 0, 0}, -1, 9},  // positions past the tenth give the tenth
     };
     for (const Case& t : cases) {
-        SCOPED_TRACE(testing::Message() << "group " << t.group[0] << "," << t.group[1] << "," << t.group[2]
-                                        << " aux " << t.aux[0] << " count " << t.count);
+        SCOPED_TRACE(testing::Message() << "group " << t.group[0] << "," << t.group[1] << "," << t.group[2] << " aux "
+                                        << t.aux[0] << " count " << t.count);
         std::vector<LightmapTile> list(size_t(t.linked));
         for (int i = 0; i < t.linked; i++) {
             list[size_t(i)].page = 2 + i;
@@ -322,8 +322,9 @@ TEST_F(FillTest, FacesReadTheTilesAtTheirListPositions)
             list[size_t(i)].previous = i > 0 ? &list[size_t(i - 1)] : nullptr;
         }
         LightmapTileList& tiles = d->lightmapAtlas.ownTiles;
-        tiles = LightmapTileList{&list[0], &list.back(), nullptr, t.count, t.cachedBefore,
-                                 t.cachedBefore >= 0 ? &list[size_t(t.cachedBefore)] : nullptr};
+        tiles =
+            LightmapTileList{&list[0], &list.back(),   nullptr,
+                             t.count,  t.cachedBefore, t.cachedBefore >= 0 ? &list[size_t(t.cachedBefore)] : nullptr};
         MeshPtr mesh = separateTriangles(3);
         for (int f = 0; f < 3; f++) {
             mesh->faces[f].group = t.group[size_t(f)];

@@ -97,17 +97,38 @@ TEST(VertexBufferLayout, WhatADrawReadsLiesInTheFirstThreeCacheLines)
         const char* name;
         size_t offset, size;
     };
-#define KRU_DRAW_FIELD(f) {#f, offsetof(VertexBuffer, f), sizeof(VertexBuffer::f)}
+#define KRU_DRAW_FIELD(f)                                      \
+    {                                                          \
+#f, offsetof(VertexBuffer, f), sizeof(VertexBuffer::f) \
+    }
     const Field fields[] = {
-        KRU_DRAW_FIELD(flags),          KRU_DRAW_FIELD(vertexCount),      KRU_DRAW_FIELD(indexCount),
-        KRU_DRAW_FIELD(wholeMeshSubsets), KRU_DRAW_FIELD(hasSubsetModes), KRU_DRAW_FIELD(usesGLBuffers),
-        KRU_DRAW_FIELD(batchesPrepared), KRU_DRAW_FIELD(lodCopy),         KRU_DRAW_FIELD(drawVertexCount),
-        KRU_DRAW_FIELD(drawIndexCount), KRU_DRAW_FIELD(vertexType),       KRU_DRAW_FIELD(keyCount),
-        KRU_DRAW_FIELD(firstSubset),    KRU_DRAW_FIELD(firstBatch),       KRU_DRAW_FIELD(lodSource),
-        KRU_DRAW_FIELD(arrayBufferName), KRU_DRAW_FIELD(elementBufferName), KRU_DRAW_FIELD(indexSource),
-        KRU_DRAW_FIELD(drawKeyA),       KRU_DRAW_FIELD(drawKeyB),         KRU_DRAW_FIELD(colourSource),
-        KRU_DRAW_FIELD(positionSource), KRU_DRAW_FIELD(tex0Source),       KRU_DRAW_FIELD(tex1Source),
-        KRU_DRAW_FIELD(tex2Source),     KRU_DRAW_FIELD(tex3Source),       KRU_DRAW_FIELD(normalSource),
+        KRU_DRAW_FIELD(flags),
+        KRU_DRAW_FIELD(vertexCount),
+        KRU_DRAW_FIELD(indexCount),
+        KRU_DRAW_FIELD(wholeMeshSubsets),
+        KRU_DRAW_FIELD(hasSubsetModes),
+        KRU_DRAW_FIELD(usesGLBuffers),
+        KRU_DRAW_FIELD(batchesPrepared),
+        KRU_DRAW_FIELD(lodCopy),
+        KRU_DRAW_FIELD(drawVertexCount),
+        KRU_DRAW_FIELD(drawIndexCount),
+        KRU_DRAW_FIELD(vertexType),
+        KRU_DRAW_FIELD(keyCount),
+        KRU_DRAW_FIELD(firstSubset),
+        KRU_DRAW_FIELD(firstBatch),
+        KRU_DRAW_FIELD(lodSource),
+        KRU_DRAW_FIELD(arrayBufferName),
+        KRU_DRAW_FIELD(elementBufferName),
+        KRU_DRAW_FIELD(indexSource),
+        KRU_DRAW_FIELD(drawKeyA),
+        KRU_DRAW_FIELD(drawKeyB),
+        KRU_DRAW_FIELD(colourSource),
+        KRU_DRAW_FIELD(positionSource),
+        KRU_DRAW_FIELD(tex0Source),
+        KRU_DRAW_FIELD(tex1Source),
+        KRU_DRAW_FIELD(tex2Source),
+        KRU_DRAW_FIELD(tex3Source),
+        KRU_DRAW_FIELD(normalSource),
         KRU_DRAW_FIELD(packedBoneSource),
     };
 #undef KRU_DRAW_FIELD
@@ -143,8 +164,9 @@ TEST_F(VertexBufferGl, FlagsGiveTheVertexTypeAndTheStoreSize)
         EXPECT_NE(vb.arrayBufferName, 0u);
         EXPECT_EQ(vb.indexSource, nullptr);
         GLint size = storeSize();
-        if (c.storePerVertex) { EXPECT_EQ(size, c.storePerVertex * n); }
-        else EXPECT_EQ(size, 0);
+        if (c.storePerVertex) {
+            EXPECT_EQ(size, c.storePerVertex * n);
+        } else EXPECT_EQ(size, 0);
         EXPECT_EQ(vertexBufferStoreSize(c.flags, c.type, n, c.k), int64_t(c.storePerVertex) * n);
     }
 }

@@ -134,8 +134,8 @@ TEST_F(ViewportOriginTest, DrawsAndClearsStayInTheCellWhateverTheViewport)
     struct Case {
         const char* name;
         int x1, y1, x2, y2;
-        bool scissor;              // the cell's scissor on for the viewport
-        int left, bottom, w, h;    // what a quad over the viewport covers
+        bool scissor;            // the cell's scissor on for the viewport
+        int left, bottom, w, h;  // what a quad over the viewport covers
     } cases[] = {
         {"within the cell", 2, 1, 6, 5, false, 2, kCell - 5, 4, 4},
         {"the whole cell", 0, 0, kCell, kCell, false, 0, 0, kCell, kCell},
@@ -241,8 +241,13 @@ TEST_F(ViewportOriginTest, ASurfaceRebindIntoAnotherCellSetsWhatBindingItSets)
         return BoundState{std::vector<int32_t>(d->viewportRect, d->viewportRect + 4),
                           std::vector<float>(d->projection2D.m, d->projection2D.m + 16),
                           std::vector<float>(d->matrices[kScreenMatrix].m, d->matrices[kScreenMatrix].m + 16),
-                          getDeviceOption(d, 74), d->currentTargetIndex, d->depthTestOn, d->depthWriteOn,
-                          glValues(GL_VIEWPORT), glValues(GL_SCISSOR_BOX), bool(glIsEnabled(GL_SCISSOR_TEST)),
+                          getDeviceOption(d, 74),
+                          d->currentTargetIndex,
+                          d->depthTestOn,
+                          d->depthWriteOn,
+                          glValues(GL_VIEWPORT),
+                          glValues(GL_SCISSOR_BOX),
+                          bool(glIsEnabled(GL_SCISSOR_TEST)),
                           boundFramebuffer()};
     };
     // What a face's draw may leave: another viewport, the depth writes off.

@@ -15,34 +15,51 @@ struct ProgramDeleter {
 };
 using ProgramPtr = std::unique_ptr<CpuPassProgram, ProgramDeleter>;
 
-ProgramPtr makeProgram() {
-    return ProgramPtr(createCpuPassProgram());
-}
+ProgramPtr makeProgram() { return ProgramPtr(createCpuPassProgram()); }
 
-void setRegister(CpuRegister* r, float x, float y, float z, float w) {
-    *r = CpuRegister{{x, y, z, w}};
-}
+void setRegister(CpuRegister* r, float x, float y, float z, float w) { *r = CpuRegister{{x, y, z, w}}; }
 
-#define EXPECT_REGISTER(r, x, y, z, w)        \
-    do {                                      \
-        EXPECT_FLOAT_EQ((r).v[0], (x));       \
-        EXPECT_FLOAT_EQ((r).v[1], (y));       \
-        EXPECT_FLOAT_EQ((r).v[2], (z));       \
-        EXPECT_FLOAT_EQ((r).v[3], (w));       \
+#define EXPECT_REGISTER(r, x, y, z, w)  \
+    do {                                \
+        EXPECT_FLOAT_EQ((r).v[0], (x)); \
+        EXPECT_FLOAT_EQ((r).v[1], (y)); \
+        EXPECT_FLOAT_EQ((r).v[2], (z)); \
+        EXPECT_FLOAT_EQ((r).v[3], (w)); \
     } while (0)
 
-TEST(CpuOperand, ClassesNumbersAndMasks) {
+TEST(CpuOperand, ClassesNumbersAndMasks)
+{
     struct Case {
         const char* text;
         int registerClass, number, mask;
     } cases[] = {
-        {"r3.xz", 1, 3, 5},     {"r3.zx", 1, 3, 5},     {"r11", 1, 11, 15},   {"-c7.w", -2, 7, 8},
-        {"c2047.XYZW", 2, 2047, 15}, {"c[4+a0.x].y", 2, 0, 2}, {"c[4.5+a0.x]", 2, 0, 15},
-        {"v0", 3, 0, 15},       {"v1", 17, 1, 15},      {"v2", 18, 2, 15},    {"v3", 4, 3, 15},
-        {"v4", 20, 4, 15},      {"v5", 5, 5, 15},       {"v9.w", 9, 9, 8},    {"v10", 0, 10, 15},
-        {"oPos", 10, 0, 15},    {"oD0.xyz", 12, 0, 7},  {"oD1", 13, 0, 15},   {"oT0.xy", 14, 0, 3},
-        {"oT1", 15, 0, 15},     {"oT2", 16, 0, 15},     {"oPosition", 0, 0, 15}, {"a0.x", 19, 0, 1},
-        {"r1.", 1, 1, 0},       {"r1.xxyy", 1, 1, 3},   {"t0", 0, 0, 15},     {"", 0, 0, 15},
+        {"r3.xz", 1, 3, 5},
+        {"r3.zx", 1, 3, 5},
+        {"r11", 1, 11, 15},
+        {"-c7.w", -2, 7, 8},
+        {"c2047.XYZW", 2, 2047, 15},
+        {"c[4+a0.x].y", 2, 0, 2},
+        {"c[4.5+a0.x]", 2, 0, 15},
+        {"v0", 3, 0, 15},
+        {"v1", 17, 1, 15},
+        {"v2", 18, 2, 15},
+        {"v3", 4, 3, 15},
+        {"v4", 20, 4, 15},
+        {"v5", 5, 5, 15},
+        {"v9.w", 9, 9, 8},
+        {"v10", 0, 10, 15},
+        {"oPos", 10, 0, 15},
+        {"oD0.xyz", 12, 0, 7},
+        {"oD1", 13, 0, 15},
+        {"oT0.xy", 14, 0, 3},
+        {"oT1", 15, 0, 15},
+        {"oT2", 16, 0, 15},
+        {"oPosition", 0, 0, 15},
+        {"a0.x", 19, 0, 1},
+        {"r1.", 1, 1, 0},
+        {"r1.xxyy", 1, 1, 3},
+        {"t0", 0, 0, 15},
+        {"", 0, 0, 15},
     };
     for (const Case& c : cases) {
         CpuOperand o = parseCpuOperand(c.text);
@@ -52,12 +69,13 @@ TEST(CpuOperand, ClassesNumbersAndMasks) {
     }
 }
 
-TEST(CpuOperand, RegisterAddressesAreRangeChecked) {
+TEST(CpuOperand, RegisterAddressesAreRangeChecked)
+{
     ProgramPtr p = makeProgram();
     EXPECT_EQ(cpuRegisterAddress(p.get(), 1, 11), &p->temporaries[11]);
     EXPECT_EQ(cpuRegisterAddress(p.get(), 1, 12), nullptr);
     EXPECT_EQ(cpuRegisterAddress(p.get(), 1, -1), nullptr);
-    EXPECT_EQ(cpuRegisterAddress(p.get(), 2, 5), nullptr);   // not set yet
+    EXPECT_EQ(cpuRegisterAddress(p.get(), 2, 5), nullptr);  // not set yet
     ASSERT_TRUE(setShaderVectorConstant(p.get(), 5, 1, 2, 3, 4));
     EXPECT_EQ(cpuRegisterAddress(p.get(), 2, 5), &p->constants[5]);
     EXPECT_EQ(cpuRegisterAddress(p.get(), -2, 5), &p->constants[5]);
@@ -75,7 +93,8 @@ TEST(CpuOperand, RegisterAddressesAreRangeChecked) {
     EXPECT_EQ(cpuRegisterAddress(p.get(), 21, 0), nullptr);
 }
 
-TEST(CpuProgram, CreatedEmptyWithIdentityMatrices) {
+TEST(CpuProgram, CreatedEmptyWithIdentityMatrices)
+{
     ProgramPtr p = makeProgram();
     ASSERT_TRUE(p);
     EXPECT_EQ(p->count, 0);
@@ -86,7 +105,8 @@ TEST(CpuProgram, CreatedEmptyWithIdentityMatrices) {
     for (uint8_t* array : p->workArrays) EXPECT_EQ(array, nullptr);
 }
 
-TEST(CpuProgram, ConstantSettersAndSetFlags) {
+TEST(CpuProgram, ConstantSettersAndSetFlags)
+{
     ProgramPtr p = makeProgram();
     EXPECT_TRUE(setShaderVectorConstant(p.get(), 0, 1, 2, 3, 4));
     EXPECT_TRUE(setShaderVectorConstant4(p.get(), 2047, Vector4{5, 6, 7, 8}));
@@ -108,19 +128,20 @@ TEST(CpuProgram, ConstantSettersAndSetFlags) {
     EXPECT_TRUE(setShaderMatrixConstant(p.get(), 7, m));
     EXPECT_FALSE(setShaderMatrixConstant(p.get(), 2048, m));
     EXPECT_EQ(p->matrices[7].m[13], 13.0f);
-    EXPECT_EQ(p->constantSet[7], 0);   // a matrix sets no flag
+    EXPECT_EQ(p->constantSet[7], 0);  // a matrix sets no flag
 
     // The work arrays for 20,000 vertices; the set flags start again at 0.
     ASSERT_TRUE(allocCpuProgramArrays(p.get()));
     for (uint8_t* array : p->workArrays) EXPECT_NE(array, nullptr);
     EXPECT_EQ(p->constantSet[0], 0);
     EXPECT_EQ(p->constantSet[2047], 0);
-    p->workArrays[0][kCpuWorkVertices * 12 - 1] = 1;   // the last byte is there
+    p->workArrays[0][kCpuWorkVertices * 12 - 1] = 1;  // the last byte is there
     p->workArrays[4][kCpuWorkVertices * 8 - 1] = 1;
-    ASSERT_TRUE(allocCpuProgramArrays(p.get()));   // again: the old arrays are freed
+    ASSERT_TRUE(allocCpuProgramArrays(p.get()));  // again: the old arrays are freed
 }
 
-TEST(CpuEmitter, BindsRegistersMasksAndExecutors) {
+TEST(CpuEmitter, BindsRegistersMasksAndExecutors)
+{
     ProgramPtr p = makeProgram();
     setShaderVectorConstant(p.get(), 3, 1, 1, 1, 1);
     EXPECT_EQ(emitCpuInstruction(p.get(), kCpuAdd, "r0", "r1.y", "c3"), 0);
@@ -143,7 +164,8 @@ TEST(CpuEmitter, BindsRegistersMasksAndExecutors) {
     EXPECT_EQ(p->instructions[1].destination, &p->outputs[0]);
 }
 
-TEST(CpuEmitter, BracketedOperands) {
+TEST(CpuEmitter, BracketedOperands)
+{
     ProgramPtr p = makeProgram();
     // Without vector constant 0 a bracketed second operand picks matrix n * 64.
     EXPECT_EQ(emitCpuInstruction(p.get(), kCpuM4x4, "r0", "v0", "c[2+a0.x]"), 0);
@@ -160,7 +182,7 @@ TEST(CpuEmitter, BracketedOperands) {
     EXPECT_EQ(emitCpuInstruction(p.get(), kCpuMov, "r1", "c[1+a0.x].x", nullptr), 2);
     const CpuInstruction& mov = p->instructions[2];
     EXPECT_EQ(mov.relative, 1);
-    EXPECT_EQ(mov.source1, &p->constants[16]);   // 16 registers per unit of the base
+    EXPECT_EQ(mov.source1, &p->constants[16]);  // 16 registers per unit of the base
     EXPECT_EQ(mov.source1Mask, 1);
     runCpuInstruction(mov);
     EXPECT_REGISTER(p->temporaries[1], 9, 9, 9, 9);
@@ -175,11 +197,12 @@ TEST(CpuEmitter, BracketedOperands) {
     EXPECT_EQ(emitCpuInstruction(p.get(), kCpuMov, "r1", "c[a0.x]", nullptr), 5);
     EXPECT_EQ(p->instructions[5].source1, nullptr);
     setRegister(&p->temporaries[1], 3, 3, 3, 3);
-    runCpuInstruction(p->instructions[5]);   // unbound: writes nothing
+    runCpuInstruction(p->instructions[5]);  // unbound: writes nothing
     EXPECT_REGISTER(p->temporaries[1], 3, 3, 3, 3);
 }
 
-TEST(CpuEmitter, LimitsAndUnknownOperands) {
+TEST(CpuEmitter, LimitsAndUnknownOperands)
+{
     ProgramPtr p = makeProgram();
     EXPECT_EQ(emitCpuInstruction(p.get(), 28, "r0", "r1", nullptr), -1);
     EXPECT_EQ(emitCpuInstruction(p.get(), -1, "r0", "r1", nullptr), -1);
@@ -194,7 +217,8 @@ TEST(CpuEmitter, LimitsAndUnknownOperands) {
     setRegister(&p->temporaries[0], 5, 5, 5, 5);
     runCpuInstruction(p->instructions[1]);
     EXPECT_REGISTER(p->temporaries[0], 5, 5, 5, 5);
-    for (int i = 2; i < kCpuInstructionLimit; i++) ASSERT_EQ(emitCpuInstruction(p.get(), kCpuMov, "r0", "r1", nullptr), i);
+    for (int i = 2; i < kCpuInstructionLimit; i++)
+        ASSERT_EQ(emitCpuInstruction(p.get(), kCpuMov, "r0", "r1", nullptr), i);
     EXPECT_EQ(emitCpuInstruction(p.get(), kCpuMov, "r0", "r1", nullptr), -1);
     EXPECT_EQ(p->count, kCpuInstructionLimit);
 }
@@ -212,7 +236,8 @@ struct OpCase {
     float expected[4];
 };
 
-TEST(CpuOperations, CaseTable) {
+TEST(CpuOperations, CaseTable)
+{
     const float inf = INFINITY;
     const OpCase cases[] = {
         {"MOV full", kCpuMov, "r0", {1, 2, 3, 4}, "r1", {}, nullptr, {1, 2, 3, 4}},
@@ -232,9 +257,21 @@ TEST(CpuOperations, CaseTable) {
         {"MAX", kCpuMax, "r0", {1, 5, -3, 4}, "r1", {2, 2, 2, 2}, "r2", {2, 5, 2, 4}},
         {"MIN with one component", kCpuMin, "r0", {1, 5, -3, 4}, "r1", {2, 0, 0, 0}, "r2.x", {1, 2, -3, 2}},
         {"DP3", kCpuDp3, "r0", {1, 2, 3, 100}, "r1", {4, 5, 6, 100}, "r2", {32, 32, 32, 32}},
-        {"SIN of x", kCpuSin, "r0", {0.5f, 9, 9, 9}, "r1", {}, nullptr,
+        {"SIN of x",
+         kCpuSin,
+         "r0",
+         {0.5f, 9, 9, 9},
+         "r1",
+         {},
+         nullptr,
          {(float)std::sin(0.5), (float)std::sin(0.5), (float)std::sin(0.5), (float)std::sin(0.5)}},
-        {"COS of the last masked", kCpuCos, "r0.y", {9, 0, 1, 9}, "r1.xz", {}, nullptr,
+        {"COS of the last masked",
+         kCpuCos,
+         "r0.y",
+         {9, 0, 1, 9},
+         "r1.xz",
+         {},
+         nullptr,
          {100, (float)std::cos(1.0), 300, 400}},
         {"TAN", kCpuTan, "r0.x", {0.25f, 0, 0, 0}, "r1.x", {}, nullptr, {(float)std::tan(0.25), 200, 300, 400}},
         {"ASIN", kCpuAsin, "r0.w", {0, 0, 0.5f, 0}, "r1.z", {}, nullptr, {100, 200, 300, (float)std::asin(0.5)}},
@@ -248,7 +285,13 @@ TEST(CpuOperations, CaseTable) {
         {"LIT", kCpuLit, "r0.x", {0.5f, 0.25f, 0, 2}, "r1", {}, nullptr, {1, 0.5f, 0.0625f, 1}},
         {"LIT of x below 0", kCpuLit, "r0", {-1, 0.25f, 0, 2}, "r1", {}, nullptr, {1, 0, 0, 1}},
         {"LIT of y at 0", kCpuLit, "r0", {0.5f, 0, 0, 2}, "r1", {}, nullptr, {1, 0.5f, 0, 1}},
-        {"LIT power clamped", kCpuLit, "r0", {1, 0.9f, 0, 500}, "r1", {}, nullptr,
+        {"LIT power clamped",
+         kCpuLit,
+         "r0",
+         {1, 0.9f, 0, 500},
+         "r1",
+         {},
+         nullptr,
          {1, 1, (float)std::pow((double)0.9f, (double)127.9961f), 1}},
         {"DPH", kCpuDph, "r0", {1, 2, 3, 100}, "r1", {4, 5, 6, 10}, "r2", {42, 42, 42, 42}},
         {"PLANE", kCpuPlane, "r0.x", {1, 2, 3, 100}, "r1", {4, 5, 6, 10}, "r2", {1, 2, 3, -32}},
@@ -261,11 +304,13 @@ TEST(CpuOperations, CaseTable) {
         setRegister(&p->temporaries[2], c.b[0], c.b[1], c.b[2], c.b[3]);
         ASSERT_EQ(emitCpuInstruction(p.get(), c.opcode, c.destination, c.source1, c.source2), 0) << c.label;
         runCpuInstruction(p->instructions[0]);
-        for (int k = 0; k < 4; k++) EXPECT_FLOAT_EQ(p->temporaries[0].v[k], c.expected[k]) << c.label << " [" << k << "]";
+        for (int k = 0; k < 4; k++)
+            EXPECT_FLOAT_EQ(p->temporaries[0].v[k], c.expected[k]) << c.label << " [" << k << "]";
     }
 }
 
-TEST(CpuOperations, ExecutorColumnFollowsTheDestinationMask) {
+TEST(CpuOperations, ExecutorColumnFollowsTheDestinationMask)
+{
     ProgramPtr p = makeProgram();
     emitCpuInstruction(p.get(), kCpuMov, "r0", "r1", nullptr);
     emitCpuInstruction(p.get(), kCpuMov, "r0.x", "r1", nullptr);
@@ -281,12 +326,13 @@ TEST(CpuOperations, ExecutorColumnFollowsTheDestinationMask) {
     EXPECT_EQ(p->instructions[5].executor, p->instructions[6].executor);
 }
 
-TEST(CpuOperations, MatrixProducts) {
+TEST(CpuOperations, MatrixProducts)
+{
     ProgramPtr p = makeProgram();
     Matrix4 m;
-    for (int k = 0; k < 16; k++) m.m[k] = (float)(k + 1);   // rows (1 2 3 4) (5 6 7 8) ...
+    for (int k = 0; k < 16; k++) m.m[k] = (float)(k + 1);  // rows (1 2 3 4) (5 6 7 8) ...
     setShaderMatrixConstant(p.get(), 4, m);
-    setRegister(&p->inputs[0], 1, 0, 2, 1);   // v0
+    setRegister(&p->inputs[0], 1, 0, 2, 1);  // v0
     ASSERT_EQ(emitCpuInstruction(p.get(), kCpuM4x4, "oPos", "v0", "c4"), 0);
     ASSERT_EQ(emitCpuInstruction(p.get(), kCpuM3x3, "r0", "v0", "c4"), 1);
     ASSERT_EQ(emitCpuInstruction(p.get(), kCpuM4x4, "r1.y", "v0", "c4"), 2);
@@ -298,7 +344,8 @@ TEST(CpuOperations, MatrixProducts) {
     EXPECT_REGISTER(p->temporaries[1], 7, 36, 7, 7);
 }
 
-TEST(CpuDump, ListsTheInstructions) {
+TEST(CpuDump, ListsTheInstructions)
+{
     ProgramPtr p = makeProgram();
     setShaderVectorConstant(p.get(), 4, 1, 1, 1, 1);
     emitCpuInstruction(p.get(), kCpuM4x4, "oPos", "v0", "c0");

@@ -13,7 +13,8 @@ namespace shadertest {
 
 class GlContext : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         if (context) return;  // one context for every suite of the program
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
@@ -33,7 +34,8 @@ protected:
 
     // Compiles and links one pass; 0 with the logs in *log when GL refuses it.
     // VertexPosition is bound to attribute 0.
-    static GLuint buildProgram(const char* vertex, const char* fragment, std::string* log) {
+    static GLuint buildProgram(const char* vertex, const char* fragment, std::string* log)
+    {
         GLuint program = glCreateProgram();
         bool ok = attach(program, GL_VERTEX_SHADER, vertex, "vertex", log);
         if (fragment) ok = attach(program, GL_FRAGMENT_SHADER, fragment, "fragment", log) && ok;
@@ -52,7 +54,8 @@ protected:
     }
 
 private:
-    static bool attach(GLuint program, GLenum kind, const char* source, const char* name, std::string* log) {
+    static bool attach(GLuint program, GLenum kind, const char* source, const char* name, std::string* log)
+    {
         GLuint shader = glCreateShader(kind);
         glShaderSource(shader, 1, &source, nullptr);
         glCompileShader(shader);

@@ -11,7 +11,8 @@
 
 namespace {
 
-bool isResetBlock(const PassRenderStates& block) {
+bool isResetBlock(const PassRenderStates& block)
+{
     for (int32_t state : block.states)
         if (state != kStateUndefined) return false;
     for (const char* binding : block.samplerBindings)
@@ -21,7 +22,8 @@ bool isResetBlock(const PassRenderStates& block) {
 
 bool sameBlock(const PassRenderStates& a, const PassRenderStates& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(PassRenderStateTable, ABlockIsMadeAtItsFirstWritableReachWithTheResetValues) {
+TEST(PassRenderStateTable, ABlockIsMadeAtItsFirstWritableReachWithTheResetValues)
+{
     PassRenderStateTable table;
     const PassRenderStateTable& reader = table;
     EXPECT_EQ(table.madeCount(), 0);
@@ -46,7 +48,8 @@ TEST(PassRenderStateTable, ABlockIsMadeAtItsFirstWritableReachWithTheResetValues
     EXPECT_EQ(table.madeCount(), 1);
 }
 
-TEST(PassRenderStateTable, CopiesHoldTheirOwnMadeBlocks) {
+TEST(PassRenderStateTable, CopiesHoldTheirOwnMadeBlocks)
+{
     PassRenderStateTable table;
     table[2].states[kStateCull] = 515;
     PassRenderStateTable copy = table;
@@ -66,7 +69,8 @@ TEST(PassRenderStateTable, CopiesHoldTheirOwnMadeBlocks) {
 
 // A record constructed and compiled: the blocks the compile writes are made,
 // the others are not and read as the reset block; a reset forgets them all.
-TEST(PassRenderStateTable, ACompileMakesTheBlocksItsPassesWrite) {
+TEST(PassRenderStateTable, ACompileMakesTheBlocksItsPassesWrite)
+{
     ShaderCompiler* c = new ShaderCompiler;
     ShaderCompiler_construct(c);
     resetShaderCompiler(c, -1);

@@ -9,27 +9,31 @@ namespace {
 
 struct Compiler {
     ShaderCompiler* c = new ShaderCompiler;
-    Compiler(int highLevel, int model3, int depth) {
+    Compiler(int highLevel, int model3, int depth)
+    {
         ShaderCompiler_construct(c);
         resetShaderCompiler(c, -1);
         c->highLevelShaders = (uint8_t)highLevel;
         c->shaderModel3 = (uint8_t)model3;
         c->depthTechnique = depth;
     }
-    ~Compiler() {
+    ~Compiler()
+    {
         releaseShaderCompiler(c);
         delete c;
     }
 };
 
-const char* replacement(const RegisterAlias* table, int count, const char* name) {
+const char* replacement(const RegisterAlias* table, int count, const char* name)
+{
     const char* found = nullptr;
     for (int i = 0; i < count; i++)
         if (strcmp(table[i].name, name) == 0) found = table[i].replacement;
     return found;
 }
 
-TEST(RegisterNames, Glsl) {
+TEST(RegisterNames, Glsl)
+{
     Compiler k(1, 1, 0);
     selectRegisterNames(k.c, 1);
     EXPECT_EQ(k.c->registerAliasCount, 22);
@@ -38,14 +42,17 @@ TEST(RegisterNames, Glsl) {
     struct Row {
         const char* name;
         const char* out;
-    } outputs[] = {{"oPos", "gl_Position"},          {"oDiffuse", "gl_FrontColor"},
-                   {"oSpecular", "gl_FrontSecondaryColor"}, {"oTexture7", "gl_TexCoord[7]"},
-                   {"Tex3", "gl_TexCoord[3]"},       {"Diffuse", "gl_Color"},
-                   {"Specular", "gl_SecondaryColor"}, {"Position", "gl_FragCoord"}};
+    } outputs[] = {
+        {"oPos", "gl_Position"},           {"oDiffuse", "gl_FrontColor"}, {"oSpecular", "gl_FrontSecondaryColor"},
+        {"oTexture7", "gl_TexCoord[7]"},   {"Tex3", "gl_TexCoord[3]"},    {"Diffuse", "gl_Color"},
+        {"Specular", "gl_SecondaryColor"}, {"Position", "gl_FragCoord"}};
     for (const auto& r : outputs)
         EXPECT_STREQ(replacement(k.c->registerAliases, k.c->registerAliasCount, r.name), r.out) << r.name;
-    Row inputs[] = {{"iPos", "VertexPosition"}, {"iWIndices", "WIndices"}, {"iWeights", "Weights"},
-                    {"iTexture3", "MultiTexCoord3"}, {"Address", "A0.x"}};
+    Row inputs[] = {{"iPos", "VertexPosition"},
+                    {"iWIndices", "WIndices"},
+                    {"iWeights", "Weights"},
+                    {"iTexture3", "MultiTexCoord3"},
+                    {"Address", "A0.x"}};
     for (const auto& r : inputs)
         EXPECT_STREQ(replacement(k.c->inputRegisterAliases, k.c->inputRegisterAliasCount, r.name), r.out) << r.name;
     EXPECT_EQ(replacement(k.c->registerAliases, k.c->registerAliasCount, "Depth"), nullptr);
@@ -55,7 +62,8 @@ TEST(RegisterNames, Glsl) {
     EXPECT_STREQ(replacement(depth.c->registerAliases, 23, "Depth"), "gl_FragDepth");
 }
 
-TEST(RegisterNames, OtherTargets) {
+TEST(RegisterNames, OtherTargets)
+{
     Compiler arb(0, 0, 0);
     selectRegisterNames(arb.c, 1);
     EXPECT_EQ(arb.c->registerAliasCount, 15);
@@ -88,14 +96,14 @@ TEST(RegisterNames, OtherTargets) {
     EXPECT_STREQ(replacement(metal.c->inputRegisterAliases, 12, "iWeights"), "v1");
 }
 
-TEST(RegisterNames, TypeKeywordLength) {
+TEST(RegisterNames, TypeKeywordLength)
+{
     struct Case {
         const char* text;
         int length;
     } cases[] = {
-        {"float4color", 6}, {"iofloat4c", 8}, {"vec3n", 4},      {"color", 0},     {"iovector3n", 9},
-        {"floatx", 5},      {"iofloatx", 7},  {"iovec2uv", 6},   {"vector4v", 7},  {"float4myvec2", 6},
-        {"myfloat4", 0},    {"", 0},
+        {"float4color", 6}, {"iofloat4c", 8}, {"vec3n", 4},    {"color", 0},        {"iovector3n", 9}, {"floatx", 5},
+        {"iofloatx", 7},    {"iovec2uv", 6},  {"vector4v", 7}, {"float4myvec2", 6}, {"myfloat4", 0},   {"", 0},
     };
     for (const auto& k : cases) EXPECT_EQ(typeKeywordLength(k.text), k.length) << k.text;
 }

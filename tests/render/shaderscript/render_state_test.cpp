@@ -14,7 +14,8 @@ struct Parse {
     ShaderCompiler* c = new ShaderCompiler;
     int result = -1;
     int cursor = 0;
-    explicit Parse(const char* text) {
+    explicit Parse(const char* text)
+    {
         ShaderCompiler_construct(c);
         resetShaderCompiler(c, -1);
         c->textureNames[0] = duplicateShaderText("Tex");
@@ -25,14 +26,16 @@ struct Parse {
         resetRenderStates(&c->currentRenderStates);
         result = parseRenderStateSection(text, &cursor, c);
     }
-    ~Parse() {
+    ~Parse()
+    {
         releaseShaderCompiler(c);
         delete c;
     }
     int state(int slot) const { return c->currentRenderStates.states[slot]; }
 };
 
-TEST(RenderStateTables, Shape) {
+TEST(RenderStateTables, Shape)
+{
     std::set<int> slots;
     std::set<std::string> names;
     for (const RenderStateKeyword& row : renderStateKeywordTable) {
@@ -67,7 +70,8 @@ TEST(RenderStateTables, Shape) {
     for (const char* name : block.samplerBindings) EXPECT_EQ(name, nullptr);
 }
 
-TEST(RenderStateParser, Values) {
+TEST(RenderStateParser, Values)
+{
     struct Case {
         const char* text;
         int slot;
@@ -82,7 +86,7 @@ TEST(RenderStateParser, Values) {
         {"AlphaRef 0x\n", kStateAlphaRef, 0},
         {"AlphaRef Var\n", kStateAlphaRef, -666},
         {"ALPHAREF 128\n", kStateAlphaRef, 128},
-        {"CullMode CCW\n", kStateCull, 500},       // not a keyword: nothing set (and a failure)
+        {"CullMode CCW\n", kStateCull, 500},  // not a keyword: nothing set (and a failure)
         {"Cull ccw\n", kStateCull, 516},
         {"Mip[15] Point\r\n", kStateMip + 15, 572},
         {"RenderTarget TwoSided\n", kStateRenderTarget, 666},
@@ -95,7 +99,8 @@ TEST(RenderStateParser, Values) {
     }
 }
 
-TEST(RenderStateParser, BlendFactors) {
+TEST(RenderStateParser, BlendFactors)
+{
     Parse only("Blend True\n");
     EXPECT_EQ(only.result, 1);
     EXPECT_EQ(only.state(kStateSrcBlend), 519);
@@ -110,7 +115,8 @@ TEST(RenderStateParser, BlendFactors) {
     EXPECT_EQ(none.state(kStateSpare), 500);
 }
 
-TEST(RenderStateParser, Samplers) {
+TEST(RenderStateParser, Samplers)
+{
     Parse p("Texture[0] Tex\nTexture[1] Noise\nTextureVS[0] Height\n");
     EXPECT_EQ(p.result, 1);
     EXPECT_STREQ(p.c->currentRenderStates.samplerBindings[0], "Tex");
@@ -119,7 +125,8 @@ TEST(RenderStateParser, Samplers) {
     EXPECT_STREQ(p.c->currentRenderStates.samplerBindings[kShaderSamplerLimit], "Height");
 }
 
-TEST(RenderStateParser, Failures) {
+TEST(RenderStateParser, Failures)
+{
     struct Case {
         const char* text;
         const char* token;
@@ -130,8 +137,8 @@ TEST(RenderStateParser, Failures) {
         {"Blend Maybe\n", "MAYBE"},
         {"Foo True\nBar False\n", "FOO"},  // the first failure is kept
         {"AlphaRef -1\n", "-1"},
-        {"Blend\n", "BLEND"},                    // no value before the end
-        {"Blend\n[PASS1]\n", "BLEND"},           // nor before the next header
+        {"Blend\n", "BLEND"},           // no value before the end
+        {"Blend\n[PASS1]\n", "BLEND"},  // nor before the next header
         {"Texture[0]\n", "TEXTURE[0]"},
     };
     for (const auto& k : cases) {
@@ -145,7 +152,8 @@ TEST(RenderStateParser, Failures) {
     EXPECT_EQ(p.state(kStateBlend), 509);
 }
 
-TEST(RenderStateParser, StopsBeforeTheNextHeader) {
+TEST(RenderStateParser, StopsBeforeTheNextHeader)
+{
     const char* text = "Blend True\r\n  [PASS1]\n";
     Parse p(text);
     EXPECT_EQ(p.result, 1);

@@ -14,8 +14,8 @@
 #include <regex>
 #include <set>
 #include <sstream>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "gl_fixture.h"
 #include "shader_test_util.h"
@@ -26,9 +26,9 @@ struct ArbPass {
     const char* name;
     const char* defines;
     int format;
-    const char* vertex;   // the [POSITION] .. [MAPPING0] statements, as written
-    const char* shader;   // the [SHADER] statements, or null
-    int alphaTest;        // ALPHATEST TRUE with this ALPHAREF, or 0
+    const char* vertex;  // the [POSITION] .. [MAPPING0] statements, as written
+    const char* shader;  // the [SHADER] statements, or null
+    int alphaTest;       // ALPHATEST TRUE with this ALPHAREF, or 0
 };
 
 struct ArbProgram {
@@ -36,7 +36,8 @@ struct ArbProgram {
     std::string error;             // the compile's message, empty when it passed
 };
 
-ArbProgram writeArbPass(const ArbPass& pass) {
+ArbProgram writeArbPass(const ArbPass& pass)
+{
     ShaderCompiler* c = new ShaderCompiler;
     ShaderCompiler_construct(c);
     resetShaderCompiler(c, -1);
@@ -77,7 +78,8 @@ ArbProgram writeArbPass(const ArbPass& pass) {
     c->passStreamMask[0] = streamMask;
     writeVertexProlog(c, 0, pass.format | 1, streamMask);
     writeGlslPass(c, 0, 0x18, 0, &sections);
-    if (out.error.empty() && (c->syntaxError || c->conditionError || c->loopError || c->undefinedNameError || c->parametersError))
+    if (out.error.empty() &&
+        (c->syntaxError || c->conditionError || c->loopError || c->undefinedNameError || c->parametersError))
         out.error = c->errorText[0] ? c->errorText : "failed";
     char* text = getVertexProgramText(c, 0);
     out.vertex = text ? text : "";
@@ -93,7 +95,8 @@ ArbProgram writeArbPass(const ArbPass& pass) {
 class ArbPrograms : public shadertest::GlContext {
 protected:
     // "" when Mesa assembles the program, else its error and the text.
-    static std::string assemble(GLenum kind, const std::string& text) {
+    static std::string assemble(GLenum kind, const std::string& text)
+    {
         GLuint program = 0;
         glGenProgramsARB(1, &program);
         glBindProgramARB(kind, program);
@@ -111,7 +114,8 @@ protected:
 };
 
 const char kDefines[] =
-    "MATRIX MODEL;\nMATRIX B[2];\nVECTOR VAR;\nVECTOR L[3];\nCONST half=0.5,0.5,0.5,0.5;\nPSCONST black=0.0,0.0,0.0,1.0;\n"
+    "MATRIX MODEL;\nMATRIX B[2];\nVECTOR VAR;\nVECTOR L[3];\nCONST half=0.5,0.5,0.5,0.5;\nPSCONST "
+    "black=0.0,0.0,0.0,1.0;\n"
     "PSVECTOR CUT;\nTEXTURE Tex;\n[TECHNIQUE]";
 
 const int kFormat = kVertexFormatXYZ | kVertexFormatNormal | kVertexFormatDiffuse | kVertexFormatTex0;
@@ -122,8 +126,8 @@ const ArbPass kPasses[] = {
     {"conditions", kDefines, kFormat,
      "s=iPos*4MODEL;if(s.z>VAR.z){p=s;}else{p=s*VAR.w;}if(p.w<0.001)p.w=1.0;oPos=p;oDiffuse=iDiffuse;",
      "c=Diffuse;if(c.a<0.0625)discard;if(Tex0.x>CUT.x){c=black;}else{c=c*0.5;}Out=c;", 128},
-    {"arrays", kDefines, kFormat,
-     "r1=L[iPos.x];r2=L[2]+r1;oPos=iPos*4B[1];oDiffuse=r2*half;oTexture0.xy=iTexture0.xy;", nullptr, 0},
+    {"arrays", kDefines, kFormat, "r1=L[iPos.x];r2=L[2]+r1;oPos=iPos*4B[1];oDiffuse=r2*half;oTexture0.xy=iTexture0.xy;",
+     nullptr, 0},
     {"math", kDefines, kFormat,
      "n=normalize(iNorm);a=sin(VAR);b=cos(VAR.y);d=clamp(n,0.0,1.0);e=saturate(a*b);f=max(d,e);g=min(f,half);"
      "h=lerp(d,e,half);k=frac(h);oDiffuse=k+g;t=iNorm^VAR;oTexture0=t|n;oPos=iPos*4MODEL;",
@@ -133,7 +137,8 @@ const ArbPass kPasses[] = {
 
 }  // namespace
 
-TEST_F(ArbPrograms, MesaAssemblesEveryPass) {
+TEST_F(ArbPrograms, MesaAssemblesEveryPass)
+{
     ASSERT_TRUE(GLEW_ARB_vertex_program && GLEW_ARB_fragment_program) << "Mesa gives both ARB program extensions";
     for (const ArbPass& pass : kPasses) {
         ArbProgram program = writeArbPass(pass);
@@ -152,11 +157,14 @@ TEST_F(ArbPrograms, MesaAssemblesEveryPass) {
 
 // The layout of the two programs: header, parameters, temporaries, inputs
 // and outputs, statements with their ";", END.
-TEST(ArbProgramLayout, PlainPass) {
-    const ArbPass pass = {"plain", "MATRIX MODEL;\nPSCONST black=0.0,0.0,0.0,1.0;\nTEXTURE Tex;\n[TECHNIQUE]",
+TEST(ArbProgramLayout, PlainPass)
+{
+    const ArbPass pass = {"plain",
+                          "MATRIX MODEL;\nPSCONST black=0.0,0.0,0.0,1.0;\nTEXTURE Tex;\n[TECHNIQUE]",
                           kVertexFormatXYZ | kVertexFormatDiffuse | kVertexFormatTex0,
                           "oPos=iPos*4MODEL;oDiffuse=iDiffuse*2.0;oTexture0.xy=iTexture0.xy;",
-                          "c=sample(0,Tex0);Out=c*Diffuse;", 16};
+                          "c=sample(0,Tex0);Out=c*Diffuse;",
+                          16};
     ArbProgram program = writeArbPass(pass);
     ASSERT_TRUE(program.error.empty()) << program.error;
     std::string vertex = program.vertex;
@@ -198,11 +206,12 @@ struct CorpusResult {
     bool hasShader = false;
 };
 
-int formatBits(const std::string& word) {
+int formatBits(const std::string& word)
+{
     static const std::pair<const char*, int> kWords[] = {
-        {"XYZ", kVertexFormatXYZ},   {"NORMAL", kVertexFormatNormal}, {"DIFFUSE", kVertexFormatDiffuse},
-        {"SPECULAR", kVertexFormatSpecular}, {"TEX0", kVertexFormatTex0}, {"TEX1", kVertexFormatTex1},
-        {"TEX2", kVertexFormatTex2}, {"TEX3", kVertexFormatTex3}, {"BLEND", kVertexFormatBlend},
+        {"XYZ", kVertexFormatXYZ},           {"NORMAL", kVertexFormatNormal}, {"DIFFUSE", kVertexFormatDiffuse},
+        {"SPECULAR", kVertexFormatSpecular}, {"TEX0", kVertexFormatTex0},     {"TEX1", kVertexFormatTex1},
+        {"TEX2", kVertexFormatTex2},         {"TEX3", kVertexFormatTex3},     {"BLEND", kVertexFormatBlend},
         {"MORPH", kVertexFormatMorph}};
     for (const auto& w : kWords)
         if (word == w.first) return w.second;
@@ -211,7 +220,8 @@ int formatBits(const std::string& word) {
 
 // d3d: the D3D effect's vs.2.x and ps.2.x assembly instead of ARB; the
 // vertex text is then the whole pass of the effect.
-CorpusResult writeCorpusPass(const std::string& raw, bool d3d = false) {
+CorpusResult writeCorpusPass(const std::string& raw, bool d3d = false)
+{
     CorpusResult result;
     ShaderCompiler* c = new ShaderCompiler;
     ShaderCompiler_construct(c);
@@ -225,8 +235,8 @@ CorpusResult writeCorpusPass(const std::string& raw, bool d3d = false) {
     int format = kVertexFormatDefines;
     std::string bodies[kShaderSectionKinds];
     bool present[kShaderSectionKinds] = {};
-    static const char* const kHeaders[] = {"[POSITION]", "[DIFFUSE]",  "[SPECULAR]", "[MAPPING0]", "[MAPPING1]",
-                                           "[MAPPING2]", "[MAPPING3]", "[MAPPING4]", "[MAPPING5]", "[MAPPING6]",
+    static const char* const kHeaders[] = {"[POSITION]", "[DIFFUSE]",  "[SPECULAR]",  "[MAPPING0]",   "[MAPPING1]",
+                                           "[MAPPING2]", "[MAPPING3]", "[MAPPING4]",  "[MAPPING5]",   "[MAPPING6]",
                                            "[MAPPING7]", "[SHADER]",   "[FUNCTIONS]", "[PSFUNCTIONS]"};
     int cursor = 0;
     bool error = false;
@@ -327,14 +337,15 @@ CorpusResult writeCorpusPass(const std::string& raw, bool d3d = false) {
 
 }  // namespace
 
-TEST_F(ArbPrograms, CorpusEffectsAssembleOrAreRefused) {
+TEST_F(ArbPrograms, CorpusEffectsAssembleOrAreRefused)
+{
     int assembled = 0;
     std::string refused;
-    for (const char* name : {"builtin_engine_pixel.fx", "builtin_engine_vertex.fx", "builtin_fsr_easu.fx",
-                             "builtin_fsr_rcas.fx", "builtin_fsr_sizedest.fx", "builtin_math.fx", "builtin_sampling.fx",
-                             "conditions.fx", "diffuse_only.fx", "every_section.fx", "lit.fx", "loops.fx", "macros.fx",
-                             "morph.fx", "routines.fx", "skinning_palette.fx", "skinning_plain.fx", "stages.fx",
-                             "two_passes.fx"}) {
+    for (const char* name :
+         {"builtin_engine_pixel.fx", "builtin_engine_vertex.fx", "builtin_fsr_easu.fx", "builtin_fsr_rcas.fx",
+          "builtin_fsr_sizedest.fx", "builtin_math.fx", "builtin_sampling.fx", "conditions.fx", "diffuse_only.fx",
+          "every_section.fx", "lit.fx", "loops.fx", "macros.fx", "morph.fx", "routines.fx", "skinning_palette.fx",
+          "skinning_plain.fx", "stages.fx", "two_passes.fx"}) {
         std::ifstream in(std::string(KRU_TEST_DATA_DIR) + "/corpus/" + name);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_FALSE(text.empty()) << name;
@@ -346,8 +357,7 @@ TEST_F(ArbPrograms, CorpusEffectsAssembleOrAreRefused) {
         EXPECT_EQ(assemble(GL_VERTEX_PROGRAM_ARB, result.program.vertex), "") << name;
         if (!result.program.fragment.empty())
             EXPECT_EQ(assemble(GL_FRAGMENT_PROGRAM_ARB, result.program.fragment), "") << name;
-        else
-            EXPECT_FALSE(result.hasShader) << name << ": a [SHADER] pass has its fragment program";
+        else EXPECT_FALSE(result.hasShader) << name << ": a [SHADER] pass has its fragment program";
         assembled++;
     }
     EXPECT_GE(assembled, 5) << refused;
@@ -358,13 +368,14 @@ TEST_F(ArbPrograms, CorpusEffectsAssembleOrAreRefused) {
 // compiles is checked for what an assembler would refuse first: a constant
 // register neither bound nor defined, an integer register without its defi,
 // a high-level token left in an instruction.
-TEST(D3DAssemblyCorpus, CompiledPassesDeclareEveryRegister) {
+TEST(D3DAssemblyCorpus, CompiledPassesDeclareEveryRegister)
+{
     int written = 0;
     std::string refused;
-    for (const char* name : {"builtin_engine_pixel.fx", "builtin_engine_vertex.fx", "builtin_math.fx",
-                             "builtin_sampling.fx", "conditions.fx", "diffuse_only.fx", "every_section.fx", "lit.fx",
-                             "loops.fx", "macros.fx", "morph.fx", "routines.fx", "skinning_palette.fx",
-                             "skinning_plain.fx", "stages.fx", "two_passes.fx"}) {
+    for (const char* name :
+         {"builtin_engine_pixel.fx", "builtin_engine_vertex.fx", "builtin_math.fx", "builtin_sampling.fx",
+          "conditions.fx", "diffuse_only.fx", "every_section.fx", "lit.fx", "loops.fx", "macros.fx", "morph.fx",
+          "routines.fx", "skinning_palette.fx", "skinning_plain.fx", "stages.fx", "two_passes.fx"}) {
         std::ifstream in(std::string(KRU_TEST_DATA_DIR) + "/corpus/" + name);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         CorpusResult result = writeCorpusPass(text, true);
@@ -375,12 +386,14 @@ TEST(D3DAssemblyCorpus, CompiledPassesDeclareEveryRegister) {
         written++;
         std::string effect = result.program.vertex;
         std::set<int> vertexBound, pixelBound;
-        std::regex vertexBinding(R"(VertexShaderConstant(\d+)\[(\d+)\])"), pixelBinding(R"(PixelShaderConstant1\[(\d+)\])");
-        std::regex def(R"(^\s*def  c(\d+), )"), defi(R"(^\s*defi  i(\d+), )"), constant(R"(\bc(\d+)\b|c\[(\d+)\+a0\.x\])"),
-            counter(R"(^\s*rep i(\d+)$)"), number(R"(\d\.\d+f?\b|\b\d+f\b)");
+        std::regex vertexBinding(R"(VertexShaderConstant(\d+)\[(\d+)\])"),
+            pixelBinding(R"(PixelShaderConstant1\[(\d+)\])");
+        std::regex def(R"(^\s*def  c(\d+), )"), defi(R"(^\s*defi  i(\d+), )"),
+            constant(R"(\bc(\d+)\b|c\[(\d+)\+a0\.x\])"), counter(R"(^\s*rep i(\d+)$)"),
+            number(R"(\d\.\d+f?\b|\b\d+f\b)");
         std::istringstream lines(effect);
         std::string line;
-        int stage = 0;   // 0 before a block, 1 vertex, 2 pixel
+        int stage = 0;  // 0 before a block, 1 vertex, 2 pixel
         std::set<int> known, integers;
         std::vector<std::string> block;
         auto check = [&]() {
@@ -390,7 +403,8 @@ TEST(D3DAssemblyCorpus, CompiledPassesDeclareEveryRegister) {
                 if (std::regex_search(l, m, defi)) integers.insert(std::stoi(m[1]));
             }
             for (const std::string& raw : block) {
-                std::string l = raw.substr(raw.find_first_not_of(' ') == std::string::npos ? 0 : raw.find_first_not_of(' '));
+                std::string l =
+                    raw.substr(raw.find_first_not_of(' ') == std::string::npos ? 0 : raw.find_first_not_of(' '));
                 if (l.empty() || l.rfind("def", 0) == 0 || l.rfind("dcl", 0) == 0 || l.rfind("label", 0) == 0) continue;
                 for (const char* token : {"(", ")", "=", ";", "float", "vec", "if", "for", "while", "{", "}"})
                     EXPECT_EQ(l.find(token), std::string::npos) << name << ": " << l;
@@ -400,7 +414,9 @@ TEST(D3DAssemblyCorpus, CompiledPassesDeclareEveryRegister) {
                     EXPECT_EQ(known.count(r), 1u) << name << ": c" << r << " is not declared: " << l;
                 }
                 std::smatch m;
-                if (std::regex_search(l, m, counter)) { EXPECT_EQ(integers.count(std::stoi(m[1])), 1u) << name << ": " << l; }
+                if (std::regex_search(l, m, counter)) {
+                    EXPECT_EQ(integers.count(std::stoi(m[1])), 1u) << name << ": " << l;
+                }
             }
             block.clear();
             integers.clear();
@@ -410,10 +426,23 @@ TEST(D3DAssemblyCorpus, CompiledPassesDeclareEveryRegister) {
             if (std::regex_search(line, m, vertexBinding))
                 for (int r = 0; r < std::stoi(m[1]); r++) vertexBound.insert(std::stoi(m[2]) + r);
             if (std::regex_search(line, m, pixelBinding)) pixelBound.insert(std::stoi(m[1]));
-            std::string trimmed = line.substr(line.find_first_not_of(' ') == std::string::npos ? 0 : line.find_first_not_of(' '));
-            if (trimmed == "vs.2.x") { stage = 1; known = vertexBound; continue; }
-            if (trimmed == "ps.2.x") { stage = 2; known = pixelBound; continue; }
-            if (trimmed == "};" && stage) { check(); stage = 0; continue; }
+            std::string trimmed =
+                line.substr(line.find_first_not_of(' ') == std::string::npos ? 0 : line.find_first_not_of(' '));
+            if (trimmed == "vs.2.x") {
+                stage = 1;
+                known = vertexBound;
+                continue;
+            }
+            if (trimmed == "ps.2.x") {
+                stage = 2;
+                known = pixelBound;
+                continue;
+            }
+            if (trimmed == "};" && stage) {
+                check();
+                stage = 0;
+                continue;
+            }
             if (stage) block.push_back(line);
         }
     }

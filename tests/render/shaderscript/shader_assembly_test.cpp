@@ -7,9 +7,9 @@
 // registers and high-level tokens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <regex>
 #include <set>
 #include <string>
@@ -30,7 +30,8 @@ enum class Asm { D3D2x, D3D11, Arb };
 struct AsmRecord {
     ShaderCompiler* c = new ShaderCompiler;
     TextLineList list;
-    explicit AsmRecord(Asm form) {
+    explicit AsmRecord(Asm form)
+    {
         ShaderCompiler_construct(c);
         resetShaderCompiler(c, -1);
         c->target = form == Asm::Arb ? 1 : 0;
@@ -49,7 +50,8 @@ struct AsmRecord {
         }
         c->currentList = &list;
     }
-    ~AsmRecord() {
+    ~AsmRecord()
+    {
         clearLineList(&list);
         releaseShaderCompiler(c);
         delete c;
@@ -57,7 +59,8 @@ struct AsmRecord {
     AsmRecord(const AsmRecord&) = delete;
     AsmRecord& operator=(const AsmRecord&) = delete;
     // Lowers and translates a section body; the lines written.
-    Lines translate(const char* body) {
+    Lines translate(const char* body)
+    {
         clearLineList(&list);
         char* lowered = lowerShaderControlFlow(c, body);
         if (lowered) translateSectionBody(c, lowered, &list);
@@ -69,7 +72,8 @@ struct AsmRecord {
 
 }  // namespace
 
-TEST(AssemblyOperands, ConstantsAreRegistersOnD3DAndNamesOnArb) {
+TEST(AssemblyOperands, ConstantsAreRegistersOnD3DAndNamesOnArb)
+{
     struct Case {
         const char* body;
         Lines d3d;
@@ -80,9 +84,11 @@ TEST(AssemblyOperands, ConstantsAreRegistersOnD3DAndNamesOnArb) {
         {"r1=L[2];", {"mov r1,c15"}, {"MOV r1,L[2]"}},
         {"r1=L[0].xy;", {"mov r1,c13.xy"}, {"MOV r1,L[0].xyyy"}},
         // An element of a matrix array is four registers on: B[1] is c8.
-        {"oPos=iPos*4B[1];", {"m4x4 oPos,v0,c8"},
+        {"oPos=iPos*4B[1];",
+         {"m4x4 oPos,v0,c8"},
          {"DP4 oPos.x,iPos,B[4]", "DP4 oPos.y,iPos,B[5]", "DP4 oPos.z,iPos,B[6]", "DP4 oPos.w,iPos,B[7]"}},
-        {"oPos=iPos*4M;", {"m4x4 oPos,v0,c0"},
+        {"oPos=iPos*4M;",
+         {"m4x4 oPos,v0,c0"},
          {"DP4 oPos.x,iPos,M[0]", "DP4 oPos.y,iPos,M[1]", "DP4 oPos.z,iPos,M[2]", "DP4 oPos.w,iPos,M[3]"}},
         // The address register picks an element the script indexes by a value.
         {"r1=L[iPos.x];", {"mova a0.x,v0.x", "mov r1,c[13+a0.x]"}, {"ARL A0.x,iPos.x", "MOV r1,L[A0.x]"}},
@@ -101,7 +107,8 @@ TEST(AssemblyOperands, ConstantsAreRegistersOnD3DAndNamesOnArb) {
     }
 }
 
-TEST(AssemblyOperands, NumbersAreDefinedRegistersOnD3DAndInlineOnArb) {
+TEST(AssemblyOperands, NumbersAreDefinedRegistersOnD3DAndInlineOnArb)
+{
     AsmRecord d3d(Asm::D3D2x);
     // One register per value after the named constants (c16 on), shared by
     // every use of the value; a negated number reads it negated.
@@ -122,10 +129,11 @@ TEST(AssemblyOperands, NumbersAreDefinedRegistersOnD3DAndInlineOnArb) {
     EXPECT_EQ(arb.translate("r1=V*2.0;r3.x=-2;"), (Lines{"MUL r1,V,2.0", "MOV r3.x,-2.0"}));
 }
 
-TEST(AssemblyOperands, RegisterLimitsOfTheStages) {
+TEST(AssemblyOperands, RegisterLimitsOfTheStages)
+{
     // vs.1.1 binds c0 to c95: a constant or a number past them has no register.
     AsmRecord d3d(Asm::D3D11);
-    addShaderConstant(d3d.c, "Far", 2 | (100 << 16), 100, "Far");   // c16 to c115
+    addShaderConstant(d3d.c, "Far", 2 | (100 << 16), 100, "Far");  // c16 to c115
     d3d.translate("r1=Far[90];");
     EXPECT_TRUE(d3d.c->syntaxError);
 
@@ -135,14 +143,15 @@ TEST(AssemblyOperands, RegisterLimitsOfTheStages) {
     EXPECT_EQ(pixel.translate("r0=k*0.25;"), (Lines{"mul r0,c0,c1"}));
     pixel.translate("r0=k*1.0;r0=k*2.0;r0=k*3.0;r0=k*4.0;r0=k*5.0;r0=k*6.0;");
     EXPECT_FALSE(pixel.c->syntaxError);
-    pixel.translate("r0=k*7.0;");   // the eighth number
+    pixel.translate("r0=k*7.0;");  // the eighth number
     EXPECT_TRUE(pixel.c->syntaxError);
 }
 
 // ---------------------------------------------------------------------------
 // The flag form of the conditionals.
 
-TEST(AssemblyConditions, FlagFormLowering) {
+TEST(AssemblyConditions, FlagFormLowering)
+{
     struct Case {
         const char* body;
         const char* lowered;
@@ -171,7 +180,8 @@ TEST(AssemblyConditions, FlagFormLowering) {
         {"if(a>b){x=1;}else{break;}",
          "r11.x=sge(a,b)\nr11.y=slt(a,b)\nr10=(1)*r11.x\nr9=(x)*r11.y\nx=r10+r9\nif(a<=b)break\n"},
         // Statements around the conditional stay lines of their own.
-        {"p=u;if(s.z>v.z){p=w;}o=p;", "p=u\nr11.x=sge(s.z,v.z)\nr11.y=slt(s.z,v.z)\nr10=(w)*r11.x\nr9=(p)*r11.y\np=r10+r9\no=p\n"},
+        {"p=u;if(s.z>v.z){p=w;}o=p;",
+         "p=u\nr11.x=sge(s.z,v.z)\nr11.y=slt(s.z,v.z)\nr10=(w)*r11.x\nr9=(p)*r11.y\np=r10+r9\no=p\n"},
     };
     for (const Case& k : cases) {
         AsmRecord arb(Asm::Arb);
@@ -192,7 +202,8 @@ TEST(AssemblyConditions, FlagFormLowering) {
     }
 }
 
-TEST(AssemblyConditions, BlendedConditionalsTranslate) {
+TEST(AssemblyConditions, BlendedConditionalsTranslate)
+{
     const char* body = "r1=V;if(V.x>L[0].x){r1.y=L[1].y;}else{r1.y=-V.y;}oPos=r1;";
     AsmRecord d3d(Asm::D3D2x);
     Lines out = d3d.translate(body);
@@ -211,7 +222,8 @@ TEST(AssemblyConditions, BlendedConditionalsTranslate) {
 // ---------------------------------------------------------------------------
 // Loops, break and discard.
 
-TEST(AssemblyControl, CountedLoopsOnTheExtendedForms) {
+TEST(AssemblyControl, CountedLoopsOnTheExtendedForms)
+{
     AsmRecord d3d(Asm::D3D2x);
     EXPECT_EQ(d3d.translate("r1=V;rep(3);r1=r1+V;if(r1.x>V.x)break;endrep;while(r1.x<V.x);r1=r1+V;endwhile;"),
               (Lines{"mov r1,c12", "rep i0", "add r1,r1,c12", "break_gt r1.x,c12.x", "endrep", "rep i1",
@@ -233,11 +245,13 @@ TEST(AssemblyControl, CountedLoopsOnTheExtendedForms) {
         bool loopError;
     };
     const Case refused[] = {
-        {Asm::D3D11, "rep(3);r1=V;endrep;", true},   {Asm::Arb, "rep(3);r1=V;endrep;", true},
+        {Asm::D3D11, "rep(3);r1=V;endrep;", true},
+        {Asm::Arb, "rep(3);r1=V;endrep;", true},
         {Asm::Arb, "while(r1.x<V.x);r1=V;endwhile;", true},
         {Asm::D3D2x, "rep(3);if(r1.x>V.x)continue;endrep;", false},
-        {Asm::D3D2x, "r1=V;if(r1.x>V.x)break;", false}, {Asm::D3D2x, "rep(256);r1=V;endrep;", false},
-        {Asm::D3D2x, "r1=V;discard;", false},   // a vertex program discards nothing
+        {Asm::D3D2x, "r1=V;if(r1.x>V.x)break;", false},
+        {Asm::D3D2x, "rep(256);r1=V;endrep;", false},
+        {Asm::D3D2x, "r1=V;discard;", false},  // a vertex program discards nothing
     };
     for (const Case& k : refused) {
         AsmRecord r(k.form);
@@ -247,7 +261,8 @@ TEST(AssemblyControl, CountedLoopsOnTheExtendedForms) {
     }
 }
 
-TEST(AssemblyControl, DiscardInThePixelStage) {
+TEST(AssemblyControl, DiscardInThePixelStage)
+{
     struct Case {
         const char* body;
         Lines d3d;
@@ -255,13 +270,17 @@ TEST(AssemblyControl, DiscardInThePixelStage) {
     };
     // k is the pixel constant c0: the numbers take c1 on.
     const Case cases[] = {
-        {"r0=k;if(r0.a<0.0625)discard;", {"mov r0,c0", "sub r1,r0.a,c1", "texkill r1"},
+        {"r0=k;if(r0.a<0.0625)discard;",
+         {"mov r0,c0", "sub r1,r0.a,c1", "texkill r1"},
          {"MOV r0,k", "SLT r1,r0.a,0.0625", "KIL -r1"}},
-        {"r0=k;if(r0.a>0.5)discard;", {"mov r0,c0", "sub r1,c1,r0.a", "texkill r1"},
+        {"r0=k;if(r0.a>0.5)discard;",
+         {"mov r0,c0", "sub r1,c1,r0.a", "texkill r1"},
          {"MOV r0,k", "SLT r1,0.5,r0.a", "KIL -r1"}},
-        {"r0=k;if(r0.a>=0.5)discard;", {"mov r0,c0", "sub r1,r0.a,c1", "cmp r1,r1,-c2,c3", "texkill r1"},
+        {"r0=k;if(r0.a>=0.5)discard;",
+         {"mov r0,c0", "sub r1,r0.a,c1", "cmp r1,r1,-c2,c3", "texkill r1"},
          {"MOV r0,k", "SGE r1,r0.a,0.5", "KIL -r1"}},
-        {"r0=k;if(r0.a<=0.5)discard;", {"mov r0,c0", "sub r1,c1,r0.a", "cmp r1,r1,-c2,c3", "texkill r1"},
+        {"r0=k;if(r0.a<=0.5)discard;",
+         {"mov r0,c0", "sub r1,c1,r0.a", "cmp r1,r1,-c2,c3", "texkill r1"},
          {"MOV r0,k", "SGE r1,0.5,r0.a", "KIL -r1"}},
         {"r0=k;discard;", {"mov r0,c0", "mov r1,-c1", "texkill r1"}, {"MOV r0,k", "KIL -1.0"}},
     };
@@ -280,7 +299,8 @@ TEST(AssemblyControl, DiscardInThePixelStage) {
 // ---------------------------------------------------------------------------
 // The engine's built-ins on the assembly targets.
 
-TEST(AssemblyBuiltins, RangeAndImpostorForms) {
+TEST(AssemblyBuiltins, RangeAndImpostorForms)
+{
     struct Case {
         const char* body;
         Lines d3d;
@@ -288,9 +308,11 @@ TEST(AssemblyBuiltins, RangeAndImpostorForms) {
     };
     const Case cases[] = {
         {"r1=clamp(V,L[0],L[1]);", {"max r1,c12,c13", "min r1,r1,c14"}, {"MAX r1,V,L[0]", "MIN r1,r1,L[1]"}},
-        {"r1=V;r1=borderize(r1);", {"mov r1,c12", "max r1,r1,c16", "min r1,r1,c17"},
+        {"r1=V;r1=borderize(r1);",
+         {"mov r1,c12", "max r1,r1,c16", "min r1,r1,c17"},
          {"MOV r1,V", "MAX r1,r1,0.0001", "MIN r1,r1,0.9999"}},
-        {"r1.xy=saturate(V.xy);", {"max r1.xy,c12.xy,c16", "min r1.xy,r1.xy,c17"},
+        {"r1.xy=saturate(V.xy);",
+         {"max r1.xy,c12.xy,c16", "min r1.xy,r1.xy,c17"},
          {"MAX r1.xy,V.xyyy,0.0", "MIN r1.xy,r1.xyyy,1.0"}},
         {"r1=getImpostorRadius();", {"mov r1,c16", "mov r1.x,v4.y"}, {"MOV r1,0.0", "MOV r1.x,iTexture2.y"}},
     };
@@ -304,11 +326,12 @@ TEST(AssemblyBuiltins, RangeAndImpostorForms) {
     }
 }
 
-TEST(AssemblyBuiltins, CallsWithoutAnAssemblyFormAreRefused) {
-    for (const char* body : {"r1=pow(V,V);", "r1=SecondarySign(V);", "r1=RGBToValue(V);", "r1=Value16ToRGB.xy(V);",
-                             "r1=getImpostorPosition();", "r1=RelativeToNormal(V,V);", "r1=ConvertClipZ(V);",
-                             "r1=QuarterInterpolate(V.x,V.y,V,V,V,V);", "r1=BoundsView(V);",
-                             "r1=CalculateShadowMapping(0,V);"}) {
+TEST(AssemblyBuiltins, CallsWithoutAnAssemblyFormAreRefused)
+{
+    for (const char* body :
+         {"r1=pow(V,V);", "r1=SecondarySign(V);", "r1=RGBToValue(V);", "r1=Value16ToRGB.xy(V);",
+          "r1=getImpostorPosition();", "r1=RelativeToNormal(V,V);", "r1=ConvertClipZ(V);",
+          "r1=QuarterInterpolate(V.x,V.y,V,V,V,V);", "r1=BoundsView(V);", "r1=CalculateShadowMapping(0,V);"}) {
         for (Asm form : {Asm::D3D2x, Asm::Arb}) {
             AsmRecord r(form);
             r.translate(body);
@@ -318,7 +341,8 @@ TEST(AssemblyBuiltins, CallsWithoutAnAssemblyFormAreRefused) {
     }
 }
 
-TEST(AssemblyOperands, ScalarsAreRegisters) {
+TEST(AssemblyOperands, ScalarsAreRegisters)
+{
     AsmRecord d3d(Asm::D3D2x);
     EXPECT_EQ(d3d.translate("k=0.5;r1=V*k;"), (Lines{"mov r0,c16", "mul r1,c12,r0"}));
     EXPECT_FALSE(d3d.failed()) << d3d.c->errorText;
@@ -333,7 +357,8 @@ TEST(AssemblyOperands, ScalarsAreRegisters) {
 
 namespace {
 
-std::string loweredSection(ShaderCompiler* c, const char* body) {
+std::string loweredSection(ShaderCompiler* c, const char* body)
+{
     char* lowered = lowerShaderControlFlow(c, body);
     std::string out = lowered ? lowered : "";
     free(lowered);
@@ -342,13 +367,15 @@ std::string loweredSection(ShaderCompiler* c, const char* body) {
 
 }  // namespace
 
-TEST(AssemblyPassStructure, EveryRegisterDeclaredAndNoHighLevelToken) {
+TEST(AssemblyPassStructure, EveryRegisterDeclaredAndNoHighLevelToken)
+{
     AsmRecord k(Asm::D3D2x);
     ShaderCompiler* c = k.c;
     attachPsConstantValue(c, "k", "0.5,0.5,0.5,1.0");
     addPixelUniform(c, "CUT", "CUT");
-    std::string vertex = loweredSection(c, "p=iPos*4M;if(p.z>V.z){p=p*0.5;}oPos=p;oDiffuse=iDiffuse*2.0;"
-                                           "rep(2);p=p+L[iPos.x];endrep;oTexture0=clamp(iTexture0,0.0,1.0);");
+    std::string vertex = loweredSection(c,
+                                        "p=iPos*4M;if(p.z>V.z){p=p*0.5;}oPos=p;oDiffuse=iDiffuse*2.0;"
+                                        "rep(2);p=p+L[iPos.x];endrep;oTexture0=clamp(iTexture0,0.0,1.0);");
     std::string pixel = loweredSection(c, "t=Diffuse*k;if(t.a<CUT.x)discard;r0=saturate(t*0.5);");
     ASSERT_FALSE(k.failed()) << c->errorText;
     ShaderPassSections sections = {};
@@ -378,20 +405,23 @@ TEST(AssemblyPassStructure, EveryRegisterDeclaredAndNoHighLevelToken) {
     // The registers the effect binds (VertexShaderConstant%d[%d]) and those
     // the blocks define.
     std::set<int> bound, pixelBound;
-    std::regex binding(R"(VertexShaderConstant(\d+)\[(\d+)\])"), pixelBinding(R"(PixelShaderConstant1\[(\d+)\] = <CUT>;)");
+    std::regex binding(R"(VertexShaderConstant(\d+)\[(\d+)\])"),
+        pixelBinding(R"(PixelShaderConstant1\[(\d+)\] = <CUT>;)");
     for (const std::string& line : text) {
         std::smatch m;
         if (std::regex_search(line, m, binding))
             for (int r = 0; r < std::stoi(m[1]); r++) bound.insert(std::stoi(m[2]) + r);
         if (std::regex_search(line, m, pixelBinding)) pixelBound.insert(std::stoi(m[1]));
     }
-    EXPECT_EQ(pixelBound, (std::set<int>{1}));   // after the pixel constant k
+    EXPECT_EQ(pixelBound, (std::set<int>{1}));  // after the pixel constant k
     auto check = [&](const Lines& lines, std::set<int> known, const char* name) {
         std::set<int> defined, integers, counters;
         std::regex def(R"(^def  c(\d+), )"), defi(R"(^defi  i(\d+), )");
         for (const std::string& line : lines) {
             std::smatch m;
-            if (std::regex_search(line, m, def)) { EXPECT_TRUE(defined.insert(std::stoi(m[1])).second) << line; }
+            if (std::regex_search(line, m, def)) {
+                EXPECT_TRUE(defined.insert(std::stoi(m[1])).second) << line;
+            }
             if (std::regex_search(line, m, defi)) integers.insert(std::stoi(m[1]));
         }
         for (int r : defined) EXPECT_EQ(known.count(r), 0u) << name << ": c" << r << " defined over a bound one";
@@ -408,7 +438,9 @@ TEST(AssemblyPassStructure, EveryRegisterDeclaredAndNoHighLevelToken) {
                 EXPECT_EQ(known.count(r), 1u) << name << ": c" << r << " is not declared: " << line;
             }
             std::smatch m;
-            if (std::regex_search(line, m, counter)) { EXPECT_EQ(integers.count(std::stoi(m[1])), 1u) << line; }
+            if (std::regex_search(line, m, counter)) {
+                EXPECT_EQ(integers.count(std::stoi(m[1])), 1u) << line;
+            }
         }
     };
     check(vs, bound, "vertex");
@@ -417,12 +449,13 @@ TEST(AssemblyPassStructure, EveryRegisterDeclaredAndNoHighLevelToken) {
     EXPECT_NE(all.find("def  c0, 0.5,0.5,0.5,1.0"), std::string::npos) << all;
     EXPECT_NE(all.find("mul r"), std::string::npos) << all;
     EXPECT_NE(all.find("texkill"), std::string::npos) << all;
-    EXPECT_NE(all.find("sub r2,r1.a,c1.x"), std::string::npos) << all;   // CUT.x
+    EXPECT_NE(all.find("sub r2,r1.a,c1.x"), std::string::npos) << all;  // CUT.x
     EXPECT_NE(all.find("mova a0.x,v0.x"), std::string::npos) << all;
     EXPECT_NE(all.find("c[13+a0.x]"), std::string::npos) << all;
 }
 
-TEST(AssemblyBuiltins, ComparisonsOfTheD3DPixelStage) {
+TEST(AssemblyBuiltins, ComparisonsOfTheD3DPixelStage)
+{
     // ps.2.x has no sge and slt: the difference and cmp, with k the pixel
     // constant c0 and the numbers 1.0 c1, 0.0 c2.
     AsmRecord d3d(Asm::D3D2x);
@@ -435,7 +468,8 @@ TEST(AssemblyBuiltins, ComparisonsOfTheD3DPixelStage) {
     EXPECT_EQ(vertex.translate("r1=sge(V,L[0]);"), (Lines{"sge r1,c12,c13"}));
 }
 
-TEST(AssemblyOperands, ComplementIsASubtraction) {
+TEST(AssemblyOperands, ComplementIsASubtraction)
+{
     // A statement's 1 - x is a difference; an operand complemented where the
     // resolver meets it (1-V) has no modifier there either: a temporary
     // takes the difference.
@@ -456,7 +490,8 @@ TEST(AssemblyOperands, ComplementIsASubtraction) {
     EXPECT_EQ(lines(arb.list), (Lines{"SUB r0,1.0,r1"}));
 }
 
-TEST(AssemblyPassStructure, CompactInputsNeverShareARegister) {
+TEST(AssemblyPassStructure, CompactInputsNeverShareARegister)
+{
     // vs.2.x: the normal and the diffuse colour of one format take
     // registers of their own, the specular colour the next, the texture
     // coordinates follow; a format with one of them keeps the table's numbers.
@@ -467,7 +502,8 @@ TEST(AssemblyPassStructure, CompactInputsNeverShareARegister) {
     const Case cases[] = {
         {kVertexFormatXYZ | kVertexFormatNormal | kVertexFormatDiffuse | kVertexFormatSpecular | kVertexFormatTex0,
          {"dcl_position v0", "dcl_normal v1", "dcl_color0 v2", "dcl_color1 v3", "dcl_texcoord0 v4"}},
-        {kVertexFormatXYZ | kVertexFormatNormal | kVertexFormatTex0, {"dcl_position v0", "dcl_normal v1", "dcl_texcoord0 v2"}},
+        {kVertexFormatXYZ | kVertexFormatNormal | kVertexFormatTex0,
+         {"dcl_position v0", "dcl_normal v1", "dcl_texcoord0 v2"}},
         {kVertexFormatXYZ | kVertexFormatBlend | kVertexFormatNormal | kVertexFormatDiffuse | kVertexFormatTex0,
          {"dcl_position v0", "dcl_blendweight v1", "dcl_blendindices v2", "dcl_normal v3", "dcl_color0 v4",
           "dcl_texcoord0 v5"}},
@@ -490,7 +526,8 @@ TEST(AssemblyPassStructure, CompactInputsNeverShareARegister) {
               (Lines{"mov oD0,v2", "mov oD1,v3", "mov oPos,v1"}));
 }
 
-TEST(AssemblyControl, RoutineCallsOnD3D) {
+TEST(AssemblyControl, RoutineCallsOnD3D)
+{
     // The argument moved into the routine's parameter register (fixed by the
     // first call), "call l0", the result copied out of r11 at once; the body
     // reads the parameter there and keeps off every register of the program
@@ -537,12 +574,14 @@ TEST(AssemblyControl, RoutineCallsOnD3D) {
     clearLineList(&out);
 }
 
-TEST(AssemblyConditions, VariablesNeverTakeTheBlendRegisters) {
+TEST(AssemblyConditions, VariablesNeverTakeTheBlendRegisters)
+{
     // Ten variables before a conditional: the blend's r9 to r11 are taken
     // before any variable is bound, so the tenth goes past them.
     AsmRecord d3d(Asm::D3D2x);
-    Lines out = d3d.translate("q1=V;q2=V;q3=V;q4=V;q5=V;q6=V;q7=V;q8=V;q9=V;q10=V;if(q1.x>V.x){q2=L[0];}"
-                              "oPos=q1+q2+q3+q4+q5+q6+q7+q8+q9+q10;");
+    Lines out = d3d.translate(
+        "q1=V;q2=V;q3=V;q4=V;q5=V;q6=V;q7=V;q8=V;q9=V;q10=V;if(q1.x>V.x){q2=L[0];}"
+        "oPos=q1+q2+q3+q4+q5+q6+q7+q8+q9+q10;");
     ASSERT_FALSE(d3d.failed()) << d3d.c->errorText;
     ASSERT_GE(out.size(), 10u);
     for (size_t i = 0; i < 10; i++) {
@@ -552,7 +591,8 @@ TEST(AssemblyConditions, VariablesNeverTakeTheBlendRegisters) {
     EXPECT_EQ(out[9], "mov r12,c12");
 }
 
-TEST(AssemblyPassStructure, SubroutinesKeepOffTheCallersRegisters) {
+TEST(AssemblyPassStructure, SubroutinesKeepOffTheCallersRegisters)
+{
     AsmRecord k(Asm::D3D2x);
     ShaderCompiler* c = k.c;
     parseShaderFunctions(c, "vec4place(vec4p){q=p*4M;s=q*2.0;s\n}\n");
@@ -588,8 +628,9 @@ TEST(AssemblyPassStructure, SubroutinesKeepOffTheCallersRegisters) {
         std::string destination = l.substr(space + 1, l.find(',') - space - 1);
         if (std::regex_search(destination, m, reg)) body.insert(std::stoi(m[1]));
     }
-    ASSERT_EQ(parameters.size(), 1u) << shadertest::joined(text);   // both calls use one register
-    for (int r : body) EXPECT_TRUE(r == 11 || !main.count(r)) << "r" << r << " of the caller written by the body\n"
-                                                             << shadertest::joined(text);
+    ASSERT_EQ(parameters.size(), 1u) << shadertest::joined(text);  // both calls use one register
+    for (int r : body)
+        EXPECT_TRUE(r == 11 || !main.count(r)) << "r" << r << " of the caller written by the body\n"
+                                               << shadertest::joined(text);
     EXPECT_NE(std::find(text.begin(), text.end(), "label l0"), text.end());
 }

@@ -30,7 +30,8 @@ protected:
     // uniforms the callback sets; the target's texels, bottom row first.
     std::vector<Vec4> draw(const std::string& text, int width, int height, bool bytes,
                            const std::vector<Texture>& inputs, const std::function<void(GLuint)>& uniforms,
-                           int requests = 0) {
+                           int requests = 0)
+    {
         Compiled r(text, -1, kShaderFlagsGL, requests);
         EXPECT_TRUE(r.ok) << r.message() << "\n" << text;
         if (!r.ok) return {};
@@ -47,7 +48,8 @@ protected:
         std::vector<GLuint> textures;
         for (size_t i = 0; i < inputs.size(); i++) {
             glActiveTexture(GL_TEXTURE0 + (GLenum)i);
-            textures.push_back(makeTexture(inputs[i].width, inputs[i].height, inputs[i].bytes, inputs[i].texels.data()));
+            textures.push_back(
+                makeTexture(inputs[i].width, inputs[i].height, inputs[i].bytes, inputs[i].texels.data()));
         }
         glActiveTexture(GL_TEXTURE0);
         glUseProgram(program);
@@ -88,12 +90,14 @@ protected:
 
     // One pixel of a 4 x 4 float target.
     Vec4 pixel(const std::string& text, const std::function<void(GLuint)>& uniforms,
-               const std::vector<Texture>& inputs = {}) {
+               const std::vector<Texture>& inputs = {})
+    {
         std::vector<Vec4> out = draw(text, 4, 4, false, inputs, uniforms);
         return out.empty() ? Vec4{} : out[5];
     }
 
-    static GLuint makeTexture(int width, int height, bool bytes, const float* texels) {
+    static GLuint makeTexture(int width, int height, bool bytes, const float* texels)
+    {
         GLuint t = 0;
         glGenTextures(1, &t);
         glBindTexture(GL_TEXTURE_2D, t);
@@ -105,7 +109,8 @@ protected:
         return t;
     }
 
-    static void setVector(GLuint program, const char* name, const Vec4& v) {
+    static void setVector(GLuint program, const char* name, const Vec4& v)
+    {
         GLint location = glGetUniformLocation(program, name);
         if (location >= 0) glUniform4fv(location, 1, v.data());
     }
@@ -113,14 +118,17 @@ protected:
 
 // An effect whose [SHADER] is given, with the vectors P0 to P3 and the
 // textures T0 and T1 (stages 0 and 1) declared.
-std::string pixelEffect(const std::string& shader, const std::string& routines = "") {
+std::string pixelEffect(const std::string& shader, const std::string& routines = "")
+{
     return "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nPSVECTOR P0;\nPSVECTOR P1;\nPSVECTOR P2;\nPSVECTOR P3;\nTEXTURE T0;\n"
            "TEXTURE T1;\nCONST halves=0.5,0.5,0.0,0.0;\nPSVECTOR SIZETEX;\nPSVECTOR SIZEDEST;\n" +
-           routines + "[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos;\n[MAPPING0]\noTexture0 = iPos*halves + halves;\n" +
+           routines +
+           "[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos;\n[MAPPING0]\noTexture0 = iPos*halves + halves;\n" +
            "[SHADER]\n" + shader + "\n[RENDER_STATE]\nTEXTURE[0] T0\nTEXTURE[1] T1\n[END]\n";
 }
 
-std::function<void(GLuint)> vectors(std::vector<Vec4> values) {
+std::function<void(GLuint)> vectors(std::vector<Vec4> values)
+{
     return [values](GLuint program) {
         static const char* const names[] = {"P0", "P1", "P2", "P3"};
         for (size_t i = 0; i < values.size() && i < 4; i++) {
@@ -130,7 +138,8 @@ std::function<void(GLuint)> vectors(std::vector<Vec4> values) {
     };
 }
 
-Texture flat(const Vec4& colour, int width = 1, int height = 1, bool bytes = false) {
+Texture flat(const Vec4& colour, int width = 1, int height = 1, bool bytes = false)
+{
     Texture t;
     t.width = width;
     t.height = height;
@@ -139,11 +148,13 @@ Texture flat(const Vec4& colour, int width = 1, int height = 1, bool bytes = fal
     return t;
 }
 
-void expectNear(const Vec4& got, const Vec4& want, float tolerance, const std::string& what) {
+void expectNear(const Vec4& got, const Vec4& want, float tolerance, const std::string& what)
+{
     for (int i = 0; i < 4; i++) EXPECT_NEAR(got[i], want[i], tolerance) << what << " component " << i;
 }
 
-TEST_F(BuiltinValues, PackingRoundTrips) {
+TEST_F(BuiltinValues, PackingRoundTrips)
+{
     // Value16 through an 8-bit texture: within 1/255.
     for (float v : {0.0f, 0.1f, 0.37f, 0.5f, 0.73f, 0.999f}) {
         std::vector<Vec4> packed =
@@ -152,14 +163,15 @@ TEST_F(BuiltinValues, PackingRoundTrips) {
         Texture stored;
         stored.bytes = true;
         stored.texels.assign(packed[0].begin(), packed[0].end());
-        Vec4 back = pixel(pixelEffect("c = sample(0,P0.xy);\nOut = RGBToValue16(c);"), vectors({{0.5f, 0.5f, 0, 0}}),
-                          {stored});
+        Vec4 back =
+            pixel(pixelEffect("c = sample(0,P0.xy);\nOut = RGBToValue16(c);"), vectors({{0.5f, 0.5f, 0, 0}}), {stored});
         EXPECT_NEAR(back[0], v, 1.0f / 255.0f) << v;
         EXPECT_FLOAT_EQ(back[3], back[0]) << v;  // broadcast
     }
     // Value through a float texture: within 1/255^2.
     for (float v : {0.0f, 0.123456f, 0.5f, 0.987654f}) {
-        std::vector<Vec4> packed = draw(pixelEffect("Out = ValueToRGB(P0.x);"), 1, 1, false, {}, vectors({{v, 0, 0, 0}}));
+        std::vector<Vec4> packed =
+            draw(pixelEffect("Out = ValueToRGB(P0.x);"), 1, 1, false, {}, vectors({{v, 0, 0, 0}}));
         ASSERT_EQ(packed.size(), 1u);
         Texture stored;
         stored.texels.assign(packed[0].begin(), packed[0].end());
@@ -181,7 +193,8 @@ TEST_F(BuiltinValues, PackingRoundTrips) {
     }
 }
 
-TEST_F(BuiltinValues, FallOffRange) {
+TEST_F(BuiltinValues, FallOffRange)
+{
     // far 6, near 2, factor 1/(6-2); the distance is d.w.
     const Vec4 range = {6.0f, 2.0f, 0.25f, 0.0f};
     struct Case {
@@ -198,7 +211,8 @@ TEST_F(BuiltinValues, FallOffRange) {
     }
 }
 
-TEST_F(BuiltinValues, QuarterGrids) {
+TEST_F(BuiltinValues, QuarterGrids)
+{
     const Vec4 rows[4] = {{1, 2, 3, 4}, {5, 7, 11, 13}, {17, 19, 23, 29}, {31, 37, 41, 43}};
     // The bilinear interpolation of the grid as the bands split it: 0.333
     // and 0.666 wide bands, the last ending at 1.
@@ -224,11 +238,12 @@ TEST_F(BuiltinValues, QuarterGrids) {
         {0.7f, 0.2f, bilinear(0.7f, 0.2f)},
     };
     // The grid rows are four uniforms of their own: G0 to G3.
-    std::string text = "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nPSVECTOR UV;\nPSVECTOR G0;\nPSVECTOR G1;\nPSVECTOR G2;\n"
-                       "PSVECTOR G3;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos;\n[SHADER]\nc = UV;\n"
-                       "c.x = QuarterInterpolate(UV.x,UV.y,G0,G1,G2,G3);\n"
-                       "c.y = QuarterInterpolateSin(UV.x,UV.y,UV.z,G0,G1,G2,G3);\n"
-                       "c.z = Quarter(UV.x,UV.y,G0,G1,G2,G3);\nOut = c;\n[END]\n";
+    std::string text =
+        "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nPSVECTOR UV;\nPSVECTOR G0;\nPSVECTOR G1;\nPSVECTOR G2;\n"
+        "PSVECTOR G3;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos;\n[SHADER]\nc = UV;\n"
+        "c.x = QuarterInterpolate(UV.x,UV.y,G0,G1,G2,G3);\n"
+        "c.y = QuarterInterpolateSin(UV.x,UV.y,UV.z,G0,G1,G2,G3);\n"
+        "c.z = Quarter(UV.x,UV.y,G0,G1,G2,G3);\nOut = c;\n[END]\n";
     for (const Case& k : cases) {
         Vec4 got = pixel(text, [&](GLuint program) {
             setVector(program, "UV", {k.u, k.v, 0.0f, 0.0f});
@@ -244,7 +259,8 @@ TEST_F(BuiltinValues, QuarterGrids) {
     // Quarter picks the nearest control value: u = 0.25 is column 1.
     struct Pick {
         float u, v, expected;
-    } picks[] = {{0.25f, 0.1f, rows[0][1]}, {0.1f, 0.1f, rows[0][0]}, {0.8f, 0.6f, rows[2][3]}, {0.5f, 0.9f, rows[3][2]}};
+    } picks[] = {
+        {0.25f, 0.1f, rows[0][1]}, {0.1f, 0.1f, rows[0][0]}, {0.8f, 0.6f, rows[2][3]}, {0.5f, 0.9f, rows[3][2]}};
     for (const Pick& k : picks) {
         Vec4 got = pixel(text, [&](GLuint program) {
             setVector(program, "UV", {k.u, k.v, 0.0f, 0.0f});
@@ -257,7 +273,8 @@ TEST_F(BuiltinValues, QuarterGrids) {
     }
 }
 
-TEST_F(BuiltinValues, OneLineFunctions) {
+TEST_F(BuiltinValues, OneLineFunctions)
+{
     const Vec4 a = {0.25f, 1.25f, 2.75f, -0.5f}, b = {0.3f, 1.25f, -1.0f, -0.5f}, c = {0.9f, 0.8f, 0.7f, 0.6f};
     auto each = [](const std::function<float(int)>& f) {
         Vec4 out;
@@ -283,8 +300,10 @@ TEST_F(BuiltinValues, OneLineFunctions) {
         {"Out = trunc(P0);", each([&](int i) { return std::trunc(a[i]); })},
         {"Out = round(P1);", each([&](int i) { return std::floor(b[i] + 0.5f); })},
         {"Out = rsqrt(P2);", each([&](int i) { return 1.0f / std::sqrt(c[i]); })},
-        {"Out = mix_sat(P0,P1,P2);", each([&](int i) { return std::fmin(1.0f, std::fmax(0.0f, a[i] + (b[i] - a[i]) * c[i])); })},
-        {"c = P2;\nc.x = norm(P0.xyz);\nOut = c;", {std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]), c[1], c[2], c[3]}},
+        {"Out = mix_sat(P0,P1,P2);",
+         each([&](int i) { return std::fmin(1.0f, std::fmax(0.0f, a[i] + (b[i] - a[i]) * c[i])); })},
+        {"c = P2;\nc.x = norm(P0.xyz);\nOut = c;",
+         {std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]), c[1], c[2], c[3]}},
         {"Out = atan(P0);", each([&](int i) { return std::atan(a[i]); })},
     };
     for (const Case& k : cases)
@@ -296,7 +315,8 @@ TEST_F(BuiltinValues, OneLineFunctions) {
 // both a point beside it and a point behind the map's camera (p.w below 0),
 // whose x and y land inside it mirrored. The map (stage 0) holds depth 0, so
 // a point inside it is in the shadow.
-TEST_F(BuiltinValues, ShadowCoordinatesKeepPointsBehindTheMapOutOfIt) {
+TEST_F(BuiltinValues, ShadowCoordinatesKeepPointsBehindTheMapOutOfIt)
+{
     const std::string shader =
         "sc = ProcessShadowCoord(P0);\no = P1;\no.x = BoundsViewIntegrate(sc);\n"
         "o.y = CalculateShadowMapping(sc,P2.x,0);\no.z = CalculateShadowMappingIntegrate(sc,P2.x,0);\nOut = o;";
@@ -311,18 +331,20 @@ TEST_F(BuiltinValues, ShadowCoordinatesKeepPointsBehindTheMapOutOfIt) {
         {"beside the map", {3.0f, 0.0f, 0.0f, 1.0f}, true},
     };
     for (const Case& k : cases) {
-        const Vec4 got = pixel(pixelEffect(shader), vectors({k.p, {0, 0, 0, 0}, {0.5f, 0, 0, 0}}), {flat({0, 0, 0, 0})});
+        const Vec4 got =
+            pixel(pixelEffect(shader), vectors({k.p, {0, 0, 0, 0}, {0.5f, 0, 0, 0}}), {flat({0, 0, 0, 0})});
         // Outside: the integrating bounds test gives 1, the shadow test 0
         // (not shadowed) and the integrating shadow test 1 (lit).
         expectNear(got, k.outside ? Vec4{1, 0, 1, 0} : Vec4{0, 1, 0, 0}, 1e-5f, k.what);
     }
 }
 
-TEST_F(BuiltinValues, SamplingForms) {
+TEST_F(BuiltinValues, SamplingForms)
+{
     // A 2 x 2 texture of four colours; the secondary read flips its rows.
     Texture quad;
     quad.width = quad.height = 2;
-    quad.texels = {0.1f, 0.2f, 0.3f, 1.0f, 0.4f, 0.5f, 0.6f, 1.0f,   // bottom row
+    quad.texels = {0.1f, 0.2f, 0.3f, 1.0f, 0.4f,  0.5f,  0.6f,  1.0f,   // bottom row
                    0.7f, 0.8f, 0.9f, 1.0f, 0.15f, 0.25f, 0.35f, 1.0f};  // top row
     for (const Vec4& uv : {Vec4{0.25f, 0.25f, 0, 0}, Vec4{0.75f, 0.25f, 0, 0}, Vec4{0.25f, 0.75f, 0, 0}}) {
         Vec4 plain = pixel(pixelEffect("Out = sample(0,P0.xy);"), vectors({uv}), {quad});
@@ -341,7 +363,8 @@ TEST_F(BuiltinValues, SamplingForms) {
     expectNear(swizzled, {0.5f, 1.0f, 0.25f, 0.75f}, 1e-6f, "samplehalf.xy");
 }
 
-TEST_F(BuiltinValues, TangentFrames) {
+TEST_F(BuiltinValues, TangentFrames)
+{
     // EyePositionRelative with n = (0, 1, 0): T1 = (1, 0, 0), T2 = (0, 0, -1).
     const Vec4 p = {1.0f, 2.0f, 3.0f, 1.0f}, e = {0.5f, -1.0f, 1.0f, 1.0f}, n = {0.0f, 1.0f, 0.0f, 0.0f};
     float dx = p[0] - e[0], dy = p[1] - e[1], dz = p[2] - e[2], len = std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -356,7 +379,8 @@ TEST_F(BuiltinValues, TangentFrames) {
         float* t = l1 < l2 ? t2 : t1;
         float l = std::fmax(l1, l2);
         float tx = t[0] / l, ty = t[1] / l, tz = t[2] / l;
-        float bx = normal[1] * tz - normal[2] * ty, by = normal[2] * tx - normal[0] * tz, bz = normal[0] * ty - normal[1] * tx;
+        float bx = normal[1] * tz - normal[2] * ty, by = normal[2] * tx - normal[0] * tz,
+              bz = normal[0] * ty - normal[1] * tx;
         Vec4 expected = {v[0] * tx + v[1] * ty + v[2] * tz, v[0] * bx + v[1] * by + v[2] * bz,
                          v[0] * normal[0] + v[1] * normal[1] + v[2] * normal[2], 0.0f};
         Vec4 got = pixel(pixelEffect("Out = RelativeToNormal(P0,P1);"), vectors({v, normal}));
@@ -364,7 +388,8 @@ TEST_F(BuiltinValues, TangentFrames) {
     }
 }
 
-TEST_F(BuiltinValues, NormalsTurnWithPositions) {
+TEST_F(BuiltinValues, NormalsTurnWithPositions)
+{
     // A matrix that is not symmetric, as the engine uploads it (column after
     // column): the blended normal is turned as "*3" turns a vector.
     const float m[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0.5f, 2, 3, 1};
@@ -404,14 +429,15 @@ const char kFsrHooks[] =
     "vec4 FSRGatherBlue(vec2 p)\n{\n g = gatherBlue(0,p);\n g;\n};\n"
     "vec4 FSRSample(vec2 p)\n{\n s = sample(0,p);\n s;\n};\n";
 
-TEST_F(BuiltinValues, SharpeningKeepsAFlatColour) {
+TEST_F(BuiltinValues, SharpeningKeepsAFlatColour)
+{
     const Vec4 colour = {0.3f, 0.5f, 0.7f, 1.0f};
     auto sizes = [](GLuint program) {
         setVector(program, "SIZEDEST", {4, 4, 0.25f, 0.25f});
         setVector(program, "SIZEDEST0", {4, 4, 0.25f, 0.25f});
     };
-    std::vector<Vec4> out = draw(pixelEffect("Out = fsrRCAS(0.0,Tex0.xy);", kFsrHooks), 4, 4, false,
-                                 {flat(colour, 4, 4)}, sizes);
+    std::vector<Vec4> out =
+        draw(pixelEffect("Out = fsrRCAS(0.0,Tex0.xy);", kFsrHooks), 4, 4, false, {flat(colour, 4, 4)}, sizes);
     ASSERT_EQ(out.size(), 16u);
     for (const Vec4& p : out) expectNear(p, colour, 1e-5f, "fsrRCAS");
     // The sharpening of stage 0 that the SIZEDEST0 request puts on sample.
@@ -420,7 +446,8 @@ TEST_F(BuiltinValues, SharpeningKeepsAFlatColour) {
     for (const Vec4& p : out) expectNear(p, colour, 1e-5f, "sample through FsrRcasF0");
 }
 
-TEST_F(BuiltinValues, UpscalingKeepsFlatRegionsAndTheEdgeMonotonic) {
+TEST_F(BuiltinValues, UpscalingKeepsFlatRegionsAndTheEdgeMonotonic)
+{
     // An 8 x 8 image, its left half one colour and its right half another,
     // upscaled twice.
     const Vec4 left = {0.1f, 0.2f, 0.3f, 1.0f}, right = {0.9f, 0.7f, 0.5f, 1.0f};
@@ -431,11 +458,11 @@ TEST_F(BuiltinValues, UpscalingKeepsFlatRegionsAndTheEdgeMonotonic) {
             const Vec4& c = x < 4 ? left : right;
             source.texels.insert(source.texels.end(), c.begin(), c.end());
         }
-    std::vector<Vec4> out = draw(pixelEffect("Out = fsrEASU(Tex0.xy);", kFsrHooks), 16, 16, false, {source},
-                                 [](GLuint program) {
-                                     setVector(program, "SIZETEX", {8, 8, 0.125f, 0.125f});
-                                     setVector(program, "SIZEDEST", {16, 16, 1.0f / 16.0f, 1.0f / 16.0f});
-                                 });
+    std::vector<Vec4> out =
+        draw(pixelEffect("Out = fsrEASU(Tex0.xy);", kFsrHooks), 16, 16, false, {source}, [](GLuint program) {
+            setVector(program, "SIZETEX", {8, 8, 0.125f, 0.125f});
+            setVector(program, "SIZEDEST", {16, 16, 1.0f / 16.0f, 1.0f / 16.0f});
+        });
     ASSERT_EQ(out.size(), 256u);
     for (int y = 0; y < 16; y++) {
         for (int x = 0; x < 16; x++) {
@@ -452,7 +479,8 @@ TEST_F(BuiltinValues, UpscalingKeepsFlatRegionsAndTheEdgeMonotonic) {
     }
 }
 
-TEST_F(BuiltinValues, VertexReadsLinkAndRead) {
+TEST_F(BuiltinValues, VertexReadsLinkAndRead)
+{
     // The vertex-program reads write texture2DLod, which GLSL 1.10 gives the
     // vertex stage; the validator of the corpus asks for an extension there,
     // so this effect is checked under Mesa alone.
@@ -470,10 +498,11 @@ TEST_F(BuiltinValues, VertexReadsLinkAndRead) {
     Texture quad;
     quad.width = quad.height = 2;
     quad.texels = {0.1f, 0.2f, 0.3f, 1.0f, 0.4f, 0.5f, 0.6f, 1.0f, 0.7f, 0.8f, 0.9f, 1.0f, 0.15f, 0.25f, 0.35f, 1.0f};
-    std::string effect = "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nTEXTUREVS H;\nVECTOR UV;\n[TECHNIQUE]\n[PASS0]\n"
-                         "[POSITION]\noPos = iPos;\n[MAPPING0]\noTexture0 = sampleVS(0,UV.xy);\n"
-                         "[MAPPING1]\noTexture1 = samplesecondaryVS(0,UV.xy);\n[SHADER]\nOut = Tex0*Tex1;\n"
-                         "[RENDER_STATE]\nTEXTUREVS[0] H\n[END]\n";
+    std::string effect =
+        "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nTEXTUREVS H;\nVECTOR UV;\n[TECHNIQUE]\n[PASS0]\n"
+        "[POSITION]\noPos = iPos;\n[MAPPING0]\noTexture0 = sampleVS(0,UV.xy);\n"
+        "[MAPPING1]\noTexture1 = samplesecondaryVS(0,UV.xy);\n[SHADER]\nOut = Tex0*Tex1;\n"
+        "[RENDER_STATE]\nTEXTUREVS[0] H\n[END]\n";
     Vec4 got = pixel(effect, [&](GLuint p) { setVector(p, "UV", {0.25f, 0.25f, 0, 0}); }, {quad});
     expectNear(got, {0.1f * 0.7f, 0.2f * 0.8f, 0.3f * 0.9f, 1.0f}, 1e-5f, "sampleVS * samplesecondaryVS");
 }

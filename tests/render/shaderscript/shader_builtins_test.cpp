@@ -15,7 +15,8 @@ using shadertest::Translation;
 // a, b, c, d are the variables r0 to r3; samplers 0 and 1 and vertex
 // sampler 0 are bound.
 struct Variables : Translation {
-    Variables() {
+    Variables()
+    {
         declare({"a", "b", "c", "d"});
         c->currentRenderStates.samplerBindings[0] = "Tex";
         c->currentRenderStates.samplerBindings[1] = "Tex1";
@@ -23,7 +24,8 @@ struct Variables : Translation {
     }
 };
 
-TEST(ShaderBuiltins, GoldenLines) {
+TEST(ShaderBuiltins, GoldenLines)
+{
     struct Case {
         const char* expression;
         const char* destination;
@@ -31,308 +33,181 @@ TEST(ShaderBuiltins, GoldenLines) {
         const char* result;
         int syntax, modifier, parameters;
     } cases[] = {
-        {"sample(0,a.xy)", "r3",
-         "r3 = texture2D(Tex, vec2(r0.xy))\n",
-         "r3", 0, 0, 0},
-        {"sample(16,a.xy)", "r3",
-         "r3 = texture2D(Tex, vec2(r0.xy))\n",
-         "r3", 1, 0, 0},
-        {"sample(x,a.xy)", "r3",
-         "r3 = texture2D(Tex, vec2(r0.xy))\n",
-         "r3", 1, 0, 0},
-        {"sample(0,a.xyz)", "r3",
-         "r3 = texture2D(Tex, vec2(r0.xyz))\n",
-         "r3", 0, 1, 0},
+        {"sample(0,a.xy)", "r3", "r3 = texture2D(Tex, vec2(r0.xy))\n", "r3", 0, 0, 0},
+        {"sample(16,a.xy)", "r3", "r3 = texture2D(Tex, vec2(r0.xy))\n", "r3", 1, 0, 0},
+        {"sample(x,a.xy)", "r3", "r3 = texture2D(Tex, vec2(r0.xy))\n", "r3", 1, 0, 0},
+        {"sample(0,a.xyz)", "r3", "r3 = texture2D(Tex, vec2(r0.xyz))\n", "r3", 0, 1, 0},
         {"samplesecondaryhalf(1,a)", "r3",
          "r4.xy = r0.xy\nr4.y = 1.0 - r4.y\nr3 = texture2D(Tex1, r4.xy)\nr3 = 2.0 * r3.xyzw - vec4(1.0,1.0,1.0,1.0)\n",
          "r3", 0, 0, 0},
-        {"sample.xyz(0,a.xy)", "r3",
-         "r4 = texture2D(Tex, vec2(r0.xy))\n",
-         "r4.xyz", 0, 0, 0},
-        {"samplehalf.xy(0,a.xy)", "r3",
-         "r3 = texture2D(Tex, vec2(r0.xy))\nr3.xy = 2.0 * r3.xy - vec2(1.0,1.0)\n",
-         "r3", 0, 0, 0},
-        {"sampleVShalf.x(0,a.xy)", "r3",
-         "r3 = texture2DLod(VTex, vec2(r0.xy),0.0)\nr3.x = 2.0 * r3.x - 1.0\n",
-         "r3", 0, 0, 0},
-        {"sampleVSOffset(0,a,b.xy)", "r3",
-         "",
-         "", 1, 0, 1},
+        {"sample.xyz(0,a.xy)", "r3", "r4 = texture2D(Tex, vec2(r0.xy))\n", "r4.xyz", 0, 0, 0},
+        {"samplehalf.xy(0,a.xy)", "r3", "r3 = texture2D(Tex, vec2(r0.xy))\nr3.xy = 2.0 * r3.xy - vec2(1.0,1.0)\n", "r3",
+         0, 0, 0},
+        {"sampleVShalf.x(0,a.xy)", "r3", "r3 = texture2DLod(VTex, vec2(r0.xy),0.0)\nr3.x = 2.0 * r3.x - 1.0\n", "r3", 0,
+         0, 0},
+        {"sampleVSOffset(0,a,b.xy)", "r3", "", "", 1, 0, 1},
         {"sampleVSOffsetClamp(0,a.xy,b.xy)", "r3",
-         "r4.xy = (r0.xy+vec2(0.5,0.5)) * r1.xy\nr4.x = clamp(r4.x, 0.0, 1.0)\nr4.y = clamp(r4.y, 0.0, 1.0)\nr3 = texture2DLod(VTex, r4.xy,0.0)\n",
+         "r4.xy = (r0.xy+vec2(0.5,0.5)) * r1.xy\nr4.x = clamp(r4.x, 0.0, 1.0)\nr4.y = clamp(r4.y, 0.0, 1.0)\nr3 = "
+         "texture2DLod(VTex, r4.xy,0.0)\n",
          "r3", 0, 0, 0},
         {"sampleVShalf16(0,a.xy)", "r3",
-         "r3 = texture2DLod(VTex, vec2(r0.xy),0.0)\nr3.x = 2.0 * r3.x - 1.0\nr3.y = 2.0*(255.0 * r3.z + r3.y)/255.0 - 1.0\nr3.zw = vec2(0.0,0.0)\n",
+         "r3 = texture2DLod(VTex, vec2(r0.xy),0.0)\nr3.x = 2.0 * r3.x - 1.0\nr3.y = 2.0*(255.0 * r3.z + r3.y)/255.0 - "
+         "1.0\nr3.zw = vec2(0.0,0.0)\n",
          "r3", 0, 0, 0},
         {"samplesecondaryVS(0,a.xy)", "r3",
-         "r4.xy = r0.xy\nr4.y = 1.0 - r4.y\nr3 = texture2DLod(VTex, vec2(r4.xy),0.0)\n",
-         "r3", 0, 0, 0},
+         "r4.xy = r0.xy\nr4.y = 1.0 - r4.y\nr3 = texture2DLod(VTex, vec2(r4.xy),0.0)\n", "r3", 0, 0, 0},
         {"gatherGreen(0,a.xy)", "r3",
-         "vec4 gth_1\ngth_1.xy = floor(r0.xy.xy * SIZETEX.xy) + vec2(-0.5,0.5)\nr3.x = texture2D(Tex, gth_1.xy * SIZETEX.zw).g\ngth_1.xy = floor(r0.xy.xy * SIZETEX.xy) + vec2(0.5,0.5)\nr3.y = texture2D(Tex, gth_1.xy * SIZETEX.zw).g\ngth_1.xy = floor(r0.xy.xy * SIZETEX.xy) + vec2(0.5,-0.5)\nr3.z = texture2D(Tex, gth_1.xy * SIZETEX.zw).g\ngth_1.xy = floor(r0.xy.xy * SIZETEX.xy) + vec2(-0.5,-0.5)\nr3.w = texture2D(Tex, gth_1.xy * SIZETEX.zw).g\n",
+         "vec4 gth_1\ngth_1.xy = floor(r0.xy.xy * SIZETEX.xy) + vec2(-0.5,0.5)\nr3.x = texture2D(Tex, gth_1.xy * "
+         "SIZETEX.zw).g\ngth_1.xy = floor(r0.xy.xy * SIZETEX.xy) + vec2(0.5,0.5)\nr3.y = texture2D(Tex, gth_1.xy * "
+         "SIZETEX.zw).g\ngth_1.xy = floor(r0.xy.xy * SIZETEX.xy) + vec2(0.5,-0.5)\nr3.z = texture2D(Tex, gth_1.xy * "
+         "SIZETEX.zw).g\ngth_1.xy = floor(r0.xy.xy * SIZETEX.xy) + vec2(-0.5,-0.5)\nr3.w = texture2D(Tex, gth_1.xy * "
+         "SIZETEX.zw).g\n",
          "r3", 0, 0, 0},
         {"fsrEASU(a.xy)", "r3",
-         "FsrEasuCon(SIZETEX.x,SIZETEX.y,SIZETEX.x,SIZETEX.y,SIZEDEST.x,SIZEDEST.y)\nAU2 gxy_1 = AU2(r0.xy.xy * SIZEDEST.xy)\nAF3 col_1 = FsrEasuF(gxy_1)\nr3 = vec4(col_1.xyz,1.0)\n",
+         "FsrEasuCon(SIZETEX.x,SIZETEX.y,SIZETEX.x,SIZETEX.y,SIZEDEST.x,SIZEDEST.y)\nAU2 gxy_1 = AU2(r0.xy.xy * "
+         "SIZEDEST.xy)\nAF3 col_1 = FsrEasuF(gxy_1)\nr3 = vec4(col_1.xyz,1.0)\n",
          "r3", 0, 0, 0},
         {"fsrRCAS(0.2,a.xy)", "r3",
-         "FsrRcasCon(0.2)\nAU2 gxy_1 = AU2(r0.xy.xy * SIZEDEST.xy)\nAF3 col_1 = FsrRcasF(gxy_1)\nr3 = vec4(col_1.xyz,1.0)\n",
+         "FsrRcasCon(0.2)\nAU2 gxy_1 = AU2(r0.xy.xy * SIZEDEST.xy)\nAF3 col_1 = FsrRcasF(gxy_1)\nr3 = "
+         "vec4(col_1.xyz,1.0)\n",
          "r3", 0, 0, 0},
-        {"samplebump(a.xy)", "r3",
-         "",
-         "r3", 0, 0, 0},
-        {"mul_x2(a,b*2.0)", "r3.xy",
-         "r4.xy = r1 * 2.0\nr3.xy = 2.0 * r0 * r4.xy\n",
-         "r3.xy", 0, 1, 0},
-        {"rcp(a)", "r3",
-         "r3 = vec4( 1.0 / r0.w )\n",
-         "r3", 0, 0, 0},
-        {"rcp(a)", "r3.w",
-         "r3.w = 1.0 / r0.w\n",
-         "r3.w", 0, 0, 0},
-        {"rcp(a.xy)", "r3",
-         "",
-         "r3", 0, 1, 0},
+        {"samplebump(a.xy)", "r3", "", "r3", 0, 0, 0},
+        {"mul_x2(a,b*2.0)", "r3.xy", "r4.xy = r1 * 2.0\nr3.xy = 2.0 * r0 * r4.xy\n", "r3.xy", 0, 1, 0},
+        {"rcp(a)", "r3", "r3 = vec4( 1.0 / r0.w )\n", "r3", 0, 0, 0},
+        {"rcp(a)", "r3.w", "r3.w = 1.0 / r0.w\n", "r3.w", 0, 0, 0},
+        {"rcp(a.xy)", "r3", "", "r3", 0, 1, 0},
         {"dotbx2(a,b)", "r3",
-         "r4.xyz = r0.xyz - vec3( 0.5, 0.5, 0.5)\nr5.xyz = r1.xyz - vec3( 0.5, 0.5, 0.5)\nr3.x = dot( r4.xyz , r5.xyz )\nr3 = 4.0 * r3.xxxx\n",
+         "r4.xyz = r0.xyz - vec3( 0.5, 0.5, 0.5)\nr5.xyz = r1.xyz - vec3( 0.5, 0.5, 0.5)\nr3.x = dot( r4.xyz , r5.xyz "
+         ")\nr3 = 4.0 * r3.xxxx\n",
          "r3", 0, 0, 0},
-        {"dot4(a,b)", "r3",
-         "r3.x = dot( r0 , r1 )\nr3 = r3.xxxx\n",
-         "r3", 0, 0, 0},
-        {"dot(a,b.xy)", "r3.w",
-         "r3.w = dot( r0.xyz , r1.xy )\n",
-         "r3.w", 0, 0, 0},
-        {"scale(a,b.x)", "r3",
-         "r3.xyz = r0.xyz * r1.x\nr3.w = 1.0\n",
-         "r3", 0, 0, 0},
+        {"dot4(a,b)", "r3", "r3.x = dot( r0 , r1 )\nr3 = r3.xxxx\n", "r3", 0, 0, 0},
+        {"dot(a,b.xy)", "r3.w", "r3.w = dot( r0.xyz , r1.xy )\n", "r3.w", 0, 0, 0},
+        {"scale(a,b.x)", "r3", "r3.xyz = r0.xyz * r1.x\nr3.w = 1.0\n", "r3", 0, 0, 0},
         {"HalfScaleNormalize(a)", "r3",
-         "r3.xyz = r0.xyz - vec3(0.5,0.5,0.5)\nr3.xyz = normalize( r3.xyz )\nr3.w = 0.0\n",
-         "r3", 0, 0, 0},
+         "r3.xyz = r0.xyz - vec3(0.5,0.5,0.5)\nr3.xyz = normalize( r3.xyz )\nr3.w = 0.0\n", "r3", 0, 0, 0},
         {"FallOffRangeNorm(a)", "r3",
-         "r3.w = length( r3.xyz )\nif (r3.w < r0.y)\n{\nr3.z = 1.0\n}\nelse\n{\nif (r3.w > r0.x)\n{\nr3.z = 0.0\n}\nelse\n{\nr3.z = ( r0.x - r3.w ) * r0.z\n}\n}\n",
+         "r3.w = length( r3.xyz )\nif (r3.w < r0.y)\n{\nr3.z = 1.0\n}\nelse\n{\nif (r3.w > r0.x)\n{\nr3.z = "
+         "0.0\n}\nelse\n{\nr3.z = ( r0.x - r3.w ) * r0.z\n}\n}\n",
          "r3", 0, 0, 0},
-        {"CompleteFallOffRange(a,b)", "r3",
-         "",
-         "", 1, 0, 1},
+        {"CompleteFallOffRange(a,b)", "r3", "", "", 1, 0, 1},
         {"CompleteFallOffRange(a,b.w)", "r3",
          "if (r3.w > r0.y)\n{\nif (r3.w > r0.x)\n{\nr1.w = 0.0\n}\nelse\n{\nr1.w *= ( r0.x - r3.w ) * r0.z\n}\n}\n",
          "r3", 0, 0, 0},
-        {"CompleteFallOffRangeValue(c.x,a)", "r3",
-         "",
-         "", 1, 0, 1},
-        {"load(a)", "r3",
-         "r3.xyz = r0.xyz\nr3.w = 1.0\n",
-         "r3", 0, 0, 0},
-        {"frc(a)", "r3",
-         "r3 = r0\n",
-         "r3", 0, 0, 0},
-        {"fract(a.xy)", "r3",
-         "r3.xy = fract( r0.xy )\n",
-         "r3.xy", 0, 0, 0},
+        {"CompleteFallOffRangeValue(c.x,a)", "r3", "", "", 1, 0, 1},
+        {"load(a)", "r3", "r3.xyz = r0.xyz\nr3.w = 1.0\n", "r3", 0, 0, 0},
+        {"frc(a)", "r3", "r3 = r0\n", "r3", 0, 0, 0},
+        {"fract(a.xy)", "r3", "r3.xy = fract( r0.xy )\n", "r3.xy", 0, 0, 0},
         {"cmp(a,b,c)", "r3",
-         "r3.x = ( r0.x >= 0.0 ) ? r1.x : r2.x\nr3.y = ( r0.y >= 0.0 ) ? r1.y : r2.y\nr3.z = ( r0.z >= 0.0 ) ? r1.z : r2.z\nr3.w = ( r0.w >= 0.0 ) ? r1.w : r2.w\n",
+         "r3.x = ( r0.x >= 0.0 ) ? r1.x : r2.x\nr3.y = ( r0.y >= 0.0 ) ? r1.y : r2.y\nr3.z = ( r0.z >= 0.0 ) ? r1.z : "
+         "r2.z\nr3.w = ( r0.w >= 0.0 ) ? r1.w : r2.w\n",
          "r3", 0, 0, 0},
-        {"cmp(a.x,b.x,c.x)", "r3.x",
-         "r3.x = ( r0.x >= 0.0 ) ? r1.x : r2.x\n",
-         "r3.x", 0, 0, 0},
-        {"cmp(a,b)", "r3",
-         "",
-         "", 1, 0, 0},
-        {"mix_sat(a,b,c.x)", "r3",
-         "r3 =  clamp( mix( r0 , r1 , r2.x  ) , 0.0, 1.0 )\n",
+        {"cmp(a.x,b.x,c.x)", "r3.x", "r3.x = ( r0.x >= 0.0 ) ? r1.x : r2.x\n", "r3.x", 0, 0, 0},
+        {"cmp(a,b)", "r3", "", "", 1, 0, 0},
+        {"mix_sat(a,b,c.x)", "r3", "r3 =  clamp( mix( r0 , r1 , r2.x  ) , 0.0, 1.0 )\n", "r3", 0, 0, 0},
+        {"lerp(a,b,c)", "r3", "r3 =  mix( r0 , r1 , r2  )\n", "r3", 0, 0, 0},
+        {"mix(a*2.0,b*3.0,c*0.5)", "r3", "r4 = r0 * 2.0\nr5 = r1 * 3.0\nr6 = r2 * 0.5\nr3 =  mix( r4 , r5 , r6  )\n",
          "r3", 0, 0, 0},
-        {"lerp(a,b,c)", "r3",
-         "r3 =  mix( r0 , r1 , r2  )\n",
-         "r3", 0, 0, 0},
-        {"mix(a*2.0,b*3.0,c*0.5)", "r3",
-         "r4 = r0 * 2.0\nr5 = r1 * 3.0\nr6 = r2 * 0.5\nr3 =  mix( r4 , r5 , r6  )\n",
-         "r3", 0, 0, 0},
-        {"normalize(a)", "r3",
-         "r3.xyz = normalize( r0.xyz )\nr3.w = 0.0\n",
-         "r3", 0, 0, 0},
-        {"norm(a)", "r3.x",
-         "r3.x = length( r0 )\n",
-         "r3.x", 0, 0, 0},
-        {"norm(a)", "r3",
-         "r3 = vec4( length( r0 ) )\n",
-         "r3", 0, 0, 0},
-        {"normecarree(a)", "r3.x",
-         "r3.x = r0.x*r0.x + r0.y*r0.y + r0.z*r0.z \n",
-         "r3.x", 0, 0, 0},
-        {"inv(a)", "r3.x",
-         "r3.x = 1.0 / length(r0.xyz)\n",
-         "r3.x", 0, 0, 0},
-        {"lit(a)", "r3",
-         "r3 = r0;\n",
-         "r3", 0, 0, 0},
+        {"normalize(a)", "r3", "r3.xyz = normalize( r0.xyz )\nr3.w = 0.0\n", "r3", 0, 0, 0},
+        {"norm(a)", "r3.x", "r3.x = length( r0 )\n", "r3.x", 0, 0, 0},
+        {"norm(a)", "r3", "r3 = vec4( length( r0 ) )\n", "r3", 0, 0, 0},
+        {"normecarree(a)", "r3.x", "r3.x = r0.x*r0.x + r0.y*r0.y + r0.z*r0.z \n", "r3.x", 0, 0, 0},
+        {"inv(a)", "r3.x", "r3.x = 1.0 / length(r0.xyz)\n", "r3.x", 0, 0, 0},
+        {"lit(a)", "r3", "r3 = r0;\n", "r3", 0, 0, 0},
         {"tangent(a*2.0,b*2.0)", "r3",
-         "r4 = r0 * 2.0\nr5 = r1 * 2.0\nr3.xyz = cross( -r4.xyz, r5.xyz )\nr6.xyz = cross( vec3(0.0,r4.z,r4.y), r5.xyz )\nif ( length(r3.xyz) < length(r6.xyz) )\n{\nr3.xyz=r6.xyz\n}\nr3.w = 0.0\n",
+         "r4 = r0 * 2.0\nr5 = r1 * 2.0\nr3.xyz = cross( -r4.xyz, r5.xyz )\nr6.xyz = cross( vec3(0.0,r4.z,r4.y), r5.xyz "
+         ")\nif ( length(r3.xyz) < length(r6.xyz) )\n{\nr3.xyz=r6.xyz\n}\nr3.w = 0.0\n",
          "r3", 0, 0, 0},
-        {"iter(1)", "r3",
-         "r3.x = float(b1)\n",
-         "r3.x", 0, 0, 0},
-        {"iter(4)", "r3",
-         "",
-         "r3", 1, 0, 0},
-        {"iter(x)", "r3",
-         "",
-         "r3", 1, 0, 0},
-        {"bx2(a)", "r3",
-         "r3 = 2.0 * (r0 - vec4(0.5,0.5,0.5,0.5))\n",
-         "r3", 0, 0, 0},
-        {"log2(b.xy)", "r3",
-         "r3.xy = log2( r1.xy )\n",
-         "r3.xy", 0, 0, 0},
+        {"iter(1)", "r3", "r3.x = float(b1)\n", "r3.x", 0, 0, 0},
+        {"iter(4)", "r3", "", "r3", 1, 0, 0},
+        {"iter(x)", "r3", "", "r3", 1, 0, 0},
+        {"bx2(a)", "r3", "r3 = 2.0 * (r0 - vec4(0.5,0.5,0.5,0.5))\n", "r3", 0, 0, 0},
+        {"log2(b.xy)", "r3", "r3.xy = log2( r1.xy )\n", "r3.xy", 0, 0, 0},
         {"mirror(a.xy)", "r3",
-         "r3.xy = fract( r0.xy * 0.5 )*2.0\nr3.xy = vec2(1.0,1.0) - abs( r3.xy - vec2(1.0,1.0) )\n",
-         "r3.xy", 0, 0, 0},
-        {"trunc(a)", "r3",
-         "r3 = sign( r0 ) * floor( abs( r0 ) )\n",
-         "r3", 0, 0, 0},
-        {"round(a)", "r3",
-         "r3 = floor( r0 + 0.5 )\n",
-         "r3", 0, 0, 0},
-        {"rsq(a.x)", "r3.x",
-         "r5.x = 1.0 / sqrt( r0.x )\n",
-         "r5.x", 0, 0, 0},
-        {"rsqrt(a)", "r3",
-         "r3 = inversesqrt( r0 )\n",
-         "r3", 0, 0, 0},
-        {"atan2(a,b)", "r3",
-         "r3 = atan( r0 , r1 )\n",
-         "r3", 0, 0, 0},
-        {"atan(a.xyz)", "r3.x",
-         "r3.x = atan( r0.xyz )\n",
-         "r3.x", 0, 1, 0},
-        {"tanh(a)", "r3",
-         "r3 = (exp( r0 ) - exp(-r0))/(exp( r0 ) + exp(-r0))\n",
-         "r3", 0, 0, 0},
-        {"cos(a.x)", "r3.xyzwx",
-         "",
-         "r3.xyzwx", 1, 1, 0},
+         "r3.xy = fract( r0.xy * 0.5 )*2.0\nr3.xy = vec2(1.0,1.0) - abs( r3.xy - vec2(1.0,1.0) )\n", "r3.xy", 0, 0, 0},
+        {"trunc(a)", "r3", "r3 = sign( r0 ) * floor( abs( r0 ) )\n", "r3", 0, 0, 0},
+        {"round(a)", "r3", "r3 = floor( r0 + 0.5 )\n", "r3", 0, 0, 0},
+        {"rsq(a.x)", "r3.x", "r5.x = 1.0 / sqrt( r0.x )\n", "r5.x", 0, 0, 0},
+        {"rsqrt(a)", "r3", "r3 = inversesqrt( r0 )\n", "r3", 0, 0, 0},
+        {"atan2(a,b)", "r3", "r3 = atan( r0 , r1 )\n", "r3", 0, 0, 0},
+        {"atan(a.xyz)", "r3.x", "r3.x = atan( r0.xyz )\n", "r3.x", 0, 1, 0},
+        {"tanh(a)", "r3", "r3 = (exp( r0 ) - exp(-r0))/(exp( r0 ) + exp(-r0))\n", "r3", 0, 0, 0},
+        {"cos(a.x)", "r3.xyzwx", "", "r3.xyzwx", 1, 1, 0},
         {"normal_interpolation(a,b,c.x,0.5,M)", "r3",
-         "r4.xyz = r0.xyz * r2.x\nr4.xyz = r1.xyz * 0.5 + r4.xyz\nr4.w = 0.0\nr3 = M * r4\nr3.w = 0.0\n",
-         "r3", 0, 0, 0},
+         "r4.xyz = r0.xyz * r2.x\nr4.xyz = r1.xyz * 0.5 + r4.xyz\nr4.w = 0.0\nr3 = M * r4\nr3.w = 0.0\n", "r3", 0, 0,
+         0},
         {"interpolation(a,b,c.x,c.y,M)", "r3",
-         "r4.xyz = r0.xyz * r2.x\nr4.xyz = r1.xyz * r2.y + r4.xyz\nr4.w = 1.0\nr3 = M * r4\n",
-         "r3", 0, 0, 0},
+         "r4.xyz = r0.xyz * r2.x\nr4.xyz = r1.xyz * r2.y + r4.xyz\nr4.w = 1.0\nr3 = M * r4\n", "r3", 0, 0, 0},
         {"interpolate(a,b,c,M)", "r3",
-         "r4.xyz = r1.xyz - r0.xyz\nr4.xyz = r2.xyz * r4.xyz + r0.xyz\nr4.w = 1.0\nr3 = M * r4\n",
-         "r3", 0, 0, 0},
-        {"normal_interpolation(a,b,c,d)", "r3",
-         "",
-         "", 1, 0, 1},
-        {"getImpostorRadius()", "r3",
-         "r3 = vec4(MultiTexCoord2.y,0.0,0.0,0.0)\n",
-         "r3", 0, 0, 0},
-        {"getImpostorRadius()", "r3.x",
-         "",
-         "", 1, 0, 0},
-        {"clamp(b.xy,0.0,1.0)", "r3",
-         "r3.xy = clamp( r1.xy , 0.0 , 1.0 )\n",
-         "r3.xy", 0, 0, 0},
-        {"clamp(a,b)", "r3",
-         "",
-         "", 1, 0, 0},
-        {"saturate(b.xy)", "r3",
-         "r3.xy = clamp( r1.xy, 0.0, 1.0 )\n",
-         "r3.xy", 0, 0, 0},
-        {"sat(a)", "r3",
-         "r3 = clamp( r0, 0.0, 1.0 )\n",
-         "r3", 0, 0, 0},
-        {"saturation(a)", "r3",
-         "",
-         "r4", 1, 0, 0},
-        {"RGBToIntensity(a)", "r3",
-         "r3.x = 0.3 * r0.r + 0.6 * r0.g + 0.1 * r0.b\n",
-         "r3", 0, 0, 0},
-        {"RGBToIntensity(a)", "r3.y",
-         "r3.y = 0.3 * r0.r + 0.6 * r0.g + 0.1 * r0.b\n",
-         "r3.y", 0, 0, 0},
+         "r4.xyz = r1.xyz - r0.xyz\nr4.xyz = r2.xyz * r4.xyz + r0.xyz\nr4.w = 1.0\nr3 = M * r4\n", "r3", 0, 0, 0},
+        {"normal_interpolation(a,b,c,d)", "r3", "", "", 1, 0, 1},
+        {"getImpostorRadius()", "r3", "r3 = vec4(MultiTexCoord2.y,0.0,0.0,0.0)\n", "r3", 0, 0, 0},
+        {"getImpostorRadius()", "r3.x", "", "", 1, 0, 0},
+        {"clamp(b.xy,0.0,1.0)", "r3", "r3.xy = clamp( r1.xy , 0.0 , 1.0 )\n", "r3.xy", 0, 0, 0},
+        {"clamp(a,b)", "r3", "", "", 1, 0, 0},
+        {"saturate(b.xy)", "r3", "r3.xy = clamp( r1.xy, 0.0, 1.0 )\n", "r3.xy", 0, 0, 0},
+        {"sat(a)", "r3", "r3 = clamp( r0, 0.0, 1.0 )\n", "r3", 0, 0, 0},
+        {"saturation(a)", "r3", "", "r4", 1, 0, 0},
+        {"RGBToIntensity(a)", "r3", "r3.x = 0.3 * r0.r + 0.6 * r0.g + 0.1 * r0.b\n", "r3", 0, 0, 0},
+        {"RGBToIntensity(a)", "r3.y", "r3.y = 0.3 * r0.r + 0.6 * r0.g + 0.1 * r0.b\n", "r3.y", 0, 0, 0},
         {"SignedValue16ToRGB(a)", "r3",
-         "r4.x =  0.5 * (1.0 + r0.x)\nr3.x = fract( 255.0 * r4.x )\nr3.y = floor( 255.0 * r4.x) / 255.0\nr3.zw = vec2(0.0,0.0)\n",
+         "r4.x =  0.5 * (1.0 + r0.x)\nr3.x = fract( 255.0 * r4.x )\nr3.y = floor( 255.0 * r4.x) / 255.0\nr3.zw = "
+         "vec2(0.0,0.0)\n",
          "r3", 0, 0, 0},
         {"TwoValue16ToRGB(a,c*d)", "r3",
-         "r4 = r2 * r3\nr3.x = 0.5 + 0.5 * (r0)\nr3.w = 0.5 + 0.5 * (r4)\nr3.y = floor( 255.0 * r3.x ) / 255.0\nr3.x = fract( 255.0 * r3.x )\nr3.z = fract( 255.0 * r3.w )\nr3.w = floor( 255.0 * r3.w ) / 255.0\n",
+         "r4 = r2 * r3\nr3.x = 0.5 + 0.5 * (r0)\nr3.w = 0.5 + 0.5 * (r4)\nr3.y = floor( 255.0 * r3.x ) / 255.0\nr3.x = "
+         "fract( 255.0 * r3.x )\nr3.z = fract( 255.0 * r3.w )\nr3.w = floor( 255.0 * r3.w ) / 255.0\n",
          "r3", 0, 0, 0},
-        {"Value16ToRGB.zw(a)", "r3",
-         "r3.z = fract( 255.0 * r0.x )\nr3.w = floor( 255.0 * r0.x) / 255.0\n",
-         "r3", 0, 0, 0},
-        {"Value16ToRGB.z(a)", "r3",
-         "",
-         "r3", 1, 0, 0},
+        {"Value16ToRGB.zw(a)", "r3", "r3.z = fract( 255.0 * r0.x )\nr3.w = floor( 255.0 * r0.x) / 255.0\n", "r3", 0, 0,
+         0},
+        {"Value16ToRGB.z(a)", "r3", "", "r3", 1, 0, 0},
         {"Value16ToRGB(a.z)", "r3",
-         "r3.x = fract( 255.0 * r0.z )\nr3.y = floor( 255.0 * r0.z) / 255.0\nr3.zw = vec2(0.0,0.0)\n",
-         "r3", 0, 0, 0},
-        {"RGBToValue16.ba(a)", "r3",
-         "r3.x = (255.0 * r0.a + r0.b)/255.0\nr3 = r3.xxxx\n",
-         "r3", 0, 0, 0},
+         "r3.x = fract( 255.0 * r0.z )\nr3.y = floor( 255.0 * r0.z) / 255.0\nr3.zw = vec2(0.0,0.0)\n", "r3", 0, 0, 0},
+        {"RGBToValue16.ba(a)", "r3", "r3.x = (255.0 * r0.a + r0.b)/255.0\nr3 = r3.xxxx\n", "r3", 0, 0, 0},
         {"ValueToRGB(a)", "r3",
-         "r3 = fract(r0.x * vec4(256.0*256.0*256.0, 256.0*256.0, 256.0, 1.0))\nr3.yzw -= r3.xyz * vec3(1.0/256.0, 1.0/256.0, 1.0/256.0)\n",
+         "r3 = fract(r0.x * vec4(256.0*256.0*256.0, 256.0*256.0, 256.0, 1.0))\nr3.yzw -= r3.xyz * vec3(1.0/256.0, "
+         "1.0/256.0, 1.0/256.0)\n",
          "r3", 0, 0, 0},
         {"ValueToRGB(a.z)", "r3",
-         "r3 = fract(r0.z * vec4(256.0*256.0*256.0, 256.0*256.0, 256.0, 1.0))\nr3.yzw -= r3.xyz * vec3(1.0/256.0, 1.0/256.0, 1.0/256.0)\n",
+         "r3 = fract(r0.z * vec4(256.0*256.0*256.0, 256.0*256.0, 256.0, 1.0))\nr3.yzw -= r3.xyz * vec3(1.0/256.0, "
+         "1.0/256.0, 1.0/256.0)\n",
          "r3", 0, 0, 0},
-        {"Quarter(a.x,a.y,b,c,d,b)", "r3",
-         "",
-         "r3", 0, 0, 0},
+        {"Quarter(a.x,a.y,b,c,d,b)", "r3", "", "r3", 0, 0, 0},
         {"EyePositionRelative(a,b,c)", "r3",
-         "r4 = vec4(-r2.z,0.0,r2.x,0.0)\nr5 = vec4(r2.y,-r2.x,0.0,0.0)\nr6.xy = vec2(-r2.y,r2.y)\nif ( r6.x < 0.0 ) r6.x = r6.y;\nr6.x = 1.0 - r6.x\nif ( r6.x < 0.025 ) r4 = r5;\nr5.xyz = cross( r2.xyz , r4.xyz )\nr6 = normalize( r0 - r1 )\nr3.z = dot(r6.xyz , r2.xyz)\nr3.x = dot(r6.xyz , r4.xyz)\nr3.y = dot(r6.xyz , r5.xyz)\nr3.w = 0.0\n",
+         "r4 = vec4(-r2.z,0.0,r2.x,0.0)\nr5 = vec4(r2.y,-r2.x,0.0,0.0)\nr6.xy = vec2(-r2.y,r2.y)\nif ( r6.x < 0.0 ) "
+         "r6.x = r6.y;\nr6.x = 1.0 - r6.x\nif ( r6.x < 0.025 ) r4 = r5;\nr5.xyz = cross( r2.xyz , r4.xyz )\nr6 = "
+         "normalize( r0 - r1 )\nr3.z = dot(r6.xyz , r2.xyz)\nr3.x = dot(r6.xyz , r4.xyz)\nr3.y = dot(r6.xyz , "
+         "r5.xyz)\nr3.w = 0.0\n",
          "r3", 0, 0, 0},
-        {"ProcessShadowCoord(a,b)", "r3",
-         "",
-         "", 1, 0, 1},
+        {"ProcessShadowCoord(a,b)", "r3", "", "", 1, 0, 1},
         {"CalculateShadowMapping(a,b.x,0)", "r3",
-         "r4 = texture2D(Tex, vec2(r0.xy))\nr4.x = dot(r4 , vec4(1.0/(256.0*256.0*256.0), 1.0/(256.0*256.0), 1.0/256.0, 1.0))\nr4.x = ( r1.x >= r4.x ) ? 1.0 : 0.0\nif (r0.x < 0.001)\n{\nr4.x = 0.0\n}\nif (r0.y < 0.001)\n{\nr4.x = 0.0\n}\nif (r0.x > 0.999)\n{\nr4.x = 0.0\n}\nif (r0.y > 0.999)\n{\nr4.x = 0.0\n}\nif (r0.z < 0.001)\n{\nr4.x = 0.0\n}\nr3.x = r4.x\n",
+         "r4 = texture2D(Tex, vec2(r0.xy))\nr4.x = dot(r4 , vec4(1.0/(256.0*256.0*256.0), 1.0/(256.0*256.0), "
+         "1.0/256.0, 1.0))\nr4.x = ( r1.x >= r4.x ) ? 1.0 : 0.0\nif (r0.x < 0.001)\n{\nr4.x = 0.0\n}\nif (r0.y < "
+         "0.001)\n{\nr4.x = 0.0\n}\nif (r0.x > 0.999)\n{\nr4.x = 0.0\n}\nif (r0.y > 0.999)\n{\nr4.x = 0.0\n}\nif (r0.z "
+         "< 0.001)\n{\nr4.x = 0.0\n}\nr3.x = r4.x\n",
          "r3", 0, 0, 0},
-        {"CalculateShadowMappingIntegrate(a,b.x,Tex)", "r3",
-         "",
-         "r3", 1, 0, 0},
-        {"BoundsViewIntegrate(a)", "r3",
-         "",
-         "r3", 0, 0, 0},
-        {"BoundsView()", "r3",
-         "",
-         "", 1, 0, 1},
-        {"ScaleToSecondary(a)", "r3",
-         "r3.xy = vec2(0.5,0.5) + vec2(0.5,0.5) * r0.xy\n",
-         "r3", 0, 0, 0},
-        {"SecondarySign()", "r3.xy",
-         "r3.xy = vec2(1.0,1.0)\n",
-         "r3.xy", 0, 0, 0},
-        {"SecondarySignFlip", "r3",
-         "r3 = vec4(1.0,1.0,1.0,1.0)\n",
-         "r3", 0, 0, 0},
-        {"SecondarySign()", "r3.xyzwx",
-         "",
-         "r3.xyzwx", 1, 1, 0},
-        {"max(a)", "r3",
-         "",
-         "", 1, 0, 0},
-        {"min(a*2.0,b*3.0)", "r3",
-         "r4 = r0 * 2.0\nr5 = r1 * 3.0\nr3 = min( r4 , r5 )\n",
-         "r3", 0, 0, 0},
-        {"equation(a,b)", "r3.w",
-         "r3.w = -dot( r0 , r1 )\n",
-         "r3.w", 0, 0, 0},
-        {"equation(a*2.0,b*2.0)", "r3",
-         "r4 = r0 * 2.0\nr5 = r1 * 2.0\nr4.x = -dot( r4 , r5 )\n",
-         "r4.x", 0, 0, 0},
-        {"plane(a,b*2.0)", "r3",
-         "r4 = r1 * 2.0\nr4.x = dot( r0 , r4 )\n",
-         "r4.x", 0, 0, 0},
-        {"pow(a.xyz,2.0)", "r1.w",
-         "r1.x = pow( r0.x , 2.0 )\nr1.y = pow( r0.y , 2.0 )\nr1.z = pow( r0.z , 2.0 )\n",
+        {"CalculateShadowMappingIntegrate(a,b.x,Tex)", "r3", "", "r3", 1, 0, 0},
+        {"BoundsViewIntegrate(a)", "r3", "", "r3", 0, 0, 0},
+        {"BoundsView()", "r3", "", "", 1, 0, 1},
+        {"ScaleToSecondary(a)", "r3", "r3.xy = vec2(0.5,0.5) + vec2(0.5,0.5) * r0.xy\n", "r3", 0, 0, 0},
+        {"SecondarySign()", "r3.xy", "r3.xy = vec2(1.0,1.0)\n", "r3.xy", 0, 0, 0},
+        {"SecondarySignFlip", "r3", "r3 = vec4(1.0,1.0,1.0,1.0)\n", "r3", 0, 0, 0},
+        {"SecondarySign()", "r3.xyzwx", "", "r3.xyzwx", 1, 1, 0},
+        {"max(a)", "r3", "", "", 1, 0, 0},
+        {"min(a*2.0,b*3.0)", "r3", "r4 = r0 * 2.0\nr5 = r1 * 3.0\nr3 = min( r4 , r5 )\n", "r3", 0, 0, 0},
+        {"equation(a,b)", "r3.w", "r3.w = -dot( r0 , r1 )\n", "r3.w", 0, 0, 0},
+        {"equation(a*2.0,b*2.0)", "r3", "r4 = r0 * 2.0\nr5 = r1 * 2.0\nr4.x = -dot( r4 , r5 )\n", "r4.x", 0, 0, 0},
+        {"plane(a,b*2.0)", "r3", "r4 = r1 * 2.0\nr4.x = dot( r0 , r4 )\n", "r4.x", 0, 0, 0},
+        {"pow(a.xyz,2.0)", "r1.w", "r1.x = pow( r0.x , 2.0 )\nr1.y = pow( r0.y , 2.0 )\nr1.z = pow( r0.z , 2.0 )\n",
          "r1.w", 0, 0, 0},
-        {"pow(a.xyz,b.x)", "r3",
-         "r3.xyz = pow( abs(r0.xyz) , r1.x )\n",
-         "r3.xyz", 0, 0, 0},
+        {"pow(a.xyz,b.x)", "r3", "r3.xyz = pow( abs(r0.xyz) , r1.x )\n", "r3.xyz", 0, 0, 0},
         {"sge(a,b)", "r3",
-         "r3.x = ( r0.x >= r1.x ) ? 1.0 : 0.0\nr3.y = ( r0.y >= r1.y ) ? 1.0 : 0.0\nr3.z = ( r0.z >= r1.z ) ? 1.0 : 0.0\nr3.w = ( r0.w >= r1.w ) ? 1.0 : 0.0\n",
+         "r3.x = ( r0.x >= r1.x ) ? 1.0 : 0.0\nr3.y = ( r0.y >= r1.y ) ? 1.0 : 0.0\nr3.z = ( r0.z >= r1.z ) ? 1.0 : "
+         "0.0\nr3.w = ( r0.w >= r1.w ) ? 1.0 : 0.0\n",
          "r3", 0, 0, 0},
-        {"sge(a.x,b)", "r3",
-         "r3 = ( r0.x >= r1 ) ? 1.0 : 0.0\n",
-         "r3", 0, 0, 0},
+        {"sge(a.x,b)", "r3", "r3 = ( r0.x >= r1 ) ? 1.0 : 0.0\n", "r3", 0, 0, 0},
         {"slt(a*2.0,b*3.0)", "r3",
-         "r3 = r0 * 2.0\nr4 = r1 * 3.0\nr3.x = ( r3.x < r4.x ) ? 1.0 : 0.0\nr3.y = ( r3.y < r4.y ) ? 1.0 : 0.0\nr3.z = ( r3.z < r4.z ) ? 1.0 : 0.0\nr3.w = ( r3.w < r4.w ) ? 1.0 : 0.0\n",
+         "r3 = r0 * 2.0\nr4 = r1 * 3.0\nr3.x = ( r3.x < r4.x ) ? 1.0 : 0.0\nr3.y = ( r3.y < r4.y ) ? 1.0 : 0.0\nr3.z = "
+         "( r3.z < r4.z ) ? 1.0 : 0.0\nr3.w = ( r3.w < r4.w ) ? 1.0 : 0.0\n",
          "r3", 0, 0, 0},
     };
     for (const Case& k : cases) {
@@ -346,7 +221,8 @@ TEST(ShaderBuiltins, GoldenLines) {
     }
 }
 
-TEST(ShaderBuiltins, RecognitionOrder) {
+TEST(ShaderBuiltins, RecognitionOrder)
+{
     Variables t;
     struct Case {
         const char* text;
@@ -410,7 +286,8 @@ TEST(ShaderBuiltins, RecognitionOrder) {
     EXPECT_EQ(joined(t.expression("scale(a*2.0,b)", "r3", &result)), "");
 }
 
-TEST(ShaderBuiltins, MissingArgumentsAndOtherTargets) {
+TEST(ShaderBuiltins, MissingArgumentsAndOtherTargets)
+{
     for (const char* text : {"abs()", "frc()", "HalfScale()", "sqrt()"}) {
         Variables t;
         t.expression(text, "r3", nullptr);
@@ -440,7 +317,8 @@ TEST(ShaderBuiltins, MissingArgumentsAndOtherTargets) {
     EXPECT_EQ(t.c->fsrPass, 2);
 }
 
-TEST(ShaderBuiltins, QuarterGridLineCounts) {
+TEST(ShaderBuiltins, QuarterGridLineCounts)
+{
     struct Case {
         const char* text;
         size_t lines;
@@ -472,7 +350,8 @@ TEST(ShaderBuiltins, QuarterGridLineCounts) {
     EXPECT_EQ(t.c->parametersError, 1);
 }
 
-TEST(ShaderBuiltins, LocalsAreNumberedPerCall) {
+TEST(ShaderBuiltins, LocalsAreNumberedPerCall)
+{
     // Two calls in one scope declare different names.
     Variables t;
     std::vector<std::string> first = t.expression("gatherRed(0,a.xy)", "r4", nullptr);
@@ -490,16 +369,18 @@ TEST(ShaderBuiltins, LocalsAreNumberedPerCall) {
     t.expression("fsrEASU(a.xy)", "r4", nullptr);
     EXPECT_EQ(t.c->fsrPass, 1);
     // A compile starts the numbers again.
-    Compiled r("[VERTEXFORMAT]\nXYZ\n[DEFINES]\nTEXTURE T;\nPSVECTOR SIZETEX;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n"
-               "oPos = iPos;\n[SHADER]\na = gatherRed(0,Tex0.xy);\nb = gatherRed(0,Tex0.xy);\nOut = a+b;\n"
-               "[RENDER_STATE]\nTEXTURE[0] T\n[END]\n");
+    Compiled r(
+        "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nTEXTURE T;\nPSVECTOR SIZETEX;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n"
+        "oPos = iPos;\n[SHADER]\na = gatherRed(0,Tex0.xy);\nb = gatherRed(0,Tex0.xy);\nOut = a+b;\n"
+        "[RENDER_STATE]\nTEXTURE[0] T\n[END]\n");
     ASSERT_TRUE(r.ok) << r.message();
     std::string fragment = r.fragment();
     EXPECT_NE(fragment.find("vec4 gth_1;"), std::string::npos) << fragment;
     EXPECT_NE(fragment.find("vec4 gth_2;"), std::string::npos) << fragment;
 }
 
-TEST(ShaderBuiltins, SamplingThroughTheSharpening) {
+TEST(ShaderBuiltins, SamplingThroughTheSharpening)
+{
     struct Case {
         int wanted0, wanted1, bound0, bound1, pixelFunctionsDone;
         const char* text;
@@ -532,7 +413,8 @@ TEST(ShaderBuiltins, SamplingThroughTheSharpening) {
     }
 }
 
-TEST(ShaderBuiltins, TiledBumpNormals) {
+TEST(ShaderBuiltins, TiledBumpNormals)
+{
     Variables t;
     t.c->tiledTechnique = 1;
     std::vector<std::string> bump = t.expression("samplebump(a.xy)", "r3", nullptr);
@@ -544,22 +426,25 @@ TEST(ShaderBuiltins, TiledBumpNormals) {
     EXPECT_EQ(bump[bump.size() - 2], "r3.xyz *= vec3(-1.0,-1.0,0.6)");
     std::vector<std::string> bumpy = t.expression("samplebumpy(0,a.xy,b)", "r3", nullptr);
     ASSERT_EQ(bumpy.size(), 10u);
-    EXPECT_EQ(bumpy[8], "r7.z = 0.05");  // the bump's temporaries are still held
+    EXPECT_EQ(bumpy[8], "r7.z = 0.05");                                         // the bump's temporaries are still held
     EXPECT_TRUE(t.expression("samplebumpy(1,a.xy,b)", "r4", nullptr).empty());  // sampler 0 only
-    EXPECT_EQ(joined(t.expression("samplebump(a*2.0)", "r4", nullptr)), "");      // not a simple term
+    EXPECT_EQ(joined(t.expression("samplebump(a*2.0)", "r4", nullptr)), "");    // not a simple term
     EXPECT_EQ(t.c->syntaxError, 1);
 }
 
-TEST(ShaderBuiltins, WrongCountMessage) {
-    Compiled r("[VERTEXFORMAT]\nXYZ NORMAL\n[DEFINES]\nMATRIX W;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos;\n"
-               "[DIFFUSE]\nn = normal_interpolate(iNorm,iNorm,iNorm);\noDiffuse = n;\n[END]\n");
+TEST(ShaderBuiltins, WrongCountMessage)
+{
+    Compiled r(
+        "[VERTEXFORMAT]\nXYZ NORMAL\n[DEFINES]\nMATRIX W;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos;\n"
+        "[DIFFUSE]\nn = normal_interpolate(iNorm,iNorm,iNorm);\noDiffuse = n;\n[END]\n");
     EXPECT_FALSE(r.ok);
     // Lines are counted from 0; the text is the call that failed.
     EXPECT_EQ(r.message(), "Parameters error in line : 9 : \"normal_interpolate(iNorm,iNorm,iNorm)\" ");
 }
 
 // The block lines of the fragment program of a record in the given state.
-std::vector<std::string> blocks(int fsrPass, int wanted0, int wanted1, int bound0, int bound1, int tiled) {
+std::vector<std::string> blocks(int fsrPass, int wanted0, int wanted1, int bound0, int bound1, int tiled)
+{
     ShaderCompiler* c = new ShaderCompiler;
     ShaderCompiler_construct(c);
     c->fsrPass = fsrPass;
@@ -577,13 +462,15 @@ std::vector<std::string> blocks(int fsrPass, int wanted0, int wanted1, int bound
     return out;
 }
 
-bool has(const std::vector<std::string>& v, const std::string& line) {
+bool has(const std::vector<std::string>& v, const std::string& line)
+{
     for (const std::string& s : v)
         if (s == line) return true;
     return false;
 }
 
-TEST(ShaderBuiltins, FsrBlockSelection) {
+TEST(ShaderBuiltins, FsrBlockSelection)
+{
     const std::string layerA = "#define ASU2 ivec2", layerB = "#define ASU2 vec2";
     const std::string easu = "AF3 FsrEasuF(AU2 ip)", rcas = "AF3 FsrRcasF(AU2 ip)";
     const std::string rcas0 = "AF4 FsrRcasF0(AU2 ip,AF1 sharpness)", rcas1 = "AF4 FsrRcasF1(AU2 ip,AF1 sharpness)";

@@ -2,13 +2,13 @@
 // compile mode the effect names, passes the independent validator
 // (glslangValidator, desktop GLSL 1.10, both stages linked) and compiles and
 // links under Mesa.
+#include <sys/wait.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "gl_fixture.h"
 #include "shader_test_util.h"
@@ -22,7 +22,8 @@ using shadertest::readText;
 
 // The compile modes a corpus effect is checked in: a comment line
 // "// modes: 0 2" (the comment is removed before the compile), else -1.
-std::vector<int> modesOf(const std::string& text) {
+std::vector<int> modesOf(const std::string& text)
+{
     std::vector<int> modes;
     size_t at = text.find("// modes:");
     if (at == std::string::npos) return {-1};
@@ -35,22 +36,25 @@ std::vector<int> modesOf(const std::string& text) {
 // The SIZEDEST requests a corpus effect is also checked with: a comment line
 // "// requests: sizedest0 sizedest1" (1 and 2 of the request word); every
 // effect is checked without them too.
-std::vector<int> requestsOf(const std::string& text) {
+std::vector<int> requestsOf(const std::string& text)
+{
     size_t at = text.find("// requests:");
     if (at == std::string::npos) return {0};
     std::string line = text.substr(at, text.find('\n', at) - at);
-    int requests = (line.find("sizedest0") != std::string::npos ? 1 : 0) |
-                   (line.find("sizedest1") != std::string::npos ? 2 : 0);
+    int requests =
+        (line.find("sizedest0") != std::string::npos ? 1 : 0) | (line.find("sizedest1") != std::string::npos ? 2 : 0);
     return {0, requests};
 }
 
-void writeText(const fs::path& path, const std::string& text) {
+void writeText(const fs::path& path, const std::string& text)
+{
     std::ofstream out(path, std::ios::binary);
     out << text;
 }
 
 // glslangValidator's verdict on the two stages of a pass, and its output.
-int validate(const fs::path& vertex, const fs::path& fragment, std::string* output) {
+int validate(const fs::path& vertex, const fs::path& fragment, std::string* output)
+{
     std::string command = "glslangValidator -d -l '" + vertex.string() + "' '" + fragment.string() + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
@@ -63,7 +67,8 @@ int validate(const fs::path& vertex, const fs::path& fragment, std::string* outp
 
 class ShaderCorpus : public shadertest::GlContext {};
 
-TEST_F(ShaderCorpus, EveryPassValidatesAndLinks) {
+TEST_F(ShaderCorpus, EveryPassValidatesAndLinks)
+{
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(fs::path(KRU_TEST_DATA_DIR) / "corpus"))
         if (entry.is_regular_file()) files.push_back(entry.path());
@@ -90,8 +95,10 @@ TEST_F(ShaderCorpus, EveryPassValidatesAndLinks) {
                     writeText(v, vertex);
                     writeText(f, fragment);
                     std::string output;
-                    EXPECT_EQ(validate(v, f, &output), 0) << name << " pass " << p << "\n" << output << "\n"
-                                                          << vertex << "\n" << fragment;
+                    EXPECT_EQ(validate(v, f, &output), 0) << name << " pass " << p << "\n"
+                                                          << output << "\n"
+                                                          << vertex << "\n"
+                                                          << fragment;
                     std::string log;
                     GLuint program = buildProgram(vertex.c_str(), fragment.c_str(), &log);
                     EXPECT_NE(program, 0u) << name << " pass " << p << "\n" << log;

@@ -23,7 +23,8 @@ using shadertest::Compiled;
 // The CPU list with the capability bits of the player's word (bit 0 off).
 constexpr uint32_t kCpuFlags = 0x47800;
 
-int constantSlot(const ShaderCompiler* c, const char* name) {
+int constantSlot(const ShaderCompiler* c, const char* name)
+{
     for (int i = 0; i < c->constantRegisterCount; i++)
         if (c->constantNames[i] && strcmp(c->constantNames[i], name) == 0) return i;
     return -1;
@@ -35,7 +36,8 @@ const char* kTwoPasses =
     "[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos *4 MODEL;\n[DIFFUSE]\noDiffuse = tint * half;\n"
     "[PASS1]\n[POSITION]\noPos = iPos;\n[DIFFUSE]\noDiffuse = lights[1] + iNorm;\n";
 
-TEST(CpuWriter, OneProgramPerPassWithSeededConstants) {
+TEST(CpuWriter, OneProgramPerPassWithSeededConstants)
+{
     Compiled cpu(kTwoPasses, -1, kCpuFlags);
     ASSERT_TRUE(cpu.ok) << cpu.message();
     ShaderCompiler* c = cpu.c;
@@ -45,7 +47,7 @@ TEST(CpuWriter, OneProgramPerPassWithSeededConstants) {
     ASSERT_NE(c->cpuPassPrograms[1], nullptr);
     EXPECT_NE(c->cpuPassPrograms[0], c->cpuPassPrograms[1]);
     EXPECT_EQ(c->cpuPassPrograms[2], nullptr);
-    EXPECT_EQ(c->cpuProgram, nullptr);   // no program is current after the compile
+    EXPECT_EQ(c->cpuProgram, nullptr);  // no program is current after the compile
 
     int model = constantSlot(c, "MODEL"), tint = constantSlot(c, "tint");
     int lights = constantSlot(c, "lights"), half = constantSlot(c, "half");
@@ -71,12 +73,15 @@ TEST(CpuWriter, OneProgramPerPassWithSeededConstants) {
     }
     // The device's setters fill a constant of the program afterwards.
     EXPECT_TRUE(setShaderVectorConstant(c->cpuPassPrograms[0], model, 1, 0, 0, 0));
-    EXPECT_EQ(cpuRegisterAddress(c->cpuPassPrograms[0], kCpuClassConstant, model), &c->cpuPassPrograms[0]->constants[model]);
+    EXPECT_EQ(cpuRegisterAddress(c->cpuPassPrograms[0], kCpuClassConstant, model),
+              &c->cpuPassPrograms[0]->constants[model]);
     EXPECT_GT(shaderCompilerBytes(c), 2 * sizeof(CpuPassProgram));
 }
 
-TEST(CpuWriter, TheTranslationChecksNames) {
-    Compiled undefined("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos * nowhere;\n", -1, kCpuFlags);
+TEST(CpuWriter, TheTranslationChecksNames)
+{
+    Compiled undefined("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos * nowhere;\n", -1,
+                       kCpuFlags);
     EXPECT_FALSE(undefined.ok);
     EXPECT_NE(undefined.message().find("nowhere"), std::string::npos) << undefined.message();
     // The vertex inputs are the v registers of the CPU list.
@@ -87,7 +92,8 @@ TEST(CpuWriter, TheTranslationChecksNames) {
     EXPECT_TRUE(inputs.ok) << inputs.message();
 }
 
-TEST(CpuWriter, ProgramsAreFreedByTheReleaseAndGlHasNone) {
+TEST(CpuWriter, ProgramsAreFreedByTheReleaseAndGlHasNone)
+{
     Compiled cpu(kTwoPasses, -1, kCpuFlags);
     ASSERT_TRUE(cpu.ok) << cpu.message();
     resetShaderCompiler(cpu.c, -1);
@@ -114,13 +120,15 @@ const char* kLitEffect =
     "[DIFFUSE]\nn = normalize(iNorm);\nk = max(n, half) + light;\noDiffuse = k * iDiffuse - half;\n"
     "[MAPPING0]\noTexture0 = iTexture0 / half.y;\n";
 
-std::string dump(const CpuPassProgram* p) {
+std::string dump(const CpuPassProgram* p)
+{
     char text[4096];
     dumpCpuPassProgram(p, text, sizeof text);
     return text;
 }
 
-TEST(CpuWriter, InstructionListOfAFixturePass) {
+TEST(CpuWriter, InstructionListOfAFixturePass)
+{
     Compiled cpu(kLitEffect, -1, kCpuFlags);
     ASSERT_TRUE(cpu.ok) << cpu.message();
     // MODEL holds c0 to c3 (unset: the matrix table's slot 0), light c4, half c5.
@@ -168,18 +176,20 @@ TEST(CpuWriter, InstructionListOfAFixturePass) {
 }
 
 // The list run by the emulator against the same arithmetic written out.
-TEST(CpuWriter, TheListComputesTheEffect) {
+TEST(CpuWriter, TheListComputesTheEffect)
+{
     Compiled cpu(kLitEffect, -1, kCpuFlags);
     ASSERT_TRUE(cpu.ok) << cpu.message();
     CpuPassProgram* p = cpu.c->cpuPassPrograms[0];
-    Matrix4 model = {{2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 1, 2, 3, 1}};   // scale, then translate
+    Matrix4 model = {{2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 1, 2, 3, 1}};  // scale, then translate
     ASSERT_TRUE(setShaderMatrixConstant(p, 0, model));
-    ASSERT_TRUE(setShaderVectorConstant(p, 4, 0.25f, 0.0f, -0.5f, 0.0f));   // light
-    CpuRegister pos = {{1, -1, 0.5f, 1}}, normal = {{0, 3, 4, 0}}, colour = {{1, 0.5f, 0.25f, 1}}, uv = {{0.25f, 0.75f, 0, 1}};
-    p->inputs[0] = pos;      // v0
-    p->inputs[1] = normal;   // v3
-    p->inputs[2] = colour;   // v5
-    p->inputs[4] = uv;       // v7
+    ASSERT_TRUE(setShaderVectorConstant(p, 4, 0.25f, 0.0f, -0.5f, 0.0f));  // light
+    CpuRegister pos = {{1, -1, 0.5f, 1}}, normal = {{0, 3, 4, 0}}, colour = {{1, 0.5f, 0.25f, 1}},
+                uv = {{0.25f, 0.75f, 0, 1}};
+    p->inputs[0] = pos;     // v0
+    p->inputs[1] = normal;  // v3
+    p->inputs[2] = colour;  // v5
+    p->inputs[4] = uv;      // v7
     for (int i = 0; i < p->count; i++) {
         ASSERT_TRUE(cpuInstructionBound(p->instructions[i])) << i;
         runCpuInstruction(p->instructions[i]);
@@ -193,12 +203,13 @@ TEST(CpuWriter, TheListComputesTheEffect) {
     for (int k = 0; k < 4; k++) {
         EXPECT_FLOAT_EQ(p->outputs[0].v[k], expectPos[k]) << k;
         float lit = (n[k] > half[k] ? n[k] : half[k]) + light[k];
-        EXPECT_NEAR(p->outputs[2].v[k], lit * colour.v[k] - half[k], 1e-6) << k;   // oD0
-        EXPECT_FLOAT_EQ(p->outputs[4].v[k], uv.v[k] / 0.5f) << k;                  // oT0
+        EXPECT_NEAR(p->outputs[2].v[k], lit * colour.v[k] - half[k], 1e-6) << k;  // oD0
+        EXPECT_FLOAT_EQ(p->outputs[4].v[k], uv.v[k] / 0.5f) << k;                 // oT0
     }
 }
 
-TEST(CpuWriter, LiteralsBecomeConstantsOfThePassProgram) {
+TEST(CpuWriter, LiteralsBecomeConstantsOfThePassProgram)
+{
     Compiled cpu(
         "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nVECTOR tint;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n"
         "p = iPos * 0.5;\np.w = 1.0;\noPos = p * 0.5;\n[DIFFUSE]\noDiffuse = tint * 2.0;\n",
@@ -219,22 +230,25 @@ TEST(CpuWriter, LiteralsBecomeConstantsOfThePassProgram) {
     EXPECT_REGISTER(p->outputs[0], 0.5f, 1.0f, 1.5f, 0.5f);
 }
 
-TEST(CpuWriter, WhatTheListCannotAddressIsASyntaxError) {
+TEST(CpuWriter, WhatTheListCannotAddressIsASyntaxError)
+{
     struct Case {
         const char* statement;
     } cases[] = {
-        {"f = 0.5; p = iPos * f;"},              // a named float is no register of the list
-        {"p = iPos; rep(2); p = p + iPos; endrep;"},   // the list runs straight through
-        {"p = iPos.yx;"},                         // a reordered swizzle would read as xy
-        {"p = pow(iPos, iNorm);"},                // no CPU form
-        {"p = iPos *2 MODEL;"},                   // no 2D product on the list
-        {"p = -iPos;"},                           // the list keeps no sign
-        {"p = MODEL[k];"},                        // an index that is no number
-        {"p = iTexture3;"},                       // no such input
+        {"f = 0.5; p = iPos * f;"},                   // a named float is no register of the list
+        {"p = iPos; rep(2); p = p + iPos; endrep;"},  // the list runs straight through
+        {"p = iPos.yx;"},                             // a reordered swizzle would read as xy
+        {"p = pow(iPos, iNorm);"},                    // no CPU form
+        {"p = iPos *2 MODEL;"},                       // no 2D product on the list
+        {"p = -iPos;"},                               // the list keeps no sign
+        {"p = MODEL[k];"},                            // an index that is no number
+        {"p = iTexture3;"},                           // no such input
     };
     for (const Case& c : cases) {
-        std::string text = std::string("[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX MODEL;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n") +
-                           c.statement + "\noPos = iPos;\n";
+        std::string text =
+            std::string(
+                "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX MODEL;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n") +
+            c.statement + "\noPos = iPos;\n";
         Compiled cpu(text, -1, kCpuFlags);
         EXPECT_FALSE(cpu.ok) << c.statement;
     }
@@ -260,7 +274,8 @@ TEST(CpuWriter, WhatTheListCannotAddressIsASyntaxError) {
 // The blends of the skinning and morph expansions on the CPU list, run by
 // the emulator against the same arithmetic written out: interpolate is
 // M x (a + (b - a) w), normal_interpolation the 3x3 part of M x (a x + b y).
-TEST(CpuWriter, BlendsComputeTheirValues) {
+TEST(CpuWriter, BlendsComputeTheirValues)
+{
     const char* text =
         "[VERTEXFORMAT]\nXYZ NORMAL\n[DEFINES]\nMATRIX M;\nVECTOR W;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n"
         "oPos=interpolate(iPos,iNorm,W,M);\n[DIFFUSE]\noDiffuse=normal_interpolation(iPos,iNorm,W.x,W.y,M);\n[END]\n";
@@ -275,8 +290,8 @@ TEST(CpuWriter, BlendsComputeTheirValues) {
     ASSERT_TRUE(setShaderMatrixConstant(p, mSlot, model));
     ASSERT_TRUE(setShaderVectorConstant(p, wSlot, 0.25f, 0.5f, 0.25f, 0.25f));
     CpuRegister a = {{1, -1, 0.5f, 1}}, b = {{3, 1, 2.5f, 0}};
-    p->inputs[0] = a;   // v0
-    p->inputs[1] = b;   // v3
+    p->inputs[0] = a;  // v0
+    p->inputs[1] = b;  // v3
     for (int i = 0; i < p->count; i++) {
         ASSERT_TRUE(cpuInstructionBound(p->instructions[i])) << i;
         runCpuInstruction(p->instructions[i]);
@@ -292,6 +307,8 @@ TEST(CpuWriter, BlendsComputeTheirValues) {
         for (int j = 0; j < 4; j++) position += t[j] * model.m[j * 4 + k];
         for (int j = 0; j < 3; j++) normal += u[j] * model.m[j * 4 + k];
         EXPECT_FLOAT_EQ(p->outputs[0].v[k], position) << k;
-        if (k < 3) { EXPECT_FLOAT_EQ(p->outputs[2].v[k], normal) << k; }
+        if (k < 3) {
+            EXPECT_FLOAT_EQ(p->outputs[2].v[k], normal) << k;
+        }
     }
 }

@@ -12,20 +12,23 @@ namespace {
 struct Compiled {
     ShaderCompiler* c = new ShaderCompiler;
     bool ok = false;
-    explicit Compiled(const std::string& text, uint32_t flags = kShaderFlagsGL, int sizeDest0 = 0, int sizeDest1 = 0) {
+    explicit Compiled(const std::string& text, uint32_t flags = kShaderFlagsGL, int sizeDest0 = 0, int sizeDest1 = 0)
+    {
         ShaderCompiler_construct(c);
         resetShaderCompiler(c, -1);
         c->sizeDest0Wanted = sizeDest0;
         c->sizeDest1Wanted = sizeDest1;
         ok = compileShaderScript(c, text.c_str(), flags);
     }
-    ~Compiled() {
+    ~Compiled()
+    {
         releaseShaderCompiler(c);
         delete c;
     }
     std::vector<std::string> vertex() const { return lines(c->glDeclarations); }
     std::vector<std::string> fragment() const { return lines(c->fragmentDeclarations); }
-    static std::vector<std::string> lines(const TextLineList& list) {
+    static std::vector<std::string> lines(const TextLineList& list)
+    {
         std::vector<std::string> out;
         for (const TextLineNode* n = list.head; n; n = n->next) out.push_back(n->text);
         return out;
@@ -42,7 +45,8 @@ const std::vector<std::string> kTrigoLines = {
     "const vec4 trigo_cst4 = vec4( -0.33333334,0.20000000,-0.14285715,0.25000000 );",
 };
 
-TEST(ShaderDefines, DeclarationBlockOfASmallText) {
+TEST(ShaderDefines, DeclarationBlockOfASmallText)
+{
     Compiled r(std::string("[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\n"
                            "MATRIX WORLDVIEWPROJ;\nMATRIX BONES[3];\nVECTOR LIGHT;\nVECTOR LIGHTS[2];\n"
                            "CONST half = 0.5 , 1 ;\nDWORD count;\nTEXTURE Tex;\nTEXTUREVS Height;\n"
@@ -85,7 +89,8 @@ TEST(ShaderDefines, DeclarationBlockOfASmallText) {
     EXPECT_EQ(r.c->vertexTextureCount, 1);
 }
 
-TEST(ShaderDefines, ValueTexts) {
+TEST(ShaderDefines, ValueTexts)
+{
     Compiled one(std::string("[DEFINES]\nCONST a=1,2.5;\n") + kTechnique);
     ASSERT_TRUE(one.ok);
     EXPECT_STREQ(one.c->constantValueTexts[0], "1.00000000,2.50000000,0.00000000,0.00000000");
@@ -104,7 +109,8 @@ TEST(ShaderDefines, ValueTexts) {
     EXPECT_STREQ(noValue.c->constantValueTexts[0], "0.00000000,0.00000000,0.00000000,0.00000000");
 }
 
-TEST(ShaderDefines, TrigoConstantsAlwaysFollowTheUniforms) {
+TEST(ShaderDefines, TrigoConstantsAlwaysFollowTheUniforms)
+{
     Compiled r(std::string("[DEFINES]\nVECTOR v;\n") + kTechnique);
     std::vector<std::string> expected = {"uniform vec4 v;"};
     expected.insert(expected.end(), kTrigoLines.begin(), kTrigoLines.end());
@@ -116,7 +122,8 @@ TEST(ShaderDefines, TrigoConstantsAlwaysFollowTheUniforms) {
     EXPECT_FLOAT_EQ(bare.c->cpuConstantValues[2].v[2], 1.0f / 5040.0f);
 }
 
-TEST(ShaderDefines, ArraysAndBlankLines) {
+TEST(ShaderDefines, ArraysAndBlankLines)
+{
     Compiled matrices(std::string("[DEFINES]\nMATRIX arr[200];\n") + kTechnique);
     ASSERT_TRUE(matrices.ok);
     EXPECT_EQ(matrices.vertex()[0], "uniform mat4 arr[192];");
@@ -129,7 +136,8 @@ TEST(ShaderDefines, ArraysAndBlankLines) {
     EXPECT_EQ(blank.vertex()[1], "uniform vec4 L;");
 }
 
-TEST(ShaderDefines, ModelThreePixelConstants) {
+TEST(ShaderDefines, ModelThreePixelConstants)
+{
     Compiled gl(std::string("[DEFINES]\nPSCONST p=1;\n") + "[TECHNIQUE] MODEL3\n[PASS0]\n[END]\n");
     EXPECT_EQ(gl.c->psConstantCount, 1);  // no zerocinq on GL
     Compiled d3d("[TECHNIQUE] MODEL3\n[PASS0]\n[END]\n", 0x40002);
@@ -138,7 +146,8 @@ TEST(ShaderDefines, ModelThreePixelConstants) {
     EXPECT_STREQ(d3d.c->psConstantValueTexts[0], "0.5f,0.5f,0.5f,0.0f");
 }
 
-TEST(ShaderDefines, Failures) {
+TEST(ShaderDefines, Failures)
+{
     struct Case {
         const char* defines;
         const char* errorText;
@@ -151,10 +160,10 @@ TEST(ShaderDefines, Failures) {
         {"MATRIX arr[-2];", "arr[-2]"},
         {"VECTOR v[3;", "v[3"},
         {"VECTOR v[x];", "v[x]"},
-        {"VECTOR a[2000];\nVECTOR b[49];", "b[49]"},    // the 2,049th register
-        {"VECTOR a[2043];\nDWORD d;", "trigo_cst4"},    // the built-ins no longer fit
+        {"VECTOR a[2000];\nVECTOR b[49];", "b[49]"},  // the 2,049th register
+        {"VECTOR a[2043];\nDWORD d;", "trigo_cst4"},  // the built-ins no longer fit
         {"FOO bar;", "FOO"},
-        {"MATRIX W", "MATRIX"},                         // no ";" ends it
+        {"MATRIX W", "MATRIX"},  // no ";" ends it
     };
     for (const auto& k : cases) {
         Compiled r(std::string("[DEFINES]\n") + k.defines + "\n" + kTechnique);
@@ -168,7 +177,8 @@ TEST(ShaderDefines, Failures) {
     EXPECT_STREQ(out, "Syntax error in line : 2 : \"a=1e-5\"");
 }
 
-TEST(ShaderDefines, TableLimits) {
+TEST(ShaderDefines, TableLimits)
+{
     std::string textures;
     for (int i = 0; i < 16; i++) textures += "TEXTURE t" + std::to_string(i) + ";\n";
     Compiled sixteen("[DEFINES]\n" + textures + kTechnique);
@@ -196,7 +206,8 @@ TEST(ShaderDefines, TableLimits) {
     EXPECT_STREQ(pixelUniforms.c->errorText, "u2048");
 }
 
-TEST(ShaderDefines, BuiltinUniformsWhateverPassEndsTheText) {
+TEST(ShaderDefines, BuiltinUniformsWhateverPassEndsTheText)
+{
     // ALPHAREF VAR in the second pass only, and a text that ends in pass 1.
     Compiled refAlpha(
         "[TECHNIQUE]\n[PASS0]\n[RENDER_STATE]\nBlend True\n[PASS1]\n[RENDER_STATE]\nAlphaRef VAR\n[END]\n");
@@ -211,9 +222,9 @@ TEST(ShaderDefines, BuiltinUniformsWhateverPassEndsTheText) {
     EXPECT_EQ(tiled.fragment(), (std::vector<std::string>{"uniform sampler2D Tex;", "uniform sampler2D Noise;",
                                                           "uniform vec4 SIZEDESTZ;"}));
     Compiled both(fsr, kShaderFlagsGL, 1, 1);
-    EXPECT_EQ(both.fragment(), (std::vector<std::string>{"uniform sampler2D Tex;", "uniform sampler2D Noise;",
-                                                         "uniform vec4 SIZEDESTZ;", "uniform vec4 SIZEDEST0;",
-                                                         "uniform vec4 SIZEDEST1;"}));
+    EXPECT_EQ(both.fragment(),
+              (std::vector<std::string>{"uniform sampler2D Tex;", "uniform sampler2D Noise;", "uniform vec4 SIZEDESTZ;",
+                                        "uniform vec4 SIZEDEST0;", "uniform vec4 SIZEDEST1;"}));
     // Without a texture bound to the sampler, nothing is asked for.
     Compiled unbound("[TECHNIQUE] TILED\n[PASS0]\n[END]\n", kShaderFlagsGL, 1, 1);
     EXPECT_TRUE(unbound.fragment().empty());

@@ -15,30 +15,35 @@ struct Compiled {
     std::string source;
     bool ok = false;
     explicit Compiled(std::string text, uint32_t flags = kShaderFlagsGL, int mode = -1, int sizeDest0 = 0)
-        : source(std::move(text)) {
+        : source(std::move(text))
+    {
         ShaderCompiler_construct(c);
         resetShaderCompiler(c, mode);
         c->sizeDest0Wanted = sizeDest0;
         ok = compileShaderScript(c, source.c_str(), flags);
     }
-    ~Compiled() {
+    ~Compiled()
+    {
         releaseShaderCompiler(c);
         delete c;
     }
-    std::string message() const {
+    std::string message() const
+    {
         char out[256];
         formatShaderErrorText(c, source.c_str(), out, (int)sizeof out);
         return out;
     }
 };
 
-std::vector<std::string> lines(const TextLineList& list) {
+std::vector<std::string> lines(const TextLineList& list)
+{
     std::vector<std::string> out;
     for (const TextLineNode* n = list.head; n; n = n->next) out.push_back(n->text);
     return out;
 }
 
-TEST(ShaderCompilerRecord, ConstructResetAndRelease) {
+TEST(ShaderCompilerRecord, ConstructResetAndRelease)
+{
     ShaderCompiler* c = new ShaderCompiler;
     ShaderCompiler_construct(c);
     EXPECT_EQ(getShaderPassCount(c), 0);
@@ -93,7 +98,8 @@ TEST(ShaderCompilerRecord, ConstructResetAndRelease) {
     delete c;
 }
 
-TEST(ShaderDriver, TextsAndResults) {
+TEST(ShaderDriver, TextsAndResults)
+{
     struct Case {
         const char* text;
         bool ok;
@@ -130,7 +136,8 @@ TEST(ShaderDriver, TextsAndResults) {
     EXPECT_EQ(crlf.message(), "Syntax error in line : 2 : \"[FOO]\"");
 }
 
-TEST(ShaderDriver, TechniqueChoice) {
+TEST(ShaderDriver, TechniqueChoice)
+{
     // On GL every technique asks for model 3 only, so the first one is taken
     // whatever its words; with the capability bit missing none is.
     Compiled gl("[TECHNIQUE]\nDOT3 SHADERS\n[PASS0]\n[PASS1]\n[TECHNIQUE]\n[PASS0]\n");
@@ -155,7 +162,8 @@ TEST(ShaderDriver, TechniqueChoice) {
     EXPECT_EQ(shadersMet.c->fragmentProgramsEnabled, 1);
 }
 
-TEST(ShaderDriver, TechniqueWords) {
+TEST(ShaderDriver, TechniqueWords)
+{
     Compiled lower("[TECHNIQUE]\n  model3noflow  \n[PASS0]\n");
     EXPECT_EQ(lower.c->flowControl, 0);
     EXPECT_EQ(lower.c->highLevelShaders, 1);
@@ -178,7 +186,8 @@ TEST(ShaderDriver, TechniqueWords) {
     EXPECT_EQ(target.c->highLevelTarget, 1);
 }
 
-TEST(ShaderDriver, FlagWordSelectsTheTarget) {
+TEST(ShaderDriver, FlagWordSelectsTheTarget)
+{
     struct Case {
         uint32_t flags;
         int target;
@@ -217,7 +226,8 @@ TEST(ShaderDriver, FlagWordSelectsTheTarget) {
     EXPECT_EQ(lines(gl.c->glDeclarations).back(), "");
 }
 
-TEST(ShaderDriver, ScratchTemporariesAfterEveryCompile) {
+TEST(ShaderDriver, ScratchTemporariesAfterEveryCompile)
+{
     const char* texts[] = {"", "[TECHNIQUE]\n[PASS0]\n", "[TECHNIQUE] MODEL3\n[PASS0]\n", "[FOO]"};
     for (const char* text : texts) {
         strcpy(scratchTemporaryNames[0], "x");
@@ -230,7 +240,8 @@ TEST(ShaderDriver, ScratchTemporariesAfterEveryCompile) {
     EXPECT_STREQ(scratchTemporaryNames[0], "r31");
 }
 
-TEST(ShaderDriver, TunableTextsGetTheirDefaults) {
+TEST(ShaderDriver, TunableTextsGetTheirDefaults)
+{
     fsrSharpnessText[0] = 0;
     sampleBumpyText[0] = 0;
     Compiled r("");
@@ -242,7 +253,8 @@ TEST(ShaderDriver, TunableTextsGetTheirDefaults) {
     formatFSRSharpness(666.0f);
 }
 
-TEST(ShaderDriver, VertexFormat) {
+TEST(ShaderDriver, VertexFormat)
+{
     Compiled words("[VERTEXFORMAT]\nXYZ NORMAL DIFFUSE SPECULAR\nTEX0 TEX1 TEX2 TEX3 BLEND MORPH\n");
     EXPECT_EQ(words.c->vertexFormat, 0x4 | 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x200 | 0x8000 | 0x20000);
     EXPECT_EQ(words.c->blendVertexFormat, 1);
@@ -257,7 +269,8 @@ TEST(ShaderDriver, VertexFormat) {
     EXPECT_EQ(first.c->vertexFormat, 0x4);
 }
 
-TEST(ShaderDriver, PassSetUp) {
+TEST(ShaderDriver, PassSetUp)
+{
     Compiled r(
         "[TECHNIQUE]\n[PASS0]\n[POSITION]\nr0=iPos;\n[DIFFUSE]\noDiffuse=r0;\n[MAPPING5]\noTexture5=r0;\n"
         "[RENDER_STATE]\nBlend True\n[PASS1]\n[SHADER]\nOut=r0;\n[MAPPING7]\noTexture7=r0;\n"
@@ -278,14 +291,16 @@ TEST(ShaderDriver, PassSetUp) {
     EXPECT_EQ(second.c->passRenderStates[1 * 4 + 1].states[kStateCull], 515);
 }
 
-TEST(ShaderDriver, RenderStateFailure) {
+TEST(ShaderDriver, RenderStateFailure)
+{
     Compiled r("[TECHNIQUE]\n[PASS0]\n[RENDER_STATE]\nBlend Maybe\n");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.c->renderStateError, 1);
     EXPECT_EQ(r.message(), "Syntax error on 'MAYBE' render states in line : 2");
 }
 
-TEST(ShaderDriver, MacroSectionBuffer) {
+TEST(ShaderDriver, MacroSectionBuffer)
+{
     Compiled ok("[MACROS]\ntwice(a)\n{\n a*2;\n}\n[TECHNIQUE]\n[PASS0]\n");
     EXPECT_TRUE(ok.ok);
     std::string big = "[MACROS]\n";

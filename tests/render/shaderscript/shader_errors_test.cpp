@@ -21,7 +21,8 @@ const char* const kScript =
     "[RENDER_STATE]\n"
     "Blend Maybe\n";
 
-std::string crlf(const char* text) {
+std::string crlf(const char* text)
+{
     std::string out;
     for (const char* p = text; *p; p++) {
         if (*p == '\n') out += '\r';
@@ -32,7 +33,8 @@ std::string crlf(const char* text) {
 
 // The error state of one row: flags by letter, then the texts.
 struct ErrorState {
-    const char* flags;  // b brace, l loop, p parameters, c condition, r render state, s syntax, u undefined, d deprecated, m modifiers
+    const char* flags;  // b brace, l loop, p parameters, c condition, r render state, s syntax, u undefined, d
+                        // deprecated, m modifiers
     const char* errorText;
     const char* loopText;
     const char* parametersText;
@@ -43,18 +45,19 @@ struct ErrorState {
     int line;
 };
 
-void apply(ShaderCompiler* c, const ErrorState& e) {
+void apply(ShaderCompiler* c, const ErrorState& e)
+{
     for (const char* f = e.flags; *f; f++) {
         switch (*f) {
-            case 'b': c->braceError = 1; break;
-            case 'l': c->loopError = 1; break;
-            case 'p': c->parametersError = 1; break;
-            case 'c': c->conditionError = 1; break;
-            case 'r': c->renderStateError = 1; break;
-            case 's': c->syntaxError = 1; break;
-            case 'u': c->undefinedNameError = 1; break;
-            case 'd': c->deprecatedVariable = 1; break;
-            case 'm': c->modifierError = 1; break;
+        case 'b': c->braceError = 1; break;
+        case 'l': c->loopError = 1; break;
+        case 'p': c->parametersError = 1; break;
+        case 'c': c->conditionError = 1; break;
+        case 'r': c->renderStateError = 1; break;
+        case 's': c->syntaxError = 1; break;
+        case 'u': c->undefinedNameError = 1; break;
+        case 'd': c->deprecatedVariable = 1; break;
+        case 'm': c->modifierError = 1; break;
         }
     }
     copyShaderText(c->errorText, kShaderErrorTextSize, e.errorText);
@@ -65,7 +68,8 @@ void apply(ShaderCompiler* c, const ErrorState& e) {
     copyShaderText(c->deprecatedStatementText, kShaderErrorTextSize, e.deprecatedText);
 }
 
-TEST(ShaderErrors, RulesInOrder) {
+TEST(ShaderErrors, RulesInOrder)
+{
     // Each row also sets the flags of later rules, so that the order shows.
     const ErrorState rows[] = {
         {"blpcrsud", "oPos=foo(r0,r1)", "rep(3)", "", "", "", "",
@@ -106,7 +110,8 @@ TEST(ShaderErrors, RulesInOrder) {
     }
 }
 
-TEST(ShaderErrors, MessageFitsTheCallersBuffer) {
+TEST(ShaderErrors, MessageFitsTheCallersBuffer)
+{
     ShaderCompiler* c = new ShaderCompiler;
     ShaderCompiler_construct(c);
     resetShaderCompiler(c, -1);
@@ -122,7 +127,8 @@ TEST(ShaderErrors, MessageFitsTheCallersBuffer) {
     delete c;
 }
 
-TEST(ShaderErrors, CompoundAssignmentRewrite) {
+TEST(ShaderErrors, CompoundAssignmentRewrite)
+{
     struct Case {
         const char* text;
         const char* expected;
@@ -137,7 +143,8 @@ TEST(ShaderErrors, CompoundAssignmentRewrite) {
     }
 }
 
-TEST(ShaderErrors, FindScriptLine) {
+TEST(ShaderErrors, FindScriptLine)
+{
     const char* text =
         "[SHADER]\n"          // 0
         "col = col + tex;\n"  // 1
@@ -154,7 +161,7 @@ TEST(ShaderErrors, FindScriptLine) {
         {"col=col+tex", 1}, {"x=x-y", 2},  // written compound in the text
         {"r0=foo(a,b)", 3},                // joined with the previous non-empty line
         {"r9", -1},                        // after "#"
-        {"lower=case", 7},                 {"[shader]", 0}, {"absent", -1}, {"", 0},
+        {"lower=case", 7},  {"[shader]", 0}, {"absent", -1}, {"", 0},
     };
     std::string windows = crlf(text);
     for (const char* t : {text, windows.c_str()})

@@ -14,7 +14,8 @@ struct Variables : Translation {
     Variables() { declare({"a", "b", "c", "d"}); }
 };
 
-TEST(ShaderExpressions, Rules) {
+TEST(ShaderExpressions, Rules)
+{
     struct Case {
         const char* expression;
         const char* destination;
@@ -51,7 +52,8 @@ TEST(ShaderExpressions, Rules) {
         // Constructors.
         {"vec4(a.x,b.y,c.z,1)", "r3", "r3 = vec4( r0.x, r1.y, r2.z,1.0 )\n", "r3"},
         {"vec3(a.x,b.y,0)", "r3", "r3.xyz = vec3( r0.x, r1.y, 0.0 )\n", "r3.xyz"},
-        {"vector2(a.x+b.x,c.y*d.y)", "r3", "r4.x = r0.x + r1.x\nr5.x = r2.y * r3.y\nr3.xy = vec2( r4.x, r5.x )\n", "r3.xy"},
+        {"vector2(a.x+b.x,c.y*d.y)", "r3", "r4.x = r0.x + r1.x\nr5.x = r2.y * r3.y\nr3.xy = vec2( r4.x, r5.x )\n",
+         "r3.xy"},
         {"vec3(a.x,b.y)", "r3", "", ""},
         {"mat4(a.x,b.x,c.x,d.x)", "m",
          "mat4 m = mat4( r0.x, r1.x, r2.x, r3.x, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0 )\n", "m"},
@@ -69,19 +71,18 @@ TEST(ShaderExpressions, Rules) {
     }
 }
 
-TEST(ShaderExpressions, Flags) {
+TEST(ShaderExpressions, Flags)
+{
     struct Case {
         const char* expression;
         const char* destination;
         int syntax, modifier;
     } cases[] = {
-        {"a", "r3.xyzwx", 0, 1},   // a destination swizzle of five letters
-        {"a+b.xy", "r3", 0, 1},    // operands of different widths
-        {"a.xyz", "r3.x", 0, 1},   // wider than the destination
-        {"a.x", "r3.xyz", 0, 0},
-        {"a=b", "r3", 1, 0},       // an assignment inside an expression
-        {"(a+b", "r3", 1, 0},
-        {"a.xyz*b.xy", "r3", 0, 1},
+        {"a", "r3.xyzwx", 0, 1},                       // a destination swizzle of five letters
+        {"a+b.xy", "r3", 0, 1},                        // operands of different widths
+        {"a.xyz", "r3.x", 0, 1},                       // wider than the destination
+        {"a.x", "r3.xyz", 0, 0}, {"a=b", "r3", 1, 0},  // an assignment inside an expression
+        {"(a+b", "r3", 1, 0},    {"a.xyz*b.xy", "r3", 0, 1},
     };
     for (const Case& k : cases) {
         Variables t;
@@ -97,7 +98,8 @@ TEST(ShaderExpressions, Flags) {
     EXPECT_EQ(t.c->syntaxError, 1);
 }
 
-TEST(ShaderExpressions, TemporariesRunOut) {
+TEST(ShaderExpressions, TemporariesRunOut)
+{
     // Each level of a.x*(...) takes a temporary: 33 levels need more than
     // there are, and the statement fails instead of writing "r-1".
     Variables t;
@@ -109,7 +111,8 @@ TEST(ShaderExpressions, TemporariesRunOut) {
     for (const std::string& line : out) EXPECT_EQ(line.find("r-1"), std::string::npos) << line;
 }
 
-TEST(ShaderExpressions, RoutineCalls) {
+TEST(ShaderExpressions, RoutineCalls)
+{
     Variables t;
     shaderTableReserve(t.c->shaderFunctions, 1);
     ShaderFunction& f = t.c->shaderFunctions[0];
@@ -122,7 +125,8 @@ TEST(ShaderExpressions, RoutineCalls) {
     std::string result;
     EXPECT_EQ(joined(t.expression("lit(a.xyz,b.x)", "r3", &result)), "r3.xyz = lit(r0.xyz,r1.x)\n");
     EXPECT_EQ(result, "r3");
-    EXPECT_EQ(joined(t.expression("lit(a.xyz*2.0,b.x)", "r3.xy", &result)), "r4.xyz = r0.xyz * 2.0\nr3.xy = lit(r4.xyz,r1.x)\n");
+    EXPECT_EQ(joined(t.expression("lit(a.xyz*2.0,b.x)", "r3.xy", &result)),
+              "r4.xyz = r0.xyz * 2.0\nr3.xy = lit(r4.xyz,r1.x)\n");
     EXPECT_FALSE(t.anyError());
 
     struct Failure {
@@ -147,14 +151,16 @@ TEST(ShaderExpressions, RoutineCalls) {
 
 // A built-in row as the next rows will be: its call sees the prepared arguments.
 std::vector<std::string> seen;
-const char* recordArguments(ShaderBuiltinCall* call) {
+const char* recordArguments(ShaderBuiltinCall* call)
+{
     seen.assign(call->arguments, call->arguments + call->argumentCount);
     emitBuiltinLine(call, "%s = probe( %s )");
     return nullptr;
 }
 const char* const kProbeFormats[] = {"%s = probe( %s, %s )", nullptr};
 
-TEST(ShaderExpressions, BuiltinCallPath) {
+TEST(ShaderExpressions, BuiltinCallPath)
+{
     // A call that no row takes is resolved whole as an operand.
     {
         Variables t;
@@ -164,9 +170,12 @@ TEST(ShaderExpressions, BuiltinCallPath) {
         EXPECT_EQ(t.c->syntaxError, 1);  // a name nothing declares
     }
     ShaderBuiltin list = {"probe", kBuiltinMatchCall, kBuiltinFormList, 2, 0, kBuiltinEveryTarget, {}, recordArguments};
-    ShaderBuiltin formats = {"probe", kBuiltinMatchCall, kBuiltinFormList, 2, 0, kBuiltinEveryTarget, {kProbeFormats}, nullptr};
-    ShaderBuiltin operand = {"probe", kBuiltinMatchCall, kBuiltinFormOperand, 1, 1, kBuiltinEveryTarget, {}, recordArguments};
-    ShaderBuiltin comma = {"probe", kBuiltinMatchCall, kBuiltinFormComma, 3, 0, kBuiltinEveryTarget, {}, recordArguments};
+    ShaderBuiltin formats = {"probe", kBuiltinMatchCall,   kBuiltinFormList, 2,
+                             0,       kBuiltinEveryTarget, {kProbeFormats},  nullptr};
+    ShaderBuiltin operand = {"probe", kBuiltinMatchCall, kBuiltinFormOperand, 1, 1, kBuiltinEveryTarget,
+                             {},      recordArguments};
+    ShaderBuiltin comma = {"probe", kBuiltinMatchCall, kBuiltinFormComma, 3, 0, kBuiltinEveryTarget,
+                           {},      recordArguments};
     struct Case {
         const ShaderBuiltin* row;
         const char* text;

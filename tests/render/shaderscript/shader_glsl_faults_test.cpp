@@ -20,14 +20,15 @@ using shadertest::Compiled;
 
 namespace {
 
-int validate(const std::string& vertex, const std::string& fragment, std::string* output) {
+int validate(const std::string& vertex, const std::string& fragment, std::string* output)
+{
     char pattern[] = "/tmp/kru_glsl_faults_XXXXXX";
     if (!mkdtemp(pattern)) return -1;
     fs::path folder(pattern);
     std::ofstream(folder / "pass.vert", std::ios::binary) << vertex;
     std::ofstream(folder / "pass.frag", std::ios::binary) << fragment;
-    std::string command =
-        "glslangValidator -d -l '" + (folder / "pass.vert").string() + "' '" + (folder / "pass.frag").string() + "' 2>&1";
+    std::string command = "glslangValidator -d -l '" + (folder / "pass.vert").string() + "' '" +
+                          (folder / "pass.frag").string() + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     int status = -1;
     if (pipe) {
@@ -40,7 +41,8 @@ int validate(const std::string& vertex, const std::string& fragment, std::string
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string effect(const char* defines, const char* diffuse) {
+std::string effect(const char* defines, const char* diffuse)
+{
     return std::string("[VERTEXFORMAT]\nXYZ NORMAL DIFFUSE TEX0\n[DEFINES]\nMATRIX MODEL;\nVECTOR VAR;\n") + defines +
            "\n[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos *4 MODEL;\n[DIFFUSE]\nn = iPos;\n" + diffuse +
            "\n[SHADER]\nOut = Diffuse;\n[END]\n";
@@ -48,13 +50,14 @@ std::string effect(const char* defines, const char* diffuse) {
 
 }  // namespace
 
-TEST(GlslFaults, FixedLinesValidate) {
+TEST(GlslFaults, FixedLinesValidate)
+{
     if (access("/usr/bin/glslangValidator", X_OK) != 0) GTEST_SKIP() << "glslangValidator is not installed";
     struct Case {
         const char* what;
         const char* defines;
         const char* diffuse;
-        const char* line;   // the fixed line of the vertex program
+        const char* line;  // the fixed line of the vertex program
     };
     const Case cases[] = {
         // Was "r1.xyz.xyz = normalize( r0.xyz.xyz )" and "r1.xyz.w = 0.0".
@@ -78,7 +81,8 @@ TEST(GlslFaults, FixedLinesValidate) {
         {"the weight of mix", "", "t = VAR;\nc = n;\nc.xyz = mix(n.xyz, VAR.xyz, t);\noDiffuse = c;",
          "  r2.xyz =  mix( r0.xyz , VAR.xyz , r1.xyz  );\n"},
         // Was "const vec4 half = ...": half is a word GLSL reserves.
-        {"a constant named half", "CONST half=0.5,0.5,0.5,0.5;", "oDiffuse = n * half;", "  gl_FrontColor = r0 * half_;\n"},
+        {"a constant named half", "CONST half=0.5,0.5,0.5,0.5;", "oDiffuse = n * half;",
+         "  gl_FrontColor = r0 * half_;\n"},
     };
     for (const Case& k : cases) {
         Compiled compiled(effect(k.defines, k.diffuse));

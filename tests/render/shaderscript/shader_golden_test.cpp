@@ -17,7 +17,8 @@ namespace {
 
 using shadertest::readText;
 
-TEST(ShaderGolden, CorpusGlslIsUnchanged) {
+TEST(ShaderGolden, CorpusGlslIsUnchanged)
+{
     fs::path data(KRU_TEST_DATA_DIR);
     int compared = 0;
     for (const auto& entry : fs::directory_iterator(data / "corpus")) {

@@ -17,23 +17,27 @@ namespace {
 
 struct Compiler {
     ShaderCompiler* c = new ShaderCompiler;
-    Compiler() {
+    Compiler()
+    {
         ShaderCompiler_construct(c);
         resetShaderCompiler(c, -1);
     }
-    ~Compiler() {
+    ~Compiler()
+    {
         releaseShaderCompiler(c);
         delete c;
     }
 };
 
-std::vector<std::string> lines(const TextLineList& list) {
+std::vector<std::string> lines(const TextLineList& list)
+{
     std::vector<std::string> out;
     for (const TextLineNode* n = list.head; n; n = n->next) out.push_back(n->text);
     return out;
 }
 
-TEST(ShaderLists, AppendPrependClearAndIndex) {
+TEST(ShaderLists, AppendPrependClearAndIndex)
+{
     TextLineList list;
     appendLineNode(&list, "b");
     appendLineNode(&list, "c");
@@ -55,7 +59,8 @@ TEST(ShaderLists, AppendPrependClearAndIndex) {
     EXPECT_EQ(list.currentIndex, -1);
 }
 
-TEST(ShaderLists, LineCopiesAreBounded) {
+TEST(ShaderLists, LineCopiesAreBounded)
+{
     TextLineList list;
     std::string longText(400, 'x');
     appendLineNode(&list, longText.c_str());
@@ -65,7 +70,8 @@ TEST(ShaderLists, LineCopiesAreBounded) {
     clearLineList(&list);
 }
 
-TEST(ShaderLists, LineBlocksHoldTheTextOnly) {
+TEST(ShaderLists, LineBlocksHoldTheTextOnly)
+{
     // A line's block is its links and its text up to the terminator, so a
     // short line takes a small block; a long one is cut to 255 characters.
     TextLineList list;
@@ -84,12 +90,15 @@ TEST(ShaderLists, LineBlocksHoldTheTextOnly) {
         EXPECT_GE(usable, lineNodeBytes(n->text));
         // The allocator rounds a block up by at most one 16-byte step and its
         // size word: a block of the whole declared line would be larger.
-        if (strlen(n->text) < 100) { EXPECT_LT(usable, lineNodeBytes(n->text) + 32) << n->text; }
+        if (strlen(n->text) < 100) {
+            EXPECT_LT(usable, lineNodeBytes(n->text) + 32) << n->text;
+        }
     }
     clearLineList(&list);
 }
 
-TEST(ShaderLists, StatementTerminatorRule) {
+TEST(ShaderLists, StatementTerminatorRule)
+{
     struct Case {
         const char* text;
         const char* gl;     // statement mode on, GL
@@ -106,7 +115,7 @@ TEST(ShaderLists, StatementTerminatorRule) {
         {"}", "}", "};"},
         {"}else{", "}else{", "}else{;"},
         {"vec4 s = vec4{1}", "vec4 s = vec4{1}", "vec4 s = vec4{1};"},  // ends with a brace
-        {"a = b{c", "a = b{c;", "a = b{c;"},                           // a brace inside the line
+        {"a = b{c", "a = b{c;", "a = b{c;"},                            // a brace inside the line
     };
     for (const auto& k : cases) {
         Compiler gl;
@@ -127,7 +136,8 @@ TEST(ShaderLists, StatementTerminatorRule) {
     }
 }
 
-TEST(ShaderLists, InstructionSlotsAndTruncatedLines) {
+TEST(ShaderLists, InstructionSlotsAndTruncatedLines)
+{
     Compiler k;
     TextLineList list;
     k.c->countInstructionSlots = 1;
@@ -150,7 +160,8 @@ TEST(ShaderLists, InstructionSlotsAndTruncatedLines) {
     clearLineList(&list);
 }
 
-TEST(ShaderLists, FormatLineBound) {
+TEST(ShaderLists, FormatLineBound)
+{
     Compiler k;
     EXPECT_TRUE(formatShaderLine(k.c, "uniform vec4 %s;", "LIGHT"));
     EXPECT_STREQ(k.c->lineBuffer, "uniform vec4 LIGHT;");
@@ -165,7 +176,8 @@ TEST(ShaderLists, FormatLineBound) {
     clearLineList(&list);
 }
 
-TEST(ShaderTemporaries, Allocation) {
+TEST(ShaderTemporaries, Allocation)
+{
     Compiler k;
     ShaderCompiler* c = k.c;
     c->tempInUse[0] = 1;
@@ -186,7 +198,8 @@ TEST(ShaderTemporaries, Allocation) {
     EXPECT_EQ(allocPinnedTempRegister(c), -1);
 }
 
-TEST(ShaderTemporaries, Release) {
+TEST(ShaderTemporaries, Release)
+{
     Compiler k;
     ShaderCompiler* c = k.c;
     for (int i = 0; i < kShaderTempRegisters; i++) c->tempInUse[i] = 1;
@@ -218,7 +231,8 @@ TEST(ShaderTemporaries, Release) {
     EXPECT_EQ(c->globalNames.count, 0);
 }
 
-TEST(ShaderTempStrings, SplitAndFaults) {
+TEST(ShaderTempStrings, SplitAndFaults)
+{
     Compiler k;
     resetTempStrings();
     char* pieces[8];
@@ -237,7 +251,8 @@ TEST(ShaderTempStrings, SplitAndFaults) {
     EXPECT_STREQ(k.c->errorText, "r0=f(a,ppp)");
 }
 
-TEST(ShaderTempStrings, ExhaustedPoolFailsTheStatement) {
+TEST(ShaderTempStrings, ExhaustedPoolFailsTheStatement)
+{
     Compiler k;
     resetTempStrings();
     for (int i = 0; i < kScanSlotCount; i++) nextTempString();
@@ -250,7 +265,8 @@ TEST(ShaderTempStrings, ExhaustedPoolFailsTheStatement) {
     EXPECT_FALSE(scanSlotExhausted);
 }
 
-TEST(ShaderLists, SymbolsNamesAndMacros) {
+TEST(ShaderLists, SymbolsNamesAndMacros)
+{
     ConditionalNodeList symbols;
     ConditionalNode* a = findOrAddShaderSymbol(&symbols, "a");
     ConditionalNode* b = findOrAddShaderSymbol(&symbols, "b");

@@ -6,7 +6,8 @@ namespace {
 
 using shadertest::Compiled;
 
-std::string crlf(const std::string& text) {
+std::string crlf(const std::string& text)
+{
     std::string out;
     for (char ch : text) {
         if (ch == '\n') out += '\r';
@@ -15,7 +16,8 @@ std::string crlf(const std::string& text) {
     return out;
 }
 
-TEST(ShaderMessages, EveryRule) {
+TEST(ShaderMessages, EveryRule)
+{
     const std::string head = "[TECHNIQUE]\n[PASS0]\n";
     struct Case {
         std::string text;
@@ -31,7 +33,8 @@ TEST(ShaderMessages, EveryRule) {
         {head + "[RENDER_STATE]\nBlend Sideways\n", false, "Syntax error on 'SIDEWAYS' render states in line : 2"},
         {head + "[POSITION]\noPos = a,b;\n", false,
          "Problem with parameters in line : 3 : \"oPos=a,b\" unknown \"a,b\""},
-        {head + "[POSITION]\noPos = ghost;\n", false, "Variable undefined in line : 3 : \"oPos=ghost\" unknown \"ghost\""},
+        {head + "[POSITION]\noPos = ghost;\n", false,
+         "Variable undefined in line : 3 : \"oPos=ghost\" unknown \"ghost\""},
         {head + "[POSITION]\noPos = nosuch(0, iPos.xy);\n", false,
          "Undefined function in line : 3 : \"oPos=nosuch(0,iPos.xy)\" unknown \"nosuch(...)\""},
         {head + "[POSITION]\noPos = later;\nlater = iPos;\n", false,

@@ -14,7 +14,8 @@ namespace {
 // A record holding a few names of each table, as a compile leaves them.
 struct Tables {
     ShaderCompiler* c = new ShaderCompiler;
-    Tables() {
+    Tables()
+    {
         ShaderCompiler_construct(c);
         resetShaderCompiler(c, -1);
         addShaderConstant(c, "WORLD", 1, 4, "WORLD");
@@ -39,13 +40,15 @@ struct Tables {
         strcpy(c->inlineParameterNames[1], "q");
         c->inlineParameterTypes[1] = 7;
     }
-    ~Tables() {
+    ~Tables()
+    {
         releaseShaderCompiler(c);
         delete c;
     }
 };
 
-TEST(ShaderOperands, Lookups) {
+TEST(ShaderOperands, Lookups)
+{
     Tables t;
     ShaderCompiler* c = t.c;
     EXPECT_STREQ(findConstantSlot(c, "BONES"), "BONES");
@@ -68,7 +71,8 @@ TEST(ShaderOperands, Lookups) {
     EXPECT_FALSE(isFloatVariable(c, "g"));
 }
 
-TEST(ShaderOperands, KnownAndDeclared) {
+TEST(ShaderOperands, KnownAndDeclared)
+{
     Tables t;
     ShaderCompiler* c = t.c;
     struct Case {
@@ -76,11 +80,11 @@ TEST(ShaderOperands, KnownAndDeclared) {
         int known;
         int declared;
     } cases[] = {
-        {"1.0f", 666, 666},       {"r12.xy", 666, 666},   {"SCALAR_PI", 666, 666}, {"Out", 666, 666},
-        {"Outer", -1, -1},        {"WORLD", 666, 666},    {"BONES[2].x", 666, 666}, {"pm", 666, 666},
-        {"oTexture0.xy", 666, 666}, {"iPos.xyz", 666, 666}, {"p.xy", 666, 666},      {"ZSCALE", 666, 666},
-        {"SPRITEZVALUE", 666, 666}, {"tmp.x", -1, 0},       {"col", -1, 1},          {"unknown", -1, -1},
-        {"SCALAR_PI.x", -1, -1},  {"rx", -1, -1},
+        {"1.0f", 666, 666},         {"r12.xy", 666, 666},   {"SCALAR_PI", 666, 666},  {"Out", 666, 666},
+        {"Outer", -1, -1},          {"WORLD", 666, 666},    {"BONES[2].x", 666, 666}, {"pm", 666, 666},
+        {"oTexture0.xy", 666, 666}, {"iPos.xyz", 666, 666}, {"p.xy", 666, 666},       {"ZSCALE", 666, 666},
+        {"SPRITEZVALUE", 666, 666}, {"tmp.x", -1, 0},       {"col", -1, 1},           {"unknown", -1, -1},
+        {"SCALAR_PI.x", -1, -1},    {"rx", -1, -1},
     };
     for (const auto& k : cases) {
         EXPECT_EQ(isKnownOperand(c, k.operand), k.known) << k.operand;
@@ -88,7 +92,8 @@ TEST(ShaderOperands, KnownAndDeclared) {
     }
 }
 
-TEST(ShaderOperands, DigitsHexAndAssignments) {
+TEST(ShaderOperands, DigitsHexAndAssignments)
+{
     EXPECT_TRUE(isDigitOrDot('7'));
     EXPECT_TRUE(isDigitOrDot('.'));
     EXPECT_FALSE(isDigitOrDot('-'));
@@ -112,7 +117,8 @@ TEST(ShaderOperands, DigitsHexAndAssignments) {
     clearLineList(&list);
 }
 
-TEST(ShaderOperands, Widths) {
+TEST(ShaderOperands, Widths)
+{
     Tables t;
     ShaderCompiler* c = t.c;
     struct Case {
@@ -121,9 +127,18 @@ TEST(ShaderOperands, Widths) {
         int operandSwizzle;  // getOperandSwizzleWidth
         int width;           // getOperandWidth
     } cases[] = {
-        {"0.5", 0, -1, 1},  {"r0.xy", 2, 2, 2},    {"r0", 4, 0, 4},           {"r0.vec", 4, 0, 4},
-        {"f", 4, 1, 1},     {"p", 4, 0, 2},        {"q", 4, 0, 3},            {"float(r0.xyz)", 4, 4, 3},  // the cast's inner dot counts as a swizzle "xyz)"
-        {"float(r0)", 4, 0, 4}, {"c.w", 1, 1, 1}, {"BONES[i+1].xyz", 3, 3, 3}, {"pixel.col.xy", 2, 2, 2},
+        {"0.5", 0, -1, 1},
+        {"r0.xy", 2, 2, 2},
+        {"r0", 4, 0, 4},
+        {"r0.vec", 4, 0, 4},
+        {"f", 4, 1, 1},
+        {"p", 4, 0, 2},
+        {"q", 4, 0, 3},
+        {"float(r0.xyz)", 4, 4, 3},  // the cast's inner dot counts as a swizzle "xyz)"
+        {"float(r0)", 4, 0, 4},
+        {"c.w", 1, 1, 1},
+        {"BONES[i+1].xyz", 3, 3, 3},
+        {"pixel.col.xy", 2, 2, 2},
     };
     for (const auto& k : cases) {
         EXPECT_EQ(getSwizzleWidth(c, k.operand), k.swizzle) << k.operand;
@@ -132,7 +147,8 @@ TEST(ShaderOperands, Widths) {
     }
 }
 
-TEST(ShaderOperands, DestinationMasks) {
+TEST(ShaderOperands, DestinationMasks)
+{
     Tables t;
     ShaderCompiler* c = t.c;
     struct Case {
@@ -140,8 +156,13 @@ TEST(ShaderOperands, DestinationMasks) {
         const char* source;
         const char* expected;
     } one[] = {
-        {"r0", "r1.xy", "r0.xy"}, {"r0", "r1.xyzw", "r0"}, {"r0", "r1.vv", "r0"},   {"r0", "f", "r0.x"},
-        {"r0", "2.0", "r0.x"},    {"r0", "r1", "r0"},      {"r0.z", "r1.xy", "r0.z"},
+        {"r0", "r1.xy", "r0.xy"},
+        {"r0", "r1.xyzw", "r0"},
+        {"r0", "r1.vv", "r0"},
+        {"r0", "f", "r0.x"},
+        {"r0", "2.0", "r0.x"},
+        {"r0", "r1", "r0"},
+        {"r0.z", "r1.xy", "r0.z"},
         {"mul(a.x,r0)", "r1.xy", "mul(a.x,r0)"},  // a dot anywhere in the text keeps it as it is
     };
     char out[64];
@@ -154,9 +175,8 @@ TEST(ShaderOperands, DestinationMasks) {
         const char* source2;
         const char* expected;
     } two[] = {
-        {"r1.xyz", "r2.xy", "r0.xyz"}, {"r1.vv", "r2.xy", "r0.xyzw"}, {"r1", "r2.vv", "r0"},
-        {"r1", "r2.xy", "r0.xy"},      {"1.0", "r2", "r0.x"},         {"r1", "2.0", "r0.x"},
-        {"r1", "f", "r0.x"},
+        {"r1.xyz", "r2.xy", "r0.xyz"}, {"r1.vv", "r2.xy", "r0.xyzw"}, {"r1", "r2.vv", "r0"}, {"r1", "r2.xy", "r0.xy"},
+        {"1.0", "r2", "r0.x"},         {"r1", "2.0", "r0.x"},         {"r1", "f", "r0.x"},
     };
     for (const auto& k : two) {
         formatDestWithSourceMask2(c, out, (int)sizeof out, "r0", k.source1, k.source2);
@@ -169,7 +189,8 @@ TEST(ShaderOperands, DestinationMasks) {
     EXPECT_STREQ(small, "r10");
 }
 
-TEST(ShaderOperands, TunableTexts) {
+TEST(ShaderOperands, TunableTexts)
+{
     formatFSRSharpness(666.0f);
     EXPECT_STREQ(fsrSharpnessText, "0.0025");
     formatFSRSharpness(0.5f);
@@ -183,7 +204,8 @@ TEST(ShaderOperands, TunableTexts) {
     formatSampleBumpy(666.0f);
 }
 
-TEST(ShaderOperands, DestinationHelpers) {
+TEST(ShaderOperands, DestinationHelpers)
+{
     Tables t;
     ShaderCompiler* c = t.c;
     EXPECT_TRUE(isRegisterAliasOperand(c, "-oPos.xyz"));
@@ -207,7 +229,7 @@ TEST(ShaderOperands, DestinationHelpers) {
         const char* target;
         const char* expected;
     } cases[] = {
-        {"r0.xy", "r5", "r5.xy"}, {"r0.xyzw", "r5", "r5"}, {"r0", "r5", "r5"},
+        {"r0.xy", "r5", "r5.xy"}, {"r0.xyzw", "r5", "r5"},   {"r0", "r5", "r5"},
         {"f", "r5", "r5.x"},      {"r0.xy", "r5.z", "r5.z"}, {"r0.vv", "r5", "r5"},
     };
     for (const auto& k : cases) {
@@ -238,7 +260,8 @@ TEST(ShaderOperands, DestinationHelpers) {
     resetTempStrings();
 }
 
-TEST(ShaderTextUtilities, ScanFloats) {
+TEST(ShaderTextUtilities, ScanFloats)
+{
     float x = 9, y = 9, z = 9;
     EXPECT_EQ(scanThreeFloats("pos 1.5 -2 3", &x, &y, &z), 3);
     EXPECT_FLOAT_EQ(x, 1.5f);
@@ -262,7 +285,8 @@ TEST(ShaderTextUtilities, ScanFloats) {
     EXPECT_FLOAT_EQ(v->v[3], 4.0f);
 }
 
-TEST(ShaderTextUtilities, RelativeArraysAndWidening) {
+TEST(ShaderTextUtilities, RelativeArraysAndWidening)
+{
     char prefix[64];
     int index = -1;
     splitRelativeArrayOperand("PALETTE[3]", prefix, (int)sizeof prefix, &index);
@@ -281,9 +305,8 @@ TEST(ShaderTextUtilities, RelativeArraysAndWidening) {
         const char* source;
         const char* expected;
     } cases[] = {
-        {"r0.xyz", "c", "c.xyz"}, {"r0.xyz", "c.w", "c.www"}, {"r0.xyz", "c.xy", "c.xy"},
-        {"r0.vec", "c.w", "c.wwww"}, {"r0", "c.w", "c.w"},   {"r0.xy", "2.0", "2.0"},
-        {"r0.xyzw", "c", "c"},       {"r0.x", "f", "f"},
+        {"r0.xyz", "c", "c.xyz"}, {"r0.xyz", "c.w", "c.www"}, {"r0.xyz", "c.xy", "c.xy"}, {"r0.vec", "c.w", "c.wwww"},
+        {"r0", "c.w", "c.w"},     {"r0.xy", "2.0", "2.0"},    {"r0.xyzw", "c", "c"},      {"r0.x", "f", "f"},
     };
     char source[64];
     for (const auto& k : cases) {

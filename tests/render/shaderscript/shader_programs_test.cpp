@@ -9,7 +9,8 @@ using shadertest::Compiled;
 using shadertest::joined;
 using shadertest::lines;
 
-std::string withStates(const char* shader, const char* states) {
+std::string withStates(const char* shader, const char* states)
+{
     std::string text = "[VERTEXFORMAT]\nXYZ DIFFUSE TEX0\n[DEFINES]\nTEXTURE Tex;\n[TECHNIQUE]\n[PASS0]\n";
     text += "[POSITION]\noPos = iPos;\n";
     if (shader) text += std::string("[SHADER]\n") + shader + "\n";
@@ -17,16 +18,24 @@ std::string withStates(const char* shader, const char* states) {
     return text;
 }
 
-TEST(ShaderPrograms, AlphaTest) {
+TEST(ShaderPrograms, AlphaTest)
+{
     struct Case {
         const char* function;  // "" for none
         const char* reference;
         const char* condition;  // %s is the colour operand
     } cases[] = {
-        {"", "VAR", "if (%s.a<REFALPHA.x)"},     {"", "128", "if (%s.a<0.502)"},      {"", "", "if (%s.a<0.063)"},
-        {"LESS", "VAR", "if (%s.a>=REFALPHA.x)"}, {"LESS", "128", "if (%s.a>=0.502)"},  {"LESS", "", "if (%s.a>=0.063)"},
-        {"LEQUAL", "VAR", "if (%s.a>REFALPHA.x)"}, {"LEQUAL", "128", "if (%s.a>0.502)"}, {"LEQUAL", "", "if (%s.a>0.063)"},
-        {"GREATER", "VAR", "if (%s.a<=REFALPHA.x)"}, {"GREATER", "128", "if (%s.a<=0.502)"},
+        {"", "VAR", "if (%s.a<REFALPHA.x)"},
+        {"", "128", "if (%s.a<0.502)"},
+        {"", "", "if (%s.a<0.063)"},
+        {"LESS", "VAR", "if (%s.a>=REFALPHA.x)"},
+        {"LESS", "128", "if (%s.a>=0.502)"},
+        {"LESS", "", "if (%s.a>=0.063)"},
+        {"LEQUAL", "VAR", "if (%s.a>REFALPHA.x)"},
+        {"LEQUAL", "128", "if (%s.a>0.502)"},
+        {"LEQUAL", "", "if (%s.a>0.063)"},
+        {"GREATER", "VAR", "if (%s.a<=REFALPHA.x)"},
+        {"GREATER", "128", "if (%s.a<=0.502)"},
         {"GREATER", "", "if (%s.a<=0.063)"},
     };
     for (const Case& k : cases) {
@@ -54,10 +63,12 @@ TEST(ShaderPrograms, AlphaTest) {
     EXPECT_EQ(lines(plain.c->fragmentBody[0]).size(), 5u);  // "", "vec4 r0", "", the move, the colour
 }
 
-TEST(ShaderPrograms, Temporaries) {
+TEST(ShaderPrograms, Temporaries)
+{
     Compiled r(withStates("c = Diffuse*Diffuse;\nOut = c;", ""));
     ASSERT_TRUE(r.ok) << r.message();
-    EXPECT_EQ(joined(lines(r.c->fragmentBody[0])), "\nvec4 r0\nvec4 r1\n\nr0 = gl_Color * gl_Color\nr1 = r0\ngl_FragColor = r1\n");
+    EXPECT_EQ(joined(lines(r.c->fragmentBody[0])),
+              "\nvec4 r0\nvec4 r1\n\nr0 = gl_Color * gl_Color\nr1 = r0\ngl_FragColor = r1\n");
     // The vertex temporaries always hold the scratch temporaries.
     EXPECT_EQ(joined(lines(r.c->vertexTemporaries[0])), "vec4 r29;\nvec4 r30;\nvec4 r31;\n");
     // A pass without [SHADER] declares r0 to r4 and writes r0.
@@ -68,7 +79,8 @@ TEST(ShaderPrograms, Temporaries) {
     EXPECT_EQ(body.back(), "gl_FragColor = r0");
 }
 
-TEST(ShaderPrograms, StageEmulation) {
+TEST(ShaderPrograms, StageEmulation)
+{
     struct Case {
         const char* states;
         const char* lines;
@@ -88,7 +100,8 @@ TEST(ShaderPrograms, StageEmulation) {
          "r0.xyz = 2.0 * (r3.xyz + r4.xyz)\nr0.w = r1.w + r2.w\n"},
         {"ColorOp[0] Modulate2X\nColorArg1[0] Diffuse\nColorArg2[0] Diffuse\nColorOp[2] Subtract\n"
          "ColorArg1[2] Current\nColorArg2[2] Diffuse\nAlphaOp[2] Subtract",
-         "r1 = gl_Color\nr2 = gl_Color\nr0.xyz = 2.0 * r1.xyz * r2.xyz\nr2 = gl_Color\nr1 = r0\nr0.xyz = r1.xyz - r2.xyz\n"
+         "r1 = gl_Color\nr2 = gl_Color\nr0.xyz = 2.0 * r1.xyz * r2.xyz\nr2 = gl_Color\nr1 = r0\nr0.xyz = r1.xyz - "
+         "r2.xyz\n"
          "r0.w = r1.w - r2.w\n"},
     };
     for (const Case& k : cases) {
@@ -104,12 +117,14 @@ TEST(ShaderPrograms, StageEmulation) {
     EXPECT_STREQ(unbound.c->errorText, "TEXTURE[0]");
 }
 
-TEST(ShaderPrograms, Attributes) {
+TEST(ShaderPrograms, Attributes)
+{
     struct Case {
         const char* format;
         std::vector<std::string> attributes;
     } cases[] = {
-        {"XYZ DIFFUSE TEX0", {"attribute vec4 VertexPosition;", "attribute vec4 VertexColor;", "attribute vec2 MultiTexCoord0;"}},
+        {"XYZ DIFFUSE TEX0",
+         {"attribute vec4 VertexPosition;", "attribute vec4 VertexColor;", "attribute vec2 MultiTexCoord0;"}},
         {"XYZ MORPH",
          {"attribute vec4 VertexPosition;", "attribute vec3 VertexNormal;", "attribute vec4 VertexPosition2;",
           "attribute vec3 VertexNormal2;", "attribute vec2 MultiTexCoord0;"}},
@@ -135,18 +150,23 @@ TEST(ShaderPrograms, Attributes) {
     Compiled skinned("[VERTEXFORMAT]\nXYZ BLEND\n[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos;\n");
     std::string v = skinned.vertex();
     EXPECT_NE(v.find("attribute vec4 IWeights;\n\nvec4 Weights;\nivec4 WIndices;\n\n"), std::string::npos) << v;
-    EXPECT_NE(v.find("  vec4 r31;\n  WIndices.x  = int(IWeights.x/2.0);\n  Weights.x = IWeights.x - (float(WIndices.x)*2.0);\n"
-                     "  WIndices.y  = int(IWeights.y/2.0);\n"),
-              std::string::npos)
+    EXPECT_NE(
+        v.find(
+            "  vec4 r31;\n  WIndices.x  = int(IWeights.x/2.0);\n  Weights.x = IWeights.x - (float(WIndices.x)*2.0);\n"
+            "  WIndices.y  = int(IWeights.y/2.0);\n"),
+        std::string::npos)
         << v;
-    EXPECT_NE(v.find("  Weights.w = IWeights.w - (float(WIndices.w)*2.0);\n  \n  \n  \n  gl_Position = VertexPosition;\n"),
-              std::string::npos)
+    EXPECT_NE(
+        v.find("  Weights.w = IWeights.w - (float(WIndices.w)*2.0);\n  \n  \n  \n  gl_Position = VertexPosition;\n"),
+        std::string::npos)
         << v;
 }
 
-TEST(ShaderPrograms, ProgramLayout) {
-    Compiled r("[DEFINES]\nPSCONST k=0.5,0.5,0.5,1;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos;\n[SHADER]\n"
-               "c = Diffuse;\nif (c.w < 0.5) { discard; }\nOut = c*k;\n");
+TEST(ShaderPrograms, ProgramLayout)
+{
+    Compiled r(
+        "[DEFINES]\nPSCONST k=0.5,0.5,0.5,1;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos;\n[SHADER]\n"
+        "c = Diffuse;\nif (c.w < 0.5) { discard; }\nOut = c*k;\n");
     ASSERT_TRUE(r.ok) << r.message();
     EXPECT_EQ(r.fragment(),
               "vec4 k = vec4 ( 0.50000000,0.50000000,0.50000000,1.00000000 );\n"
@@ -179,7 +199,8 @@ TEST(ShaderPrograms, ProgramLayout) {
     EXPECT_EQ(lines(empty.c->programText), std::vector<std::string>{"kept"});
 }
 
-TEST(ShaderPrograms, Join) {
+TEST(ShaderPrograms, Join)
+{
     TextLineList list;
     for (const char* line : {"void main(void)", "{", "a = b;", "if (x)", "{", "discard;", "}", "}", "}", "tail"})
         appendLineNode(&list, line);
@@ -193,12 +214,14 @@ TEST(ShaderPrograms, Join) {
     free(none);
 }
 
-TEST(ShaderPrograms, RoutinesOfEachPass) {
+TEST(ShaderPrograms, RoutinesOfEachPass)
+{
     // Two passes with routines: each program holds the routines of its own pass.
-    Compiled r("[TECHNIQUE]\n[PASS0]\n[FUNCTIONS]\nvec4 first(vec4 p)\n{\n p;\n};\n[POSITION]\noPos = first(iPos);\n"
-               "[SHADER]\nOut = Diffuse;\n[PSFUNCTIONS]\nvec4 shade(vec4 c)\n{\n c;\n};\n"
-               "[PASS1]\n[FUNCTIONS]\nvec4 second(vec4 p)\n{\n p;\n};\n[POSITION]\noPos = second(iPos);\n"
-               "[SHADER]\nOut = shade2(Diffuse);\n[PSFUNCTIONS]\nvec4 shade2(vec4 c)\n{\n c;\n};\n");
+    Compiled r(
+        "[TECHNIQUE]\n[PASS0]\n[FUNCTIONS]\nvec4 first(vec4 p)\n{\n p;\n};\n[POSITION]\noPos = first(iPos);\n"
+        "[SHADER]\nOut = Diffuse;\n[PSFUNCTIONS]\nvec4 shade(vec4 c)\n{\n c;\n};\n"
+        "[PASS1]\n[FUNCTIONS]\nvec4 second(vec4 p)\n{\n p;\n};\n[POSITION]\noPos = second(iPos);\n"
+        "[SHADER]\nOut = shade2(Diffuse);\n[PSFUNCTIONS]\nvec4 shade2(vec4 c)\n{\n c;\n};\n");
     ASSERT_TRUE(r.ok) << r.message();
     ASSERT_EQ(getShaderPassCount(r.c), 2);
     auto count = [](const std::string& text, const std::string& what) {

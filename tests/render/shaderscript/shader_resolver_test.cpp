@@ -5,12 +5,14 @@ namespace {
 
 using shadertest::Translation;
 
-std::string resolve(Translation& t, const char* operand, int isDestination = 0) {
+std::string resolve(Translation& t, const char* operand, int isDestination = 0)
+{
     resetTempStrings();
     return resolveShaderOperand(t.c, operand, isDestination);
 }
 
-TEST(ShaderResolver, Operands) {
+TEST(ShaderResolver, Operands)
+{
     struct Case {
         const char* operand;
         const char* text;
@@ -54,7 +56,8 @@ TEST(ShaderResolver, Operands) {
     EXPECT_EQ(t.c->tempReserved[12], 1);  // never handed out as an expression temporary
 }
 
-TEST(ShaderResolver, VariablesAndNames) {
+TEST(ShaderResolver, VariablesAndNames)
+{
     Translation t;
     // A first destination takes the next free register; later uses find it.
     EXPECT_EQ(resolve(t, "tmp.x", 1), "r0.x");
@@ -89,7 +92,8 @@ TEST(ShaderResolver, VariablesAndNames) {
     EXPECT_FALSE(pixel.anyError());
 }
 
-TEST(ShaderResolver, NameCheck) {
+TEST(ShaderResolver, NameCheck)
+{
     // A name read before anything declared it is reported; a destination is not.
     Translation t;
     t.declare({"a"});
@@ -104,7 +108,8 @@ TEST(ShaderResolver, NameCheck) {
     EXPECT_STREQ(t.c->undefinedNameText, "later");  // the first one is kept
 }
 
-TEST(ShaderResolver, RegistersRunOut) {
+TEST(ShaderResolver, RegistersRunOut)
+{
     Translation t;
     for (int i = 0; i < kShaderTempRegisters; i++) {
         std::string name = "v" + std::to_string(i);
@@ -115,7 +120,8 @@ TEST(ShaderResolver, RegistersRunOut) {
     EXPECT_EQ(t.c->syntaxError, 1);
 }
 
-TEST(ShaderResolver, UnusedNames) {
+TEST(ShaderResolver, UnusedNames)
+{
     Translation t;
     strcpy(t.c->currentStatement, "w=r1");
     t.declare({"w"});
@@ -137,7 +143,8 @@ TEST(ShaderResolver, UnusedNames) {
     EXPECT_EQ(loops.c->deprecatedVariable, 0);
 }
 
-TEST(ShaderResolver, Conditions) {
+TEST(ShaderResolver, Conditions)
+{
     Translation t;
     t.declare({"a", "b"});
     resetTempStrings();

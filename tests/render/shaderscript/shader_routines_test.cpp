@@ -8,7 +8,8 @@ using shadertest::joined;
 using shadertest::lines;
 using shadertest::Translation;
 
-TEST(ShaderRoutines, Records) {
+TEST(ShaderRoutines, Records)
+{
     struct Case {
         const char* text;  // a lowered [FUNCTIONS] body
         const char* name;
@@ -55,7 +56,8 @@ TEST(ShaderRoutines, Records) {
     EXPECT_STREQ(macros.c->macroList.tail->macro.name, "twice");
 }
 
-TEST(ShaderRoutines, RecordLimits) {
+TEST(ShaderRoutines, RecordLimits)
+{
     struct Case {
         std::string text;
         const char* errorText;
@@ -80,14 +82,16 @@ TEST(ShaderRoutines, RecordLimits) {
     EXPECT_STREQ(t.c->errorText, "vec4f24(vec4p)");
 }
 
-std::vector<std::string> translated(Translation& t, const char* text) {
+std::vector<std::string> translated(Translation& t, const char* text)
+{
     parseShaderFunctions(t.c, text);
     clearLineList(&t.list);
     translateShaderFunction(t.c, &t.c->shaderFunctions[t.c->shaderFunctionCount - 1], &t.list);
     return lines(t.list);
 }
 
-TEST(ShaderRoutines, GlslFunctions) {
+TEST(ShaderRoutines, GlslFunctions)
+{
     struct Case {
         const char* text;
         const char* lines;
@@ -95,7 +99,8 @@ TEST(ShaderRoutines, GlslFunctions) {
         {"vec4lit(vec3n,iofloatk){t=n|n\nk=t.x\nt\n}\n",
          "vec4 lit(vec3 n,inout float k)\n{\nvec4 r0;\nvec4 r1;\n\nr1.x = dot(n.xyz,n.xyz);\nr0 = r1.xxxx;\n"
          "k = r0.x;\nreturn r0;\n}\n"},
-        {"vec3one(){r0.xyz=trigo_cst.zzz\nr0.xyz\n}\n", "vec3 one()\n{\nvec4 r0;\n\nr0.xyz = trigo_cst.zzz;\nreturn r0.xyz;\n}\n"},
+        {"vec3one(){r0.xyz=trigo_cst.zzz\nr0.xyz\n}\n",
+         "vec3 one()\n{\nvec4 r0;\n\nr0.xyz = trigo_cst.zzz;\nreturn r0.xyz;\n}\n"},
         // A routine that works through its inout parameter still closes.
         {"floatscale(iovec3p){p=p*2.0\n}\n", "void scale(inout vec3 p)\n{\n\np = p * 2.0;\n}\n"},
         {"floatf(floatx){#if(x>0.5)\nx=0.5\n#endif\nx\n}\n",
@@ -121,7 +126,8 @@ TEST(ShaderRoutines, GlslFunctions) {
     EXPECT_EQ(loop.c->loopError, 1);
 }
 
-TEST(ShaderRoutines, InlineExpansions) {
+TEST(ShaderRoutines, InlineExpansions)
+{
     {
         // Two arguments become two moves into the parameters before the body.
         Translation t;

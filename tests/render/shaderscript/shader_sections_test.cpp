@@ -9,18 +9,20 @@ namespace {
 
 using shadertest::Translation;
 
-std::string take(char* text) {
+std::string take(char* text)
+{
     std::string out = text ? text : "(null)";
     free(text);
     return out;
 }
 
-TEST(ShaderSectionReading, CodeSections) {
+TEST(ShaderSectionReading, CodeSections)
+{
     struct Case {
         const char* text;
-        const char* body;      // the lowered text
-        const char* rest;      // the text the cursor stops at
-        const char* errorText; // a syntax error's text, or ""
+        const char* body;       // the lowered text
+        const char* rest;       // the text the cursor stops at
+        const char* errorText;  // a syntax error's text, or ""
     } cases[] = {
         // The cursor stops after the last statement; the driver reads the header next.
         {"a=b; c+=d;\n[END]\n", "a=b\nc=c+d\n", "\n[END]\n", ""},
@@ -50,7 +52,8 @@ TEST(ShaderSectionReading, CodeSections) {
     EXPECT_EQ(std::string(t.c->errorText), text.substr(0, 255));
 }
 
-TEST(ShaderSectionReading, CompoundAssignments) {
+TEST(ShaderSectionReading, CompoundAssignments)
+{
     struct Case {
         const char* in;
         const char* out;
@@ -76,7 +79,8 @@ TEST(ShaderSectionReading, CompoundAssignments) {
     }
 }
 
-TEST(ShaderSectionReading, RoutineSections) {
+TEST(ShaderSectionReading, RoutineSections)
+{
     {
         Translation t;
         const char* text = "vec3 lit(vec3 n, iofloat k)\n{\n r0 = n;\n r0;\n};\n[TECHNIQUE]\n";
@@ -101,7 +105,8 @@ TEST(ShaderSectionReading, RoutineSections) {
     }
 }
 
-TEST(ShaderSectionReading, EnclosingSignature) {
+TEST(ShaderSectionReading, EnclosingSignature)
+{
     const char* text = "vec4 light( vec3 n , float k )\n{\n";
     EXPECT_STREQ(findEnclosingSignature(text, (int)strlen(text) - 1), "light(vec3n,floatk)");
     EXPECT_STREQ(findEnclosingSignature(text, 20), "<Unknown space-time>");  // no ")" before it
@@ -110,7 +115,8 @@ TEST(ShaderSectionReading, EnclosingSignature) {
     EXPECT_STREQ(findEnclosingSignature("f(a,b){", 6), "f(a,b)");
 }
 
-TEST(ShaderLowering, BraceNormalisation) {
+TEST(ShaderLowering, BraceNormalisation)
+{
     struct Case {
         const char* in;
         const char* out;
@@ -125,7 +131,8 @@ TEST(ShaderLowering, BraceNormalisation) {
     for (const Case& k : cases) EXPECT_EQ(take(normaliseIfElseBraces(k.in)), k.out) << k.in;
 }
 
-TEST(ShaderLowering, StructuredForm) {
+TEST(ShaderLowering, StructuredForm)
+{
     struct Case {
         const char* in;
         const char* out;
@@ -156,7 +163,8 @@ TEST(ShaderLowering, StructuredForm) {
     EXPECT_EQ(lowerShaderControlFlow(t.c, "a=b;"), nullptr);
 }
 
-TEST(ShaderLowering, IncorrectConditionsEndTheCompile) {
+TEST(ShaderLowering, IncorrectConditionsEndTheCompile)
+{
     struct Case {
         const char* text;
         const char* message;

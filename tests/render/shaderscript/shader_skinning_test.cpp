@@ -9,7 +9,8 @@
 namespace {
 
 // The expansion as a string; "<null>" for a rejected text.
-std::string expand(const char* text, ShaderCompileMode mode) {
+std::string expand(const char* text, ShaderCompileMode mode)
+{
     char* out = generateSkinningCalls(text, mode);
     if (!out) return "<null>";
     std::string s(out);
@@ -17,7 +18,8 @@ std::string expand(const char* text, ShaderCompileMode mode) {
     return s;
 }
 
-TEST(ShaderSkinning, EveryCallInEveryMode) {
+TEST(ShaderSkinning, EveryCallInEveryMode)
+{
     struct Case {
         const char* call;
         int mode;
@@ -52,7 +54,8 @@ TEST(ShaderSkinning, EveryCallInEveryMode) {
     for (const auto& k : cases) EXPECT_EQ(expand(k.call, k.mode), k.expected) << k.call << " mode " << k.mode;
 }
 
-TEST(ShaderSkinning, LinesAroundTheCalls) {
+TEST(ShaderSkinning, LinesAroundTheCalls)
+{
     // The rest of a call's line is dropped; its line break and later lines stay.
     EXPECT_EQ(expand("a=1;\nGetPosition(r0); tail\nb=2;\n", -1), "a=1;\nr0.xyz = iPos.xyz;\n\tr0.w=1.0;\n\nb=2;\n");
     // Nested parentheses in the arguments and a CRLF line end.
@@ -63,22 +66,25 @@ TEST(ShaderSkinning, LinesAroundTheCalls) {
     EXPECT_EQ(expand("[SHADER]\nOut = a/b;\n", 2), "[SHADER]\nOut = a/b;\n");
 }
 
-TEST(ShaderSkinning, CommentsKeepTheirLineBreaks) {
+TEST(ShaderSkinning, CommentsKeepTheirLineBreaks)
+{
     EXPECT_EQ(expand("# a comment\nr0 = a; // tail\nr1 = b;\n", 0), "\nr0 = a; \nr1 = b;\n");
     EXPECT_EQ(expand("x = a/b;\r\n#c\r\ny=1", 0), "x = a/b;\r\n\r\ny=1");
     EXPECT_EQ(expand("// GetPosition(r0);\nz=1;", 0), "\nz=1;");  // a call inside a comment is gone
     EXPECT_EQ(expand("", 0), "");
 }
 
-TEST(ShaderSkinning, RejectedCalls) {
-    EXPECT_EQ(expand("GetNormalMatrix(r1);", 0), "<null>");  // no comma
+TEST(ShaderSkinning, RejectedCalls)
+{
+    EXPECT_EQ(expand("GetNormalMatrix(r1);", 0), "<null>");      // no comma
     EXPECT_EQ(expand("GetNormalMatrix(f(a,b));", 2), "<null>");  // the comma is inside parentheses
     EXPECT_EQ(expand("GetPosition();", 0), "<null>");
     EXPECT_EQ(expand("GetNormal;", 0), "<null>");
     EXPECT_EQ(expand("GetPosition(r0", 0), "<null>");  // the last character is taken as the ";"
 }
 
-TEST(ShaderSkinning, LongTextsGrow) {
+TEST(ShaderSkinning, LongTextsGrow)
+{
     std::string text;
     for (int i = 0; i < 20000; i++) text += "GetPosition(r0);\n";
     std::string out = expand(text.c_str(), -1);

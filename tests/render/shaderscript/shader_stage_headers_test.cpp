@@ -21,7 +21,8 @@ struct Target {
 };
 
 // The header lines of pass on a target, from a compiled record (its tables).
-Lines header(Compiled& compiled, const Target& t, int pass, int mask, TextLineList** where = nullptr) {
+Lines header(Compiled& compiled, const Target& t, int pass, int mask, TextLineList** where = nullptr)
+{
     ShaderCompiler* c = compiled.c;
     c->metalTarget = t.metal;
     c->shaderModel3 = (uint8_t)t.model3;
@@ -40,18 +41,22 @@ Lines header(Compiled& compiled, const Target& t, int pass, int mask, TextLineLi
 }
 
 // Lines a and b of v (half-open), for the parts a test looks at.
-Lines part(const Lines& v, size_t a, size_t b) {
+Lines part(const Lines& v, size_t a, size_t b)
+{
     return Lines(v.begin() + (long)a, v.begin() + (long)(b < v.size() ? b : v.size()));
 }
 
-TEST(PixelStageHeader, MetalConstantsOutputAndInterpolators) {
+TEST(PixelStageHeader, MetalConstantsOutputAndInterpolators)
+{
     Compiled c(kEffect);
     ASSERT_TRUE(c.ok) << c.message();
     Lines l = header(c, {1, 1, 1, 1, 1, 1}, 0, 0x10 | 0x40);
     // The constants: a vector, and the matrix row by row with four decimals.
     int tintLine = -1;
     for (size_t i = 0; i < l.size(); i++)
-        if (l[i] == "constant float4  tint = { 0.5, 0.25, 1.0, 1.0 };" || l[i].rfind("constant float4  tint = {", 0) == 0) tintLine = (int)i;
+        if (l[i] == "constant float4  tint = { 0.5, 0.25, 1.0, 1.0 };" ||
+            l[i].rfind("constant float4  tint = {", 0) == 0)
+            tintLine = (int)i;
     ASSERT_GE(tintLine, 0) << shadertest::joined(l);
     size_t pm = 0;
     while (pm < l.size() && l[pm].rfind("constant float4  pmA", 0) != 0) pm++;
@@ -64,8 +69,8 @@ TEST(PixelStageHeader, MetalConstantsOutputAndInterpolators) {
     while (ps < l.size() && l[ps] != "float4 Out[[color(0)]];") ps++;
     ASSERT_LT(ps, l.size());
     EXPECT_EQ(part(l, ps - 2, l.size()),
-              (Lines{"typedef struct", "{", "float4 Out[[color(0)]];", "float Depth[[depth(less)]];", "} PS_OUTPUT;", "",
-                     "typedef struct", "{", "float4 p0 [[position]];", "float PSize[[point_size]];", "float4 v0;",
+              (Lines{"typedef struct", "{", "float4 Out[[color(0)]];", "float Depth[[depth(less)]];", "} PS_OUTPUT;",
+                     "", "typedef struct", "{", "float4 p0 [[position]];", "float PSize[[point_size]];", "float4 v0;",
                      "float4 t0;", "} VS_OUTPUT0;", "", ""}));
     // The outputs go through o.
     ASSERT_EQ(c.c->registerAliasCount, 2);
@@ -74,23 +79,50 @@ TEST(PixelStageHeader, MetalConstantsOutputAndInterpolators) {
     EXPECT_EQ(c.c->phaseEmitted, 1);
     // Pass 1: no constants, no PS_OUTPUT.
     Lines one = header(c, {1, 1, 1, 1, 0, 0}, 1, 0x20);
-    EXPECT_EQ(one, (Lines{"", "typedef struct", "{", "float4 p0 [[position]];", "float4 v1;", "} VS_OUTPUT1;", "", ""}));
+    EXPECT_EQ(one,
+              (Lines{"", "typedef struct", "{", "float4 p0 [[position]];", "float4 v1;", "} VS_OUTPUT1;", "", ""}));
 }
 
-TEST(PixelStageHeader, HlslD3D9AndD3D10) {
+TEST(PixelStageHeader, HlslD3D9AndD3D10)
+{
     Compiled c(kEffect);
     ASSERT_TRUE(c.ok) << c.message();
     Lines d3d9 = header(c, {0, 1, 1, 0, 0, 0}, 0, 0x40);
     size_t ps = 0;
     while (ps < d3d9.size() && d3d9[ps] != "struct PS_OUTPUT") ps++;
     ASSERT_LT(ps, d3d9.size()) << shadertest::joined(d3d9);
-    EXPECT_EQ(part(d3d9, ps - 3, d3d9.size()),
-              (Lines{"", "float4 glow;", "", "struct PS_OUTPUT", "{", "float4 Out : COLOR0;", "};", "",
-                     "struct VS_OUTPUT0", "{", "float4 p0 : POSITION;", "float4 t0 : TEXCOORD0;", "};", "",
-                     "sampler s0 = ", "sampler_state", "{", "Texture = <Tex>;", "MipFilter = LINEAR;",
-                     "MinFilter = LINEAR;", "MagFilter = LINEAR;", "};", "",
-                     "sampler svs0 = ", "sampler_state", "{", "Texture = <Height>;", "MipFilter = POINT;",
-                     "MinFilter = LINEAR;", "MagFilter = LINEAR;", "};", ""}));
+    EXPECT_EQ(part(d3d9, ps - 3, d3d9.size()), (Lines{"",
+                                                      "float4 glow;",
+                                                      "",
+                                                      "struct PS_OUTPUT",
+                                                      "{",
+                                                      "float4 Out : COLOR0;",
+                                                      "};",
+                                                      "",
+                                                      "struct VS_OUTPUT0",
+                                                      "{",
+                                                      "float4 p0 : POSITION;",
+                                                      "float4 t0 : TEXCOORD0;",
+                                                      "};",
+                                                      "",
+                                                      "sampler s0 = ",
+                                                      "sampler_state",
+                                                      "{",
+                                                      "Texture = <Tex>;",
+                                                      "MipFilter = LINEAR;",
+                                                      "MinFilter = LINEAR;",
+                                                      "MagFilter = LINEAR;",
+                                                      "};",
+                                                      "",
+                                                      "sampler svs0 = ",
+                                                      "sampler_state",
+                                                      "{",
+                                                      "Texture = <Height>;",
+                                                      "MipFilter = POINT;",
+                                                      "MinFilter = LINEAR;",
+                                                      "MagFilter = LINEAR;",
+                                                      "};",
+                                                      ""}));
     EXPECT_EQ(d3d9[1].rfind("float4x4  pm = {", 0), 0u) << d3d9[1];
     // "Out" is bound to the pinned r0, out of the free pool.
     EXPECT_EQ(c.c->tempReserved[0], 1);
@@ -100,12 +132,31 @@ TEST(PixelStageHeader, HlslD3D9AndD3D10) {
     ps = 0;
     while (ps < d3d10.size() && d3d10[ps] != "struct PS_OUTPUT") ps++;
     ASSERT_LT(ps, d3d10.size());
-    EXPECT_EQ(part(d3d10, ps, d3d10.size()),
-              (Lines{"struct PS_OUTPUT", "{", "float4 Out : SV_Target;", "float Depth : SV_Depth;", "};", "",
-                     "struct VS_OUTPUT0", "{", "float4 p0 : SV_POSITION;", "};", "",
-                     "SamplerState smp", "{", "Filter = MIN_MAG_MIP_LINEAR;", "AddressU = Wrap;", "AddressV = Wrap;",
-                     "};", "", "SamplerState smpvs", "{", "Filter = MIN_MAG_LINEAR_MIP_POINT;", "AddressU = Wrap;",
-                     "AddressV = Wrap;", "};", ""}));
+    EXPECT_EQ(part(d3d10, ps, d3d10.size()), (Lines{"struct PS_OUTPUT",
+                                                    "{",
+                                                    "float4 Out : SV_Target;",
+                                                    "float Depth : SV_Depth;",
+                                                    "};",
+                                                    "",
+                                                    "struct VS_OUTPUT0",
+                                                    "{",
+                                                    "float4 p0 : SV_POSITION;",
+                                                    "};",
+                                                    "",
+                                                    "SamplerState smp",
+                                                    "{",
+                                                    "Filter = MIN_MAG_MIP_LINEAR;",
+                                                    "AddressU = Wrap;",
+                                                    "AddressV = Wrap;",
+                                                    "};",
+                                                    "",
+                                                    "SamplerState smpvs",
+                                                    "{",
+                                                    "Filter = MIN_MAG_LINEAR_MIP_POINT;",
+                                                    "AddressU = Wrap;",
+                                                    "AddressV = Wrap;",
+                                                    "};",
+                                                    ""}));
     // Pass 1: its structure only; the uniforms stand once in the file.
     Lines one = header(c, {0, 1, 1, 0, 0, 0}, 1, 0x10);
     EXPECT_EQ(one, (Lines{"", "", "struct VS_OUTPUT1", "{", "float4 p0 : POSITION;", "float4 v0 : COLOR0;", "};", ""}));
@@ -120,7 +171,8 @@ TEST(PixelStageHeader, HlslD3D9AndD3D10) {
         << shadertest::joined(first);
 }
 
-TEST(PixelStageHeader, AssemblyHeads) {
+TEST(PixelStageHeader, AssemblyHeads)
+{
     std::string many = "[VERTEXFORMAT]\nXYZ\n[DEFINES]\n";
     for (int i = 0; i < 10; i++) many += "PSCONST k" + std::to_string(i) + "=" + std::to_string(i) + ",0,0,1;\n";
     many += "TEXTURE Tex;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos;\n[RENDER_STATE]\nTexture[0] Tex\n[END]\n";
@@ -151,7 +203,8 @@ TEST(PixelStageHeader, AssemblyHeads) {
     EXPECT_EQ(c.c->phaseEmitted, 0);
 }
 
-TEST(PixelStageHeader, NothingWithoutTheD3DBitAndBoundedLines) {
+TEST(PixelStageHeader, NothingWithoutTheD3DBitAndBoundedLines)
+{
     Compiled c(kEffect);
     ASSERT_TRUE(c.ok) << c.message();
     c.c->maxTempRegisters = 9;
@@ -194,7 +247,8 @@ struct VertexHeader {
     Lines header, inputs, aliases;
 };
 
-VertexHeader vertexHeader(Compiled& compiled, int metal, int d3d10, int pass, int format) {
+VertexHeader vertexHeader(Compiled& compiled, int metal, int d3d10, int pass, int format)
+{
     ShaderCompiler* c = compiled.c;
     c->metalTarget = metal;
     c->highLevelTarget = (uint8_t)d3d10;
@@ -205,17 +259,20 @@ VertexHeader vertexHeader(Compiled& compiled, int metal, int d3d10, int pass, in
     writeHighLevelVertexHeader(c, pass, format);
     VertexHeader out{lines(c->effectHeader), lines(c->vertexInputStructs), {}};
     for (int i = 0; i < c->inputRegisterAliasCount; i++)
-        out.aliases.push_back(std::string(c->inputRegisterAliases[i].name) + "=" + c->inputRegisterAliases[i].replacement);
+        out.aliases.push_back(std::string(c->inputRegisterAliases[i].name) + "=" +
+                              c->inputRegisterAliases[i].replacement);
     return out;
 }
 
-bool contains(const Lines& v, const std::string& line) {
+bool contains(const Lines& v, const std::string& line)
+{
     for (const std::string& each : v)
         if (each == line) return true;
     return false;
 }
 
-TEST(VertexStageHeader, HlslDeclarationsInputsAndAliases) {
+TEST(VertexStageHeader, HlslDeclarationsInputsAndAliases)
+{
     Compiled c(kVertexEffect);
     ASSERT_TRUE(c.ok) << c.message();
     int format = kVertexFormatXYZ | kVertexFormatNormal | kVertexFormatTex0;
@@ -243,7 +300,7 @@ TEST(VertexStageHeader, HlslDeclarationsInputsAndAliases) {
     }
     EXPECT_TRUE(trigo);
     EXPECT_EQ(part(pass1.header, 0, 2), (Lines{"Texture2D Tex;", "Texture2D Height;"}));
-    EXPECT_TRUE(pass1.inputs.empty());   // the input structure comes from pass 0
+    EXPECT_TRUE(pass1.inputs.empty());  // the input structure comes from pass 0
     EXPECT_EQ(part(pass1.aliases, 0, 3), (Lines{"iPos=i.v0", "iWeights=Weights", "iWIndices=WInd"}));
     // D3D9 blend: the index word has its member and iWeights reads v1.
     VertexHeader blend = vertexHeader(c, 0, 0, 0, kVertexFormatXYZ | kVertexFormatBlend);
@@ -251,13 +308,14 @@ TEST(VertexStageHeader, HlslDeclarationsInputsAndAliases) {
                                    "DWORD v2 : BLENDINDICES;", "};"}));
     EXPECT_EQ(blend.aliases[1], "iWeights=i.v1");
     VertexHeader morph = vertexHeader(c, 0, 0, 0, kVertexFormatMorph | kVertexFormatXYZ);
-    EXPECT_EQ(morph.inputs, (Lines{"struct VS_INPUT", "{", "float4 v0 : POSITION0;", "float3 v3 : NORMAL0;",
-                                   "float2 v7 : TEXCOORD0;", "float4 v1 : POSITION1;", "float3 v4 : NORMAL1;",
-                                   "float2 v8 : TEXCOORD1;", "};"}));
+    EXPECT_EQ(morph.inputs,
+              (Lines{"struct VS_INPUT", "{", "float4 v0 : POSITION0;", "float3 v3 : NORMAL0;", "float2 v7 : TEXCOORD0;",
+                     "float4 v1 : POSITION1;", "float3 v4 : NORMAL1;", "float2 v8 : TEXCOORD1;", "};"}));
     EXPECT_EQ(morph.aliases, (Lines{"iPos=i.v0", "iPos2=i.v1", "iNorm=i.v3", "iNorm2=i.v4", "iTexture0=i.v7"}));
 }
 
-TEST(VertexStageHeader, MetalHeader) {
+TEST(VertexStageHeader, MetalHeader)
+{
     Compiled c(kVertexEffect);
     ASSERT_TRUE(c.ok) << c.message();
     int format = kVertexFormatXYZ | kVertexFormatNormal | kVertexFormatTex0;
@@ -281,7 +339,8 @@ TEST(VertexStageHeader, MetalHeader) {
     EXPECT_FALSE(contains(n.header, "struct constants_ps"));
 }
 
-TEST(VertexStageHeader, WithoutTheGlslSwitchOnlySlotsBelow96) {
+TEST(VertexStageHeader, WithoutTheGlslSwitchOnlySlotsBelow96)
+{
     std::string text = "[VERTEXFORMAT]\nXYZ\n[DEFINES]\n";
     for (int i = 0; i < 100; i++) text += "VECTOR v" + std::to_string(i) + ";\n";
     text += "[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos;\n";
@@ -300,14 +359,16 @@ TEST(VertexStageHeader, WithoutTheGlslSwitchOnlySlotsBelow96) {
 
 namespace {
 
-Lines aliasesOf(const ShaderCompiler* c) {
+Lines aliasesOf(const ShaderCompiler* c)
+{
     Lines out;
     for (int i = 0; i < c->inputRegisterAliasCount; i++)
         out.push_back(std::string(c->inputRegisterAliases[i].name) + "=" + c->inputRegisterAliases[i].replacement);
     return out;
 }
 
-TEST(VertexStageHeader, GlslWritesNothingAndKeepsTheAliases) {
+TEST(VertexStageHeader, GlslWritesNothingAndKeepsTheAliases)
+{
     Compiled c(kVertexEffect);
     ASSERT_TRUE(c.ok) << c.message();
     Lines before = aliasesOf(c.c);
@@ -319,33 +380,37 @@ TEST(VertexStageHeader, GlslWritesNothingAndKeepsTheAliases) {
     EXPECT_EQ(c.c->vertexBody[0].count, body);
 }
 
-TEST(VertexStageHeader, ArbForm) {
+TEST(VertexStageHeader, ArbForm)
+{
     Compiled c(kVertexEffect);
     ASSERT_TRUE(c.ok) << c.message();
     c.c->highLevelShaders = 0;
     c.c->metalTarget = 0;
     clearLineList(&c.c->vertexBody[1]);
-    writeVertexProlog(c.c, 1, kVertexFormatXYZ | kVertexFormatNormal | kVertexFormatTex0 | 1, 0x4 | 0x20 | 0x40 | 0x200000);
+    writeVertexProlog(c.c, 1, kVertexFormatXYZ | kVertexFormatNormal | kVertexFormatTex0 | 1,
+                      0x4 | 0x20 | 0x40 | 0x200000);
     EXPECT_EQ(lines(c.c->vertexBody[1]),
-              (Lines{"ATTRIB iPos = vertex.attrib[0]", "ATTRIB iNorm = vertex.attrib[2]", "ATTRIB iTexture0 = vertex.attrib[8]",
-                     "", "OUTPUT oPos = result.position", "OUTPUT oSpecular = result.color.secondary",
-                     "OUTPUT oTexture0 = result.texcoord[0]", "", "ADDRESS A0", ""}));
+              (Lines{"ATTRIB iPos = vertex.attrib[0]", "ATTRIB iNorm = vertex.attrib[2]",
+                     "ATTRIB iTexture0 = vertex.attrib[8]", "", "OUTPUT oPos = result.position",
+                     "OUTPUT oSpecular = result.color.secondary", "OUTPUT oTexture0 = result.texcoord[0]", "",
+                     "ADDRESS A0", ""}));
     clearLineList(&c.c->vertexBody[0]);
     writeVertexProlog(c.c, 0, kVertexFormatMorph | kVertexFormatBlend | 1, 0x4 | 0x10);
     EXPECT_EQ(part(lines(c.c->vertexBody[0]), 0, 7),
-              (Lines{"ATTRIB iPos = vertex.attrib[0]", "ATTRIB iPos2 = vertex.attrib[1]", "ATTRIB iNorm = vertex.attrib[2]",
-                     "ATTRIB iNorm2 = vertex.attrib[3]", "ATTRIB iTexture0 = vertex.attrib[8]", "",
-                     "OUTPUT oPos = result.position"}));
+              (Lines{"ATTRIB iPos = vertex.attrib[0]", "ATTRIB iPos2 = vertex.attrib[1]",
+                     "ATTRIB iNorm = vertex.attrib[2]", "ATTRIB iNorm2 = vertex.attrib[3]",
+                     "ATTRIB iTexture0 = vertex.attrib[8]", "", "OUTPUT oPos = result.position"}));
     EXPECT_EQ(lines(c.c->vertexBody[0])[7], "OUTPUT oDiffuse = result.color");
 }
 
-TEST(VertexStageHeader, D3DAssemblyForm) {
+TEST(VertexStageHeader, D3DAssemblyForm)
+{
     Compiled c(kVertexEffect);
     ASSERT_TRUE(c.ok) << c.message();
     ShaderCompiler* s = c.c;
     s->metalTarget = 0;
     s->shaderModel3 = 0;
-    s->highLevelShaders = 0;   // vs.1.1
+    s->highLevelShaders = 0;  // vs.1.1
     clearLineList(&s->programText);
     int format = kVertexFormatXYZ | kVertexFormatNormal | kVertexFormatTex0;
     writeVertexProlog(s, 0, format | 2, 0x4);
@@ -357,9 +422,8 @@ TEST(VertexStageHeader, D3DAssemblyForm) {
     size_t decl = 0;
     while (decl < l.size() && l[decl] != "decl") decl++;
     ASSERT_LT(decl, l.size());
-    EXPECT_EQ(part(l, decl - 1, l.size()),
-              (Lines{"VertexShader =", "decl", "{", "float v0[3];", "float v3[3];", "float v7[2];", "}", "asm", "{",
-                     "vs.1.1"}));
+    EXPECT_EQ(part(l, decl - 1, l.size()), (Lines{"VertexShader =", "decl", "{", "float v0[3];", "float v3[3];",
+                                                  "float v7[2];", "}", "asm", "{", "vs.1.1"}));
 
     // Declared in the shader, vs.1.1: the dcl lines of the common layout.
     clearLineList(&s->programText);
@@ -373,8 +437,10 @@ TEST(VertexStageHeader, D3DAssemblyForm) {
     clearLineList(&s->programText);
     writeVertexProlog(s, 0, format | 0x10000 | 2, 0x4);
     l = lines(s->programText);
-    EXPECT_EQ(part(l, l.size() - 4, l.size()), (Lines{"vs.2.x", "dcl_position v0", "dcl_normal v1", "dcl_texcoord0 v2"}));
-    EXPECT_EQ(aliasesOf(s), (Lines{"iPos=v0", "iNorm=v1", "iDiffuse=v1", "iTexture0=v2", "iTexture1=v3", "iTexture2=v4"}));
+    EXPECT_EQ(part(l, l.size() - 4, l.size()),
+              (Lines{"vs.2.x", "dcl_position v0", "dcl_normal v1", "dcl_texcoord0 v2"}));
+    EXPECT_EQ(aliasesOf(s),
+              (Lines{"iPos=v0", "iNorm=v1", "iDiffuse=v1", "iTexture0=v2", "iTexture1=v3", "iTexture2=v4"}));
     clearLineList(&s->programText);
     writeVertexProlog(s, 0, format | kVertexFormatBlend | 0x10000 | 2, 0x4);
     EXPECT_EQ(aliasesOf(s), (Lines{"iPos=v0", "iWeights=v1", "iWIndices=v2", "iNorm=v3", "iDiffuse=v3", "iTexture0=v4",
@@ -386,8 +452,8 @@ TEST(VertexStageHeader, D3DAssemblyForm) {
     l = lines(s->programText);
     decl = 0;
     while (decl < l.size() && l[decl] != "decl") decl++;
-    EXPECT_EQ(part(l, decl + 2, decl + 10), (Lines{"stream 0;", "float v0[3];", "float v3[3];", "float v7[2];", "stream 1;",
-                                                   "float v1[3];", "float v4[3];", "float v8[2];"}));
+    EXPECT_EQ(part(l, decl + 2, decl + 10), (Lines{"stream 0;", "float v0[3];", "float v3[3];", "float v7[2];",
+                                                   "stream 1;", "float v1[3];", "float v4[3];", "float v8[2];"}));
 }
 
 }  // namespace

@@ -7,10 +7,11 @@ namespace {
 using shadertest::joined;
 using shadertest::Translation;
 
-TEST(ShaderStatements, Table) {
+TEST(ShaderStatements, Table)
+{
     struct Case {
-        const char* body;      // a lowered section body, one statement per line
-        const char* lines;     // the statement list it writes
+        const char* body;   // a lowered section body, one statement per line
+        const char* lines;  // the statement list it writes
     } cases[] = {
         {"rep(3)\nr0=r1\nendrep\n", "for (int a0=0;a0<3;a0++)\n{\nr0 = r1\n}\n"},
         {"rep(3)\nrep(2)\nr0=r1\nendrep\nendrep\n",
@@ -27,8 +28,9 @@ TEST(ShaderStatements, Table) {
         // A number into a new name declares a float once.
         {"f=0.5\nf=0.25\nr0.x=f\n", "float f\nf = 0.5\nf = 0.25\nr0.x = f\n"},
         {"g=float(r1.y)\nr0.x=g\n", "float g = float( r1.y )\nr0.x = g\n"},
-        {"m=mat4(1,0,0,1)\n", "mat4 m = mat4( 1.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, "
-                              "0.0, 0.0 )\n"},
+        {"m=mat4(1,0,0,1)\n",
+         "mat4 m = mat4( 1.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, "
+         "0.0, 0.0 )\n"},
         {"oPos=iPos*4M\noTexture0.xy=iTexture0.xy\n",
          "gl_Position = M * VertexPosition\ngl_TexCoord[0].xy = MultiTexCoord0.xy\n"},
     };
@@ -41,16 +43,17 @@ TEST(ShaderStatements, Table) {
     }
 }
 
-TEST(ShaderStatements, Errors) {
+TEST(ShaderStatements, Errors)
+{
     struct Case {
         const char* body;
         const char* errorText;
         int syntax, modifier, loop;
     } cases[] = {
-        {"r0=r1\nnothing\n", "nothing", 1, 0, 0},                 // no "=": not a statement
-        {"#endif\n", "#endif", 1, 0, 0},                          // no #if open
-        {"r0.xx=r1\n", "r0.xx=r1", 0, 1, 0},                      // a component twice
-        {"r0.xr=r1\n", "r0.xr=r1", 0, 1, 0},                      // x and r are one component
+        {"r0=r1\nnothing\n", "nothing", 1, 0, 0},  // no "=": not a statement
+        {"#endif\n", "#endif", 1, 0, 0},           // no #if open
+        {"r0.xx=r1\n", "r0.xx=r1", 0, 1, 0},       // a component twice
+        {"r0.xr=r1\n", "r0.xr=r1", 0, 1, 0},       // x and r are one component
         {"r0.xq=r1\n", "r0.xq=r1", 0, 1, 0},
         {"r0=\n", "r0=", 1, 0, 0},
         {"rep(n)\nendrep\n", "rep(n)", 1, 0, 0},
@@ -78,7 +81,8 @@ TEST(ShaderStatements, Errors) {
     EXPECT_STREQ(open.c->loopErrorText, "rep(2)");
 }
 
-TEST(ShaderStatements, AssignmentSwitches) {
+TEST(ShaderStatements, AssignmentSwitches)
+{
     // The output switch for Out keeps the width check off; a wider operand
     // into a narrower destination is a modifier error elsewhere.
     Translation out;
@@ -93,7 +97,8 @@ TEST(ShaderStatements, AssignmentSwitches) {
     EXPECT_EQ(joined(self.section("r0=r1+r0*2.0+r2\n")), "r4 = r1\nr3 = r0 * 2.0\nr4 = r4 + r3\nr0 = r4 + r2\n");
 }
 
-TEST(ShaderStatements, OperandTests) {
+TEST(ShaderStatements, OperandTests)
+{
     Translation t;
     shaderTableReserve(t.c->floatVariables, 1);
     strcpy(t.c->floatVariables[0].text, "f");

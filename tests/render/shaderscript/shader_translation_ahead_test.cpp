@@ -25,7 +25,8 @@ namespace {
 using shadertest::readText;
 
 // Every text of the corpus, in name order, and two that fail.
-std::vector<std::string> corpusTexts() {
+std::vector<std::string> corpusTexts()
+{
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(fs::path(KRU_TEST_DATA_DIR) / "corpus"))
         if (entry.path().extension() == ".fx") files.push_back(entry.path());
@@ -38,7 +39,8 @@ std::vector<std::string> corpusTexts() {
 }
 
 // What one record says: its answer, its passes' program texts, its message.
-std::string describe(ShaderCompiler* c, bool compiled, const std::string& source) {
+std::string describe(ShaderCompiler* c, bool compiled, const std::string& source)
+{
     std::string out = compiled ? "compiled\n" : "refused\n";
     char message[2048];
     formatShaderErrorText(c, source.c_str(), message, (int)sizeof message);
@@ -56,7 +58,8 @@ std::string describe(ShaderCompiler* c, bool compiled, const std::string& source
 }
 
 // The translation's own program texts must be the record's.
-std::string describeTranslation(ShaderTranslation& t, const std::string& source, int textPasses) {
+std::string describeTranslation(ShaderTranslation& t, const std::string& source, int textPasses)
+{
     std::string out = describe(t.compiler, t.compiled, source);
     const int passes = getShaderPassCount(t.compiler);
     for (int p = 0; p < kShaderTranslationTextPasses; p++) {
@@ -82,7 +85,8 @@ std::string describeTranslation(ShaderTranslation& t, const std::string& source,
 
 // The tunables as a test leaves them: empty, so later translations read the defaults.
 struct TunablesBack {
-    ~TunablesBack() {
+    ~TunablesBack()
+    {
         fsrSharpnessText[0] = 0;
         sampleBumpyText[0] = 0;
         finishShaderTranslationsAhead();
@@ -90,11 +94,13 @@ struct TunablesBack {
 };
 
 // Waits (as long as it takes) until the threads have finished n translations.
-void waitForTranslations(int n) {
+void waitForTranslations(int n)
+{
     while (shaderTranslationAheadCounts().translated < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-ShaderTranslationRequest requestOf(const std::string& text, int sizes = 0, int textPasses = 0) {
+ShaderTranslationRequest requestOf(const std::string& text, int sizes = 0, int textPasses = 0)
+{
     ShaderTranslationRequest r;
     r.text = text.c_str();
     r.mode = -1;
@@ -108,7 +114,8 @@ ShaderTranslationRequest requestOf(const std::string& text, int sizes = 0, int t
 // With the default tunables and with others set before the start, on one to
 // four threads: every record taken reads as the calling thread's own
 // translation of the same request.
-TEST(TranslationsAhead, EveryRecordTakenIsTheOneTheCallingThreadWouldMake) {
+TEST(TranslationsAhead, EveryRecordTakenIsTheOneTheCallingThreadWouldMake)
+{
     TunablesBack back;
     const std::vector<std::string> texts = corpusTexts();
     ASSERT_GE(texts.size(), 20u);
@@ -162,7 +169,8 @@ TEST(TranslationsAhead, EveryRecordTakenIsTheOneTheCallingThreadWouldMake) {
 // A compile takes only its own request's record, once; a request not begun
 // when its compile asks is left to that compile; tunables changed since the
 // start refuse the records; and finishing frees what nobody took.
-TEST(TranslationsAhead, ACompileTakesOnlyItsOwnRequestOnceAndWithTheSameTunables) {
+TEST(TranslationsAhead, ACompileTakesOnlyItsOwnRequestOnceAndWithTheSameTunables)
+{
     TunablesBack back;
     const std::vector<std::string> texts = corpusTexts();
     const std::string copy = texts[0];  // the same text at another address
@@ -221,7 +229,8 @@ TEST(TranslationsAhead, ACompileTakesOnlyItsOwnRequestOnceAndWithTheSameTunables
 // Two threads scanning at once each read into buffers of their own: the
 // piece this thread read stays as it read it, and each thread's pieces are
 // its own while the other reads.
-TEST(TranslationsAhead, ThreadsScanIntoBuffersOfTheirOwn) {
+TEST(TranslationsAhead, ThreadsScanIntoBuffersOfTheirOwn)
+{
     int cursor = 0;
     char* mine = strNextWord("alpha beta", &cursor);
     ASSERT_NE(mine, nullptr);

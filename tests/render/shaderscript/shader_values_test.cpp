@@ -17,7 +17,8 @@ const Vec4 kP1 = {0.9f, -0.8f, 0.7f, 0.6f};
 const Vec4 kP2 = {0.3f, 0.2f, -0.1f, 0.4f};
 const Vec4 kP3 = {0.05f, 0.1f, 0.15f, -0.2f};
 
-Vec4 map(const std::function<float(int)>& f) {
+Vec4 map(const std::function<float(int)>& f)
+{
     Vec4 out;
     for (int i = 0; i < 4; i++) out[i] = f(i);
     return out;
@@ -27,7 +28,8 @@ class ShaderValues : public shadertest::GlContext {
 protected:
     GLuint texture = 0, framebuffer = 0;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         GlContext::SetUp();
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_2D, texture);
@@ -39,7 +41,8 @@ protected:
         glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
         ASSERT_EQ(glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), (GLenum)GL_FRAMEBUFFER_COMPLETE_EXT);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         glDeleteFramebuffersEXT(1, &framebuffer);
         glDeleteTextures(1, &texture);
@@ -47,7 +50,8 @@ protected:
 
     // Compiles the effect, draws its first pass over the target with the
     // uniforms the callback sets, and reads one pixel back.
-    Vec4 draw(const std::string& text, const std::function<void(GLuint)>& uniforms) {
+    Vec4 draw(const std::string& text, const std::function<void(GLuint)>& uniforms)
+    {
         Compiled r(text);
         EXPECT_TRUE(r.ok) << r.message() << "\n" << text;
         if (!r.ok) return {};
@@ -76,27 +80,32 @@ protected:
         return pixel;
     }
 
-    static void setVector(GLuint program, const char* name, const Vec4& v) {
+    static void setVector(GLuint program, const char* name, const Vec4& v)
+    {
         GLint location = glGetUniformLocation(program, name);
         if (location >= 0) glUniform4fv(location, 1, v.data());
     }
-    static void setThree(GLuint program) {
+    static void setThree(GLuint program)
+    {
         setVector(program, "P1", kP1);
         setVector(program, "P2", kP2);
         setVector(program, "P3", kP3);
     }
 };
 
-std::string pixelEffect(const std::string& shader, const std::string& routines = "") {
+std::string pixelEffect(const std::string& shader, const std::string& routines = "")
+{
     return "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nPSVECTOR P1;\nPSVECTOR P2;\nPSVECTOR P3;\n" + routines +
            "[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos;\n[SHADER]\n" + shader + "\n[END]\n";
 }
 
-void expectNear(const Vec4& got, const Vec4& want, const std::string& what) {
+void expectNear(const Vec4& got, const Vec4& want, const std::string& what)
+{
     for (int i = 0; i < 4; i++) EXPECT_NEAR(got[i], want[i], 1e-5f) << what << " component " << i;
 }
 
-TEST_F(ShaderValues, Operators) {
+TEST_F(ShaderValues, Operators)
+{
     const Vec4 &a = kP1, &b = kP2, &c = kP3;
     struct Case {
         const char* shader;
@@ -119,7 +128,8 @@ TEST_F(ShaderValues, Operators) {
     for (const Case& k : cases) expectNear(draw(pixelEffect(k.shader), setThree), k.expected, k.shader);
 }
 
-TEST_F(ShaderValues, FlowAndRoutines) {
+TEST_F(ShaderValues, FlowAndRoutines)
+{
     const Vec4 &a = kP1, &b = kP2, &c = kP3;
     Vec4 loop = map([&](int i) { return a[i] * b[i] * b[i] * b[i]; });
     Vec4 grow = a;
@@ -145,14 +155,17 @@ TEST_F(ShaderValues, FlowAndRoutines) {
     for (const Case& k : cases) expectNear(draw(pixelEffect(k.shader, k.routines), setThree), k.expected, k.shader);
 }
 
-TEST_F(ShaderValues, MatrixProducts) {
+TEST_F(ShaderValues, MatrixProducts)
+{
     // A matrix that is not symmetric, as the engine uploads it (16 floats,
     // column after column): "*4" multiplies it with the vector, "*3" with
     // the vector's xyz, and clears w.
     const float m[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16.5f};
     const Vec4 v = {0.5f, -1.0f, 2.0f, 0.25f};
-    Vec4 four = map([&](int i) { return m[0 * 4 + i] * v[0] + m[1 * 4 + i] * v[1] + m[2 * 4 + i] * v[2] + m[3 * 4 + i] * v[3]; });
-    Vec4 three = map([&](int i) { return i == 3 ? 0.0f : m[0 * 4 + i] * v[0] + m[1 * 4 + i] * v[1] + m[2 * 4 + i] * v[2]; });
+    Vec4 four = map(
+        [&](int i) { return m[0 * 4 + i] * v[0] + m[1 * 4 + i] * v[1] + m[2 * 4 + i] * v[2] + m[3 * 4 + i] * v[3]; });
+    Vec4 three =
+        map([&](int i) { return i == 3 ? 0.0f : m[0 * 4 + i] * v[0] + m[1 * 4 + i] * v[1] + m[2 * 4 + i] * v[2]; });
     auto set = [&](GLuint program) {
         glUniformMatrix4fv(glGetUniformLocation(program, "M"), 1, GL_FALSE, m);
         setVector(program, "V", v);

@@ -11,14 +11,16 @@ namespace {
 
 class CompileMessages : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         setCompileReportMode(kCompileReportCollect);
         startCompileReport("");
         clearCompileMessages();
         setMessageFunction(nullptr);
         resetCompileErrorCount();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         clearCompileMessages();
         setCompileReportMode(kCompileReportSilent);
         setMessageFunction(nullptr);
@@ -26,7 +28,8 @@ protected:
     }
 };
 
-TEST_F(CompileMessages, Formats) {
+TEST_F(CompileMessages, Formats)
+{
     setMessageLine(8);
     setMessageFunction("LOOP");
     reportCompileError("syntax error...", "x = = 1;");
@@ -50,14 +53,16 @@ TEST_F(CompileMessages, Formats) {
     EXPECT_EQ(compileErrorCount, 5);
 }
 
-TEST_F(CompileMessages, NormalisesEscapesAndBreaks) {
+TEST_F(CompileMessages, NormalisesEscapesAndBreaks)
+{
     setMessageLine(1);
     reportCompileError("bad", "a\\nb\tc\r\nd\\\"e\\x");
     ASSERT_EQ(compileMessages.count, 1);
     EXPECT_STREQ(compileMessageAt(0), "In line 0, \"a\r\nb cd\\\"e\\x\" -> [bad]");
 }
 
-TEST_F(CompileMessages, JoinGolden) {
+TEST_F(CompileMessages, JoinGolden)
+{
     setMessageLine(3);
     setMessageFunction("OPEN");
     reportCompileError("Maximum number of variables.", "int a, b;");
@@ -72,7 +77,8 @@ TEST_F(CompileMessages, JoinGolden) {
                  "-> [Missing LOOP() definition.]");
 }
 
-TEST_F(CompileMessages, JoinSkipsMessagesWithoutComma) {
+TEST_F(CompileMessages, JoinSkipsMessagesWithoutComma)
+{
     char* a = strdup("In line 1, \"a\" -> [x]");
     char* b = strdup("no comma here");
     pushCompileMessage(a);
@@ -85,7 +91,8 @@ TEST_F(CompileMessages, JoinSkipsMessagesWithoutComma) {
     EXPECT_STREQ(codeErrorText, "\"only\" -> [one]");
 }
 
-TEST_F(CompileMessages, JoinIsBounded) {
+TEST_F(CompileMessages, JoinIsBounded)
+{
     for (int i = 0; i < 200; i++) {
         std::string src(400, 'a' + i % 26);
         reportCompileError("long", src.c_str());
@@ -94,7 +101,8 @@ TEST_F(CompileMessages, JoinIsBounded) {
     EXPECT_EQ(strlen(codeErrorText), (size_t)kCodeErrorTextSize - 1);
 }
 
-TEST_F(CompileMessages, LongMessageIsCut) {
+TEST_F(CompileMessages, LongMessageIsCut)
+{
     std::string src(5000, 's');
     reportCompileError("long", src.c_str());
     ASSERT_EQ(compileMessages.count, 1);
@@ -104,7 +112,8 @@ TEST_F(CompileMessages, LongMessageIsCut) {
 // The function name is copied: the record that held it may be freed while
 // the context still names its function (a failed compile clears its
 // machine), and a message reported later must not read the freed name.
-TEST_F(CompileMessages, KeepsItsOwnCopyOfTheFunctionName) {
+TEST_F(CompileMessages, KeepsItsOwnCopyOfTheFunctionName)
+{
     char* name = strdup("freedFunction");
     setMessageFunction(name);
     std::memset(name, 'x', std::strlen(name));
@@ -121,7 +130,8 @@ TEST_F(CompileMessages, KeepsItsOwnCopyOfTheFunctionName) {
     EXPECT_EQ(std::strlen(messageFunction), size_t(kCompileMessageSize - 1));
 }
 
-TEST_F(CompileMessages, SilentModeStillCountsAndEchoes) {
+TEST_F(CompileMessages, SilentModeStillCountsAndEchoes)
+{
     setCompileReportMode(kCompileReportSilent);
     fflush(stderr);
     testing::internal::CaptureStderr();
@@ -133,7 +143,8 @@ TEST_F(CompileMessages, SilentModeStillCountsAndEchoes) {
     EXPECT_NE(err.find("In line 4, \"y\" -> [syntax error...]"), std::string::npos) << err;
 }
 
-TEST_F(CompileMessages, ModeResetsLineAndStartEmptiesList) {
+TEST_F(CompileMessages, ModeResetsLineAndStartEmptiesList)
+{
     setMessageLine(9);
     reportCompileError("a", "b");
     setCompileReportMode(kCompileReportCollect);
@@ -144,21 +155,17 @@ TEST_F(CompileMessages, ModeResetsLineAndStartEmptiesList) {
     EXPECT_EQ(compileMessages.cachedIndex, -1);
 }
 
-TEST(LineBalance, Table) {
+TEST(LineBalance, Table)
+{
     struct Case {
         const char* line;
         int expected;
     } cases[] = {
-        {"", 0},
-        {"a = f(1, \"x\";", 0},         // first '=' before any quote: the rest is not examined
-        {"f(a;", -4},
-        {"'a\"b'", -2},                 // a quote between apostrophes opens a quote
-        {"a[1]];", 0},                  // one ']' too many is not reported
-        {"a[1;", -1},
-        {"s(\"abc);", -2},
-        {"c('x);", -3},
-        {"f(\"(\");", 0},
-        {"x[f(1;", -1},                 // bracket depth is checked first
+        {"", 0},          {"a = f(1, \"x\";", 0},  // first '=' before any quote: the rest is not examined
+        {"f(a;", -4},     {"'a\"b'", -2},          // a quote between apostrophes opens a quote
+        {"a[1]];", 0},                             // one ']' too many is not reported
+        {"a[1;", -1},     {"s(\"abc);", -2},      {"c('x);", -3},
+        {"f(\"(\");", 0}, {"x[f(1;", -1},  // bracket depth is checked first
     };
     for (const auto& k : cases) EXPECT_EQ(checkLineBalance(k.line), k.expected) << k.line;
     EXPECT_STREQ(lineBalanceMessage(-1), "hooks missing ???");

@@ -12,7 +12,8 @@ namespace {
 // A workspace with its own buffers, sized as the machine's.
 struct TestWorkspace {
     ScriptWorkspace ws{};
-    TestWorkspace() {
+    TestWorkspace()
+    {
         ws.workspaceState = 0;
         ws.literalText = (char*)calloc(1, kWorkspaceLiteralSize);
         ws.numberText = (char*)calloc(1, kWorkspaceNumberSize);
@@ -21,7 +22,8 @@ struct TestWorkspace {
         ws.scratchTexts = (char**)calloc(kScriptMaxScratchTexts, sizeof(char*));
         ws.unitScale = 1.0f;
     }
-    ~TestWorkspace() {
+    ~TestWorkspace()
+    {
         freeScratchTexts(&ws);
         free(ws.literalText);
         free(ws.numberText);
@@ -37,10 +39,11 @@ struct Find {
     int expected;
 };
 
-TEST(CompilerText, TokenRangeSearches) {
+TEST(CompilerText, TokenRangeSearches)
+{
     // "T(" is a token whose code happens to be '('.
     EXPECT_EQ(findCharInTokens(nullptr, "aT(b(c", 0, 6, '('), 4);
-    EXPECT_EQ(findCharInTokens(nullptr, "abc(", 0, 3, '('), -1);  // outside the range
+    EXPECT_EQ(findCharInTokens(nullptr, "abc(", 0, 3, '('), -1);          // outside the range
     EXPECT_EQ(findTopLevelCharInTokens(nullptr, "f(a)", 0, 4, '('), -1);  // never finds '('
     EXPECT_EQ(findTopLevelCharInTokens(nullptr, "f(a,b),c", 0, 8, ','), 6);
     EXPECT_EQ(findTopLevelCharInTokens(nullptr, "(a)", 0, 3, ')'), 2);
@@ -58,7 +61,8 @@ TEST(CompilerText, TokenRangeSearches) {
     EXPECT_EQ(findTopLevelTokenChar(nullptr, "\"(\",x", ','), -1);  // depth counted inside quotes
 }
 
-TEST(CompilerText, WholeTextSearches) {
+TEST(CompilerText, WholeTextSearches)
+{
     const Find top[] = {{"f(a,b),c", ',', 6}, {"(a)", '(', -1}, {"abc", 'z', -1}};
     for (const auto& k : top) EXPECT_EQ(findTopLevelChar(nullptr, k.text, k.c), k.expected) << k.text;
     EXPECT_EQ(findChar(nullptr, "abc", 'b'), 1);
@@ -102,7 +106,8 @@ TEST(CompilerText, WholeTextSearches) {
     EXPECT_EQ(dot, -1);
 }
 
-TEST(CompilerText, Tests) {
+TEST(CompilerText, Tests)
+{
     EXPECT_TRUE(containsText(nullptr, "abc", "bc"));
     EXPECT_FALSE(containsTextOutsideQuotes(nullptr, "p(\"a=b\")", "="));
     EXPECT_TRUE(containsTextOutsideQuotes(nullptr, "x=\"a\"", "="));
@@ -133,7 +138,8 @@ TEST(CompilerText, Tests) {
     EXPECT_FALSE(isNameInList("ab", "a;b"));
 }
 
-TEST(CompilerText, FuzzyMismatchCount) {
+TEST(CompilerText, FuzzyMismatchCount)
+{
     EXPECT_EQ(fuzzyMismatchCount(nullptr, "ab", "abc"), 10000);
     EXPECT_EQ(fuzzyMismatchCount(nullptr, "xsetTexturex", "setTexture"), 0);
     EXPECT_EQ(fuzzyMismatchCount(nullptr, "setTextxure", "setTexture"), 0);  // one character removed
@@ -142,7 +148,8 @@ TEST(CompilerText, FuzzyMismatchCount) {
     EXPECT_EQ(fuzzyMismatchCount(nullptr, big.c_str(), "aab"), 1);
 }
 
-TEST(CompilerText, Rewriters) {
+TEST(CompilerText, Rewriters)
+{
     char a[] = "int  x = \"a b\" + ' ' ;\r\n";
     stripBlanksOutsideLiterals(a);
     EXPECT_STREQ(a, "intx=\"a b\"+' ';");
@@ -160,7 +167,8 @@ TEST(CompilerText, Rewriters) {
     EXPECT_STREQ(e, "p(\"x\r\ny\t\\\"\");");
 }
 
-TEST(CompilerText, Extractors) {
+TEST(CompilerText, Extractors)
+{
     TestWorkspace t;
     ScriptWorkspace* ws = &t.ws;
     EXPECT_STREQ(getParenContents(ws, "f(a,\")\",(b))"), "a,\")\",(b)");
@@ -202,7 +210,8 @@ TEST(CompilerText, Extractors) {
     EXPECT_EQ(getParenContents(&empty, "f(a)"), nullptr);
 }
 
-TEST(CompilerText, ScratchTexts) {
+TEST(CompilerText, ScratchTexts)
+{
     TestWorkspace t;
     char* a = newScratchTextConcat(&t.ws, "ab", "cd");
     EXPECT_STREQ(a, "abcd");
@@ -231,13 +240,14 @@ TEST(CompilerText, ScratchTexts) {
     EXPECT_EQ(t.ws.scratchTextCount, 0);
 }
 
-TEST(CompilerText, StatementSplitting) {
+TEST(CompilerText, StatementSplitting)
+{
     struct Kind {
         const char* statement;
         int expected;
     } kinds[] = {
-        {"i++;", 6}, {"x = i++;", 6}, {"a-=1;", 9}, {"a*=2;", 10}, {"a=1;", 12}, {"a~1;", 13},
-        {"a=1", -1}, {"f(x);", -1},
+        {"i++;", 6},  {"x = i++;", 6}, {"a-=1;", 9}, {"a*=2;", 10},
+        {"a=1;", 12}, {"a~1;", 13},    {"a=1", -1},  {"f(x);", -1},
     };
     for (const auto& k : kinds) EXPECT_EQ(assignmentOperatorKind(nullptr, k.statement), k.expected) << k.statement;
     EXPECT_EQ(assignmentOperatorKindOutsideQuotes(nullptr, "p(\"a=b\");"), -1);
@@ -253,7 +263,10 @@ TEST(CompilerText, StatementSplitting) {
         const char* left;
         const char* right;
     } conds[] = {
-        {"a<=b", "a", "b"}, {"x!=3;", "x", "3"}, {"s=='<'", "s", "'<'"}, {"\"=\"==y", "\"=\"", "y"},
+        {"a<=b", "a", "b"},
+        {"x!=3;", "x", "3"},
+        {"s=='<'", "s", "'<'"},
+        {"\"=\"==y", "\"=\"", "y"},
     };
     for (const auto& k : conds) {
         char* l = conditionLeftText(nullptr, k.text);
@@ -268,8 +281,7 @@ TEST(CompilerText, StatementSplitting) {
         const char* target;
         const char* value;
     } assigns[] = {
-        {"  x = 1;", "x ", " 1"}, {"a[i]+=2;", "a[i]", "2"}, {"n--;", "n", ""},
-        {"v*=3;", "v", "3"},      {"m~5;", "m", "5"},
+        {"  x = 1;", "x ", " 1"}, {"a[i]+=2;", "a[i]", "2"}, {"n--;", "n", ""}, {"v*=3;", "v", "3"}, {"m~5;", "m", "5"},
     };
     for (const auto& k : assigns) {
         char* t = assignmentTargetText(nullptr, k.statement);
@@ -287,7 +299,8 @@ TEST(CompilerText, StatementSplitting) {
     EXPECT_STREQ(operatorNames[13], "~");
 }
 
-TEST(CompilerText, AppendLinesAndLimit) {
+TEST(CompilerText, AppendLinesAndLimit)
+{
     ScriptMachine* m = (ScriptMachine*)calloc(1, sizeof(ScriptMachine));
     m->lineScratch = (ScriptLine*)calloc(kScriptMaxLines, sizeof(ScriptLine));
     ScriptFunction* f = (ScriptFunction*)calloc(1, sizeof(ScriptFunction));
@@ -307,7 +320,7 @@ TEST(CompilerText, AppendLinesAndLimit) {
     appendScriptLine(f, TYPE_ACTION, nullptr, strdup("f();"), strdup("src"));
     appendScriptLine(f, TYPE_ACTION, nullptr, strdup("g();"), nullptr);
     EXPECT_EQ(f->lineCount, kScriptMaxLines);  // not added
-    ASSERT_EQ(compileMessages.count, 2);        // reported once per further line
+    ASSERT_EQ(compileMessages.count, 2);       // reported once per further line
     EXPECT_STREQ(compileMessages.head->text,
                  "In line 11, In function LOOP, \"src\" -> [Maximum number of lines in a function reached.]");
     clearCompileMessages();

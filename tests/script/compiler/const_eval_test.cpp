@@ -9,43 +9,49 @@
 
 namespace {
 
-ScriptWorkspace radians() {
+ScriptWorkspace radians()
+{
     ScriptWorkspace ws{};
     ws.workspaceState = -1;
     ws.unitScale = 1.0f;
     return ws;
 }
 
-int32_t evalInt(const char* t) {
+int32_t evalInt(const char* t)
+{
     ScriptWorkspace ws = radians();
     return evalConstIntExpression(&ws, t, 0, (int)strlen(t));
 }
-float evalFloat(const char* t) {
+float evalFloat(const char* t)
+{
     ScriptWorkspace ws = radians();
     return evalConstFloatExpression(&ws, t, 0, (int)strlen(t));
 }
-bool evalBool(const char* t) {
+bool evalBool(const char* t)
+{
     ScriptWorkspace ws = radians();
     return evalConstBoolExpression(&ws, t, 0, (int)strlen(t));
 }
-bool evalBasic(const char* t) {
+bool evalBasic(const char* t)
+{
     ScriptWorkspace ws = radians();
     return evalConstBoolExpressionBasic(&ws, t, 0, (int)strlen(t));
 }
 
-TEST(ConstEval, IntegerTable) {
+TEST(ConstEval, IntegerTable)
+{
     struct Case {
         const char* text;
         int32_t expected;
     } cases[] = {
-        {"12/2*3", 2},        // right grouping inside one level: 12/(2*3)
-        {"2*7/2", 6},         // 2*(7/2)
+        {"12/2*3", 2},  // right grouping inside one level: 12/(2*3)
+        {"2*7/2", 6},   // 2*(7/2)
         {"2*3+4", 10},
-        {"5*-3", -3},         // the '-' splits first: (5*0)-3
+        {"5*-3", -3},  // the '-' splits first: (5*0)-3
         {"5--3", 2},
         {"5-+3", 8},
         {"5+-3", 2},
-        {"10-2-3", 5},        // '-' chains go left to right
+        {"10-2-3", 5},  // '-' chains go left to right
         {"10-2+3", 11},
         {"-5", -5},
         {"(((-5)))", -5},
@@ -53,45 +59,40 @@ TEST(ConstEval, IntegerTable) {
         {"1/0", 99999999},
         {"(2+3)*4", 20},
         {"", 0},
-        {"2x", 0},            // a character outside the set gives 0
+        {"2x", 0},                    // a character outside the set gives 0
         {"2147483647+1", INT32_MIN},  // wraps
         {"42", 42},
     };
     for (const auto& k : cases) EXPECT_EQ(evalInt(k.text), k.expected) << k.text;
 }
 
-TEST(ConstEval, IntegerDivisionQuirkOfNegativeDivisor) {
+TEST(ConstEval, IntegerDivisionQuirkOfNegativeDivisor)
+{
     // "7/-2": the first '+'/'-' at depth 0 splits before '/': (7/) - 2, and
     // 7 divided by an empty operand is the division-by-zero value.
     EXPECT_EQ(evalInt("7/-2"), 99999999 - 2);
 }
 
-TEST(ConstEval, FloatTable) {
+TEST(ConstEval, FloatTable)
+{
     struct Case {
         const char* text;
         float expected;
     } cases[] = {
-        {"7/2.5", 3.5f},            // the divisor is truncated to 2
-        {"1/0.5", 100000000.0f},    // truncated divisor 0
-        {"1/0", 100000000.0f},
-        {"cos(0)", 1.0f},
-        {"abs(-2.5)", 2.5f},
-        {"1.25+2", 3.25f},
-        {"-1.5", -1.5f},
-        {"-(5)", -5.0f},
-        {"2*1.5", 3.0f},
-        {"12/2*3", 2.0f},
-        {"", 0.0f},
-        {"3.x", 0.0f},
+        {"7/2.5", 3.5f},          // the divisor is truncated to 2
+        {"1/0.5", 100000000.0f},  // truncated divisor 0
+        {"1/0", 100000000.0f},   {"cos(0)", 1.0f}, {"abs(-2.5)", 2.5f}, {"1.25+2", 3.25f}, {"-1.5", -1.5f},
+        {"-(5)", -5.0f},         {"2*1.5", 3.0f},  {"12/2*3", 2.0f},    {"", 0.0f},        {"3.x", 0.0f},
     };
     for (const auto& k : cases) EXPECT_FLOAT_EQ(evalFloat(k.text), k.expected) << k.text;
     EXPECT_NEAR(evalFloat("atn(1)"), 0.7853982f, 1e-6f);
 }
 
-TEST(ConstEval, FloatStringUsesDegrees) {
+TEST(ConstEval, FloatStringUsesDegrees)
+{
     char text[] = "sin( 90 )";
     EXPECT_NEAR(evalFloatString(text), 1.0f, 1e-6f);
-    EXPECT_STREQ(text, "sin(90)");  // blanks removed in place
+    EXPECT_STREQ(text, "sin(90)");                     // blanks removed in place
     EXPECT_FLOAT_EQ(sharedWorkspace.unitScale, 1.0f);  // restored after the call
     char other[] = "atn(1)";
     EXPECT_NEAR(evalFloatString(other), 45.0f, 1e-3f);
@@ -99,24 +100,17 @@ TEST(ConstEval, FloatStringUsesDegrees) {
     EXPECT_EQ(evalIntString(intText), 2);
 }
 
-TEST(ConstEval, TruthTable) {
+TEST(ConstEval, TruthTable)
+{
     struct Case {
         const char* text;
         bool expected;
     } cases[] = {
-        {"", false},
-        {"0", true},          // no operator: true whatever the number
-        {"5", true},
-        {"1<2", true},
-        {"2<1", false},
-        {"1<2&&3>4", false},
-        {"1<2||3>4", true},
-        {"1<=2", false},      // right side "=2" gives 0
-        {"2.5==2.9", true},   // compared truncated to integers
-        {"2.5!=2.9", false},
-        {"3==4", false},
-        {"(1<2)&&(2<3)", true},
-        {"1a", false},
+        {"", false},         {"0", true},  // no operator: true whatever the number
+        {"5", true},         {"1<2", true},   {"2<1", false},         {"1<2&&3>4", false},
+        {"1<2||3>4", true},  {"1<=2", false},  // right side "=2" gives 0
+        {"2.5==2.9", true},                    // compared truncated to integers
+        {"2.5!=2.9", false}, {"3==4", false}, {"(1<2)&&(2<3)", true}, {"1a", false},
     };
     for (const auto& k : cases) EXPECT_EQ(evalBool(k.text), k.expected) << k.text;
     // "&&" and "||" group to the right with no precedence: a && (b || c).
@@ -124,13 +118,14 @@ TEST(ConstEval, TruthTable) {
     EXPECT_FALSE(evalBool("0>1&&1>0||1>0"));
 }
 
-TEST(ConstEval, BasicTruthTable) {
+TEST(ConstEval, BasicTruthTable)
+{
     struct Case {
         const char* text;
         bool expected;
     } cases[] = {
-        {"1=1", true}, {"1=2", false}, {"1<2&3<4", true}, {"1<2&3>4", false},
-        {"1>2|3<4", true}, {"1&&1", false}, {"1!=2", true}, {"", false},
+        {"1=1", true},     {"1=2", false},  {"1<2&3<4", true}, {"1<2&3>4", false},
+        {"1>2|3<4", true}, {"1&&1", false}, {"1!=2", true},    {"", false},
     };
     for (const auto& k : cases) EXPECT_EQ(evalBasic(k.text), k.expected) << k.text;
     char text[] = "1 = 1";
@@ -139,7 +134,8 @@ TEST(ConstEval, BasicTruthTable) {
     EXPECT_EQ(evalBoolString(text2), 1);
 }
 
-TEST(ConstEval, OperatorMasks) {
+TEST(ConstEval, OperatorMasks)
+{
     const char* t = "((1+2))";
     int start = 0, length = 7;
     EXPECT_EQ(constOperatorMask(nullptr, t, &start, &length), 1 | 2);
@@ -161,7 +157,8 @@ TEST(ConstEval, OperatorMasks) {
     EXPECT_FALSE(isConstArithmeticText("1.5"));
 }
 
-TEST(ConstEval, DeepInputStaysOnTheStack) {
+TEST(ConstEval, DeepInputStaysOnTheStack)
+{
     std::string chain;
     for (int i = 0; i < 5000; i++) chain += "1+";
     chain += "1";

@@ -148,8 +148,9 @@ TEST(ParserSafety, SilentModeStillFails)
 
 TEST(ParserSafety, StructNestingAndParameterCells)
 {
-    Parse p("struct inner\n{\nint n;\nvector v;\n}\nstruct outer\n{\ninner i;\nfloat w;\n}\n"
-            "void f(vector a, float b, struct quaternion q, struct inner k, char *s)\n{\n}\n");
+    Parse p(
+        "struct inner\n{\nint n;\nvector v;\n}\nstruct outer\n{\ninner i;\nfloat w;\n}\n"
+        "void f(vector a, float b, struct quaternion q, struct inner k, char *s)\n{\n}\n");
     ASSERT_TRUE(p.ok) << (p.messages.empty() ? "" : p.messages[0]);
     const ScriptStructDef& in = p.m->structDefs[4];
     EXPECT_EQ(in.byteSize, 16);
@@ -198,10 +199,7 @@ protected:
         deleteSceneContext(scene);
         std::filesystem::remove_all(dir);
     }
-    void writeDisk(const char* name, const std::string& text)
-    {
-        std::ofstream(dir / name, std::ios::binary) << text;
-    }
+    void writeDisk(const char* name, const std::string& text) { std::ofstream(dir / name, std::ios::binary) << text; }
 };
 
 TEST_F(IncludeTest, PackageFileWinsOverDisk)
@@ -220,7 +218,8 @@ TEST_F(IncludeTest, PackageFileWinsOverDisk)
 TEST_F(IncludeTest, DiskFileIsReadWhole)
 {
     std::string big;
-    for (int i = 0; i < 120; ++i) big += "// padding line to make the file larger than sixteen kilobytes " + std::string(100, '.') + "\n";
+    for (int i = 0; i < 120; ++i)
+        big += "// padding line to make the file larger than sixteen kilobytes " + std::string(100, '.') + "\n";
     big += "int deep = 2;\n";
     ASSERT_GT(big.size(), 16384u);
     writeDisk("big.kru", big);
@@ -233,8 +232,9 @@ TEST_F(IncludeTest, DiskFileIsReadWhole)
 TEST_F(IncludeTest, MissingAndRefusedPaths)
 {
     writeDisk("ok.kru", "int fine;\n");
-    Parse p("#include \"nowhere.kru\"\n#include \"../ok.kru\"\n#include \"/etc/passwd\"\n#include nothing\n"
-            "#include \"ok.kru\"\n");
+    Parse p(
+        "#include \"nowhere.kru\"\n#include \"../ok.kru\"\n#include \"/etc/passwd\"\n#include nothing\n"
+        "#include \"ok.kru\"\n");
     EXPECT_EQ(p.count("Error include file"), 4);
     EXPECT_EQ(p.count("path refused"), 2);
     ASSERT_EQ(p.m->globalCount, 1);

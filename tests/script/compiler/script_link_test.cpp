@@ -38,7 +38,8 @@ struct LinkTest : ::testing::Test {
     float piValue = 3.14159f;
     int32_t leftValue = 0;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         savedHooks = scriptCompileHooks();
         ScriptCompileHooks hooks = savedHooks;
         hooks.compileFunction = compileHook;
@@ -64,7 +65,8 @@ struct LinkTest : ::testing::Test {
         r[9] = {kBindingNative, "void none()", nullptr, nullptr, intNative, nullptr, nullptr};
         r[10] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         setScriptCompileHooks(savedHooks);
         clearScriptMachine(machine);
         deleteScriptMachine(machine);
@@ -74,12 +76,14 @@ struct LinkTest : ::testing::Test {
     }
     void parse(const std::string& text) { ASSERT_TRUE(compileScriptText(machine, text.c_str())) << messages(); }
     bool link() { return linkScriptProgram(machine, table, &extra); }
-    std::vector<ScriptFunction*> list() const {
+    std::vector<ScriptFunction*> list() const
+    {
         std::vector<ScriptFunction*> all;
         for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next) all.push_back(f);
         return all;
     }
-    static std::string messages() {
+    static std::string messages()
+    {
         std::string all;
         for (int i = 0; compileMessageAt(i) != nullptr; i++) all += std::string(compileMessageAt(i)) + "\n";
         return all;
@@ -88,7 +92,8 @@ struct LinkTest : ::testing::Test {
 
 const char* const kEntries = "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
 
-TEST_F(LinkTest, GlobalNamedLikeAConstantIsReportedWithItsLine) {
+TEST_F(LinkTest, GlobalNamedLikeAConstantIsReportedWithItsLine)
+{
     parse(std::string("int k;\nfloat PI = 3;\n") + kEntries);
     const int declLine = machine->globals[1].declLine;
     EXPECT_TRUE(link());
@@ -96,11 +101,12 @@ TEST_F(LinkTest, GlobalNamedLikeAConstantIsReportedWithItsLine) {
     EXPECT_NE(all.find("redefinition of variable (conflict with constants)"), std::string::npos) << all;
     EXPECT_NE(all.find("\"PI\""), std::string::npos) << all;
     EXPECT_NE(all.find("In line " + std::to_string(declLine - 1) + ","), std::string::npos) << all;
-    EXPECT_EQ(compileMessageAt(1), nullptr) << all;  // k is no constant
+    EXPECT_EQ(compileMessageAt(1), nullptr) << all;         // k is no constant
     EXPECT_EQ(machine->loopFunction->globalsTable, table);  // linked all the same
 }
 
-TEST_F(LinkTest, LocalNamedLikeAConstantNamesItsFunction) {
+TEST_F(LinkTest, LocalNamedLikeAConstantNamesItsFunction)
+{
     parse("void OPEN()\n{\n}\nvoid LOOP()\n{\nint LEFT;\n}\nint helper()\n{\nfloat PI;\nreturn 1;\n}\n");
     EXPECT_TRUE(link());
     const std::string all = messages();
@@ -108,7 +114,8 @@ TEST_F(LinkTest, LocalNamedLikeAConstantNamesItsFunction) {
     EXPECT_NE(all.find("in function \"helper\""), std::string::npos) << all;
 }
 
-TEST_F(LinkTest, MissingEntryFunctions) {
+TEST_F(LinkTest, MissingEntryFunctions)
+{
     struct Case {
         const char* program;
         bool result;
@@ -130,7 +137,8 @@ TEST_F(LinkTest, MissingEntryFunctions) {
     }
 }
 
-TEST_F(LinkTest, NativesFollowTheScriptFunctions) {
+TEST_F(LinkTest, NativesFollowTheScriptFunctions)
+{
     parse(std::string(kEntries) + "int a()\n{\nreturn 1;\n}\nint b()\n{\nreturn 2;\n}\n");
     link();
     EXPECT_EQ(messages(), "");
@@ -168,7 +176,8 @@ TEST_F(LinkTest, NativesFollowTheScriptFunctions) {
     EXPECT_EQ(machine->loopFunction->listHead, all[0]);
 }
 
-TEST_F(LinkTest, EveryFunctionIsCompiledEntriesFirst) {
+TEST_F(LinkTest, EveryFunctionIsCompiledEntriesFirst)
+{
     parse(std::string(kEntries) + "int a()\n{\nreturn 1;\n}\n");
     link();
     const std::vector<ScriptFunction*> all = list();
@@ -179,7 +188,8 @@ TEST_F(LinkTest, EveryFunctionIsCompiledEntriesFirst) {
     EXPECT_EQ(linked[0], machine);
 }
 
-TEST_F(LinkTest, WithoutACompileDriverEachScriptFunctionIsReported) {
+TEST_F(LinkTest, WithoutACompileDriverEachScriptFunctionIsReported)
+{
     ScriptCompileHooks hooks = scriptCompileHooks();
     hooks.compileFunction = nullptr;
     setScriptCompileHooks(hooks);
@@ -191,7 +201,8 @@ TEST_F(LinkTest, WithoutACompileDriverEachScriptFunctionIsReported) {
     EXPECT_EQ(reports, 4);  // OPEN, LOOP, CLOSE and a; natives need no compile
 }
 
-TEST_F(LinkTest, ExtraWordsAndGlobalStartValues) {
+TEST_F(LinkTest, ExtraWordsAndGlobalStartValues)
+{
     ScriptBindingExtra records[3] = {{kBindingIntGlobal, "E1"}, {kBindingFloatGlobal, "E2"}, {kBindingEnd, nullptr}};
     parse(std::string("int g = 4;\nfloat h = 2.5;\n") + kEntries);
     machine->globals[0].intValue = 99;
@@ -207,7 +218,8 @@ TEST_F(LinkTest, ExtraWordsAndGlobalStartValues) {
     EXPECT_FLOAT_EQ(machine->globals[1].floatValue, 2.5f);
 }
 
-TEST_F(LinkTest, FunctionTableLimitStopsTheNatives) {
+TEST_F(LinkTest, FunctionTableLimitStopsTheNatives)
+{
     // More script functions than leave room for every native.
     const int scriptFunctions = kScriptMaxFunctions - 3;
     std::string program = kEntries;

@@ -62,7 +62,9 @@ TEST(ScriptMachine, AHeapMachineLeavesItsUnusedStructureTableUntouched)
         const ScriptStructDef& a = m->structDefs[i];
         const ScriptStructDef& b = other->structDefs[i];
         EXPECT_EQ(a.name == nullptr, b.name == nullptr);
-        if (a.name && b.name) { EXPECT_STREQ(a.name, b.name); }
+        if (a.name && b.name) {
+            EXPECT_STREQ(a.name, b.name);
+        }
         EXPECT_EQ(a.fieldCount, b.fieldCount);
         EXPECT_EQ(a.byteSize, b.byteSize);
         EXPECT_EQ(0, std::memcmp(a.fieldTypes, b.fieldTypes, sizeof a.fieldTypes));
@@ -70,7 +72,9 @@ TEST(ScriptMachine, AHeapMachineLeavesItsUnusedStructureTableUntouched)
         EXPECT_EQ(0, std::memcmp(a.fieldCounts, b.fieldCounts, sizeof a.fieldCounts));
         for (int f = 0; f < kScriptFieldSlots; ++f) {
             EXPECT_EQ(a.fieldNames[f] == nullptr, b.fieldNames[f] == nullptr);
-            if (a.fieldNames[f] && b.fieldNames[f]) { EXPECT_STREQ(a.fieldNames[f], b.fieldNames[f]); }
+            if (a.fieldNames[f] && b.fieldNames[f]) {
+                EXPECT_STREQ(a.fieldNames[f], b.fieldNames[f]);
+            }
         }
     }
     EXPECT_EQ(other->functionTableCount, m->functionTableCount);
@@ -114,8 +118,7 @@ TEST(ScriptMachine, LineKindNames)
 TEST(ScriptMachine, ClearKeepsBuiltInsAndRecompiles)
 {
     Machine mm;
-    const char* program =
-        "struct thing\n{\nint a;\n}\nquaternion q;\nint g = 4;\nvoid OPEN()\n{\nquaternion r;\n}\n";
+    const char* program = "struct thing\n{\nint a;\n}\nquaternion q;\nint g = 4;\nvoid OPEN()\n{\nquaternion r;\n}\n";
     EXPECT_TRUE(compileScriptText(mm.m, program));
     EXPECT_EQ(mm.m->structCount, 5);
     EXPECT_EQ(mm.m->globalCount, 2);
@@ -188,12 +191,9 @@ TEST(ScriptSource, PreparedText)
         const char* in;
         const char* out;
     } cases[] = {
-        {"a/* x\ny */b\n", "a\r\nb\r\n"},
-        {"s = $hi$;\n", "s = \"hi\";\n"},
-        {"s = \"$\";\n", "s = \"$\";\r\n"},
-        {"c = '$';\n", "c = '$';\r\n"},
-        {"x; // $y$\n", "x; // $y$\r\n"},
-        {"#define A $b$\n", "#define A $b$\r\n"},
+        {"a/* x\ny */b\n", "a\r\nb\r\n"},           {"s = $hi$;\n", "s = \"hi\";\n"},
+        {"s = \"$\";\n", "s = \"$\";\r\n"},         {"c = '$';\n", "c = '$';\r\n"},
+        {"x; // $y$\n", "x; // $y$\r\n"},           {"#define A $b$\n", "#define A $b$\r\n"},
         {"\"/* kept */\"\n", "\"/* kept */\"\r\n"},
     };
     for (const Case& c : cases) {

@@ -12,7 +12,8 @@
 namespace {
 
 // A memory stream as the opener leaves it: the text followed by LF and NUL.
-ScriptSourceStream memoryStream(const std::string& text, int position = 0) {
+ScriptSourceStream memoryStream(const std::string& text, int position = 0)
+{
     ScriptSourceStream s{};
     s.kind = 2;
     s.sourceLength = (int)text.size();
@@ -26,7 +27,8 @@ ScriptSourceStream memoryStream(const std::string& text, int position = 0) {
 }
 
 std::string rewrite(const std::string& text, const char* name, const char* replacement, int position = 0,
-                    int* result = nullptr) {
+                    int* result = nullptr)
+{
     ScriptSourceStream s = memoryStream(text, position);
     int r = rewriteClassCalls(&s, name, replacement);
     if (result) *result = r;
@@ -36,17 +38,18 @@ std::string rewrite(const std::string& text, const char* name, const char* repla
     return out;
 }
 
-TEST(TextSubstitution, DefineReplacesWordEnds) {
+TEST(TextSubstitution, DefineReplacesWordEnds)
+{
     struct Case {
         const char* text;
         const char* expected;
     } cases[] = {
         {"int a[N];", "int a[5];"},
-        {"x = MAXN;", "x = MAX5;"},         // only the character after the name is checked
-        {"y = N_2;", "y = 5_2;"},           // '_' ends a word
-        {"z = NA + N1;", "z = NA + N1;"},   // followed by a letter or digit: kept
+        {"x = MAXN;", "x = MAX5;"},                  // only the character after the name is checked
+        {"y = N_2;", "y = 5_2;"},                    // '_' ends a word
+        {"z = NA + N1;", "z = NA + N1;"},            // followed by a letter or digit: kept
         {"s = \"N\"; t = N;", "s = \"N\"; t = 5;"},  // never inside a string
-        {"N", "N"},                          // needs one more character after the name
+        {"N", "N"},                                  // needs one more character after the name
     };
     for (const auto& k : cases) {
         int r = 0;
@@ -55,12 +58,14 @@ TEST(TextSubstitution, DefineReplacesWordEnds) {
     }
 }
 
-TEST(TextSubstitution, TextBeforeThePositionIsUntouched) {
+TEST(TextSubstitution, TextBeforeThePositionIsUntouched)
+{
     std::string text = "#define N 5\r\nN;\r\n";
     EXPECT_EQ(rewrite(text, "N", "5", 13), "#define N 5\r\n5;\r\n");
 }
 
-TEST(TextSubstitution, ClassCalls) {
+TEST(TextSubstitution, ClassCalls)
+{
     struct Case {
         const char* text;
         const char* expected;
@@ -82,7 +87,8 @@ TEST(TextSubstitution, ClassCalls) {
     }
 }
 
-TEST(TextSubstitution, Failures) {
+TEST(TextSubstitution, Failures)
+{
     int r = 0;
     std::string text = "a = \"open;";  // odd number of quotes after the position
     EXPECT_EQ(rewrite(text, "a", "1", 0, &r), text);
@@ -104,19 +110,22 @@ TEST(TextSubstitution, Failures) {
     EXPECT_EQ(r, 3);
 }
 
-TEST(TextSubstitution, FileStreamsAreLeftAlone) {
+TEST(TextSubstitution, FileStreamsAreLeftAlone)
+{
     ScriptSourceStream s{};
     s.kind = 1;
     EXPECT_EQ(rewriteClassCalls(&s, "N", "5"), -1);
 }
 
-TEST(TextSubstitution, IncludeLineIsReplacedByTheFileText) {
+TEST(TextSubstitution, IncludeLineIsReplacedByTheFileText)
+{
     std::string line = "#include \"lib.h\"";
     std::string text = line + "\r\nx;\r\n";
     EXPECT_EQ(rewrite(text, line.c_str(), "\r\nint lib;"), "\r\nint lib;\r\nx;\r\n");
 }
 
-TEST(TextSubstitution, MatchesNameAt) {
+TEST(TextSubstitution, MatchesNameAt)
+{
     ScriptSourceStream s = memoryStream("MAXN N1 N_");
     EXPECT_TRUE(matchesNameAt(&s, 3, "N", 1));
     EXPECT_FALSE(matchesNameAt(&s, 5, "N", 1));
@@ -125,7 +134,8 @@ TEST(TextSubstitution, MatchesNameAt) {
     free(s.text);
 }
 
-TEST(TextSubstitution, TableLimitAndReplay) {
+TEST(TextSubstitution, TableLimitAndReplay)
+{
     ScriptMachine* m = (ScriptMachine*)calloc(1, sizeof(ScriptMachine));
     ASSERT_TRUE(m);
     EXPECT_TRUE(addTextSubstitution(m, "N", "5"));

@@ -2,11 +2,11 @@
 // node lists with type checks, string intrinsics and method tokens.
 #include "script/driver/call_compile.h"
 
+#include "script/runtime/script_value.h"
+#include "script/runtime/statement_exec.h"
 #include "script/trees/expr_dump.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/native_lookup.h"
-#include "script/runtime/script_value.h"
-#include "script/runtime/statement_exec.h"
 #include "script/trees/token_text.h"
 
 #include <gtest/gtest.h>
@@ -23,45 +23,56 @@
 namespace {
 
 struct CallFixture : TokenFixture {
-    ScriptFunction* take = nullptr;   // take(int, char*, vector, float)
-    ScriptFunction* none = nullptr;   // none()
+    ScriptFunction* take = nullptr;  // take(int, char*, vector, float)
+    ScriptFunction* none = nullptr;  // none()
 
-    void SetUp() override {
+    void SetUp() override
+    {
         TokenFixture::SetUp();
-        take = addFunction("take", 4, false);   // list position 5
+        take = addFunction("take", 4, false);  // list position 5
         take->params[0].type = kVarInt;
         take->params[1].type = kVarText;
         take->params[2].type = kVarStruct;
         take->params[2].structIndex = kStructVector;
         take->params[3].type = kVarFloat;
-        none = addFunction("none", 0, false);   // list position 6
+        none = addFunction("none", 0, false);  // list position 6
         setVar(&function->locals[12], "w", kVarStruct, kStructVector, 12, 0, 1);
         function->localCount = 13;
         installValueKindCheck();  // the kind check the runtime installs
         installCallCompileHooks();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         setTokenCallHooks(TokenCallHooks{nullptr, nullptr, nullptr});
         setExprTreeHooks(ExprTreeHooks{nullptr, nullptr, nullptr, nullptr});
         TokenFixture::TearDown();
     }
-    std::string args(const char* text, int callee = -1) {
+    std::string args(const char* text, int callee = -1)
+    {
         return dump(callee >= 0 ? convertCallArguments(function, callee, text)
                                 : convertArgumentsUnchecked(function, -1, text));
     }
     // Argument list of take() from source argument text.
-    ScriptExprNode* bind(const char* text) {
+    ScriptExprNode* bind(const char* text)
+    {
         std::string tokens = convertArgumentsUnchecked(function, -1, text);
         return buildArgumentList(function, take, tokens.c_str());
     }
-    std::string method(const char* text) {
+    std::string method(const char* text)
+    {
         const char* m = translateMethodCall(function, text);
         return m != nullptr ? dump(m) : std::string("(null)");
     }
 };
 
-TEST_F(CallFixture, ArgumentTextsAndCounts) {
-    struct Case { const char* text; int callee; const char* tokens; const char* messages; };
+TEST_F(CallFixture, ArgumentTextsAndCounts)
+{
+    struct Case {
+        const char* text;
+        int callee;
+        const char* tokens;
+        const char* messages;
+    };
     const Case cases[] = {
         {"x, y", -1, "{V0},{V1}", ""},
         {"\"a, b\" ,x", -1, "\"a, b\",{V0}", ""},
@@ -87,7 +98,8 @@ TEST_F(CallFixture, ArgumentTextsAndCounts) {
     }
 }
 
-TEST_F(CallFixture, CallsThroughTheTranslator) {
+TEST_F(CallFixture, CallsThroughTheTranslator)
+{
     EXPECT_EQ(expr("spin(1)+x"), "{F1}(1)+{V0}");
     EXPECT_NE(messages().find("invalid call of function, invalid number of parameters..."), std::string::npos);
     clearCompileMessages();
@@ -99,20 +111,26 @@ TEST_F(CallFixture, CallsThroughTheTranslator) {
     EXPECT_EQ(function->usesStringIntrinsic, 1);
 }
 
-TEST_F(CallFixture, StringIntrinsicNames) {
-    struct Case { const char* name; int number; };
+TEST_F(CallFixture, StringIntrinsicNames)
+{
+    struct Case {
+        const char* name;
+        int number;
+    };
     const Case cases[] = {
-        {"memset", 0}, {"memcpy", 1}, {"free", 2}, {"alloc", 3}, {"malloc", 3}, {"newstring", 3},
-        {"stralloc", 3}, {"strcmp", 4}, {"strcpy", 5}, {"strmatch", 6}, {"sprintf", 7}, {"sprint", 7},
-        {"strlen", 8}, {"strncpy", 9}, {"strconcat", 10}, {"strchar", 11}, {"strapostrophes", 14},
-        {"strcrochets", 15}, {"sscanf", 16}, {"sscan", 16}, {"strcpyofs", 17}, {" str len ", 8},
-        {"strlen2", -1}, {"Strlen", -1}, {"", -1}, {"XSTRPRTHS", -1},
+        {"memset", 0},     {"memcpy", 1},          {"free", 2},         {"alloc", 3},   {"malloc", 3},
+        {"newstring", 3},  {"stralloc", 3},        {"strcmp", 4},       {"strcpy", 5},  {"strmatch", 6},
+        {"sprintf", 7},    {"sprint", 7},          {"strlen", 8},       {"strncpy", 9}, {"strconcat", 10},
+        {"strchar", 11},   {"strapostrophes", 14}, {"strcrochets", 15}, {"sscanf", 16}, {"sscan", 16},
+        {"strcpyofs", 17}, {" str len ", 8},       {"strlen2", -1},     {"Strlen", -1}, {"", -1},
+        {"XSTRPRTHS", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(findStringIntrinsic(function, c.name), c.number) << c.name;
     EXPECT_EQ(findStringIntrinsic(function, nullptr), -1);
 }
 
-TEST_F(CallFixture, ArgumentNodesBindToCells) {
+TEST_F(CallFixture, ArgumentNodesBindToCells)
+{
     take->hasTextArgs = 0;
     ScriptExprNode* list = bind("x+1, \"hi there\", v, f");
     ASSERT_NE(list, nullptr);
@@ -146,8 +164,13 @@ TEST_F(CallFixture, ArgumentNodesBindToCells) {
     EXPECT_EQ(buildArgumentList(function, take, ""), nullptr);
 }
 
-TEST_F(CallFixture, ArgumentTypeErrors) {
-    struct Case { const char* text; const char* message; const char* detail; };
+TEST_F(CallFixture, ArgumentTypeErrors)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+        const char* detail;
+    };
     const Case cases[] = {
         {"v, s, v, 1", "Parameter does not match", "\"v must be a value not a vector\" -> [Parameter does not match]"},
         {"1, x, v, 1", "Parameter error", "Needs a string or $name$ pointer."},
@@ -174,7 +197,8 @@ TEST_F(CallFixture, ArgumentTypeErrors) {
     freeExprTree(list);
 }
 
-TEST_F(CallFixture, ArgumentsBeyondTheCells) {
+TEST_F(CallFixture, ArgumentsBeyondTheCells)
+{
     std::string text;
     for (int i = 0; i < 20; i++) text += i > 0 ? ",1" : "1";
     take->params[4].type = kVarInt;
@@ -185,8 +209,12 @@ TEST_F(CallFixture, ArgumentsBeyondTheCells) {
     freeExprTree(list);
 }
 
-TEST_F(CallFixture, MethodTokens) {
-    struct Case { const char* text; const char* token; };
+TEST_F(CallFixture, MethodTokens)
+{
+    struct Case {
+        const char* text;
+        const char* token;
+    };
     const Case cases[] = {
         {"gm.Rotation(x,y,f)", "{M1}:{G1}({V0},{V1},{V2})"},
         {"gm.Id()", "{M0}:{G1}()"},
@@ -218,7 +246,8 @@ TEST_F(CallFixture, MethodTokens) {
     EXPECT_NE(messages().find("float/int used as structure."), std::string::npos) << messages();
 }
 
-TEST_F(CallFixture, WorkingTextBounds) {
+TEST_F(CallFixture, WorkingTextBounds)
+{
     function->workspace.argumentTextDepth = 16;
     EXPECT_EQ(args("x"), "");
     EXPECT_NE(messages(), "");
@@ -230,7 +259,8 @@ TEST_F(CallFixture, WorkingTextBounds) {
     EXPECT_EQ(function->workspace.argumentTextDepth, 0);
 }
 
-TEST_F(CallFixture, ArgumentListsInCallTrees) {
+TEST_F(CallFixture, ArgumentListsInCallTrees)
+{
     const std::string tokens = translateExpression(function, "nat(arr[x])+take(1,\"t\",v,f)");
     EXPECT_EQ(messages(), "");
     ScriptExprNode* tree = buildScalarExpr(function, tokens.c_str());
@@ -240,7 +270,7 @@ TEST_F(CallFixture, ArgumentListsInCallTrees) {
     EXPECT_EQ(tree->left->kind, EXPR_CALL);
     ASSERT_NE(tree->left->link, nullptr);
     ASSERT_NE(tree->left->link->right, nullptr);
-    EXPECT_EQ(tree->left->link->right->kind, 20);   // element of a local array
+    EXPECT_EQ(tree->left->link->right->kind, 20);  // element of a local array
     ScriptFunction* nat = listFunctionAt(function, 4);
     function->argsLowerable = 1;
     EXPECT_TRUE(callArgumentsLowerable(function, nat, tree->left->link));
@@ -261,8 +291,12 @@ TEST_F(CallFixture, ArgumentListsInCallTrees) {
 
 // A method on a field of an element of a structure array: the selector follows
 // the element index, and the selector inside an index is not the one used.
-TEST_F(CallFixture, MethodTokensOnFieldsOfArrayElements) {
-    struct Case { const char* text; const char* token; };
+TEST_F(CallFixture, MethodTokensOnFieldsOfArrayElements)
+{
+    struct Case {
+        const char* text;
+        const char* token;
+    };
     const Case cases[] = {
         {"bodies[x].pos.Init(1,2,3)", "{N1}:{V8}:({V0}){~2}(1,2,3)"},
         {"gb[1].pos.Zero()", "{N0}:{G3}:(1){~2}()"},
@@ -280,7 +314,8 @@ TEST_F(CallFixture, MethodTokensOnFieldsOfArrayElements) {
 }
 
 // The token of such a method runs against the element the index names.
-TEST_F(CallFixture, ArrayElementFieldMethodWritesThatElement) {
+TEST_F(CallFixture, ArrayElementFieldMethodWritesThatElement)
+{
     float storage[33] = {};  // three Body elements of 11 words
     ScriptVariable* bodies = &function->locals[8];
     bodies->floatData = storage;
@@ -293,7 +328,9 @@ TEST_F(CallFixture, ArrayElementFieldMethodWritesThatElement) {
     EXPECT_EQ(storage[2 * 11 + 3], 8.0f);
     EXPECT_EQ(storage[2 * 11 + 4], 9.0f);
     for (int i = 0; i < 33; i++)
-        if (i < 24 || i > 26) { EXPECT_EQ(storage[i], 0.0f) << "word " << i; }
+        if (i < 24 || i > 26) {
+            EXPECT_EQ(storage[i], 0.0f) << "word " << i;
+        }
     bodies->floatData = nullptr;
     bodies->intData = nullptr;
 }

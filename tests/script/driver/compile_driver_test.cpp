@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "script/lowering/op_list.h"
+#include "script/lowering/statement_lower.h"
+#include "script/runtime/statement_closures.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/native_lookup.h"
-#include "script/lowering/op_list.h"
-#include "script/runtime/statement_closures.h"
-#include "script/lowering/statement_lower.h"
 #include "script/trees/token_text.h"
 #include "tests/script/runtime/program_fixture.h"
 
@@ -57,34 +57,37 @@ void fakeLowerCallStatement(ScriptOpList* list, ScriptFunction*, ScriptFunction*
 
 OpListLowering fakeLowering()
 {
-    return OpListLowering{newOpList,           deleteOpList,           fakeLowerOperationLine,
-                          fakeLowerCondition,  fakeLowerCallStatement, appendOpListCopy,
-                          flattenOpList,       opListIsEmpty,          nullptr};
+    return OpListLowering{newOpList,          deleteOpList,           fakeLowerOperationLine,
+                          fakeLowerCondition, fakeLowerCallStatement, appendOpListCopy,
+                          flattenOpList,      opListIsEmpty,          nullptr};
 }
 
 struct DriverTest : ProgramTest {
     OpListLowering savedLowering{};
     float piValue = 3.14159f;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         installScriptRuntime();
         savedLowering = opListLowering();
         setOpListLowering(OpListLowering{});
         useOpListInterpreter = 1;
         loweringLog = LoweringLog{};
-        openProgram({nativeRecord("int nat(int a)", intNative),
-                     floatNativeRecord("float fnat(float a,float b)", floatNative),
-                     nativeRecord("int znat()", intNative), nativeRecord("int vnat(...)", intNative),
-                     nativeRecord("int tnat(char* s)", intNative)},
-                    {floatGlobalRecord("PI", &piValue)});
+        openProgram(
+            {nativeRecord("int nat(int a)", intNative), floatNativeRecord("float fnat(float a,float b)", floatNative),
+             nativeRecord("int znat()", intNative), nativeRecord("int vnat(...)", intNative),
+             nativeRecord("int tnat(char* s)", intNative)},
+            {floatGlobalRecord("PI", &piValue)});
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         closeProgram();
         setOpListLowering(savedLowering);
         useOpListInterpreter = 1;
     }
 
-    static std::string tokens(const char* text) {
+    static std::string tokens(const char* text)
+    {
         char out[1024];
         return dumpTokenText(text != nullptr ? text : "", out, sizeof out);
     }
@@ -93,7 +96,8 @@ struct DriverTest : ProgramTest {
 
 // ---- assignments ----
 
-TEST_F(DriverTest, ScalarAssignmentsAreRewrittenAndTakeTheirClosure) {
+TEST_F(DriverTest, ScalarAssignmentsAreRewrittenAndTakeTheirClosure)
+{
     struct Case {
         const char* statement;
         const char* op;
@@ -133,7 +137,8 @@ TEST_F(DriverTest, ScalarAssignmentsAreRewrittenAndTakeTheirClosure) {
     EXPECT_EQ(selectedClosureTable.load(), opListClosureTable);
 }
 
-TEST_F(DriverTest, LoweredAssignmentTakesTheOpListEntry) {
+TEST_F(DriverTest, LoweredAssignmentTakesTheOpListEntry)
+{
     setOpListLowering(fakeLowering());
     buildLoop("int x;\nint a[4];\nx++;\na[x] = 2;\n");
     ASSERT_EQ(messages(), "");
@@ -148,7 +153,8 @@ TEST_F(DriverTest, LoweredAssignmentTakesTheOpListEntry) {
     EXPECT_EQ(line(1).closureIndex, 19);
 }
 
-TEST_F(DriverTest, NativeCodeSwitchSelectsTheOtherTableAndCompilesFragments) {
+TEST_F(DriverTest, NativeCodeSwitchSelectsTheOtherTableAndCompilesFragments)
+{
     useOpListInterpreter = 0;
     setOpListLowering(fakeLowering());
     buildLoop("int x;\nx++;\nif (x < x+1) { x = 1; }\n");
@@ -163,7 +169,8 @@ TEST_F(DriverTest, NativeCodeSwitchSelectsTheOtherTableAndCompilesFragments) {
     EXPECT_EQ(selectedClosureTable.load(), jitClosureTable);
 }
 
-TEST_F(DriverTest, TextAssignmentAllocatesAndUnassignedPointerIsReported) {
+TEST_F(DriverTest, TextAssignmentAllocatesAndUnassignedPointerIsReported)
+{
     buildLoop("char* s;\nchar* t;\nint n;\ns = malloc(n+2);\n");
     const ScriptLine& l = line(0);
     EXPECT_EQ(l.exprA, nullptr);
@@ -177,7 +184,8 @@ TEST_F(DriverTest, TextAssignmentAllocatesAndUnassignedPointerIsReported) {
     EXPECT_FALSE(hasMessage("\"s\"")) << messages();
 }
 
-TEST_F(DriverTest, StructureCompoundAssignmentBecomesAVectorAssignment) {
+TEST_F(DriverTest, StructureCompoundAssignmentBecomesAVectorAssignment)
+{
     buildLoop("vector v;\nvector w;\nv *= 2;\nw = v + w;\n");
     ASSERT_EQ(messages(), "");
     const ScriptLine& l = line(0);
@@ -190,7 +198,8 @@ TEST_F(DriverTest, StructureCompoundAssignmentBecomesAVectorAssignment) {
     EXPECT_EQ(line(1).closureIndex, 9);
 }
 
-TEST_F(DriverTest, StructureErrorsEndTheCompileOfTheFunction) {
+TEST_F(DriverTest, StructureErrorsEndTheCompileOfTheFunction)
+{
     struct Case {
         const char* statement;
         const char* message;
@@ -215,7 +224,8 @@ TEST_F(DriverTest, StructureErrorsEndTheCompileOfTheFunction) {
     }
 }
 
-TEST_F(DriverTest, CompileHookFailsOnMessagesAndEarlyEnds) {
+TEST_F(DriverTest, CompileHookFailsOnMessagesAndEarlyEnds)
+{
     struct Case {
         const char* body;
         bool ok;
@@ -235,17 +245,16 @@ TEST_F(DriverTest, CompileHookFailsOnMessagesAndEarlyEnds) {
 
 // ---- conditions and loops ----
 
-TEST_F(DriverTest, ConditionsBecomeFastOrLoweredKinds) {
+TEST_F(DriverTest, ConditionsBecomeFastOrLoweredKinds)
+{
     struct Case {
         const char* condition;
-        int plainKind;     // without lowering
-        int loweredKind;   // with the lowering installed
+        int plainKind;    // without lowering
+        int loweredKind;  // with the lowering installed
     } cases[] = {
-        {"a < b", TYPE_CONDITIONQ, TYPE_CONDITIONQ},
-        {"f >= g", TYPE_CONDITIONQF, TYPE_CONDITIONQF},
+        {"a < b", TYPE_CONDITIONQ, TYPE_CONDITIONQ},       {"f >= g", TYPE_CONDITIONQF, TYPE_CONDITIONQF},
         {"a < f", TYPE_CONDITION, TYPE_CONDITION},  // cells of two types: neither fast nor lowered
-        {"a < b+1", TYPE_CONDITION, TYPE_CONDITIONCODE},
-        {"nat(a) < 1", TYPE_CONDITION, TYPE_CONDITION},
+        {"a < b+1", TYPE_CONDITION, TYPE_CONDITIONCODE},   {"nat(a) < 1", TYPE_CONDITION, TYPE_CONDITION},
         {"helper(a) < 1", TYPE_CONDITION, TYPE_CONDITION},
     };
     for (const Case& c : cases) {
@@ -266,15 +275,17 @@ TEST_F(DriverTest, ConditionsBecomeFastOrLoweredKinds) {
     }
 }
 
-TEST_F(DriverTest, IfAndElseJumpTargets) {
-    buildLoop("int a;\nint b;\n"
-              "if (a < b) { a = 1; } else { a = 2; }\n"
-              "if (a > 1) { if (b > 1) { b = 2; } a = 3; }\n"
-              "b = 4;\n");
+TEST_F(DriverTest, IfAndElseJumpTargets)
+{
+    buildLoop(
+        "int a;\nint b;\n"
+        "if (a < b) { a = 1; } else { a = 2; }\n"
+        "if (a > 1) { if (b > 1) { b = 2; } a = 3; }\n"
+        "b = 4;\n");
     ASSERT_EQ(messages(), "");
     // 0 if, 1 a=1, 2 else, 3 a=2, 4 fin, 5 if, 6 if, 7 b=2, 8 fin, 9 a=3, 10 fin, 11 b=4
     ASSERT_EQ(loop()->lineCount, 12);
-    EXPECT_EQ(line(0).jumpTarget, 3);   // false: into the else block
+    EXPECT_EQ(line(0).jumpTarget, 3);  // false: into the else block
     EXPECT_EQ(line(0).elseTarget, 3);
     EXPECT_EQ(line(2).kind, TYPE_ELSE);
     EXPECT_EQ(line(2).jumpTarget, 5);   // end of the if block: past the else block
@@ -283,7 +294,8 @@ TEST_F(DriverTest, IfAndElseJumpTargets) {
     EXPECT_EQ(line(6).jumpTarget, 9);
 }
 
-TEST_F(DriverTest, ConditionWithoutItsClosingLineIsReported) {
+TEST_F(DriverTest, ConditionWithoutItsClosingLineIsReported)
+{
     ASSERT_TRUE(compileScriptText(machine, "void LOOP()\n{\nint a;\nif (a < 2) { a = 1; }\n}\n"));
     ScriptFunction* f = machine->loopFunction;
     ASSERT_EQ(f->lineCount, 3);
@@ -295,7 +307,8 @@ TEST_F(DriverTest, ConditionWithoutItsClosingLineIsReported) {
     EXPECT_NE(f->lines[1].exprC, nullptr);  // compiling went on
 }
 
-TEST_F(DriverTest, ReturnSwitchAndCaseLinesGetTrees) {
+TEST_F(DriverTest, ReturnSwitchAndCaseLinesGetTrees)
+{
     buildLoop("int x;\nswitch (x)\n{\ncase 1:\nx = 2;\nbreak;\n}\nreturn x+1;\n");
     ASSERT_EQ(messages(), "");
     // 0 switch, 1 case, 2 x=2, 3 break, 4 endswitch, 5 return
@@ -310,7 +323,8 @@ TEST_F(DriverTest, ReturnSwitchAndCaseLinesGetTrees) {
     EXPECT_EQ(line(5).exprA->kind, EXPR_SUM);
 }
 
-TEST_F(DriverTest, ForLoopsBecomeFastWhenTheyCan) {
+TEST_F(DriverTest, ForLoopsBecomeFastWhenTheyCan)
+{
     struct Case {
         const char* header;
         int forKind;
@@ -343,10 +357,12 @@ TEST_F(DriverTest, ForLoopsBecomeFastWhenTheyCan) {
     }
 }
 
-TEST_F(DriverTest, WhileLoopsAndTheirClosingLines) {
-    buildLoop("int i;\nint n;\nfloat f;\n"
-              "while (i < n) { while (f < 2.5) { f = f + 1; } i = i + 1; }\n"
-              "while (i < f) { i = i + 1; }\n");
+TEST_F(DriverTest, WhileLoopsAndTheirClosingLines)
+{
+    buildLoop(
+        "int i;\nint n;\nfloat f;\n"
+        "while (i < n) { while (f < 2.5) { f = f + 1; } i = i + 1; }\n"
+        "while (i < f) { i = i + 1; }\n");
     ASSERT_EQ(messages(), "");
     // 0 while, 1 while, 2 f=, 3 end, 4 i=, 5 end, 6 while, 7 i=, 8 end
     ASSERT_EQ(loop()->lineCount, 9);
@@ -363,10 +379,12 @@ TEST_F(DriverTest, WhileLoopsAndTheirClosingLines) {
 
 // ---- call statements ----
 
-TEST_F(DriverTest, CallStatementsWithoutLowering) {
-    buildLoop("int x;\nchar s[8];\nvector v;\n"
-              "nat(x);\nznat();\nhelper(x);\nstrcpy(s,\"ab\");\nv.Zero();\nv.Init(1,2,x);\nnosuch(1);\njob();\n",
-              "int helper(int k)\n{\nreturn k;\n}\nparallel job()\n{\n}\n");
+TEST_F(DriverTest, CallStatementsWithoutLowering)
+{
+    buildLoop(
+        "int x;\nchar s[8];\nvector v;\n"
+        "nat(x);\nznat();\nhelper(x);\nstrcpy(s,\"ab\");\nv.Zero();\nv.Init(1,2,x);\nnosuch(1);\njob();\n",
+        "int helper(int k)\n{\nreturn k;\n}\nparallel job()\n{\n}\n");
     const int nat = findScriptFunctionIndex(loop(), "nat");
     ASSERT_GE(nat, 0);
     for (int i : {0, 1, 2}) {
@@ -400,13 +418,15 @@ TEST_F(DriverTest, CallStatementsWithoutLowering) {
     EXPECT_EQ(line(7).exprA->text, nullptr);
 }
 
-TEST_F(DriverTest, LoweredNativeCallsMergeIntoOneGeneratedLine) {
+TEST_F(DriverTest, LoweredNativeCallsMergeIntoOneGeneratedLine)
+{
     setOpListLowering(fakeLowering());
-    buildLoop("int x;\nchar s[8];\n"
-              "nat(x);\nnat(2);\nfnat(x,1.5);\n"
-              "if (x > 0) { x = 1; }\n"
-              "nat(3);\nhelper(x);\nznat();\nvnat(x);\ntnat(s);\n",
-              "int helper(int k)\n{\nreturn k;\n}\n");
+    buildLoop(
+        "int x;\nchar s[8];\n"
+        "nat(x);\nnat(2);\nfnat(x,1.5);\n"
+        "if (x > 0) { x = 1; }\n"
+        "nat(3);\nhelper(x);\nznat();\nvnat(x);\ntnat(s);\n",
+        "int helper(int k)\n{\nreturn k;\n}\n");
     ASSERT_EQ(messages(), "");
     // 0-2 calls, 3 if, 4 x=1, 5 fin, 6 nat, 7 helper, 8 znat, 9 vnat, 10 tnat
     ASSERT_EQ(loop()->lineCount, 11);
@@ -427,14 +447,16 @@ TEST_F(DriverTest, LoweredNativeCallsMergeIntoOneGeneratedLine) {
     EXPECT_EQ(loweringLog.callStatements, 5);
 }
 
-TEST_F(DriverTest, WithTheOpListLowering) {
+TEST_F(DriverTest, WithTheOpListLowering)
+{
     installOpListLowering();
-    buildLoop("int x;\nint y;\nint z;\nint a;\nint b;\n"
-              "x++;\n"
-              "if (a < b) { a = 1; }\n"
-              "if (a < b+1) { a = 2; }\n"
-              "nat(x);\nnat(2);\n"
-              "x = 1;\ny = x * 2;\nz = y + x;\n");
+    buildLoop(
+        "int x;\nint y;\nint z;\nint a;\nint b;\n"
+        "x++;\n"
+        "if (a < b) { a = 1; }\n"
+        "if (a < b+1) { a = 2; }\n"
+        "nat(x);\nnat(2);\n"
+        "x = 1;\ny = x * 2;\nz = y + x;\n");
     ASSERT_EQ(messages(), "");
     // 0 x++, 1 if, 2 a=1, 3 fin, 4 if, 5 a=2, 6 fin, 7 nat, 8 nat, 9 x=, 10 y=, 11 z=
     ASSERT_EQ(loop()->lineCount, 12);
@@ -454,9 +476,11 @@ TEST_F(DriverTest, WithTheOpListLowering) {
     EXPECT_GE(line(7).opListA->opCount, 5);
 }
 
-TEST_F(DriverTest, RecursiveCallStatement) {
-    build("void OPEN()\n{\n}\nvoid LOOP()\n{\ncount(3);\n}\n"
-          "int count(int n)\n{\nif (n > 0) { count(n-1); }\nreturn n;\n}\n");
+TEST_F(DriverTest, RecursiveCallStatement)
+{
+    build(
+        "void OPEN()\n{\n}\nvoid LOOP()\n{\ncount(3);\n}\n"
+        "int count(int n)\n{\nif (n > 0) { count(n-1); }\nreturn n;\n}\n");
     ScriptFunction* f = named("count");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(f->recursive, 1);
@@ -468,7 +492,8 @@ TEST_F(DriverTest, RecursiveCallStatement) {
 
 // ---- whole functions ----
 
-TEST_F(DriverTest, FunctionWithoutLinesKeepsOnlyTheMessageContext) {
+TEST_F(DriverTest, FunctionWithoutLinesKeepsOnlyTheMessageContext)
+{
     buildLoop("");
     ScriptFunction* open = machine->openFunction;
     ASSERT_EQ(open->lineCount, 0);
@@ -478,7 +503,8 @@ TEST_F(DriverTest, FunctionWithoutLinesKeepsOnlyTheMessageContext) {
     EXPECT_EQ(open->compileEndedEarly, 0);
 }
 
-TEST_F(DriverTest, CompiledFunctionHasTemporariesAndResetsTheMessageContext) {
+TEST_F(DriverTest, CompiledFunctionHasTemporariesAndResetsTheMessageContext)
+{
     build("void LOOP()\n{\nint x;\nx = 1;\n}\n");
     EXPECT_NE(loop()->boolTemps, nullptr);
     EXPECT_NE(loop()->intTemps, nullptr);
@@ -486,8 +512,11 @@ TEST_F(DriverTest, CompiledFunctionHasTemporariesAndResetsTheMessageContext) {
     EXPECT_STREQ(messageFunction, "main code");
 }
 
-TEST_F(DriverTest, DumpOfTheCompiledForm) {
-    buildLoop("int x;\nfloat f;\nvector v;\nx++;\nif (x < 3) { f = x * 2.5; }\nfor (x = 0; x < 4; x++) { v *= 2; }\nnat(x);\n");
+TEST_F(DriverTest, DumpOfTheCompiledForm)
+{
+    buildLoop(
+        "int x;\nfloat f;\nvector v;\nx++;\nif (x < 3) { f = x * 2.5; }\nfor (x = 0; x < 4; x++) { v *= 2; "
+        "}\nnat(x);\n");
     ASSERT_EQ(messages(), "");
     const std::string expected =
         "function LOOP lines 8\n"
@@ -534,7 +563,8 @@ TEST_F(DriverTest, DumpOfTheCompiledForm) {
 
 // ---- text rewrites ----
 
-TEST(CharLiteralRewrite, Cases) {
+TEST(CharLiteralRewrite, Cases)
+{
     struct Case {
         const char* in;
         const char* out;
@@ -558,7 +588,8 @@ TEST(CharLiteralRewrite, Cases) {
     }
 }
 
-TEST_F(DriverTest, SizeofRewrite) {
+TEST_F(DriverTest, SizeofRewrite)
+{
     buildLoop("struct spot pp[2];\nint k;\nvector lv;\nmatrix ms;\n",
               "struct spot\n{\nint x;\nint y;\n}\nvector gv;\nint gi;\nstruct spot gs;\n");
     ScriptFunction* f = loop();
@@ -570,16 +601,11 @@ TEST_F(DriverTest, SizeofRewrite) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"n=sizeof(vector)", "n=12"},
-        {"n=sizeof(matrix)+sizeof(spot)", "n=64+8"},
-        {"n=sizeof(pp)", "n=8"},
-        {"n=sizeof(lv)", "n=12"},
-        {"n=sizeof(gv)", "n=12"},
-        {"n=sizeof(gs)", "n=8"},  // the global overrides the local matrix
-        {"n=sizeof(k)", "n=0"},
-        {"n=sizeof(gi)", "n=0"},
-        {"n=sizeof(nothing)", "n=0"},
-        {"s=\"sizeof(spot)\"", "s=\"sizeof(spot)\""},
+        {"n=sizeof(vector)", "n=12"}, {"n=sizeof(matrix)+sizeof(spot)", "n=64+8"},
+        {"n=sizeof(pp)", "n=8"},      {"n=sizeof(lv)", "n=12"},
+        {"n=sizeof(gv)", "n=12"},     {"n=sizeof(gs)", "n=8"},  // the global overrides the local matrix
+        {"n=sizeof(k)", "n=0"},       {"n=sizeof(gi)", "n=0"},
+        {"n=sizeof(nothing)", "n=0"}, {"s=\"sizeof(spot)\"", "s=\"sizeof(spot)\""},
         {"sizeof(", "sizeof("},
     };
     for (const Case& c : cases) {
@@ -592,10 +618,12 @@ TEST_F(DriverTest, SizeofRewrite) {
 
 // ---- linking with the full binding table ----
 
-TEST_F(DriverTest, LinkWithTheFullBindingTable) {
+TEST_F(DriverTest, LinkWithTheFullBindingTable)
+{
     registerScriptBindings();
-    ASSERT_TRUE(compileScriptText(machine, "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nint a()\n{\nreturn 1;\n}\n"
-                                           "int b()\n{\nreturn 2;\n}\n"));
+    ASSERT_TRUE(compileScriptText(machine,
+                                  "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nint a()\n{\nreturn 1;\n}\n"
+                                  "int b()\n{\nreturn 2;\n}\n"));
     ASSERT_TRUE(linkScriptProgram(machine, scriptBindingTable(), scriptBindingExtraTable()));
     std::vector<ScriptFunction*> list;
     for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next) list.push_back(f);

@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "script/lowering/op_list.h"
 #include "script/runtime/expr_eval.h"
+#include "script/runtime/op_interpret.h"
+#include "script/runtime/run_script.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/native_lookup.h"
-#include "script/runtime/op_interpret.h"
-#include "script/lowering/op_list.h"
 #include "script/trees/run_error.h"
-#include "script/runtime/run_script.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ struct OpLowerTest : TokenFixture {
 
     enum { kA = 12, kC = 13, kI = 14, kJ = 15, kK = 16 };
 
-    void SetUp() override {
+    void SetUp() override
+    {
         TokenFixture::SetUp();
         installScriptRuntime();
         clearRunError();
@@ -54,7 +55,8 @@ struct OpLowerTest : TokenFixture {
         currentScriptFunction = function;
         list = newOpList(function);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         deleteOpList(list);
         ScriptVariable* l = function->locals;
         l[3].intData = nullptr;
@@ -66,14 +68,16 @@ struct OpLowerTest : TokenFixture {
         TokenFixture::TearDown();
     }
 
-    ScriptFunction* named(const char* name) {
+    ScriptFunction* named(const char* name)
+    {
         for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next)
             if (std::strcmp(f->name, name) == 0) return f;
         return nullptr;
     }
     ScriptVariable& local(int i) { return function->locals[i]; }
 
-    ScriptExprNode* value(const char* source) {
+    ScriptExprNode* value(const char* source)
+    {
         function->nativeLevel = 1;
         function->callLimit = 2;
         function->callCount = 0;
@@ -81,7 +85,8 @@ struct OpLowerTest : TokenFixture {
         annotateExpr(function, 0, node);
         return node;
     }
-    ScriptExprNode* condition(const char* source) {
+    ScriptExprNode* condition(const char* source)
+    {
         function->nativeLevel = 1;
         function->callLimit = 0;
         function->callCount = 0;
@@ -89,13 +94,15 @@ struct OpLowerTest : TokenFixture {
         annotateExpr(function, 0, node);
         return node;
     }
-    void resetTops() {
+    void resetTops()
+    {
         function->floatTempCount = 0;
         function->intTempCount = 0;
         function->boolTempCount = 0;
         clearOpLoweringFailure();
     }
-    std::string dumpList() {
+    std::string dumpList()
+    {
         char* buffer = nullptr;
         size_t size = 0;
         FILE* out = open_memstream(&buffer, &size);
@@ -106,11 +113,13 @@ struct OpLowerTest : TokenFixture {
         return text;
     }
     // The operation lines of the dump, without the header.
-    std::string ops() {
+    std::string ops()
+    {
         const std::string all = dumpList();
         return all.substr(all.find('\n') + 1);
     }
-    std::string lowerFloat(const char* source) {
+    std::string lowerFloat(const char* source)
+    {
         ScriptExprNode* node = value(source);
         resetTops();
         EXPECT_EQ(lowerFloatExpr(list, nullptr, node), 1) << source;
@@ -119,7 +128,8 @@ struct OpLowerTest : TokenFixture {
         freeExprTree(node);
         return text;
     }
-    std::string lowerInt(const char* source) {
+    std::string lowerInt(const char* source)
+    {
         ScriptExprNode* node = value(source);
         resetTops();
         EXPECT_EQ(lowerIntExpr(list, node), 1) << source;
@@ -128,7 +138,8 @@ struct OpLowerTest : TokenFixture {
         freeExprTree(node);
         return text;
     }
-    std::string lowerCond(const char* source) {
+    std::string lowerCond(const char* source)
+    {
         ScriptExprNode* node = condition(source);
         resetTops();
         EXPECT_EQ(lowerCondition(list, node), 1) << source;
@@ -137,11 +148,13 @@ struct OpLowerTest : TokenFixture {
         freeExprTree(node);
         return text;
     }
-    void restartList() {
+    void restartList()
+    {
         deleteOpList(list);
         list = newOpList(function);
     }
-    void setValues() {
+    void setValues()
+    {
         local(kA).floatValue = 2.75f;
         local(kC).floatValue = -1.5f;
         local(2).floatValue = 3.7f;  // f
@@ -161,26 +174,31 @@ struct Golden {
     const char* ops;
 };
 
-TEST_F(OpLowerTest, FloatValuesPickTheOperandForms) {
+TEST_F(OpLowerTest, FloatValuesPickTheOperandForms)
+{
     const Golden cases[] = {
         {"a+2.5", "0 ADDLITERALFFF D=ft0 A=a.f B=- K=2.5\n"},
         {"2.5+a", "0 ADDLITERALFFF D=ft0 A=a.f B=- K=2.5\n"},
         {"a/2.0", "0 DIVLITERALFFF D=ft0 A=a.f B=- K=2\n"},
         {"2.0/a", "0 DIVFFF D=ft0 A=ext B=a.f\n"},  // no literal form for a constant dividend
         {"i+a", "0 ADDFIF D=ft0 A=i.i B=a.f\n"},
-        {"a+i", "0 ADDFIF D=ft0 A=i.i B=a.f\n"},    // int side first
+        {"a+i", "0 ADDFIF D=ft0 A=i.i B=a.f\n"},  // int side first
         {"i*j", "0 MULFII D=ft0 A=i.i B=j.i\n"},
         {"i/j", "0 DIVFII D=ft0 A=i.i B=j.i\n"},
         {"a/i", "0 DIVFFI D=ft0 A=a.f B=i.i\n"},
-        {"a*(c+a)", "0 ADDFFF D=ft1 A=c.f B=a.f\n"
-                    "1 MULFFF D=ft0 A=a.f B=ft1\n"},
-        {"(c+a)*2.5", "0 ADDFFF D=ft1 A=c.f B=a.f\n"
-                      "1 MULLITERALFFF D=ft0 A=ft1 B=- K=2.5\n"},
-        {"(c+a)*i", "0 ADDFFF D=ft1 A=c.f B=a.f\n"
-                    "1 MOVFI D=ft2 A=i.i B=-\n"
-                    "2 MULFFF D=ft0 A=ft1 B=ft2\n"},
-        {"i*(c+a)", "0 ADDFFF D=ft1 A=c.f B=a.f\n"
-                    "1 MULFIF D=ft0 A=i.i B=ft1\n"},
+        {"a*(c+a)",
+         "0 ADDFFF D=ft1 A=c.f B=a.f\n"
+         "1 MULFFF D=ft0 A=a.f B=ft1\n"},
+        {"(c+a)*2.5",
+         "0 ADDFFF D=ft1 A=c.f B=a.f\n"
+         "1 MULLITERALFFF D=ft0 A=ft1 B=- K=2.5\n"},
+        {"(c+a)*i",
+         "0 ADDFFF D=ft1 A=c.f B=a.f\n"
+         "1 MOVFI D=ft2 A=i.i B=-\n"
+         "2 MULFFF D=ft0 A=ft1 B=ft2\n"},
+        {"i*(c+a)",
+         "0 ADDFFF D=ft1 A=c.f B=a.f\n"
+         "1 MULFIF D=ft0 A=i.i B=ft1\n"},
         {"a", "0 MOVFF D=ft0 A=a.f B=-\n"},
         {"i", "0 MOVFI D=ft0 A=i.i B=-\n"},
         {"3", "0 MOVLITERALFI D=ft0 A=- B=- K=3\n"},
@@ -191,7 +209,8 @@ TEST_F(OpLowerTest, FloatValuesPickTheOperandForms) {
     }
 }
 
-TEST_F(OpLowerTest, DifferenceChainUsesOneTemporary) {
+TEST_F(OpLowerTest, DifferenceChainUsesOneTemporary)
+{
     // a - c - i + a: the first operand into T, two subtractions, one addition.
     EXPECT_EQ(lowerFloat("a-c-i+a"),
               "0 MOVFF D=ft0 A=a.f B=-\n"
@@ -206,7 +225,8 @@ TEST_F(OpLowerTest, DifferenceChainUsesOneTemporary) {
               "3 SUBFFF D=ft0 A=ft0 B=ft1\n");
 }
 
-TEST_F(OpLowerTest, RemainderTruncatesBothOperands) {
+TEST_F(OpLowerTest, RemainderTruncatesBothOperands)
+{
     EXPECT_EQ(lowerFloat("7%3.9"),
               "0 MOVLITERALFI D=ft1 A=- B=- K=7\n"
               "1 MOVLITERALFF D=ft2 A=- B=- K=3.9\n"
@@ -218,7 +238,8 @@ TEST_F(OpLowerTest, RemainderTruncatesBothOperands) {
     EXPECT_EQ(interpretOpsFloat(list), 1.0f);
 }
 
-TEST_F(OpLowerTest, MathLettersUseTheirOperations) {
+TEST_F(OpLowerTest, MathLettersUseTheirOperations)
+{
     const Golden cases[] = {
         {"sin(a)", "0 SIN D=ft0 A=a.f B=-\n"},
         {"sinp(a)", "0 SINP D=ft0 A=a.f B=-\n"},
@@ -226,10 +247,12 @@ TEST_F(OpLowerTest, MathLettersUseTheirOperations) {
         {"cos(a)", "0 COS D=ft0 A=a.f B=-\n"},
         {"sqrt(a)", "0 SQRT D=ft0 A=a.f B=-\n"},
         {"abs(a)", "0 ABS D=ft0 A=a.f B=-\n"},
-        {"sin(i)", "0 MOVFI D=ft1 A=i.i B=-\n"
-                   "1 SIN D=ft0 A=ft1 B=-\n"},
-        {"sqrt(a*c)", "0 MULFFF D=ft1 A=a.f B=c.f\n"
-                      "1 SQRT D=ft0 A=ft1 B=-\n"},
+        {"sin(i)",
+         "0 MOVFI D=ft1 A=i.i B=-\n"
+         "1 SIN D=ft0 A=ft1 B=-\n"},
+        {"sqrt(a*c)",
+         "0 MULFFF D=ft1 A=a.f B=c.f\n"
+         "1 SQRT D=ft0 A=ft1 B=-\n"},
     };
     for (const Golden& g : cases) {
         restartList();
@@ -237,13 +260,16 @@ TEST_F(OpLowerTest, MathLettersUseTheirOperations) {
     }
 }
 
-TEST_F(OpLowerTest, ElementReadsCarryTheArrayBound) {
+TEST_F(OpLowerTest, ElementReadsCarryTheArrayBound)
+{
     const Golden cases[] = {
         {"arr[i]", "0 FINT D=ft0 A=arr[] B=i.i bound=10\n"},
-        {"arr[i+1]", "0 ADDIII D=it0 A=i.i B=ext\n"
-                     "1 FINT D=ft0 A=arr[] B=it0 bound=10\n"},
-        {"fa[a]", "0 MOVIF D=it0 A=a.f B=-\n"
-                  "1 FFLOAT D=ft0 A=fa[] B=it0 bound=5\n"},
+        {"arr[i+1]",
+         "0 ADDIII D=it0 A=i.i B=ext\n"
+         "1 FINT D=ft0 A=arr[] B=it0 bound=10\n"},
+        {"fa[a]",
+         "0 MOVIF D=it0 A=a.f B=-\n"
+         "1 FFLOAT D=ft0 A=fa[] B=it0 bound=5\n"},
         {"bodies[i].mass", "0 FNSFLOAT D=ft0 A=bodies[] B=i.i ofs=0 stride=11 bound=3\n"},
         {"bodies[i].id", "0 FNSINT D=ft0 A=bodies[] B=i.i ofs=1 stride=11 bound=3\n"},
     };
@@ -253,26 +279,32 @@ TEST_F(OpLowerTest, ElementReadsCarryTheArrayBound) {
     }
 }
 
-TEST_F(OpLowerTest, IntValuesStayInIntTemporaries) {
+TEST_F(OpLowerTest, IntValuesStayInIntTemporaries)
+{
     const Golden cases[] = {
         {"i", "0 MOVII D=it0 A=i.i B=-\n"},
         {"a", "0 MOVIF D=it0 A=a.f B=-\n"},
         {"i+j", "0 ADDIII D=it0 A=i.i B=j.i\n"},
         {"a+i", "0 ADDIFI D=it0 A=a.f B=i.i\n"},
         {"i*a", "0 MULIIF D=it0 A=i.i B=a.f\n"},
-        {"(i+j)*2", "0 ADDIII D=it1 A=i.i B=j.i\n"
-                    "1 MULLITERALIII D=it0 A=it1 B=- K=2\n"},
-        {"(i+j)/2", "0 ADDIII D=it1 A=i.i B=j.i\n"
-                    "1 DIVLITERALIII D=it0 A=it1 B=- K=2\n"},
-        {"i-2-j", "0 MOVII D=it0 A=i.i B=-\n"
-                  "1 SUBLITERALIII D=it0 A=it0 B=- K=2\n"
-                  "2 SUBIII D=it0 A=it0 B=j.i\n"},
-        {"i%j", "0 MOVII D=it1 A=i.i B=-\n"
-                "1 MOVII D=it2 A=j.i B=-\n"
-                "2 MODULO D=it0 A=it1 B=it2\n"},
+        {"(i+j)*2",
+         "0 ADDIII D=it1 A=i.i B=j.i\n"
+         "1 MULLITERALIII D=it0 A=it1 B=- K=2\n"},
+        {"(i+j)/2",
+         "0 ADDIII D=it1 A=i.i B=j.i\n"
+         "1 DIVLITERALIII D=it0 A=it1 B=- K=2\n"},
+        {"i-2-j",
+         "0 MOVII D=it0 A=i.i B=-\n"
+         "1 SUBLITERALIII D=it0 A=it0 B=- K=2\n"
+         "2 SUBIII D=it0 A=it0 B=j.i\n"},
+        {"i%j",
+         "0 MOVII D=it1 A=i.i B=-\n"
+         "1 MOVII D=it2 A=j.i B=-\n"
+         "2 MODULO D=it0 A=it1 B=it2\n"},
         {"arr[i]", "0 IINT D=it0 A=arr[] B=i.i bound=10\n"},
-        {"arr[i+1]", "0 ADDIII D=it1 A=i.i B=ext\n"
-                     "1 IINT D=it0 A=arr[] B=it1 bound=10\n"},
+        {"arr[i+1]",
+         "0 ADDIII D=it1 A=i.i B=ext\n"
+         "1 IINT D=it0 A=arr[] B=it1 bound=10\n"},
     };
     for (const Golden& g : cases) {
         restartList();
@@ -280,25 +312,30 @@ TEST_F(OpLowerTest, IntValuesStayInIntTemporaries) {
     }
 }
 
-TEST_F(OpLowerTest, ConditionsPickIntOrFloatComparisons) {
+TEST_F(OpLowerTest, ConditionsPickIntOrFloatComparisons)
+{
     const Golden cases[] = {
         {"i==3", "0 EQUALIIN D=bt0 A=i.i B=- K=3\n"},
         {"i<j", "0 INFII D=bt0 A=i.i B=j.i\n"},
         {"i!=j", "0 NOTEQUALII D=bt0 A=i.i B=j.i\n"},
-        {"f==3", "0 MOVFF D=ft0 A=f.f B=-\n"
-                 "1 MOVLITERALFI D=ft1 A=- B=- K=3\n"
-                 "2 EQUAL D=bt0 A=ft0 B=ft1\n"},
-        {"i>=a", "0 MOVFI D=ft0 A=i.i B=-\n"
-                 "1 MOVFF D=ft1 A=a.f B=-\n"
-                 "2 SUPEQUAL D=bt0 A=ft0 B=ft1\n"},
-        {"i>0&&j>0", "0 SUPIIN D=bt0 A=i.i B=- K=0\n"
-                     "1 SUPIIN D=bt1 A=j.i B=- K=0\n"
-                     "2 AND D=bt0 A=bt0 B=bt1\n"},
-        {"i<=0||a>c", "0 INFEQUALIIN D=bt0 A=i.i B=- K=0\n"
-                      "1 MOVFF D=ft0 A=a.f B=-\n"
-                      "2 MOVFF D=ft1 A=c.f B=-\n"
-                      "3 SUP D=bt1 A=ft0 B=ft1\n"
-                      "4 OR D=bt0 A=bt0 B=bt1\n"},
+        {"f==3",
+         "0 MOVFF D=ft0 A=f.f B=-\n"
+         "1 MOVLITERALFI D=ft1 A=- B=- K=3\n"
+         "2 EQUAL D=bt0 A=ft0 B=ft1\n"},
+        {"i>=a",
+         "0 MOVFI D=ft0 A=i.i B=-\n"
+         "1 MOVFF D=ft1 A=a.f B=-\n"
+         "2 SUPEQUAL D=bt0 A=ft0 B=ft1\n"},
+        {"i>0&&j>0",
+         "0 SUPIIN D=bt0 A=i.i B=- K=0\n"
+         "1 SUPIIN D=bt1 A=j.i B=- K=0\n"
+         "2 AND D=bt0 A=bt0 B=bt1\n"},
+        {"i<=0||a>c",
+         "0 INFEQUALIIN D=bt0 A=i.i B=- K=0\n"
+         "1 MOVFF D=ft0 A=a.f B=-\n"
+         "2 MOVFF D=ft1 A=c.f B=-\n"
+         "3 SUP D=bt1 A=ft0 B=ft1\n"
+         "4 OR D=bt0 A=bt0 B=bt1\n"},
     };
     for (const Golden& g : cases) {
         restartList();
@@ -308,12 +345,14 @@ TEST_F(OpLowerTest, ConditionsPickIntOrFloatComparisons) {
 
 // ---- values computed by the lowered lists ----
 
-TEST_F(OpLowerTest, FloatListsComputeWhatTheTreesCompute) {
+TEST_F(OpLowerTest, FloatListsComputeWhatTheTreesCompute)
+{
     const char* sources[] = {
-        "a+2.5", "2.5+a", "a/2.0", "2.0/a", "i+a", "a*i", "i*j", "i/j", "a/i", "a*(c+a)", "(c+a)*i",
-        "a-c-i+a", "i-j-k", "a-(c-a)", "7%3.9", "i%k", "(a+c)%k", "sin(a)", "cos(a)", "sinq(a)", "cosq(a)",
-        "sinp(a)", "cosp(a)", "tan(a)", "sqrt(a)", "abs(c)", "sin(i)", "arr[i]", "arr[k+1]", "fa[k]", "fa[a]",
-        "arr[i+j]*2.5", "(a-c)/(i+j)", "x*(a+(c*(i-a)))",
+        "a+2.5",       "2.5+a",           "a/2.0",   "2.0/a",   "i+a",      "a*i",     "i*j",     "i/j",
+        "a/i",         "a*(c+a)",         "(c+a)*i", "a-c-i+a", "i-j-k",    "a-(c-a)", "7%3.9",   "i%k",
+        "(a+c)%k",     "sin(a)",          "cos(a)",  "sinq(a)", "cosq(a)",  "sinp(a)", "cosp(a)", "tan(a)",
+        "sqrt(a)",     "abs(c)",          "sin(i)",  "arr[i]",  "arr[k+1]", "fa[k]",   "fa[a]",   "arr[i+j]*2.5",
+        "(a-c)/(i+j)", "x*(a+(c*(i-a)))",
     };
     setValues();
     for (const char* source : sources) {
@@ -329,9 +368,10 @@ TEST_F(OpLowerTest, FloatListsComputeWhatTheTreesCompute) {
     }
 }
 
-TEST_F(OpLowerTest, IntListsComputeWhatTheIntEvaluatorComputes) {
-    const char* sources[] = {"i+j", "i*j", "i-j-k", "i/k", "i%k", "(i+j)*k", "(i+j)/2", "i-2-j",
-                             "arr[k]", "arr[i+j]", "fa[k+1]", "i+(j*(k-x))", "a", "arr[k]+i"};
+TEST_F(OpLowerTest, IntListsComputeWhatTheIntEvaluatorComputes)
+{
+    const char* sources[] = {"i+j",   "i*j",    "i-j-k",    "i/k",     "i%k",         "(i+j)*k", "(i+j)/2",
+                             "i-2-j", "arr[k]", "arr[i+j]", "fa[k+1]", "i+(j*(k-x))", "a",       "arr[k]+i"};
     setValues();
     for (const char* source : sources) {
         restartList();
@@ -346,7 +386,8 @@ TEST_F(OpLowerTest, IntListsComputeWhatTheIntEvaluatorComputes) {
     }
 }
 
-TEST_F(OpLowerTest, MixedIntOperationsComputeInFloatBeforeTruncating) {
+TEST_F(OpLowerTest, MixedIntOperationsComputeInFloatBeforeTruncating)
+{
     // The int evaluator truncates each float operand first; the mixed int
     // operations compute in float and truncate the result.
     struct Case {
@@ -354,10 +395,10 @@ TEST_F(OpLowerTest, MixedIntOperationsComputeInFloatBeforeTruncating) {
         int32_t lowered;
         int32_t tree;
     } cases[] = {
-        {"a*c", -4, -2},   // 2.75 x -1.5 = -4.125
-        {"i*a", 19, 14},   // 7 x 2.75 = 19.25
-        {"a+a", 5, 4},     // 5.5
-        {"i/a", 2, 3},     // 7 / 2.75 = 2.54
+        {"a*c", -4, -2},  // 2.75 x -1.5 = -4.125
+        {"i*a", 19, 14},  // 7 x 2.75 = 19.25
+        {"a+a", 5, 4},    // 5.5
+        {"i/a", 2, 3},    // 7 / 2.75 = 2.54
     };
     setValues();
     for (const Case& c : cases) {
@@ -373,10 +414,12 @@ TEST_F(OpLowerTest, MixedIntOperationsComputeInFloatBeforeTruncating) {
     }
 }
 
-TEST_F(OpLowerTest, ConditionListsAgreeWithTheTreeConditions) {
-    const char* sources[] = {"i==7", "i==j", "i!=7", "i>=7", "i<=6", "i>j", "i<j", "a>c", "a<c", "a>=2.75",
-                             "f==3", "f!=3", "i>0&&j>0", "i>0||j>0", "i>0&&(j<0||a<c)", "arr[k]==0",
-                             "a+c>i-j", "fa[k]<=0"};
+TEST_F(OpLowerTest, ConditionListsAgreeWithTheTreeConditions)
+{
+    const char* sources[] = {"i==7",      "i==j",    "i!=7",     "i>=7",     "i<=6",
+                             "i>j",       "i<j",     "a>c",      "a<c",      "a>=2.75",
+                             "f==3",      "f!=3",    "i>0&&j>0", "i>0||j>0", "i>0&&(j<0||a<c)",
+                             "arr[k]==0", "a+c>i-j", "fa[k]<=0"};
     setValues();
     for (const char* source : sources) {
         restartList();
@@ -390,7 +433,8 @@ TEST_F(OpLowerTest, ConditionListsAgreeWithTheTreeConditions) {
     }
 }
 
-TEST_F(OpLowerTest, FloatEqualityComparesTruncatedValues) {
+TEST_F(OpLowerTest, FloatEqualityComparesTruncatedValues)
+{
     local(2).floatValue = 3.7f;  // f
     ScriptExprNode* node = condition("f==3");
     resetTops();
@@ -400,7 +444,8 @@ TEST_F(OpLowerTest, FloatEqualityComparesTruncatedValues) {
     freeExprTree(node);
 }
 
-TEST_F(OpLowerTest, BothSidesOfAnAndAreEvaluated) {
+TEST_F(OpLowerTest, BothSidesOfAnAndAreEvaluated)
+{
     // The right comparison reads an element out of range: the list reports
     // the index error even though the left side is already false.
     local(kI).intValue = 0;
@@ -415,7 +460,8 @@ TEST_F(OpLowerTest, BothSidesOfAnAndAreEvaluated) {
     freeExprTree(node);
 }
 
-TEST_F(OpLowerTest, NativeCallsPassArgumentsThroughTheCalleeCells) {
+TEST_F(OpLowerTest, NativeCallsPassArgumentsThroughTheCalleeCells)
+{
     setValues();
     ScriptFunction* nat = named("nat");
     ScriptExprNode* node = value("nat(a*2.0)+1.0");
@@ -434,7 +480,8 @@ TEST_F(OpLowerTest, NativeCallsPassArgumentsThroughTheCalleeCells) {
     freeExprTree(node);
 }
 
-TEST_F(OpLowerTest, IndexedEngineGlobalHoldsOneValue) {
+TEST_F(OpLowerTest, IndexedEngineGlobalHoldsOneValue)
+{
     // The translator refuses PI[i]; a tree that still holds such an element
     // reads with a bound of one value.
     ScriptExprNode* node = newExprNode();
@@ -459,7 +506,8 @@ TEST_F(OpLowerTest, IndexedEngineGlobalHoldsOneValue) {
 
 // ---- index registers ----
 
-TEST_F(OpLowerTest, BoundIndexRegisterReplacesIndexTimesStride) {
+TEST_F(OpLowerTest, BoundIndexRegisterReplacesIndexTimesStride)
+{
     bindIndexRegister(function, 2, &local(kI).intValue, 11);
     EXPECT_EQ(lowerFloat("bodies[i].mass"), "0 FNSFLOATOFS2 D=ft0 A=bodies[] B=R2 ofs=0 stride=11 bound=3\n");
     restartList();
@@ -477,7 +525,8 @@ TEST_F(OpLowerTest, BoundIndexRegisterReplacesIndexTimesStride) {
     EXPECT_EQ(lowerFloat("bodies[i].mass"), "0 FNSFLOAT D=ft0 A=bodies[] B=i.i ofs=0 stride=11 bound=3\n");
 }
 
-TEST_F(OpLowerTest, HighestMatchingRegisterWins) {
+TEST_F(OpLowerTest, HighestMatchingRegisterWins)
+{
     bindIndexRegister(function, 0, &local(kI).intValue, 11);
     bindIndexRegister(function, 3, &local(kI).intValue, 11);
     bindIndexRegister(function, 1, &local(kI).intValue, 11);
@@ -492,7 +541,8 @@ TEST_F(OpLowerTest, HighestMatchingRegisterWins) {
 
 // a + (a + (a + ...)) with `depth` additions: each level takes one float
 // temporary, so 128 levels fit and 129 do not.
-ScriptExprNode* deepSum(ScriptFunction* function, int depth) {
+ScriptExprNode* deepSum(ScriptFunction* function, int depth)
+{
     auto leaf = [&] {
         ScriptExprNode* n = newExprNode();
         n->kind = EXPR_FLOAT_LOCAL;
@@ -511,7 +561,8 @@ ScriptExprNode* deepSum(ScriptFunction* function, int depth) {
     return root;
 }
 
-TEST_F(OpLowerTest, TemporariesPastTheLimitMarkTheStatement) {
+TEST_F(OpLowerTest, TemporariesPastTheLimitMarkTheStatement)
+{
     struct Case {
         int depth;
         bool fails;
@@ -526,14 +577,16 @@ TEST_F(OpLowerTest, TemporariesPastTheLimitMarkTheStatement) {
     }
 }
 
-ScriptExprNode* intLeaf() {
+ScriptExprNode* intLeaf()
+{
     ScriptExprNode* n = newExprNode();
     n->kind = EXPR_INT_LOCAL;
     n->index = OpLowerTest::kI;
     return n;
 }
 
-TEST_F(OpLowerTest, IntAndBoolTemporariesAreCountedToo) {
+TEST_F(OpLowerTest, IntAndBoolTemporariesAreCountedToo)
+{
     // i + (i + (i + ...)) as an int value: one int temporary per level.
     for (const int depth : {128, 129}) {
         restartList();
@@ -577,7 +630,8 @@ TEST_F(OpLowerTest, IntAndBoolTemporariesAreCountedToo) {
     }
 }
 
-TEST_F(OpLowerTest, NodesWithoutAnOperationMarkTheStatement) {
+TEST_F(OpLowerTest, NodesWithoutAnOperationMarkTheStatement)
+{
     const char* floats[] = {"atan(a)", "asin(a)", "acos(a)"};
     for (const char* source : floats) {
         restartList();
@@ -596,7 +650,8 @@ TEST_F(OpLowerTest, NodesWithoutAnOperationMarkTheStatement) {
     freeExprTree(node);
 }
 
-TEST_F(OpLowerTest, MissingNodeIsReported) {
+TEST_F(OpLowerTest, MissingNodeIsReported)
+{
     resetTops();
     EXPECT_EQ(lowerFloatExpr(list, nullptr, nullptr), 0);
     EXPECT_EQ(lowerIntExpr(list, nullptr), 0);

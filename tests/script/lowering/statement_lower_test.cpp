@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "script/trees/expr_tree.h"
 #include "script/lowering/op_list.h"
 #include "script/lowering/op_lower.h"
+#include "script/trees/expr_tree.h"
 #include "script/trees/token_text.h"
 #include "tests/script/runtime/program_fixture.h"
 
@@ -22,21 +22,25 @@ namespace {
 // What the natives saw, in call order.
 std::vector<float> nativeCalls;
 
-int32_t recordInt(ScriptVariable* params) {
+int32_t recordInt(ScriptVariable* params)
+{
     nativeCalls.push_back(static_cast<float>(params[0].intValue));
     return params[0].intValue * 2;
 }
-float recordFloat(ScriptVariable* params) {
+float recordFloat(ScriptVariable* params)
+{
     nativeCalls.push_back(params[0].floatValue);
     return params[0].floatValue + 0.5f;
 }
-int32_t recordPair(ScriptVariable* params) {
+int32_t recordPair(ScriptVariable* params)
+{
     nativeCalls.push_back(static_cast<float>(params[0].intValue));
     nativeCalls.push_back(params[1].floatValue);
     return 0;
 }
 // The x field of a vector passed by reference, then 1 written into y.
-int32_t touchVector(ScriptVariable* params) {
+int32_t touchVector(ScriptVariable* params)
+{
     nativeCalls.push_back(params[0].floatData != nullptr ? params[0].floatData[0] : -999.0f);
     if (params[0].floatData != nullptr) params[0].floatData[1] = 1.0f;
     return 0;
@@ -46,25 +50,28 @@ struct StatementLowerTest : ProgramTest {
     OpListLowering savedLowering{};
     float piValue = 3.14159f;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         installScriptRuntime();
         savedLowering = opListLowering();
         installOpListLowering();
         useOpListInterpreter = 1;
         nativeCalls.clear();
-        openProgram({nativeRecord("int rec(int a)", recordInt), floatNativeRecord("float frec(float a)", recordFloat),
-                     nativeRecord("int pair(int a,float b)", recordPair),
-                     nativeRecord("int touch(vector v)", touchVector)},
-                    {floatGlobalRecord("PI", &piValue)});
+        openProgram(
+            {nativeRecord("int rec(int a)", recordInt), floatNativeRecord("float frec(float a)", recordFloat),
+             nativeRecord("int pair(int a,float b)", recordPair), nativeRecord("int touch(vector v)", touchVector)},
+            {floatGlobalRecord("PI", &piValue)});
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         closeProgram();
         setOpListLowering(savedLowering);
         useOpListInterpreter = 1;
     }
 
     // The operations of a list, without the header line.
-    static std::string ops(const ScriptOpList* list) {
+    static std::string ops(const ScriptOpList* list)
+    {
         char* buffer = nullptr;
         size_t size = 0;
         FILE* out = open_memstream(&buffer, &size);
@@ -82,7 +89,8 @@ const char* const kStructs = "struct body\n{\nfloat mass;\nint id;\nfloat speed;
 
 // ---- assignments ----
 
-TEST_F(StatementLowerTest, FloatSumWithConstantIsOneOperation) {
+TEST_F(StatementLowerTest, FloatSumWithConstantIsOneOperation)
+{
     buildLoop("x = a + 2.5;\n", "float x;\nfloat a;\n");
     ASSERT_EQ(messages(), "");
     EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
@@ -93,7 +101,8 @@ TEST_F(StatementLowerTest, FloatSumWithConstantIsOneOperation) {
     EXPECT_EQ(global("x")->floatValue, 3.75f);
 }
 
-TEST_F(StatementLowerTest, ScalarAssignmentsPickTheirOperations) {
+TEST_F(StatementLowerTest, ScalarAssignmentsPickTheirOperations)
+{
     struct Case {
         const char* statement;
         const char* ops;
@@ -108,20 +117,24 @@ TEST_F(StatementLowerTest, ScalarAssignmentsPickTheirOperations) {
         {"i = j * f;", "0 MULIIF D=i.i A=j.i B=f.f\n"},
         {"i = f + j;", "0 ADDIIF D=i.i A=j.i B=f.f\n"},
         {"i = f * g;", "0 MULIFF D=i.i A=f.f B=g.f\n"},
-        {"i = j - k;", "0 MOVFI D=ft0 A=j.i B=-\n"
-                       "1 SUBFFI D=ft0 A=ft0 B=k.i\n"
-                       "2 MOVIF D=i.i A=ft0 B=-\n"},
-        {"i = j / k;", "0 DIVFII D=ft0 A=j.i B=k.i\n"
-                       "1 MOVIF D=i.i A=ft0 B=-\n"},
-        {"f = g - 1.5;", "0 MOVFF D=ft0 A=g.f B=-\n"
-                         "1 SUBLITERALFFF D=ft0 A=ft0 B=- K=1.5\n"
-                         "2 MOVFF D=f.f A=ft0 B=-\n"},
+        {"i = j - k;",
+         "0 MOVFI D=ft0 A=j.i B=-\n"
+         "1 SUBFFI D=ft0 A=ft0 B=k.i\n"
+         "2 MOVIF D=i.i A=ft0 B=-\n"},
+        {"i = j / k;",
+         "0 DIVFII D=ft0 A=j.i B=k.i\n"
+         "1 MOVIF D=i.i A=ft0 B=-\n"},
+        {"f = g - 1.5;",
+         "0 MOVFF D=ft0 A=g.f B=-\n"
+         "1 SUBLITERALFFF D=ft0 A=ft0 B=- K=1.5\n"
+         "2 MOVFF D=f.f A=ft0 B=-\n"},
         {"f = g / 2.0;", "0 DIVLITERALFFF D=f.f A=g.f B=- K=2\n"},
         {"f = 2.0 / g;", "0 DIVFFF D=f.f A=ext B=g.f\n"},
         {"f = sin(g);", "0 SIN D=f.f A=g.f B=-\n"},
-        {"i = (j + k) * 2;", "0 ADDFII D=ft0 A=j.i B=k.i\n"
-                             "1 MOVLITERALFI D=ft1 A=- B=- K=2\n"
-                             "2 MULIFF D=i.i A=ft0 B=ft1\n"},
+        {"i = (j + k) * 2;",
+         "0 ADDFII D=ft0 A=j.i B=k.i\n"
+         "1 MOVLITERALFI D=ft1 A=- B=- K=2\n"
+         "2 MULIFF D=i.i A=ft0 B=ft1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
@@ -134,7 +147,8 @@ TEST_F(StatementLowerTest, ScalarAssignmentsPickTheirOperations) {
     }
 }
 
-TEST_F(StatementLowerTest, ThreeAssignmentsMergeIntoTheFirstLine) {
+TEST_F(StatementLowerTest, ThreeAssignmentsMergeIntoTheFirstLine)
+{
     buildLoop("x = 1;\ny = x * 2;\nz = y + x;\nw = 9;\n", "int x;\nint y;\nint z;\nint w;\n");
     ASSERT_EQ(messages(), "");
     EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
@@ -155,15 +169,15 @@ TEST_F(StatementLowerTest, ThreeAssignmentsMergeIntoTheFirstLine) {
     EXPECT_EQ(global("w")->intValue, 9);
 }
 
-TEST_F(StatementLowerTest, AnIfBlockEndsTheRun) {
-    buildLoop("x = 1;\ny = 2;\nif (x > y)\n{\nz = 3;\n}\nw = 4;\nz = z + 1;\n",
-              "int x;\nint y;\nint z;\nint w;\n");
+TEST_F(StatementLowerTest, AnIfBlockEndsTheRun)
+{
+    buildLoop("x = 1;\ny = 2;\nif (x > y)\n{\nz = 3;\n}\nw = 4;\nz = z + 1;\n", "int x;\nint y;\nint z;\nint w;\n");
     ASSERT_EQ(messages(), "");
     ScriptFunction* f = loop();
     std::vector<int> kinds;
     for (int i = 0; i < f->lineCount; i++) kinds.push_back(line(i).kind);
     // x = 1, y = 2 | if | z = 3 | } | w = 4, z = z + 1
-    const std::vector<int> expected = {TYPE_OPGENERATED, TYPE_MERGED, TYPE_CONDITIONQ, TYPE_OPGENERATED,
+    const std::vector<int> expected = {TYPE_OPGENERATED,  TYPE_MERGED,      TYPE_CONDITIONQ, TYPE_OPGENERATED,
                                        TYPE_FINCONDITION, TYPE_OPGENERATED, TYPE_MERGED};
     EXPECT_EQ(kinds, expected) << compiled(f);
     EXPECT_EQ(line(0).jumpTarget, 2);
@@ -174,7 +188,8 @@ TEST_F(StatementLowerTest, AnIfBlockEndsTheRun) {
     EXPECT_EQ(global("w")->intValue, 4);
 }
 
-TEST_F(StatementLowerTest, CompoundScalarAssignmentLeavesTheStoreToItsClosure) {
+TEST_F(StatementLowerTest, CompoundScalarAssignmentLeavesTheStoreToItsClosure)
+{
     buildLoop("x += 2;\nf -= g * 2.0;\ny = 1;\n", "int x;\nfloat f;\nfloat g;\nint y;\n");
     ASSERT_EQ(messages(), "");
     EXPECT_EQ(line(0).kind, TYPE_OPERATION);
@@ -194,44 +209,56 @@ TEST_F(StatementLowerTest, CompoundScalarAssignmentLeavesTheStoreToItsClosure) {
 
 // ---- element and field stores ----
 
-TEST_F(StatementLowerTest, ElementStoresCarryTheTargetBound) {
+TEST_F(StatementLowerTest, ElementStoresCarryTheTargetBound)
+{
     struct Case {
         const char* statement;
         const char* ops;
     } cases[] = {
         // The value always goes through the first float temporary; an operand is then used in place.
-        {"a[i] = b;", "0 MOVFI D=ft0 A=b.i B=-\n"
-                      "1 STOREINTDII D=a[] A=i.i B=b.i bound=6\n"},
-        {"a[f] = 1;", "0 MOVLITERALFI D=ft0 A=- B=- K=1\n"
-                      "1 MOVIF D=it0 A=f.f B=-\n"
-                      "2 STOREINTDII D=a[] A=it0 B=ext bound=6\n"},
-        {"a[i+1] = f * 2.0;", "0 MULLITERALFFF D=ft0 A=f.f B=- K=2\n"
-                              "1 ADDIII D=it0 A=i.i B=ext\n"
-                              "2 STOREINTDIF D=a[] A=it0 B=ft0 bound=6\n"},
-        {"fa[i] += f;", "0 MOVFF D=ft0 A=f.f B=-\n"
-                        "1 ADDFLOATDIF D=fa[] A=i.i B=f.f bound=3\n"},
-        {"fa[i] -= b;", "0 MOVFI D=ft0 A=b.i B=-\n"
-                        "1 SUBFLOATDII D=fa[] A=i.i B=b.i bound=3\n"},
-        {"m[i][b] = 2;", "0 MOVLITERALFI D=ft0 A=- B=- K=2\n"  // the index is b + 3 x i
-                         "1 MULIII D=it1 A=ext B=i.i\n"
-                         "2 ADDIII D=it0 A=b.i B=it1\n"
-                         "3 STOREINTDII D=m[] A=it0 B=ext bound=6\n"},
-        {"s[i] = 65;", "0 MOVLITERALFI D=ft0 A=- B=- K=65\n"
-                       "1 STORECHARDIIPTR D=s.text* A=i.i B=ext bound=8\n"},
-        {"bodies[i].mass = f;", "0 MOVFF D=ft0 A=f.f B=-\n"
-                                "1 STOREFLOATSTRUCTF D=bodies[] A=ft0 B=i.i ofs=0 stride=3 bound=4\n"},
-        {"bodies[i+1].id += 2;", "0 MOVLITERALFI D=ft0 A=- B=- K=2\n"
-                                 "1 ADDIII D=it0 A=i.i B=ext\n"
-                                 "2 ADDINTSTRUCTF D=bodies[]+1 A=ft0 B=it0 ofs=0 stride=3 bound=4\n"},
-        {"bodies[i].speed -= f;", "0 MOVFF D=ft0 A=f.f B=-\n"
-                                  "1 SUBFLOATSTRUCTF D=bodies[]+2 A=ft0 B=i.i ofs=0 stride=3 bound=4\n"},
+        {"a[i] = b;",
+         "0 MOVFI D=ft0 A=b.i B=-\n"
+         "1 STOREINTDII D=a[] A=i.i B=b.i bound=6\n"},
+        {"a[f] = 1;",
+         "0 MOVLITERALFI D=ft0 A=- B=- K=1\n"
+         "1 MOVIF D=it0 A=f.f B=-\n"
+         "2 STOREINTDII D=a[] A=it0 B=ext bound=6\n"},
+        {"a[i+1] = f * 2.0;",
+         "0 MULLITERALFFF D=ft0 A=f.f B=- K=2\n"
+         "1 ADDIII D=it0 A=i.i B=ext\n"
+         "2 STOREINTDIF D=a[] A=it0 B=ft0 bound=6\n"},
+        {"fa[i] += f;",
+         "0 MOVFF D=ft0 A=f.f B=-\n"
+         "1 ADDFLOATDIF D=fa[] A=i.i B=f.f bound=3\n"},
+        {"fa[i] -= b;",
+         "0 MOVFI D=ft0 A=b.i B=-\n"
+         "1 SUBFLOATDII D=fa[] A=i.i B=b.i bound=3\n"},
+        {"m[i][b] = 2;",
+         "0 MOVLITERALFI D=ft0 A=- B=- K=2\n"  // the index is b + 3 x i
+         "1 MULIII D=it1 A=ext B=i.i\n"
+         "2 ADDIII D=it0 A=b.i B=it1\n"
+         "3 STOREINTDII D=m[] A=it0 B=ext bound=6\n"},
+        {"s[i] = 65;",
+         "0 MOVLITERALFI D=ft0 A=- B=- K=65\n"
+         "1 STORECHARDIIPTR D=s.text* A=i.i B=ext bound=8\n"},
+        {"bodies[i].mass = f;",
+         "0 MOVFF D=ft0 A=f.f B=-\n"
+         "1 STOREFLOATSTRUCTF D=bodies[] A=ft0 B=i.i ofs=0 stride=3 bound=4\n"},
+        {"bodies[i+1].id += 2;",
+         "0 MOVLITERALFI D=ft0 A=- B=- K=2\n"
+         "1 ADDIII D=it0 A=i.i B=ext\n"
+         "2 ADDINTSTRUCTF D=bodies[]+1 A=ft0 B=it0 ofs=0 stride=3 bound=4\n"},
+        {"bodies[i].speed -= f;",
+         "0 MOVFF D=ft0 A=f.f B=-\n"
+         "1 SUBFLOATSTRUCTF D=bodies[]+2 A=ft0 B=i.i ofs=0 stride=3 bound=4\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
         TearDown();
         SetUp();
-        buildLoop(std::string(c.statement) + "\n",
-                  std::string("int a[6];\nfloat fa[3];\nint m[2][3];\nchar s[8];\nint i;\nint b;\nfloat f;\n") + kStructs);
+        buildLoop(
+            std::string(c.statement) + "\n",
+            std::string("int a[6];\nfloat fa[3];\nint m[2][3];\nchar s[8];\nint i;\nint b;\nfloat f;\n") + kStructs);
         ASSERT_EQ(messages(), "");
         EXPECT_EQ(line(0).kind, TYPE_OPGENERATED) << compiled(loop());
         EXPECT_EQ(line(0).opListB, nullptr);
@@ -239,10 +266,12 @@ TEST_F(StatementLowerTest, ElementStoresCarryTheTargetBound) {
     }
 }
 
-TEST_F(StatementLowerTest, LoweredStoresWriteTheirElements) {
-    buildLoop("i = 2;\na[i] = 5;\na[i+1] = a[i] * 3;\nfa[1] = 0.5;\nfa[1] += a[3];\ns[0] = 72;\ns[1] = s[0] + 1;\n"
-              "bodies[i].mass = 1.5;\nbodies[i].id = 4;\nbodies[i].id += 3;\nbodies[i].speed -= bodies[i].mass;\n",
-              std::string(kStructs) + "int a[6];\nfloat fa[3];\nchar s[8];\nint i;\n");
+TEST_F(StatementLowerTest, LoweredStoresWriteTheirElements)
+{
+    buildLoop(
+        "i = 2;\na[i] = 5;\na[i+1] = a[i] * 3;\nfa[1] = 0.5;\nfa[1] += a[3];\ns[0] = 72;\ns[1] = s[0] + 1;\n"
+        "bodies[i].mass = 1.5;\nbodies[i].id = 4;\nbodies[i].id += 3;\nbodies[i].speed -= bodies[i].mass;\n",
+        std::string(kStructs) + "int a[6];\nfloat fa[3];\nchar s[8];\nint i;\n");
     ASSERT_EQ(messages(), "");
     runScriptInt(loop(), nullptr);
     EXPECT_EQ(pendingRunError.load(), nullptr);
@@ -258,7 +287,8 @@ TEST_F(StatementLowerTest, LoweredStoresWriteTheirElements) {
     EXPECT_EQ(bodies->floatData[2 * 3 + 2], -1.5f);
 }
 
-TEST_F(StatementLowerTest, OutOfRangeStoreIsRefusedAtRunTime) {
+TEST_F(StatementLowerTest, OutOfRangeStoreIsRefusedAtRunTime)
+{
     buildLoop("a[i] = 5;\nbodies[i].id = 9;\n", std::string(kStructs) + "int a[6];\nint guard[6];\nint i;\n");
     ASSERT_EQ(messages(), "");
     ASSERT_EQ(line(0).kind, TYPE_OPGENERATED);
@@ -280,12 +310,14 @@ TEST_F(StatementLowerTest, OutOfRangeStoreIsRefusedAtRunTime) {
 struct HandLowering {
     ScriptFunction* function;
     // The lists made here are released with the program by the installed lowering.
-    explicit HandLowering(ScriptFunction* f) : function(f) {
+    explicit HandLowering(ScriptFunction* f) : function(f)
+    {
         installOpListLowering();
         compileRunState() = {f, -666, -666};
     }
     ~HandLowering() { compileRunState() = {nullptr, -666, -666}; }
-    void bindLine(int index, const char* registerText) {
+    void bindLine(int index, const char* registerText)
+    {
         ScriptLine& l = function->lines[index];
         std::free(l.textB);
         l.textB = strdup("~");
@@ -293,7 +325,8 @@ struct HandLowering {
         l.textC = strdup(registerText);
         lower(index, 66);
     }
-    void lower(int index, int targetClass) {
+    void lower(int index, int targetClass)
+    {
         ScriptLine& l = function->lines[index];
         deleteOpList(l.opListA);
         l.opListA = newOpList(function);
@@ -303,13 +336,15 @@ struct HandLowering {
         deleteOpList(l.opListB);
         l.opListB = nullptr;
     }
-    void flatten() {
+    void flatten()
+    {
         for (int i = 0; i < function->lineCount; i++)
             if (function->lines[i].opListA != nullptr) flattenOpList(function->lines[i].opListA);
     }
 };
 
-TEST_F(StatementLowerTest, RegisterBindingTurnsFieldAccessesIntoRegisterForms) {
+TEST_F(StatementLowerTest, RegisterBindingTurnsFieldAccessesIntoRegisterForms)
+{
     setOpListLowering(OpListLowering{});  // compile to trees; the lowering runs by hand below
     buildLoop("bodies[i].mass = 0;\nbodies[i].mass = 2.5;\nf = bodies[i].mass + bodies[j].mass;\n",
               std::string("int i;\nint j;\nfloat f;\n") + kStructs);
@@ -337,7 +372,8 @@ TEST_F(StatementLowerTest, RegisterBindingTurnsFieldAccessesIntoRegisterForms) {
     EXPECT_EQ(global("f")->floatValue, 5.0f);
 }
 
-TEST_F(StatementLowerTest, RegisterOutsideTheFourIsRefused) {
+TEST_F(StatementLowerTest, RegisterOutsideTheFourIsRefused)
+{
     setOpListLowering(OpListLowering{});
     buildLoop("bodies[i].mass = 0;\nbodies[i].mass = 2.5;\n", std::string("int i;\n") + kStructs);
     ASSERT_EQ(messages(), "");
@@ -355,9 +391,11 @@ TEST_F(StatementLowerTest, RegisterOutsideTheFourIsRefused) {
     }
 }
 
-TEST_F(StatementLowerTest, BindingsDoNotReachAnotherFunction) {
+TEST_F(StatementLowerTest, BindingsDoNotReachAnotherFunction)
+{
     setOpListLowering(OpListLowering{});
-    build(std::string("int i;\nfloat f;\n") + kStructs + "void first()\n{\nbodies[i].mass = 0;\n}\n"
+    build(std::string("int i;\nfloat f;\n") + kStructs +
+          "void first()\n{\nbodies[i].mass = 0;\n}\n"
           "void OPEN()\n{\n}\nvoid LOOP()\n{\nf = bodies[i].mass;\n}\nvoid CLOSE()\n{\n}\n");
     ASSERT_EQ(messages(), "");
     ScriptFunction* first = machine->firstFunction;
@@ -374,9 +412,12 @@ TEST_F(StatementLowerTest, BindingsDoNotReachAnotherFunction) {
 
 // ---- parameters ----
 
-TEST_F(StatementLowerTest, ParameterTextsAndStructuresGoThroughTheirCells) {
-    build("float r;\nvoid setc(char* t)\n{\nt[1] = t[0] + 1;\n}\nvoid readv(vector v)\n{\nr = v.x + v.y * 2;\nv.z = 5;\n}\n"
-          "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+TEST_F(StatementLowerTest, ParameterTextsAndStructuresGoThroughTheirCells)
+{
+    build(
+        "float r;\nvoid setc(char* t)\n{\nt[1] = t[0] + 1;\n}\nvoid readv(vector v)\n{\nr = v.x + v.y * 2;\nv.z = "
+        "5;\n}\n"
+        "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
     ASSERT_EQ(messages(), "");
     ScriptFunction* setc = machine->firstFunction;
     ScriptFunction* readv = setc->next;
@@ -402,7 +443,8 @@ TEST_F(StatementLowerTest, ParameterTextsAndStructuresGoThroughTheirCells) {
 
 // ---- call statements ----
 
-TEST_F(StatementLowerTest, ThreeNativeCallsMergeIntoOneLine) {
+TEST_F(StatementLowerTest, ThreeNativeCallsMergeIntoOneLine)
+{
     buildLoop("rec(i + 1);\nfrec(f);\npair(3, 1.5);\n", "int i;\nfloat f;\n");
     ASSERT_EQ(messages(), "");
     EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
@@ -424,7 +466,8 @@ TEST_F(StatementLowerTest, ThreeNativeCallsMergeIntoOneLine) {
     EXPECT_EQ(nativeCalls, (std::vector<float>{5.0f, 0.25f, 3.0f, 1.5f}));
 }
 
-TEST_F(StatementLowerTest, CallsAndAssignmentsShareOneRun) {
+TEST_F(StatementLowerTest, CallsAndAssignmentsShareOneRun)
+{
     buildLoop("x = rec(2) + 1;\nrec(x);\ny = x * 2;\n", "int x;\nint y;\n");
     ASSERT_EQ(messages(), "");
     EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
@@ -436,7 +479,8 @@ TEST_F(StatementLowerTest, CallsAndAssignmentsShareOneRun) {
     EXPECT_EQ(nativeCalls, (std::vector<float>{2.0f, 5.0f}));
 }
 
-TEST_F(StatementLowerTest, StructureArgumentIsPassedByReference) {
+TEST_F(StatementLowerTest, StructureArgumentIsPassedByReference)
+{
     buildLoop("touch(v);\n", "vector v;\n");
     ASSERT_EQ(messages(), "");
     EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
@@ -452,9 +496,11 @@ TEST_F(StatementLowerTest, StructureArgumentIsPassedByReference) {
     EXPECT_EQ(global("v")->floatData[1], 1.0f);
 }
 
-TEST_F(StatementLowerTest, ScriptCalleeGetsItsArgumentsOnly) {
-    build("int got;\nvoid take(int n)\n{\ngot = n;\n}\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\ntake(3 + 4);\n}\n"
-          "void CLOSE()\n{\n}\n");
+TEST_F(StatementLowerTest, ScriptCalleeGetsItsArgumentsOnly)
+{
+    build(
+        "int got;\nvoid take(int n)\n{\ngot = n;\n}\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\ntake(3 + 4);\n}\n"
+        "void CLOSE()\n{\n}\n");
     ASSERT_EQ(messages(), "");
     EXPECT_EQ(line(0).kind, TYPE_ACTIONCODE);
     EXPECT_EQ(ops(line(0).opListA), "0 MOVLITERALIF D=take:n.i A=- B=- K=7\n");
@@ -464,7 +510,8 @@ TEST_F(StatementLowerTest, ScriptCalleeGetsItsArgumentsOnly) {
 
 // ---- conditions ----
 
-TEST_F(StatementLowerTest, LoweredConditionsChooseTheirBranch) {
+TEST_F(StatementLowerTest, LoweredConditionsChooseTheirBranch)
+{
     buildLoop("if (i < j + 1)\n{\nx = 1;\n}\nelse\n{\nx = 2;\n}\nif (f == 3)\n{\ny = 1;\n}\n",
               "int i;\nint j;\nint x;\nint y;\nfloat f;\n");
     ASSERT_EQ(messages(), "");
@@ -492,7 +539,8 @@ TEST_F(StatementLowerTest, LoweredConditionsChooseTheirBranch) {
 // ---- statements left to their trees ----
 
 // a + (a + (a + ...)): one float temporary per level.
-ScriptExprNode* deepSum(int variable, int depth) {
+ScriptExprNode* deepSum(int variable, int depth)
+{
     auto leaf = [variable] {
         ScriptExprNode* n = newExprNode();
         n->kind = EXPR_FLOAT_GLOBAL;
@@ -510,7 +558,8 @@ ScriptExprNode* deepSum(int variable, int depth) {
     return root;
 }
 
-TEST_F(StatementLowerTest, StatementNeedingTooManyTemporariesRunsFromItsTrees) {
+TEST_F(StatementLowerTest, StatementNeedingTooManyTemporariesRunsFromItsTrees)
+{
     setOpListLowering(OpListLowering{});
     buildLoop("y = 1;\nx = a + a;\ny = 2;\n", "float x;\nfloat a;\nint y;\n");
     ASSERT_EQ(messages(), "");
@@ -537,7 +586,8 @@ TEST_F(StatementLowerTest, StatementNeedingTooManyTemporariesRunsFromItsTrees) {
     EXPECT_EQ(global("y")->intValue, 2);
 }
 
-TEST_F(StatementLowerTest, ConditionNeedingTooManyTemporariesRunsFromItsTree) {
+TEST_F(StatementLowerTest, ConditionNeedingTooManyTemporariesRunsFromItsTree)
+{
     buildLoop("if (a + 0.5 > 0)\n{\nx = 1;\n}\n", "float x;\nfloat a;\n");
     ASSERT_EQ(messages(), "");
     ScriptLine& l = line(0);
@@ -559,7 +609,8 @@ TEST_F(StatementLowerTest, ConditionNeedingTooManyTemporariesRunsFromItsTree) {
     EXPECT_EQ(global("x")->floatValue, 1.0f);
 }
 
-TEST_F(StatementLowerTest, CallWithTooDeepAnArgumentIsLeftToTheStatementPath) {
+TEST_F(StatementLowerTest, CallWithTooDeepAnArgumentIsLeftToTheStatementPath)
+{
     buildLoop("rec(a);\n", "float a;\n");
     ASSERT_EQ(messages(), "");
     ASSERT_EQ(line(0).kind, TYPE_OPGENERATED);
@@ -577,7 +628,8 @@ TEST_F(StatementLowerTest, CallWithTooDeepAnArgumentIsLeftToTheStatementPath) {
     EXPECT_FALSE(opLoweringFailed());  // the mark is cleared for the next statement
 }
 
-TEST_F(StatementLowerTest, IndexWithoutAnIntOperationRunsFromItsTrees) {
+TEST_F(StatementLowerTest, IndexWithoutAnIntOperationRunsFromItsTrees)
+{
     buildLoop("a[sqrt(f)] = 7;\nx = a[sqrt(f)] + 1;\n", "int a[6];\nfloat f;\nint x;\n");
     ASSERT_EQ(messages(), "");
     EXPECT_EQ(line(0).kind, TYPE_OPERATION);
@@ -592,7 +644,8 @@ TEST_F(StatementLowerTest, IndexWithoutAnIntOperationRunsFromItsTrees) {
 
 // ---- the documented difference between lists and trees ----
 
-TEST_F(StatementLowerTest, IntSumIsExactInListsAndGoesThroughFloatInTrees) {
+TEST_F(StatementLowerTest, IntSumIsExactInListsAndGoesThroughFloatInTrees)
+{
     const char* program = "i = j + k;\nm = j * k;\n";
     const char* globals = "int i;\nint j;\nint k;\nint m;\n";
     int32_t lowered[2], trees[2];
@@ -622,7 +675,8 @@ struct RunResult : EchoRun {
     int lowered = 0;  // lines that run from op lists
 };
 
-RunResult runProgram(const std::string& script, int frames, bool lowering, bool budget = true) {
+RunResult runProgram(const std::string& script, int frames, bool lowering, bool budget = true)
+{
     installScriptRuntime();
     echoLineBudget = budget ? 2000000 : -1;
     const OpListLowering saved = opListLowering();
@@ -641,7 +695,8 @@ RunResult runProgram(const std::string& script, int frames, bool lowering, bool 
 
 class LoweringDifferential : public ::testing::TestWithParam<DifferentialCase> {};
 
-TEST_P(LoweringDifferential, SameOutputWithAndWithoutLowering) {
+TEST_P(LoweringDifferential, SameOutputWithAndWithoutLowering)
+{
     const DifferentialCase& c = GetParam();
     const RunResult lowered = runProgram(c.script, c.frames, true);
     const RunResult trees = runProgram(c.script, c.frames, false);
@@ -656,16 +711,19 @@ TEST_P(LoweringDifferential, SameOutputWithAndWithoutLowering) {
         EXPECT_GT(lowered.lowered, 0);
         EXPECT_EQ(lowered.output, c.output);
         EXPECT_EQ(trees.output, c.hasTrees ? c.trees : c.output);
-        if (c.hasTrees) { EXPECT_NE(c.output, c.trees); }
+        if (c.hasTrees) {
+            EXPECT_NE(c.output, c.trees);
+        }
     } else {
         EXPECT_FALSE(lowered.output.empty());
         EXPECT_EQ(lowered.output, trees.output);
     }
 }
 
-std::vector<DifferentialCase> differentialCases() {
-    std::vector<DifferentialCase> all =
-        loadDifferentialCases(std::string(KRU_SOURCE_DIR) + "/tests/script/runtime/data/lower/differential.txt", "lower");
+std::vector<DifferentialCase> differentialCases()
+{
+    std::vector<DifferentialCase> all = loadDifferentialCases(
+        std::string(KRU_SOURCE_DIR) + "/tests/script/runtime/data/lower/differential.txt", "lower");
     std::vector<DifferentialCase> semantics =
         loadDifferentialCases(std::string(KRU_SOURCE_DIR) + "/tests/app/data/semantics.txt", "semantics");
     all.insert(all.end(), semantics.begin(), semantics.end());
@@ -674,9 +732,10 @@ std::vector<DifferentialCase> differentialCases() {
 
 INSTANTIATE_TEST_SUITE_P(Programs, LoweringDifferential, ::testing::ValuesIn(differentialCases()), differentialName);
 
-TEST(LoweringDifferentialTable, HasItsCases) {
-    const std::vector<DifferentialCase> cases =
-        loadDifferentialCases(std::string(KRU_SOURCE_DIR) + "/tests/script/runtime/data/lower/differential.txt", "lower");
+TEST(LoweringDifferentialTable, HasItsCases)
+{
+    const std::vector<DifferentialCase> cases = loadDifferentialCases(
+        std::string(KRU_SOURCE_DIR) + "/tests/script/runtime/data/lower/differential.txt", "lower");
     EXPECT_GE(cases.size(), 8u);
     for (const DifferentialCase& c : cases) EXPECT_FALSE(c.output.empty()) << c.name;
 }

@@ -15,19 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/exec_memory.h"
 #include "bindings/script_bindings.h"
+#include "platform/exec_memory.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_program_parser.h"
 #include "script/driver/compile_driver.h"
-#include "script/trees/expr_tree.h"
+#include "script/lowering/statement_lower.h"
 #include "script/native_code/jit_emit.h"
 #include "script/native_code/jit_templates.h"
-#include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/statement_closures.h"
-#include "script/lowering/statement_lower.h"
+#include "script/trees/expr_tree.h"
+#include "script/trees/run_error.h"
 
 // The stack pointer's low four bits at the entry of a native called from a
 // fragment; 8 when the call was made with the stack 16-byte aligned.
@@ -47,7 +47,8 @@ namespace {
 
 // ---- fragments made by hand -----------------------------------------------------
 
-std::vector<uint8_t> templateCode(ScriptFunction* f, const JitTemplate& tpl, std::initializer_list<JitValue> values) {
+std::vector<uint8_t> templateCode(ScriptFunction* f, const JitTemplate& tpl, std::initializer_list<JitValue> values)
+{
     std::vector<uint8_t> out(512);
     const int n = emitJitTemplate(f, out.data(), static_cast<int>(out.size()), tpl, values);
     EXPECT_GT(n, 0) << tpl.name;
@@ -56,7 +57,8 @@ std::vector<uint8_t> templateCode(ScriptFunction* f, const JitTemplate& tpl, std
 }
 
 // A heap fragment: the code and its return byte.
-void* heapFragment(const std::vector<uint8_t>& code, int32_t* length) {
+void* heapFragment(const std::vector<uint8_t>& code, int32_t* length)
+{
     uint8_t* p = static_cast<uint8_t*>(std::malloc(code.size() + 1));
     std::memcpy(p, code.data(), code.size());
     p[code.size()] = kJitReturn;
@@ -68,7 +70,8 @@ void* heapFragment(const std::vector<uint8_t>& code, int32_t* length) {
 struct HandFunction {
     ScriptFunction f{};
     std::vector<ScriptLine> lines;
-    HandFunction() {
+    HandFunction()
+    {
         initScriptFunction(&f);
         f.name = strdup("hand");
         f.locals = static_cast<ScriptVariable*>(std::calloc(kScriptMaxVariables, sizeof(ScriptVariable)));
@@ -77,7 +80,8 @@ struct HandFunction {
         f.intTemps = static_cast<int32_t*>(std::calloc(128, 4));
         f.floatTemps = static_cast<float*>(std::calloc(128, 4));
     }
-    ~HandFunction() {
+    ~HandFunction()
+    {
         f.lines = lines.empty() ? nullptr : lines.data();
         f.lineCount = static_cast<int32_t>(lines.size());
         releaseJitCode(&f);
@@ -87,13 +91,15 @@ struct HandFunction {
         std::free(f.intTemps);
         std::free(f.floatTemps);
     }
-    void attach() {
+    void attach()
+    {
         f.lines = lines.data();
         f.lineCount = static_cast<int32_t>(lines.size());
     }
 };
 
-TEST(JitFragments, WrapAddsTheStackReserveAroundTheBody) {
+TEST(JitFragments, WrapAddsTheStackReserveAroundTheBody)
+{
     std::vector<uint8_t> body = {0x90, 0x90, 0x90};
     int32_t length = 0;
     void* fragment = heapFragment(body, &length);
@@ -110,7 +116,8 @@ TEST(JitFragments, WrapAddsTheStackReserveAroundTheBody) {
     EXPECT_EQ(zero, 0);
 }
 
-TEST(JitFragments, AllocatorsRecordTheLengthAndResetTheCounters) {
+TEST(JitFragments, AllocatorsRecordTheLengthAndResetTheCounters)
+{
     HandFunction h;
     ScriptLine line{};
     h.f.boolTempCount = 3;
@@ -134,7 +141,8 @@ TEST(JitFragments, AllocatorsRecordTheLengthAndResetTheCounters) {
 
 // ---- gathering into the code block ------------------------------------------------
 
-TEST(JitCodeBlock, FragmentsArePackedInLineOrderAndTheBlockIsReadExecute) {
+TEST(JitCodeBlock, FragmentsArePackedInLineOrderAndTheBlockIsReadExecute)
+{
     HandFunction h;
     h.lines.resize(3);
     int32_t cellA = 0, cellB = 0;
@@ -170,7 +178,8 @@ TEST(JitCodeBlock, FragmentsArePackedInLineOrderAndTheBlockIsReadExecute) {
     EXPECT_FALSE(mappingPermissions(block, perms));  // the whole block is gone
 }
 
-TEST(JitCodeBlock, NoFragmentGivesNoBlock) {
+TEST(JitCodeBlock, NoFragmentGivesNoBlock)
+{
     HandFunction h;
     h.lines.resize(2);
     h.attach();
@@ -179,12 +188,13 @@ TEST(JitCodeBlock, NoFragmentGivesNoBlock) {
     EXPECT_EQ(h.f.codeSize, 0u);
 }
 
-TEST(JitCodeBlock, ANativeCalledFromAFragmentSeesAnAlignedStack) {
+TEST(JitCodeBlock, ANativeCalledFromAFragmentSeesAnAlignedStack)
+{
     HandFunction h;
     h.lines.resize(1);
     int32_t result = -1;
-    std::vector<uint8_t> code = templateCode(&h.f, JIT_CALLINT, {reinterpret_cast<const void*>(&jitProbeStackBits),
-                                                                 static_cast<const void*>(h.f.params)});
+    std::vector<uint8_t> code = templateCode(
+        &h.f, JIT_CALLINT, {reinterpret_cast<const void*>(&jitProbeStackBits), static_cast<const void*>(h.f.params)});
     std::vector<uint8_t> store = templateCode(&h.f, JIT_RESULTI, {&result});
     code.insert(code.end(), store.begin(), store.end());
     h.lines[0].fragment = heapFragment(code, &h.lines[0].fragmentLength);
@@ -264,7 +274,7 @@ const ClosureCase kClosureCases[] = {
     {75, Target::FloatField, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 1.5f},
     {76, Target::IntField, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 10},  // trunc(9 + 1.5)
     {77, Target::FloatField, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 10.5f},
-    {78, Target::IntField, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 7},   // trunc(9 - 1.5)
+    {78, Target::IntField, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 7},  // trunc(9 - 1.5)
     {79, Target::FloatField, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 7.5f},
 };
 
@@ -278,7 +288,8 @@ struct ClosureBench {
     int32_t leafInt = 3, indexValue = 2, fragmentIndex = 2;
     float leafFloat = 1.5f;
 
-    ClosureBench() {
+    ClosureBench()
+    {
         ScriptVariable* v = h.f.locals;
         v[0].type = kVarIntArray, v[0].intData = ints, v[0].count = 4, v[0].rowLength = 1;
         v[1].type = kVarFloatArray, v[1].floatData = floats, v[1].count = 4, v[1].rowLength = 1;
@@ -290,7 +301,8 @@ struct ClosureBench {
     }
 
     // Builds line 0 for the case and runs its closure; returns the target's value after.
-    float run(const ClosureCase& c) {
+    float run(const ClosureCase& c)
+    {
         ScriptLine& line = h.lines[0];
         line = ScriptLine{};
         indexNode = ScriptExprNode{};
@@ -332,7 +344,7 @@ struct ClosureBench {
         line.targetStride = 3;
         if (c.value == ValueFrom::Fragment) {
             line.fragment = heapFragment(templateCode(&h.f, JIT_MOVFK, {h.f.floatTemps, jitFloatBits(2.75f)}),
-                                   &line.fragmentLength);
+                                         &line.fragmentLength);
         } else if (c.value == ValueFrom::IntLeaf) {
             valueNode.intCell = &leafInt;
         } else {
@@ -373,7 +385,8 @@ struct ClosureBench {
 
 class NativeClosures : public ::testing::TestWithParam<ClosureCase> {};
 
-TEST_P(NativeClosures, ApplyTheOperatorToTheElementOrField) {
+TEST_P(NativeClosures, ApplyTheOperatorToTheElementOrField)
+{
     const ClosureCase& c = GetParam();
     ClosureBench bench;
     clearRunError();
@@ -386,15 +399,16 @@ INSTANTIATE_TEST_SUITE_P(Entries, NativeClosures, ::testing::ValuesIn(kClosureCa
                              return "entry" + std::to_string(info.param.entry);
                          });
 
-TEST(NativeClosureBounds, AnIndexOutsideTheTargetStoresNothingAndRaisesTheIndexError) {
+TEST(NativeClosureBounds, AnIndexOutsideTheTargetStoresNothingAndRaisesTheIndexError)
+{
     // entries 23 to 25 take the index variable, 62 and 63 the index fragment
-    for (const ClosureCase& c : {kClosureCases[3], kClosureCases[4], kClosureCases[5], kClosureCases[36],
-                                 kClosureCases[37]}) {
+    for (const ClosureCase& c :
+         {kClosureCases[3], kClosureCases[4], kClosureCases[5], kClosureCases[36], kClosureCases[37]}) {
         for (const int outside : {4, 7, -1}) {
             ClosureBench bench;
             clearRunError();
-            bench.indexValue = outside;  // four elements
-            bench.fragmentIndex = outside == 4 ? 3 : outside;  // three structure elements
+            bench.indexValue = outside;                                     // four elements
+            bench.fragmentIndex = outside == 4 ? 3 : outside;               // three structure elements
             EXPECT_EQ(bench.run(c), c.start) << c.entry << " " << outside;  // element 2 keeps its value
             EXPECT_EQ(bench.chars[3] + bench.ints[3] + bench.floats[3] + bench.structure[8], 0) << c.entry;
             EXPECT_NE(pendingRunError.load(), nullptr) << c.entry << " " << outside;
@@ -403,7 +417,8 @@ TEST(NativeClosureBounds, AnIndexOutsideTheTargetStoresNothingAndRaisesTheIndexE
     }
 }
 
-TEST(NativeClosureScalars, PlusAndMinusOnAnIntComputeInFloatAndTruncate) {
+TEST(NativeClosureScalars, PlusAndMinusOnAnIntComputeInFloatAndTruncate)
+{
     ClosureBench bench;
     ScriptLine& line = bench.h.lines[0];
     int32_t target = 1;
@@ -418,7 +433,7 @@ TEST(NativeClosureScalars, PlusAndMinusOnAnIntComputeInFloatAndTruncate) {
         line.exprA = &valueNode;
         line.textB = const_cast<char*>(op);
         line.fragment = heapFragment(templateCode(&bench.h.f, JIT_MOVFK, {bench.h.f.floatTemps, jitFloatBits(2.75f)}),
-                               &line.fragmentLength);
+                                     &line.fragmentLength);
         EXPECT_EQ(chooseJitClosureIndex(&line), entry);
         gatherJitFragments(&bench.h.f);
         target = 1;
@@ -432,7 +447,8 @@ TEST(NativeClosureScalars, PlusAndMinusOnAnIntComputeInFloatAndTruncate) {
 // ---- whole programs -----------------------------------------------------------------
 
 int32_t recordedInt = 0;
-int32_t recordInt(ScriptVariable* params) {
+int32_t recordInt(ScriptVariable* params)
+{
     recordedInt = params[0].intValue;
     return 0;
 }
@@ -443,7 +459,8 @@ struct NativeProgram : ::testing::Test {
     ScriptBindingTable* table = nullptr;
     ScriptBindingExtraTable extra{{{kBindingEnd, nullptr}}};
 
-    void SetUp() override {
+    void SetUp() override
+    {
         installScriptRuntime();
         installOpListLowering();
         useOpListInterpreter.store(0);
@@ -452,7 +469,8 @@ struct NativeProgram : ::testing::Test {
         resetCompileErrorCount();
         clearRunError();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (machine != nullptr) {
             clearScriptMachine(machine);
             deleteScriptMachine(machine);
@@ -462,7 +480,8 @@ struct NativeProgram : ::testing::Test {
         clearCompileMessages();
         setCompileReportMode(kCompileReportSilent);
     }
-    bool build(const std::string& globals, const std::string& loopBody, const std::string& more = "") {
+    bool build(const std::string& globals, const std::string& loopBody, const std::string& more = "")
+    {
         table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
         ScriptBinding* r = table->records;
         r[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -471,14 +490,16 @@ struct NativeProgram : ::testing::Test {
         r[3] = {kBindingNative, "float halfFloat(float v)", nullptr, nullptr, nullptr, halfFloat, nullptr};
         r[4] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
         machine = newScriptMachine();
-        const std::string text = globals + more + "void OPEN()\n{\n}\nvoid LOOP()\n{\n" + loopBody + "}\nvoid CLOSE()\n{\n}\n";
+        const std::string text =
+            globals + more + "void OPEN()\n{\n}\nvoid LOOP()\n{\n" + loopBody + "}\nvoid CLOSE()\n{\n}\n";
         if (!compileScriptText(machine, text.c_str())) return false;
         linkScriptProgram(machine, table, &extra);
         return compileMessageAt(0) == nullptr;
     }
     ScriptFunction* loop() { return machine->loopFunction; }
     ScriptLine& line(int i) { return loop()->lines[i]; }
-    ScriptVariable* global(const char* name) {
+    ScriptVariable* global(const char* name)
+    {
         for (int i = 0; i < machine->globalCount; i++)
             if (machine->globals[i].name != nullptr && std::strcmp(machine->globals[i].name, name) == 0)
                 return &machine->globals[i];
@@ -486,8 +507,10 @@ struct NativeProgram : ::testing::Test {
     }
 };
 
-TEST_F(NativeProgram, ThreeConsecutiveAssignmentsRunAsOneFragment) {
-    ASSERT_TRUE(build("float a;\nfloat b = 1.5;\nfloat c = 2;\nfloat d;\nfloat e;\n", "a = b + c;\nd = a * 2;\ne = d;\n"));
+TEST_F(NativeProgram, ThreeConsecutiveAssignmentsRunAsOneFragment)
+{
+    ASSERT_TRUE(
+        build("float a;\nfloat b = 1.5;\nfloat c = 2;\nfloat d;\nfloat e;\n", "a = b + c;\nd = a * 2;\ne = d;\n"));
     EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
     EXPECT_EQ(line(0).jumpTarget, 3);
     EXPECT_EQ(line(1).kind, TYPE_MERGED);
@@ -501,7 +524,8 @@ TEST_F(NativeProgram, ThreeConsecutiveAssignmentsRunAsOneFragment) {
     EXPECT_EQ(global("e")->floatValue, 7.0f);
 }
 
-TEST_F(NativeProgram, AValueLeftForItsClosureEndsTheRun) {
+TEST_F(NativeProgram, AValueLeftForItsClosureEndsTheRun)
+{
     // += on an int in cell form (tan rules out the stack form) is not
     // complete: its value fragment goes to the closure, and the line after it
     // starts a new fragment.
@@ -519,7 +543,8 @@ TEST_F(NativeProgram, AValueLeftForItsClosureEndsTheRun) {
     EXPECT_EQ(global("n")->intValue, 1);
 }
 
-TEST_F(NativeProgram, AnElementStoreWithDirectCellsIsOneStoreTemplate) {
+TEST_F(NativeProgram, AnElementStoreWithDirectCellsIsOneStoreTemplate)
+{
     ASSERT_TRUE(build("float a[4];\nint i = 2;\nfloat x = 1.25;\n", "a[i] = x;\na[i+1] = x * 2;\n"));
     ASSERT_EQ(line(0).kind, TYPE_OPGENERATED);
     // one template, the wrap bytes and the return byte; the second line merges
@@ -531,19 +556,22 @@ TEST_F(NativeProgram, AnElementStoreWithDirectCellsIsOneStoreTemplate) {
     EXPECT_EQ(global("a")->floatData[3], 2.5f);
 }
 
-TEST_F(NativeProgram, ASingleDirectStoreIsExactlyItsTemplate) {
+TEST_F(NativeProgram, ASingleDirectStoreIsExactlyItsTemplate)
+{
     ASSERT_TRUE(build("float a[4];\nint i = 2;\nfloat x = 1.25;\n", "a[i] = x;\n"));
     ASSERT_EQ(line(0).kind, TYPE_OPGENERATED);
     // the bounds guard, the store template, the wrap bytes and the return byte
     EXPECT_EQ(line(0).fragmentLength, kJitStoreGuardCellBytes + jitTemplateLength(JIT_STOREFNF) + kJitWrapBytes + 1);
 }
 
-TEST_F(NativeProgram, StoresOutsideTheTargetAreSkippedAndRaiseTheIndexError) {
+TEST_F(NativeProgram, StoresOutsideTheTargetAreSkippedAndRaiseTheIndexError)
+{
     // index in a cell, index from the index fragment, a structure field; then
     // one store inside to show the run goes on
-    ASSERT_TRUE(build("int a[3];\nint guard[3];\nint k = 3;\nfloat f = 0.5;\nstruct cell\n{\nint v;\nfloat w;\n}\n"
-                      "struct cell cells[2];\n",
-                      "a[k] = 7;\na[k*2-1] = 8;\na[0-k] = 6;\ncells[k].w = f;\ncells[k-2].v = 5;\na[k-1] += 4;\n"));
+    ASSERT_TRUE(
+        build("int a[3];\nint guard[3];\nint k = 3;\nfloat f = 0.5;\nstruct cell\n{\nint v;\nfloat w;\n}\n"
+              "struct cell cells[2];\n",
+              "a[k] = 7;\na[k*2-1] = 8;\na[0-k] = 6;\ncells[k].w = f;\ncells[k-2].v = 5;\na[k-1] += 4;\n"));
     for (int i = 0; i < 6; i++) EXPECT_TRUE(line(i).kind == TYPE_OPGENERATED || line(i).kind == TYPE_MERGED) << i;
     clearRunError();
     runScriptInt(loop(), nullptr);
@@ -557,8 +585,10 @@ TEST_F(NativeProgram, StoresOutsideTheTargetAreSkippedAndRaiseTheIndexError) {
     clearRunError();
 }
 
-TEST_F(NativeProgram, ConditionsOfTwoPlainVariablesStayFastInterpretedOthersGetAFragment) {
-    ASSERT_TRUE(build("int a = 1;\nint b = 2;\nint n;\n", "if (a<b)\n{\nn = n + 1;\n}\nif (a+1<b+1)\n{\nn = n + 10;\n}\n"));
+TEST_F(NativeProgram, ConditionsOfTwoPlainVariablesStayFastInterpretedOthersGetAFragment)
+{
+    ASSERT_TRUE(
+        build("int a = 1;\nint b = 2;\nint n;\n", "if (a<b)\n{\nn = n + 1;\n}\nif (a+1<b+1)\n{\nn = n + 10;\n}\n"));
     EXPECT_EQ(line(0).kind, TYPE_CONDITIONQ);
     EXPECT_EQ(line(0).fragment, nullptr);
     int conditionLine = -1;
@@ -573,7 +603,8 @@ TEST_F(NativeProgram, ConditionsOfTwoPlainVariablesStayFastInterpretedOthersGetA
     EXPECT_EQ(global("n")->intValue, 11);
 }
 
-TEST_F(NativeProgram, NativeCallStatementsMergeAndScriptCallsFillTheirCells) {
+TEST_F(NativeProgram, NativeCallStatementsMergeAndScriptCallsFillTheirCells)
+{
     ASSERT_TRUE(build("int k = 4;\nfloat r;\n", "recordInt(k * 2);\nrecordInt(k + 1);\nsetr(k);\nnothing();\n",
                       "void setr(int v)\n{\nr = v * 1.5;\n}\nvoid nothing()\n{\nr = r + 1;\n}\n"));
     EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
@@ -587,13 +618,15 @@ TEST_F(NativeProgram, NativeCallStatementsMergeAndScriptCallsFillTheirCells) {
 }
 
 // The FPU stack's top field (bits 11 to 13 of the status word).
-int fpuTop() {
+int fpuTop()
+{
     uint16_t status = 0;
     asm volatile("fnstsw %0" : "=m"(status));
     return (status >> 11) & 7;
 }
 
-TEST_F(NativeProgram, AFloatNativeAsAStatementLeavesTheFpuStackAsItWas) {
+TEST_F(NativeProgram, AFloatNativeAsAStatementLeavesTheFpuStackAsItWas)
+{
     ASSERT_TRUE(build("float f = 3;\n", "halfFloat(f);\nhalfFloat(f + 1);\n"));
     EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
     const int before = fpuTop();
@@ -601,7 +634,8 @@ TEST_F(NativeProgram, AFloatNativeAsAStatementLeavesTheFpuStackAsItWas) {
     EXPECT_EQ(fpuTop(), before);
 }
 
-TEST_F(NativeProgram, AFunctionWithoutFragmentsHasNoBlockAndTheBlockGoesWithTheFunction) {
+TEST_F(NativeProgram, AFunctionWithoutFragmentsHasNoBlockAndTheBlockGoesWithTheFunction)
+{
     ASSERT_TRUE(build("int n;\nfloat f;\n", "f = f + 0.5;\n", "void idle()\n{\nreturn;\n}\n"));
     ScriptFunction* idle = nullptr;
     for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next)
@@ -619,14 +653,16 @@ TEST_F(NativeProgram, AFunctionWithoutFragmentsHasNoBlockAndTheBlockGoesWithTheF
     EXPECT_FALSE(mappingPermissions(block, perms));
 }
 
-TEST_F(NativeProgram, AFunctionWhoseCompileEndedEarlyStillHasItsFragmentsSealed) {
+TEST_F(NativeProgram, AFunctionWhoseCompileEndedEarlyStillHasItsFragmentsSealed)
+{
     table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
     table->records[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
     table->records[1] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     table->records[2] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     machine = newScriptMachine();
-    ASSERT_TRUE(compileScriptText(machine, "float a;\nvector v;\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\na = 2;\n"
-                                           "a = a * 3;\nv++;\na = 1;\n}\nvoid CLOSE()\n{\n}\n"));
+    ASSERT_TRUE(compileScriptText(machine,
+                                  "float a;\nvector v;\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\na = 2;\n"
+                                  "a = a * 3;\nv++;\na = 1;\n}\nvoid CLOSE()\n{\n}\n"));
     linkScriptProgram(machine, table, &extra);
     ASSERT_NE(loop(), nullptr);
     EXPECT_EQ(loop()->compileEndedEarly, 1);
@@ -640,7 +676,8 @@ TEST_F(NativeProgram, AFunctionWhoseCompileEndedEarlyStillHasItsFragmentsSealed)
 
 // KRU_NATIVE_CODE is read once, when the runtime is first installed: the
 // test runs itself again in a new process with the setting.
-TEST(NativeCodeSetting, TheEnvironmentSelectsTheBackEndBeforeAnythingCompiles) {
+TEST(NativeCodeSetting, TheEnvironmentSelectsTheBackEndBeforeAnythingCompiles)
+{
     if (const char* child = std::getenv("KRU_NATIVE_CODE_CHILD")) {
         installScriptRuntime();
         const int expected = std::atoi(child);

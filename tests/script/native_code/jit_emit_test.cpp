@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "script/runtime/expr_eval.h"
+#include "script/runtime/run_script.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/native_lookup.h"
 #include "script/trees/run_error.h"
-#include "script/runtime/run_script.h"
 #include "script/trees/script_arith.h"
 #include "tests/script/native_code/jit_run_helper.h"
 
@@ -33,7 +33,8 @@ struct JitEmitTest : TokenFixture {
 
     enum { kA = 12, kC = 13, kI = 14, kJ = 15, kK = 16, kN = 17 };
 
-    void SetUp() override {
+    void SetUp() override
+    {
         TokenFixture::SetUp();
         installScriptRuntime();
         clearRunError();
@@ -52,8 +53,8 @@ struct JitEmitTest : TokenFixture {
         l[kJ].intValue = 7;
         l[kK].intValue = -4;
         l[kN].floatValue = std::numeric_limits<float>::quiet_NaN();
-        l[0].intValue = 5;      // x
-        l[1].intValue = 2;      // y
+        l[0].intValue = 5;        // x
+        l[1].intValue = 2;        // y
         l[2].floatValue = 0.75f;  // f
         l[3].intData = static_cast<int32_t*>(std::calloc(10, 4));
         for (int e = 0; e < 10; e++) l[3].intData[e] = e * 10 + 1;
@@ -88,53 +89,58 @@ struct JitEmitTest : TokenFixture {
         structCallee->intRoutine = structNative;
         currentScriptFunction = function;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (ScriptExprNode* t : trees) freeExprTree(t);
         currentScriptFunction = nullptr;
         clearRunError();
         TokenFixture::TearDown();
     }
 
-    ScriptFunction* named(const char* name) {
+    ScriptFunction* named(const char* name)
+    {
         for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next)
             if (std::strcmp(f->name, name) == 0) return f;
         return nullptr;
     }
     ScriptVariable& local(int i) { return function->locals[i]; }
-    void prepare() {
+    void prepare()
+    {
         function->nativeLevel = 1;
         function->stackFormAllowed = 1;
         function->callLimit = 2;
         function->callCount = 0;
     }
     // Statement texts reach the translator without blanks.
-    std::string packed(const char* source) {
+    std::string packed(const char* source)
+    {
         std::string text;
         for (const char* p = source; *p != '\0'; p++)
             if (*p != ' ') text += *p;
         return text;
     }
-    ScriptExprNode* value(const char* source) {
+    ScriptExprNode* value(const char* source)
+    {
         prepare();
         ScriptExprNode* node = buildScalarExpr(function, translateExpression(function, packed(source).c_str()));
         annotateExpr(function, 0, node);
         trees.push_back(node);
         return node;
     }
-    ScriptExprNode* condition(const char* source) {
+    ScriptExprNode* condition(const char* source)
+    {
         prepare();
         ScriptExprNode* node = buildConditionExpr(function, translateCondition(function, packed(source).c_str()));
         annotateExpr(function, 0, node);
         trees.push_back(node);
         return node;
     }
-    void resetTemps() {
-        function->boolTempCount = function->intTempCount = function->floatTempCount = 0;
-    }
+    void resetTemps() { function->boolTempCount = function->intTempCount = function->floatTempCount = 0; }
     JitBuffer buffer() { return JitBuffer{code, static_cast<int32_t>(sizeof code), false}; }
 
     // Runs code[0, end) as a fragment; the fragment must keep registers and FPU depth.
-    int32_t run(int end, bool callsNative) {
+    int32_t run(int end, bool callsNative)
+    {
         JitFragment fragment(code, static_cast<size_t>(end));
         const int before = fpuDepth();
         const int32_t eax = fragment.run();
@@ -142,7 +148,8 @@ struct JitEmitTest : TokenFixture {
         EXPECT_EQ(fpuDepth(), before);
         return eax;
     }
-    float floatCells(ScriptExprNode* node, bool calls = false) {
+    float floatCells(ScriptExprNode* node, bool calls = false)
+    {
         resetTemps();
         JitBuffer b = buffer();
         const int end = emitFloatExprCells(function, nullptr, &b, 0, node);
@@ -153,7 +160,8 @@ struct JitEmitTest : TokenFixture {
         run(end, calls);
         return function->floatTemps[0];
     }
-    float floatStack(ScriptExprNode* node, bool calls = false) {
+    float floatStack(ScriptExprNode* node, bool calls = false)
+    {
         resetTemps();
         JitBuffer b = buffer();
         int end = emitFloatExprStack(function, &b, 0, node);
@@ -165,7 +173,8 @@ struct JitEmitTest : TokenFixture {
         run(end, calls);
         return stackResult;
     }
-    int32_t intCells(ScriptExprNode* node, bool calls = false) {
+    int32_t intCells(ScriptExprNode* node, bool calls = false)
+    {
         resetTemps();
         JitBuffer b = buffer();
         const int end = emitIntExprCells(function, &b, 0, node);
@@ -175,7 +184,8 @@ struct JitEmitTest : TokenFixture {
         run(end, calls);
         return function->intTemps[0];
     }
-    int32_t cond(ScriptExprNode* node) {
+    int32_t cond(ScriptExprNode* node)
+    {
         resetTemps();
         JitBuffer b = buffer();
         const int end = emitCondition(function, &b, 0, node, 5);
@@ -202,19 +212,48 @@ struct CallCase {
     float expected;
 };
 
-TEST_F(JitEmitTest, FloatValuesMatchTheTreeEvaluator) {
+TEST_F(JitEmitTest, FloatValuesMatchTheTreeEvaluator)
+{
     const FloatCase cases[] = {
-        {"a + c", 0, false}, {"i + j", 0, false}, {"a * i", 0, false}, {"i * a", 0, false}, {"a / c", 0, false},
-        {"i / j", 0, false}, {"x - y - 3", 0, false}, {"a - c - i + j", 0, false}, {"(a + c) * i", 0, false},
-        {"a * (c + i)", 0, false}, {"(a + c) * (i - j)", 1e-6f, false}, {"j % 3", 0, false}, {"7 % 2.5", 0, false},
-        {"(x * 3) % (j + 1)", 0, false}, {"p + q * g", 0, false}, {"f * 4 + x", 0, false},
-        {"arr[i]", 0, false}, {"arr[i + 1] * a", 0, false}, {"fa[i]", 0, false}, {"fa[2]", 0, false},
-        {"arr[2] - fa[1]", 0, false}, {"garr[j - 5]", 0, false}, {"s[1]", 0, false}, {"s[y] + 1", 0, false},
-        {"b.mass * 2", 0, false}, {"b.id + a", 0, false}, {"bodies[i - 1].mass", 0, false},
-        {"bodies[y].id", 0, false}, {"bodies[1].mass + bodies[2].id", 0, false},
-        {"sqrt(a)", 1e-6f, false}, {"abs(c)", 0, false}, {"cosp(a)", 1e-6f, false}, {"sinp(c)", 1e-6f, false},
-        {"sin(c)", 2e-6f, false}, {"cos(c)", 2e-6f, false}, {"sinq(c)", 2e-6f, false}, {"cosq(f)", 2e-6f, false},
-        {"sin(c * 0.5) + cos(f - 1)", 4e-6f, false}, {"abs(a - j) * sqrt(x)", 1e-6f, false},
+        {"a + c", 0, false},
+        {"i + j", 0, false},
+        {"a * i", 0, false},
+        {"i * a", 0, false},
+        {"a / c", 0, false},
+        {"i / j", 0, false},
+        {"x - y - 3", 0, false},
+        {"a - c - i + j", 0, false},
+        {"(a + c) * i", 0, false},
+        {"a * (c + i)", 0, false},
+        {"(a + c) * (i - j)", 1e-6f, false},
+        {"j % 3", 0, false},
+        {"7 % 2.5", 0, false},
+        {"(x * 3) % (j + 1)", 0, false},
+        {"p + q * g", 0, false},
+        {"f * 4 + x", 0, false},
+        {"arr[i]", 0, false},
+        {"arr[i + 1] * a", 0, false},
+        {"fa[i]", 0, false},
+        {"fa[2]", 0, false},
+        {"arr[2] - fa[1]", 0, false},
+        {"garr[j - 5]", 0, false},
+        {"s[1]", 0, false},
+        {"s[y] + 1", 0, false},
+        {"b.mass * 2", 0, false},
+        {"b.id + a", 0, false},
+        {"bodies[i - 1].mass", 0, false},
+        {"bodies[y].id", 0, false},
+        {"bodies[1].mass + bodies[2].id", 0, false},
+        {"sqrt(a)", 1e-6f, false},
+        {"abs(c)", 0, false},
+        {"cosp(a)", 1e-6f, false},
+        {"sinp(c)", 1e-6f, false},
+        {"sin(c)", 2e-6f, false},
+        {"cos(c)", 2e-6f, false},
+        {"sinq(c)", 2e-6f, false},
+        {"cosq(f)", 2e-6f, false},
+        {"sin(c * 0.5) + cos(f - 1)", 4e-6f, false},
+        {"abs(a - j) * sqrt(x)", 1e-6f, false},
     };
     for (const FloatCase& c : cases) {
         ScriptExprNode* node = value(c.source);
@@ -226,9 +265,13 @@ TEST_F(JitEmitTest, FloatValuesMatchTheTreeEvaluator) {
     }
 }
 
-TEST_F(JitEmitTest, NativeCallsInsideExpressionsKeepPendingTemporaries) {
-    const CallCase cases[] = {{"nat(a) + 1", 2.25f}, {"nat(a) + nat(c)", 1.25f - 0.625f}, {"inat(i) * a", 22.5f},
-                              {"a * inat(j - 2) - nat(f)", 2.5f * 15 - 0.375f}, {"(a + c) * nat(x + 1)", 1.25f * 3}};
+TEST_F(JitEmitTest, NativeCallsInsideExpressionsKeepPendingTemporaries)
+{
+    const CallCase cases[] = {{"nat(a) + 1", 2.25f},
+                              {"nat(a) + nat(c)", 1.25f - 0.625f},
+                              {"inat(i) * a", 22.5f},
+                              {"a * inat(j - 2) - nat(f)", 2.5f * 15 - 0.375f},
+                              {"(a + c) * nat(x + 1)", 1.25f * 3}};
     for (const CallCase& c : cases) {
         ScriptExprNode* node = value(c.source);
         ASSERT_GT(function->nativeLevel, 0) << c.source;
@@ -239,7 +282,8 @@ TEST_F(JitEmitTest, NativeCallsInsideExpressionsKeepPendingTemporaries) {
     EXPECT_EQ(intCells(value("nat(a) * 3"), true), 3);  // trunc(1.25) * 3 from two int temporaries
 }
 
-TEST_F(JitEmitTest, TangentHasOnlyTheCellForm) {
+TEST_F(JitEmitTest, TangentHasOnlyTheCellForm)
+{
     ScriptExprNode* node = value("tan(c) + 1");
     EXPECT_EQ(function->stackFormAllowed, 0);
     EXPECT_NEAR(floatCells(node), evalExprFloat(function, node), 1e-5f);
@@ -250,7 +294,8 @@ TEST_F(JitEmitTest, TangentHasOnlyTheCellForm) {
 }
 
 // Documented differences of native code.
-TEST_F(JitEmitTest, IntArgumentsOfSineAndCosineUseTheFpuInstructions) {
+TEST_F(JitEmitTest, IntArgumentsOfSineAndCosineUseTheFpuInstructions)
+{
     ScriptExprNode* node = value("sin(i)");
     const float native = floatCells(node);
     EXPECT_FLOAT_EQ(native, static_cast<float>(std::sin(3.0)));
@@ -261,7 +306,8 @@ TEST_F(JitEmitTest, IntArgumentsOfSineAndCosineUseTheFpuInstructions) {
     EXPECT_FLOAT_EQ(floatCells(node), static_cast<float>(std::cos(7.0)));
 }
 
-TEST_F(JitEmitTest, FastSineRoundsItsQuadrant) {
+TEST_F(JitEmitTest, FastSineRoundsItsQuadrant)
+{
     // a = 2.5: a / pi = 0.796, so the quadrant is 1 in native code (rounded) and 0
     // in the interpreters (truncated); both parabolas pass through 0, 1 and 0 but
     // differ between.
@@ -275,7 +321,8 @@ TEST_F(JitEmitTest, FastSineRoundsItsQuadrant) {
     EXPECT_NEAR(evalExprFloat(function, node), fastSinRefined(2.5f), 1e-6f);
 }
 
-TEST_F(JitEmitTest, StackFormKeepsExtendedPrecisionBetweenOperations) {
+TEST_F(JitEmitTest, StackFormKeepsExtendedPrecisionBetweenOperations)
+{
     // Cell form rounds every result to float; the stack form rounds only the last.
     local(kA).floatValue = 16777216.0f;  // 2^24
     ScriptExprNode* node = value("a + 1 - a");
@@ -286,10 +333,29 @@ TEST_F(JitEmitTest, StackFormKeepsExtendedPrecisionBetweenOperations) {
 
 // ---- int values -------------------------------------------------------------------------
 
-TEST_F(JitEmitTest, IntValuesMatchTheTreeEvaluator) {
-    const char* cases[] = {"i + j", "i * j", "j / 2", "k / 3", "j % 3", "k % 3", "i - j - 1", "x - y + i",
-                           "i - (j - x) - 1", "arr[i] + 1", "arr[j - i] * 2", "fa[2] + i", "j / 0", "j % 0",
-                           "b.id * 2", "bodies[i - 1].id", "s[2]", "g - p", "2.7", "f", "c * 2"};
+TEST_F(JitEmitTest, IntValuesMatchTheTreeEvaluator)
+{
+    const char* cases[] = {"i + j",
+                           "i * j",
+                           "j / 2",
+                           "k / 3",
+                           "j % 3",
+                           "k % 3",
+                           "i - j - 1",
+                           "x - y + i",
+                           "i - (j - x) - 1",
+                           "arr[i] + 1",
+                           "arr[j - i] * 2",
+                           "fa[2] + i",
+                           "j / 0",
+                           "j % 0",
+                           "b.id * 2",
+                           "bodies[i - 1].id",
+                           "s[2]",
+                           "g - p",
+                           "2.7",
+                           "f",
+                           "c * 2"};
     for (const char* source : cases) {
         ScriptExprNode* node = value(source);
         ASSERT_GT(function->nativeLevel, 0) << source;
@@ -297,7 +363,8 @@ TEST_F(JitEmitTest, IntValuesMatchTheTreeEvaluator) {
     }
 }
 
-TEST_F(JitEmitTest, IntFormRoundsSumsAndProductsOfFloats) {
+TEST_F(JitEmitTest, IntFormRoundsSumsAndProductsOfFloats)
+{
     // i + 0.6 with i = 1 reads element 2: native code rounds 1.6, the
     // interpreters add the truncated operands.
     local(kI).intValue = 1;
@@ -323,7 +390,8 @@ TEST_F(JitEmitTest, IntFormRoundsSumsAndProductsOfFloats) {
     EXPECT_EQ(evalExprInt(function, node), 1);
 }
 
-TEST_F(JitEmitTest, RemainderTruncatesItsFloatOperands) {
+TEST_F(JitEmitTest, RemainderTruncatesItsFloatOperands)
+{
     // 7 % 2.5 gives 1; (a * 3) % 6 is 7 % 6 in native code, while the
     // interpreters take the int value of a * 3 as trunc(a) * 3.
     EXPECT_EQ(floatCells(value("7 % 2.5")), 1.0f);
@@ -333,14 +401,16 @@ TEST_F(JitEmitTest, RemainderTruncatesItsFloatOperands) {
     EXPECT_EQ(evalExprFloat(function, node), 0.0f);
 }
 
-TEST_F(JitEmitTest, MathFunctionsInTheIntFormAreTruncatedFloatValues) {
+TEST_F(JitEmitTest, MathFunctionsInTheIntFormAreTruncatedFloatValues)
+{
     ScriptExprNode* node = value("sqrt(j) * 2");
     EXPECT_EQ(intCells(node), scriptFloatToInt(std::sqrt(7.0f)) * 2);  // int form of the product of cells
 }
 
 // ---- shifts (built by hand: the tree builder does not make them) --------------------
 
-ScriptExprNode* shiftNode(int kind, ScriptExprNode* left, ScriptExprNode* right) {
+ScriptExprNode* shiftNode(int kind, ScriptExprNode* left, ScriptExprNode* right)
+{
     ScriptExprNode* node = newExprNode();
     node->kind = static_cast<uint8_t>(kind);
     node->left = left;
@@ -348,8 +418,12 @@ ScriptExprNode* shiftNode(int kind, ScriptExprNode* left, ScriptExprNode* right)
     return node;
 }
 
-TEST_F(JitEmitTest, ShiftsInEveryForm) {
-    struct Row { int kind; int32_t a, b; };
+TEST_F(JitEmitTest, ShiftsInEveryForm)
+{
+    struct Row {
+        int kind;
+        int32_t a, b;
+    };
     const Row rows[] = {{42, 3, 4}, {43, -64, 3}, {42, 1, 33}, {43, 1000, 0}};
     for (const Row& r : rows) {
         local(kI).intValue = r.a;
@@ -375,11 +449,27 @@ struct AssignLine {
     ScriptLine line{};
 };
 
-TEST_F(JitEmitTest, AssignmentsToPlainVariables) {
-    struct Case { const char* target; const char* value; };
-    const Case cases[] = {{"x", "3"}, {"x", "2.7"}, {"x", "j"}, {"x", "a"}, {"a", "4"}, {"a", "i"}, {"a", "-0.5"},
-                          {"a", "c"}, {"x", "a * c"}, {"a", "(a + c) * i"}, {"x", "a - c - i + j"},
-                          {"a", "x - y - i + 0.5"}, {"q", "p / 4"}, {"p", "q * 3"}, {"g", "x * a - 1"}};
+TEST_F(JitEmitTest, AssignmentsToPlainVariables)
+{
+    struct Case {
+        const char* target;
+        const char* value;
+    };
+    const Case cases[] = {{"x", "3"},
+                          {"x", "2.7"},
+                          {"x", "j"},
+                          {"x", "a"},
+                          {"a", "4"},
+                          {"a", "i"},
+                          {"a", "-0.5"},
+                          {"a", "c"},
+                          {"x", "a * c"},
+                          {"a", "(a + c) * i"},
+                          {"x", "a - c - i + j"},
+                          {"a", "x - y - i + 0.5"},
+                          {"q", "p / 4"},
+                          {"p", "q * 3"},
+                          {"g", "x * a - 1"}};
     for (const Case& c : cases) {
         for (bool stack : {false, true}) {
             local(0).intValue = 5;
@@ -398,13 +488,13 @@ TEST_F(JitEmitTest, AssignmentsToPlainVariables) {
             run(end, true);
             if (line.exprC->intCell != nullptr)
                 EXPECT_EQ(*line.exprC->intCell, scriptFloatToInt(want)) << c.target << " = " << c.value;
-            else
-                EXPECT_EQ(*line.exprC->floatCell, want) << c.target << " = " << c.value;
+            else EXPECT_EQ(*line.exprC->floatCell, want) << c.target << " = " << c.value;
         }
     }
 }
 
-TEST_F(JitEmitTest, DirectValuesAreOneCopyWithLiteralsBaked) {
+TEST_F(JitEmitTest, DirectValuesAreOneCopyWithLiteralsBaked)
+{
     ScriptLine line{};
     line.exprC = value("x");
     line.exprA = value("3");
@@ -422,7 +512,8 @@ TEST_F(JitEmitTest, DirectValuesAreOneCopyWithLiteralsBaked) {
     EXPECT_EQ(baked, 2);
 }
 
-TEST_F(JitEmitTest, ProductOfASumUsesThreeTemplatesInCellForm) {
+TEST_F(JitEmitTest, ProductOfASumUsesThreeTemplatesInCellForm)
+{
     ScriptLine line{};
     line.exprC = value("a");
     line.exprA = value("(a + c) * f");
@@ -437,11 +528,30 @@ TEST_F(JitEmitTest, ProductOfASumUsesThreeTemplatesInCellForm) {
 
 // ---- conditions -----------------------------------------------------------------------------
 
-TEST_F(JitEmitTest, ConditionsMatchTheTreeEvaluator) {
-    const char* cases[] = {"a > c", "a < c", "i < j", "i > j", "i >= 3", "i <= 2", "i == 3", "i != 3", "j == i",
-                           "a == 2.9", "a != 2", "a >= a", "c <= -1.25", "arr[i] > 30", "fa[1] < a",
-                           "i < j && a < c", "i < j || a < c", "i > j || a < c", "(i < j && j < 10) || a == 2",
-                           "i < j && (j > 10 || a > 2)", "x - y == i", "b.id > 8 && bodies[2].id == 42"};
+TEST_F(JitEmitTest, ConditionsMatchTheTreeEvaluator)
+{
+    const char* cases[] = {"a > c",
+                           "a < c",
+                           "i < j",
+                           "i > j",
+                           "i >= 3",
+                           "i <= 2",
+                           "i == 3",
+                           "i != 3",
+                           "j == i",
+                           "a == 2.9",
+                           "a != 2",
+                           "a >= a",
+                           "c <= -1.25",
+                           "arr[i] > 30",
+                           "fa[1] < a",
+                           "i < j && a < c",
+                           "i < j || a < c",
+                           "i > j || a < c",
+                           "(i < j && j < 10) || a == 2",
+                           "i < j && (j > 10 || a > 2)",
+                           "x - y == i",
+                           "b.id > 8 && bodies[2].id == 42"};
     for (const char* source : cases) {
         ScriptExprNode* node = condition(source);
         ASSERT_NE(node, nullptr) << source;
@@ -449,7 +559,8 @@ TEST_F(JitEmitTest, ConditionsMatchTheTreeEvaluator) {
     }
 }
 
-TEST_F(JitEmitTest, FloatEqualityComparesTruncatedValues) {
+TEST_F(JitEmitTest, FloatEqualityComparesTruncatedValues)
+{
     local(kA).floatValue = 2.3f;
     local(kC).floatValue = 2.9f;
     ScriptExprNode* node = condition("a == c");
@@ -457,7 +568,8 @@ TEST_F(JitEmitTest, FloatEqualityComparesTruncatedValues) {
     EXPECT_TRUE(evalCondition(function, node));
 }
 
-TEST_F(JitEmitTest, OrderedComparisonsWithNaN) {
+TEST_F(JitEmitTest, OrderedComparisonsWithNaN)
+{
     // Native code: > and >= hold, < and <= fail; the interpreters fail all four.
     const char* sources[] = {"n > a", "n >= a", "n < a", "n <= a"};
     const int want[] = {1, 1, 0, 0};
@@ -468,7 +580,8 @@ TEST_F(JitEmitTest, OrderedComparisonsWithNaN) {
     }
 }
 
-TEST_F(JitEmitTest, ConditionCellsAndTheTopLevelResult) {
+TEST_F(JitEmitTest, ConditionCellsAndTheTopLevelResult)
+{
     ScriptExprNode* node = condition("i < j && (a > c || x == 4)");
     resetTemps();
     JitBuffer b = buffer();
@@ -490,7 +603,8 @@ TEST_F(JitEmitTest, ConditionCellsAndTheTopLevelResult) {
 
 // ---- arguments and calls ------------------------------------------------------------------
 
-TEST_F(JitEmitTest, StructureArgumentsPassTheVariablesStorage) {
+TEST_F(JitEmitTest, StructureArgumentsPassTheVariablesStorage)
+{
     ScriptExprNode* node = value("snat(b) + 1");
     ASSERT_GT(function->nativeLevel, 0);
     ScriptVariable& cell = structCallee->params[0];
@@ -502,7 +616,8 @@ TEST_F(JitEmitTest, StructureArgumentsPassTheVariablesStorage) {
     cell.type = kVarStruct;
 }
 
-TEST_F(JitEmitTest, ArgumentsFillTheCalleesCellsInOrder) {
+TEST_F(JitEmitTest, ArgumentsFillTheCalleesCellsInOrder)
+{
     ScriptFunction* callee = named("inat");
     ScriptExprNode* node = value("inat(a * 3)");
     resetTemps();
@@ -516,7 +631,8 @@ TEST_F(JitEmitTest, ArgumentsFillTheCalleesCellsInOrder) {
 
 // ---- failures -----------------------------------------------------------------------------
 
-TEST_F(JitEmitTest, MissingTreeIsReportedAndEmitsNothing) {
+TEST_F(JitEmitTest, MissingTreeIsReportedAndEmitsNothing)
+{
     JitBuffer b = buffer();
     EXPECT_EQ(emitFloatExprCells(function, nullptr, &b, 12, nullptr), 12);
     EXPECT_TRUE(b.failed);
@@ -526,7 +642,8 @@ TEST_F(JitEmitTest, MissingTreeIsReportedAndEmitsNothing) {
     EXPECT_TRUE(b.failed);
 }
 
-TEST_F(JitEmitTest, WritesStopAtTheBufferEnd) {
+TEST_F(JitEmitTest, WritesStopAtTheBufferEnd)
+{
     ScriptExprNode* node = value("sin(a) * cos(c) + arr[i] / fa[j - 5]");
     resetTemps();
     JitBuffer full = buffer();
@@ -547,7 +664,8 @@ TEST_F(JitEmitTest, WritesStopAtTheBufferEnd) {
     EXPECT_FALSE(exact.failed);
 }
 
-TEST_F(JitEmitTest, MoreTemporariesThanCellsFails) {
+TEST_F(JitEmitTest, MoreTemporariesThanCellsFails)
+{
     // ((((a + c) + c) + c) ...) with every left computed needs one more cell per level.
     ScriptExprNode* node = value("a");
     for (int level = 0; level < 200; level++) {
@@ -567,7 +685,8 @@ TEST_F(JitEmitTest, MoreTemporariesThanCellsFails) {
     EXPECT_LE(function->floatTempCount, kJitTempCells);
 }
 
-TEST_F(JitEmitTest, ElementsOfEngineGlobalsAreNotCompiled) {
+TEST_F(JitEmitTest, ElementsOfEngineGlobalsAreNotCompiled)
+{
     ScriptExprNode* node = newExprNode();
     node->kind = 22;  // int element of a binding-table global
     node->index = 2;
@@ -584,7 +703,8 @@ TEST_F(JitEmitTest, ElementsOfEngineGlobalsAreNotCompiled) {
     }
 }
 
-TEST_F(JitEmitTest, ConstantIndexOutsideTheArrayIsNotCompiled) {
+TEST_F(JitEmitTest, ConstantIndexOutsideTheArrayIsNotCompiled)
+{
     ScriptExprNode* node = value("arr[10]");
     resetTemps();
     JitBuffer b = buffer();
@@ -596,9 +716,10 @@ TEST_F(JitEmitTest, ConstantIndexOutsideTheArrayIsNotCompiled) {
 
 // ---- index guards -------------------------------------------------------------------------
 
-TEST_F(JitEmitTest, ElementIndexesOutsideTheArrayReadZeroAndRaiseTheIndexError) {
-    const char* sources[] = {"arr[i + 7] + 1", "fa[j] * 2", "garr[k] - 1", "s[j + 1] + 1", "bodies[i].mass + 1",
-                             "bodies[k].id + 1", "arr[i - j] + 1"};
+TEST_F(JitEmitTest, ElementIndexesOutsideTheArrayReadZeroAndRaiseTheIndexError)
+{
+    const char* sources[] = {"arr[i + 7] + 1",     "fa[j] * 2",        "garr[k] - 1",   "s[j + 1] + 1",
+                             "bodies[i].mass + 1", "bodies[k].id + 1", "arr[i - j] + 1"};
     const float want[] = {1, 0, -1, 1, 1, 1, 1};
     for (int n = 0; n < 7; n++) {
         ScriptExprNode* node = value(sources[n]);
@@ -627,7 +748,8 @@ TEST_F(JitEmitTest, ElementIndexesOutsideTheArrayReadZeroAndRaiseTheIndexError) 
     }
 }
 
-TEST_F(JitEmitTest, ElementIndexesInsideTheArrayRaiseNothing) {
+TEST_F(JitEmitTest, ElementIndexesInsideTheArrayRaiseNothing)
+{
     for (const char* source : {"arr[9]", "arr[i + 6]", "fa[4]", "fa[j - 3]", "s[7]", "bodies[2].mass"}) {
         ScriptExprNode* node = value(source);
         const float expected = evalExprFloat(function, node);
@@ -639,14 +761,20 @@ TEST_F(JitEmitTest, ElementIndexesInsideTheArrayRaiseNothing) {
 
 // ---- sizes --------------------------------------------------------------------------------
 
-int countNodes(const ScriptExprNode* n) {
+int countNodes(const ScriptExprNode* n)
+{
     if (n == nullptr) return 0;
     return 1 + countNodes(n->left) + countNodes(n->right) + countNodes(n->link) + countNodes(n->elementIndex);
 }
 
-TEST_F(JitEmitTest, CodeStaysWithinTheDocumentedSizePerNode) {
-    const char* sources[] = {"cos(a)", "sin(c) * cosq(f) + sinq(a)", "arr[i] + fa[j - 5] * s[y]",
-                             "bodies[i - 1].mass % (x + 1)", "nat(a * 2) + inat(i + j)", "a - c - i - j + x"};
+TEST_F(JitEmitTest, CodeStaysWithinTheDocumentedSizePerNode)
+{
+    const char* sources[] = {"cos(a)",
+                             "sin(c) * cosq(f) + sinq(a)",
+                             "arr[i] + fa[j - 5] * s[y]",
+                             "bodies[i - 1].mass % (x + 1)",
+                             "nat(a * 2) + inat(i + j)",
+                             "a - c - i - j + x"};
     for (const char* source : sources) {
         ScriptExprNode* node = value(source);
         const int limit = countNodes(node) * kJitMaxNodeBytes;
@@ -672,7 +800,8 @@ struct JitParamTest : JitEmitTest {
     float floats[3] = {0.5f, 1.5f, 2.5f};
     char text[4] = {'x', 'y', static_cast<char>(0xF0), 0};
     int32_t bodies[22] = {};
-    void param(int i, const char* name, int type, int structIndex = -1) {
+    void param(int i, const char* name, int type, int structIndex = -1)
+    {
         ScriptVariable& v = function->params[i];
         initScriptVariable(&v);
         v.name = const_cast<char*>(name);
@@ -680,7 +809,8 @@ struct JitParamTest : JitEmitTest {
         v.structIndex = structIndex;
         v.ownsStorage = 0;
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         JitEmitTest::SetUp();
         param(2, "pa", kVarIntArray);
         function->params[2].intData = ints;
@@ -703,7 +833,8 @@ struct JitParamTest : JitEmitTest {
         bodies[12] = 23;
         function->paramCount = 6;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (int i = 2; i < 6; i++) {
             ScriptVariable& v = function->params[i];
             v.name = nullptr;
@@ -716,9 +847,10 @@ struct JitParamTest : JitEmitTest {
     }
 };
 
-TEST_F(JitParamTest, ParameterElementsTextsAndFieldsInEveryForm) {
-    const char* sources[] = {"pa[i] + 1", "pa[y] * a", "pf[y] * 2", "pf[i - 3] - c", "pt[1] + 1", "pt[y]",
-                             "pb[1].mass + 1", "pb[x - 5].id * 2", "pb.id + pb.mass"};
+TEST_F(JitParamTest, ParameterElementsTextsAndFieldsInEveryForm)
+{
+    const char* sources[] = {"pa[i] + 1", "pa[y] * a",      "pf[y] * 2",        "pf[i - 3] - c",  "pt[1] + 1",
+                             "pt[y]",     "pb[1].mass + 1", "pb[x - 5].id * 2", "pb.id + pb.mass"};
     for (const char* source : sources) {
         ScriptExprNode* node = value(source);
         ASSERT_NE(node, nullptr) << source;
@@ -731,7 +863,8 @@ TEST_F(JitParamTest, ParameterElementsTextsAndFieldsInEveryForm) {
     }
 }
 
-TEST_F(JitParamTest, NegativeIndexOfAParameterArrayReadsZero) {
+TEST_F(JitParamTest, NegativeIndexOfAParameterArrayReadsZero)
+{
     ScriptExprNode* node = value("pa[k] + 1");
     resetTemps();
     JitBuffer b = buffer();

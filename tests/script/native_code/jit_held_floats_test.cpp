@@ -15,8 +15,8 @@
 
 #include "script/runtime/expr_eval.h"
 #include "script/runtime/run_script.h"
-#include "script/trees/native_lookup.h"
 #include "script/trees/expr_tree.h"
+#include "script/trees/native_lookup.h"
 #include "script/trees/run_error.h"
 #include "tests/script/native_code/jit_run_helper.h"
 
@@ -27,7 +27,8 @@ struct JitHeldFloatsTest : TokenFixture {
     uint8_t code[kJitFragmentBufferSize];
     enum { kA = 12, kC = 13, kI = 14, kJ = 15, kD = 16 };
 
-    void SetUp() override {
+    void SetUp() override
+    {
         TokenFixture::SetUp();
         installScriptRuntime();
         clearRunError();
@@ -41,7 +42,8 @@ struct JitHeldFloatsTest : TokenFixture {
         function->localCount = 17;
         currentScriptFunction = function;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (ScriptExprNode* t : trees) freeExprTree(t);
         currentScriptFunction = nullptr;
         clearRunError();
@@ -49,7 +51,8 @@ struct JitHeldFloatsTest : TokenFixture {
     }
     ScriptVariable& local(int i) { return function->locals[i]; }
 
-    ScriptExprNode* tree(const char* source) {
+    ScriptExprNode* tree(const char* source)
+    {
         function->nativeLevel = 1;
         function->stackFormAllowed = 0;
         std::string text;
@@ -61,7 +64,8 @@ struct JitHeldFloatsTest : TokenFixture {
         return node;
     }
     // The line's code in one form; -1 when the held form does not apply.
-    int emit(ScriptLine* line, bool held) {
+    int emit(ScriptLine* line, bool held)
+    {
         function->boolTempCount = function->intTempCount = function->floatTempCount = 0;
         JitBuffer b{code, static_cast<int32_t>(sizeof code), false};
         const int end = held ? emitAssignHeld(function, line, &b, 0, line->exprA)
@@ -70,11 +74,13 @@ struct JitHeldFloatsTest : TokenFixture {
         return b.failed ? -1 : end;
     }
     // The bits the value's code leaves in float temporary 0, in either form.
-    uint32_t valueBits(ScriptExprNode* node, bool held) {
+    uint32_t valueBits(ScriptExprNode* node, bool held)
+    {
         function->boolTempCount = function->intTempCount = function->floatTempCount = 0;
         function->floatTemps[0] = -7.0f;
         JitBuffer b{code, static_cast<int32_t>(sizeof code), false};
-        const int end = held ? emitValueHeld(function, &b, 0, node) : emitFloatExprCells(function, nullptr, &b, 0, node);
+        const int end =
+            held ? emitValueHeld(function, &b, 0, node) : emitFloatExprCells(function, nullptr, &b, 0, node);
         EXPECT_FALSE(b.failed);
         EXPECT_GT(end, 0);
         if (b.failed || end <= 0) return 0;
@@ -85,7 +91,8 @@ struct JitHeldFloatsTest : TokenFixture {
         return std::bit_cast<uint32_t>(function->floatTemps[0]);
     }
     // Runs the code and returns the bits of the target cell (x, an int, or d).
-    uint32_t run(int end, const ScriptLine& line) {
+    uint32_t run(int end, const ScriptLine& line)
+    {
         JitFragment fragment(code, static_cast<size_t>(end));
         const int before = fpuDepth();
         fragment.run();
@@ -101,20 +108,21 @@ struct Inputs {
     int32_t i, j;
 };
 
-TEST_F(JitHeldFloatsTest, HeldStatementsStoreTheTemplateFormsBitsForEveryInput) {
+TEST_F(JitHeldFloatsTest, HeldStatementsStoreTheTemplateFormsBitsForEveryInput)
+{
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float tiny = std::numeric_limits<float>::denorm_min();
     const Inputs inputs[] = {
         {2.5f, -1.25f, 3, 7},
-        {0.1f, 3.0e-8f, 16777216, -16777216},       // the exact range's ends
-        {1.0e-10f, 0.5f, 16777217, -16777217},     // one past them: the slow side
+        {0.1f, 3.0e-8f, 16777216, -16777216},   // the exact range's ends
+        {1.0e-10f, 0.5f, 16777217, -16777217},  // one past them: the slow side
         {0.75f, 1.0f / 3.0f, 2147483647, -2147483647 - 1},
-        {1.0e-38f, 1.0e-7f, 0, 1},                 // results below the normal range
-        {tiny, 3.0f, -3, 0},                       // a zero divisor
+        {1.0e-38f, 1.0e-7f, 0, 1},  // results below the normal range
+        {tiny, 3.0f, -3, 0},        // a zero divisor
         {inf, -inf, 5, -5},
         {nan, 1.5f, 2, 9},
-        {3.4e38f, 3.4e38f, 1000001, 999999},       // sums and products past the largest float
+        {3.4e38f, 3.4e38f, 1000001, 999999},  // sums and products past the largest float
         {-0.0f, 0.0f, -1, 33554431},
     };
     struct Case {
@@ -122,12 +130,24 @@ TEST_F(JitHeldFloatsTest, HeldStatementsStoreTheTemplateFormsBitsForEveryInput) 
         const char* value;
     };
     const Case cases[] = {
-        {"d", "a + c"},       {"d", "a - c"},          {"d", "a * c"},           {"d", "a / c"},
-        {"d", "i * 0.5 + j * 0.25"},                   {"d", "a * 2 - i"},       {"d", "d + a"},
-        {"d", "i + j"},       {"d", "i * j"},          {"d", "i / j"},           {"d", "a / i"},
-        {"d", "i - a - c + j"},                        {"d", "(a + c) * (i - j) / (a * c + 1)"},
+        {"d", "a + c"},
+        {"d", "a - c"},
+        {"d", "a * c"},
+        {"d", "a / c"},
+        {"d", "i * 0.5 + j * 0.25"},
+        {"d", "a * 2 - i"},
+        {"d", "d + a"},
+        {"d", "i + j"},
+        {"d", "i * j"},
+        {"d", "i / j"},
+        {"d", "a / i"},
+        {"d", "i - a - c + j"},
+        {"d", "(a + c) * (i - j) / (a * c + 1)"},
         {"d", "a - (c - (i - (j - (a - (c - (i - j))))))"},
-        {"x", "a * c"},       {"x", "i * 0.5 + a"},    {"x", "i / j"},           {"d", "a + 16777216"},
+        {"x", "a * c"},
+        {"x", "i * 0.5 + a"},
+        {"x", "i / j"},
+        {"d", "a + 16777216"},
         {"d", "c * 0.1 + 1.5 - a"},
     };
     for (const Case& k : cases) {
@@ -163,7 +183,8 @@ TEST_F(JitHeldFloatsTest, HeldStatementsStoreTheTemplateFormsBitsForEveryInput) 
 
 // The held side writes no temporary: only the target changes, while the
 // slow side (here with an int past 2^24, and with a NaN) works through them.
-TEST_F(JitHeldFloatsTest, OnlyTheTargetIsStored) {
+TEST_F(JitHeldFloatsTest, OnlyTheTargetIsStored)
+{
     ScriptLine line{};
     line.exprC = tree("d");
     line.exprA = tree("(i * 0.5 + j * 0.25) * (a - c)");
@@ -183,18 +204,20 @@ TEST_F(JitHeldFloatsTest, OnlyTheTargetIsStored) {
         for (int t = 0; t < kJitTempCells; t++) function->floatTemps[t] = -3.0f;
         const float want = (static_cast<float>(r.i) * 0.5f + 1.0f) * (r.a - 0.5f);
         const float got = std::bit_cast<float>(run(end, line));
-        if (std::isnan(want)) { EXPECT_TRUE(std::isnan(got)); }
-        else EXPECT_EQ(got, want) << r.i;
+        if (std::isnan(want)) {
+            EXPECT_TRUE(std::isnan(got));
+        } else EXPECT_EQ(got, want) << r.i;
         bool kept = true;
         for (int t = 0; t < kJitTempCells; t++) kept = kept && function->floatTemps[t] == -3.0f;
         EXPECT_EQ(kept, r.tempsKept) << "i=" << r.i << " a=" << r.a;
     }
 }
 
-TEST_F(JitHeldFloatsTest, ConstructsWithoutAHeldFormAreLeftToTheCellForm) {
-    const char* const values[] = {"a", "i", "3", "a % c", "arr[i] + a", "nat(a) + 1", "sin(a) * 2",
-                                  "i << 2", "a + 33554433",
-                                  "a+(c+(a+(c+(a+(c+(a+(c+(a+c))))))))"};  // nine registers
+TEST_F(JitHeldFloatsTest, ConstructsWithoutAHeldFormAreLeftToTheCellForm)
+{
+    const char* const values[] = {
+        "a",          "i",          "3",      "a % c",        "arr[i] + a",
+        "nat(a) + 1", "sin(a) * 2", "i << 2", "a + 33554433", "a+(c+(a+(c+(a+(c+(a+(c+(a+c))))))))"};  // nine registers
     for (const char* v : values) {
         ScriptLine line{};
         line.exprC = tree("d");

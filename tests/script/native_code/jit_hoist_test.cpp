@@ -16,9 +16,9 @@ struct Shape {
     const char* name;
     int type;
     int32_t count, rows;
-    bool buffer;     // a text buffer (texts) or element storage (arrays)
+    bool buffer;  // a text buffer (texts) or element storage (arrays)
     bool words;
-    int32_t held;    // the bound the register must hold
+    int32_t held;  // the bound the register must hold
 };
 
 const Shape kShapes[] = {
@@ -34,7 +34,8 @@ const Shape kShapes[] = {
 };
 
 // Register values after a run, in jitTestRegs' order.
-int registerSlot(JitBoundRegister reg) {
+int registerSlot(JitBoundRegister reg)
+{
     switch (reg) {
     case JitBoundRegister::r12d: return 10;
     case JitBoundRegister::r13d: return 11;
@@ -46,7 +47,8 @@ struct Cell {
     ScriptVariable v{};
     int32_t ints[16] = {};
     char text[16] = "abcdef";
-    explicit Cell(const Shape& s) {
+    explicit Cell(const Shape& s)
+    {
         v.type = s.type;
         v.count = s.count;
         v.rowLength = s.rows;
@@ -61,7 +63,8 @@ struct Cell {
 // EAX after `mov eax, index` and the storage test of the cell: the index,
 // or -1 where the cell does not hold it. With `reg`, the bound is read
 // into it first and the test compares with it.
-int32_t storageTest(const ScriptVariable* cell, bool words, int32_t index, const JitBoundRegister* reg) {
+int32_t storageTest(const ScriptVariable* cell, bool words, int32_t index, const JitBoundRegister* reg)
+{
     std::vector<uint8_t> code(kJitHoistedBoundBytes + 5 + kJitStorageIndexCallBytes);
     int n = 0;
     if (reg != nullptr) n += emitHoistedBound(code.data(), {cell, words}, *reg);
@@ -79,7 +82,8 @@ int32_t storageTest(const ScriptVariable* cell, bool words, int32_t index, const
     return fragment.run();
 }
 
-TEST(JitHoistedBounds, TheHeldBoundAnswersAsTheCellDoes) {
+TEST(JitHoistedBounds, TheHeldBoundAnswersAsTheCellDoes)
+{
     const JitBoundRegister registers[] = {JitBoundRegister::r12d, JitBoundRegister::r13d, JitBoundRegister::ebp};
     for (const Shape& s : kShapes) {
         Cell cell(s);
@@ -99,7 +103,8 @@ TEST(JitHoistedBounds, TheHeldBoundAnswersAsTheCellDoes) {
 
 // Only the tests of the cell asked for are rewritten; the cells of a body
 // are listed once each, in the order they first appear.
-TEST(JitHoistedBounds, OnlyTheNamedCellsTestsAreRewritten) {
+TEST(JitHoistedBounds, OnlyTheNamedCellsTestsAreRewritten)
+{
     Cell a(kShapes[0]), t(kShapes[6]);
     std::vector<uint8_t> body(3 * kJitStorageIndexCallBytes);
     int n = emitStorageIndexCall(body.data(), &a.v, true);

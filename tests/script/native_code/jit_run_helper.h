@@ -96,11 +96,12 @@ namespace {
 
 // Registers a fragment must keep: all but RAX. A fragment that calls a native keeps
 // only those the native keeps (rbx, rbp, r12 .. r15) plus what it saves itself.
-inline bool registersKept(bool callsNative) {
+inline bool registersKept(bool callsNative)
+{
     static const uint64_t kExpected[14] = {0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006, 0x1008,
                                            0x1009, 0x100A, 0x100B, 0x100C, 0x100D, 0x100E, 0x100F};
     // With a call: rcx, rdx, rsi, r8 .. r11 belong to the callee.
-    static const bool kCalleeMay[14] = {false, true, true, true, false, false, true,
+    static const bool kCalleeMay[14] = {false, true, true, true,  false, false, true,
                                         true,  true, true, false, false, false, false};
     for (int i = 0; i < 14; i++) {
         if (callsNative && kCalleeMay[i]) continue;
@@ -110,7 +111,8 @@ inline bool registersKept(bool callsNative) {
 }
 
 // Entries in use on the x87 register stack.
-inline int fpuDepth() {
+inline int fpuDepth()
+{
     uint8_t env[28];
     asm volatile("fnstenv %0; fldenv %0" : "=m"(env));
     const uint16_t tags = static_cast<uint16_t>(env[8] | (env[9] << 8));
@@ -125,14 +127,16 @@ struct JitCode {
     ScriptFunction* function = new ScriptFunction();
     std::vector<uint8_t> bytes;
     ~JitCode() { delete function; }
-    JitCode& add(const JitTemplate& tpl, std::initializer_list<JitValue> values) {
+    JitCode& add(const JitTemplate& tpl, std::initializer_list<JitValue> values)
+    {
         uint8_t tmp[1024];
         const int n = emitJitTemplate(function, tmp, sizeof tmp, tpl, values);
         EXPECT_GT(n, 0) << tpl.name;
         if (n > 0) bytes.insert(bytes.end(), tmp, tmp + n);
         return *this;
     }
-    JitCode& raw(std::initializer_list<uint8_t> b) {
+    JitCode& raw(std::initializer_list<uint8_t> b)
+    {
         bytes.insert(bytes.end(), b);
         return *this;
     }
@@ -143,7 +147,8 @@ struct JitFragment {
     void* block = nullptr;
     size_t size = 0;
     explicit JitFragment(const std::vector<uint8_t>& body) : JitFragment(body.data(), body.size()) {}
-    JitFragment(const uint8_t* body, size_t length) {
+    JitFragment(const uint8_t* body, size_t length)
+    {
         size = length + kJitWrapBytes + 1;
         block = allocExecMemory(size);
         EXPECT_NE(block, nullptr);
@@ -161,7 +166,8 @@ struct JitFragment {
     int32_t run() const { return block != nullptr ? jitTestCall(block) : 0; }
 };
 
-inline int32_t runCode(const JitCode& code, bool callsNative = false) {
+inline int32_t runCode(const JitCode& code, bool callsNative = false)
+{
     const int before = fpuDepth();
     JitFragment fragment(code.bytes);
     const int32_t eax = fragment.run();
@@ -174,7 +180,8 @@ inline int32_t runCode(const JitCode& code, bool callsNative = false) {
 
 // The temporaries the emitters write, as a compile gives a function (freed
 // with the function).
-inline void allocJitTestTemps(ScriptFunction* f) {
+inline void allocJitTestTemps(ScriptFunction* f)
+{
     f->floatTemps = static_cast<float*>(std::calloc(kJitTempCells, sizeof(float)));
     f->intTemps = static_cast<int32_t*>(std::calloc(kJitTempCells, sizeof(int32_t)));
     f->boolTemps = static_cast<uint8_t*>(std::calloc(kJitTempCells, 1));

@@ -24,7 +24,8 @@ namespace {
 // x87 conversions: truncating store (fisttp) and rounding store (fistp, ties to
 // even); NaN and values outside the int range give INT32_MIN.
 int32_t truncInt(double v) { return scriptFloatToInt(v); }
-int32_t roundInt(double v) {
+int32_t roundInt(double v)
+{
     if (!(v > -2147483648.5 && v < 2147483647.5)) return INT32_MIN;
     return static_cast<int32_t>(std::nearbyint(v));
 }
@@ -37,7 +38,8 @@ struct Cells {
 
 // ---- the table -------------------------------------------------------------------
 
-TEST(JitTemplateTable, EveryTemplateEndsWithItsTerminatorAndNamesAreUnique) {
+TEST(JitTemplateTable, EveryTemplateEndsWithItsTerminatorAndNamesAreUnique)
+{
     int count = 0;
     const JitTemplate* const* table = jitTemplateTable(&count);
     EXPECT_EQ(count, 192);  // with the stack pop that drops a float call's unused result
@@ -57,7 +59,8 @@ TEST(JitTemplateTable, EveryTemplateEndsWithItsTerminatorAndNamesAreUnique) {
     EXPECT_EQ(findJitTemplate("JIT_NOTHING"), nullptr);
 }
 
-TEST(JitTemplateTable, TheFourMultiplyTemplatesCopyUpToTheirSecondTerminator) {
+TEST(JitTemplateTable, TheFourMultiplyTemplatesCopyUpToTheirSecondTerminator)
+{
     int count = 0;
     const JitTemplate* const* table = jitTemplateTable(&count);
     std::set<std::string> two;
@@ -75,7 +78,8 @@ TEST(JitTemplateTable, TheFourMultiplyTemplatesCopyUpToTheirSecondTerminator) {
 
 // The placeholders stand in the bytes as the order text says, and patching the
 // values in that order leaves no placeholder behind.
-TEST(JitTemplateTable, PlaceholdersMatchTheirOrder) {
+TEST(JitTemplateTable, PlaceholdersMatchTheirOrder)
+{
     int count = 0;
     const JitTemplate* const* table = jitTemplateTable(&count);
     ScriptFunction* f = new ScriptFunction();
@@ -104,7 +108,8 @@ TEST(JitTemplateTable, PlaceholdersMatchTheirOrder) {
 }
 
 // Every template decodes to whole instructions ending with its return.
-TEST(JitTemplateTable, TemplatesDecodeAsWholeInstructions) {
+TEST(JitTemplateTable, TemplatesDecodeAsWholeInstructions)
+{
     if (std::system("objdump --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "objdump not installed";
     int count = 0;
     const JitTemplate* const* table = jitTemplateTable(&count);
@@ -139,7 +144,8 @@ TEST(JitTemplateTable, TemplatesDecodeAsWholeInstructions) {
 
 // ---- copy and patch ----------------------------------------------------------------
 
-TEST(JitPatch, SeeksFromTheCursorAndWritesLittleEndian) {
+TEST(JitPatch, SeeksFromTheCursorAndWritesLittleEndian)
+{
     ScriptFunction* f = new ScriptFunction();
     uint8_t code[64];
     const int length = copyJitTemplate(f, code, sizeof code, JIT_MOVII);
@@ -162,7 +168,8 @@ TEST(JitPatch, SeeksFromTheCursorAndWritesLittleEndian) {
     delete f;
 }
 
-TEST(JitPatch, FourBytePlaceholderAfterAnEightByteOneIsPatchedInOrder) {
+TEST(JitPatch, FourBytePlaceholderAfterAnEightByteOneIsPatchedInOrder)
+{
     ScriptFunction* f = new ScriptFunction();
     uint8_t code[64];
     // The upper half of an unpatched 8-byte placeholder looks like a 4-byte one.
@@ -175,7 +182,8 @@ TEST(JitPatch, FourBytePlaceholderAfterAnEightByteOneIsPatchedInOrder) {
     delete f;
 }
 
-TEST(JitPatch, CopyRefusesWhatDoesNotFitAndEmitChecksTheValueCount) {
+TEST(JitPatch, CopyRefusesWhatDoesNotFitAndEmitChecksTheValueCount)
+{
     ScriptFunction* f = new ScriptFunction();
     uint8_t code[16];
     std::memset(code, 0xEE, sizeof code);
@@ -189,7 +197,8 @@ TEST(JitPatch, CopyRefusesWhatDoesNotFitAndEmitChecksTheValueCount) {
 
 // ---- copies and constants ---------------------------------------------------------
 
-TEST(JitTemplates, CopiesAndConversions) {
+TEST(JitTemplates, CopiesAndConversions)
+{
     const double values[] = {-2.7, 2.5, 3.5, 0.0, 123456.75, 1e10, -1e10};
     for (double v : values) {
         Cells c{};
@@ -214,10 +223,17 @@ TEST(JitTemplates, CopiesAndConversions) {
     EXPECT_EQ(c.i[0], INT32_MIN);
 }
 
-TEST(JitTemplates, ConstantStores) {
-    struct Row { const JitTemplate* t; uint32_t k; };
-    const Row rows[] = {{&JIT_MOVIK, 3u}, {&JIT_MOVIFK, static_cast<uint32_t>(-2)}, {&JIT_MOVFIK, jitFloatBits(7.0f)},
-                        {&JIT_MOVFK, jitFloatBits(-0.25f)}, {&JIT_SETCELLK, 0x7FFFFFFFu}};
+TEST(JitTemplates, ConstantStores)
+{
+    struct Row {
+        const JitTemplate* t;
+        uint32_t k;
+    };
+    const Row rows[] = {{&JIT_MOVIK, 3u},
+                        {&JIT_MOVIFK, static_cast<uint32_t>(-2)},
+                        {&JIT_MOVFIK, jitFloatBits(7.0f)},
+                        {&JIT_MOVFK, jitFloatBits(-0.25f)},
+                        {&JIT_SETCELLK, 0x7FFFFFFFu}};
     for (const Row& r : rows) {
         int32_t cell = 99;
         JitCode code;
@@ -241,7 +257,8 @@ struct ArithRow {
     char op;
 };
 
-double applyOp(char op, double a, double b) {
+double applyOp(char op, double a, double b)
+{
     switch (op) {
     case '+': return a + b;
     case '-': return a - b;
@@ -250,7 +267,8 @@ double applyOp(char op, double a, double b) {
     }
 }
 
-TEST(JitTemplates, FloatAndRoundingArithmetic) {
+TEST(JitTemplates, FloatAndRoundingArithmetic)
+{
     const ArithRow rows[] = {
         {&JIT_ADDFFF, false, false, false, '+'}, {&JIT_ADDFFI, false, true, false, '+'},
         {&JIT_ADDFIF, true, false, false, '+'},  {&JIT_ADDFII, true, true, false, '+'},
@@ -263,13 +281,22 @@ TEST(JitTemplates, FloatAndRoundingArithmetic) {
         {&JIT_ADDIIF, true, false, true, '+'},   {&JIT_MULIFF, false, false, true, '*'},
         {&JIT_MULIFI, false, true, true, '*'},   {&JIT_MULIIF, true, false, true, '*'},
     };
-    struct Pair { float lf, rf; int32_t li, ri; };
-    const Pair pairs[] = {{1.5f, 2.25f, 3, -7}, {-3.75f, 0.5f, 100000, 3}, {0.1f, 3.0f, -5, 2},
-                          {2.5f, 0.0f, 1, 0}, {1e30f, 1e30f, 2147483647, 2}};
+    struct Pair {
+        float lf, rf;
+        int32_t li, ri;
+    };
+    const Pair pairs[] = {{1.5f, 2.25f, 3, -7},
+                          {-3.75f, 0.5f, 100000, 3},
+                          {0.1f, 3.0f, -5, 2},
+                          {2.5f, 0.0f, 1, 0},
+                          {1e30f, 1e30f, 2147483647, 2}};
     for (const ArithRow& r : rows) {
         for (const Pair& p : pairs) {
             Cells c{};
-            c.f[0] = p.lf; c.f[1] = p.rf; c.i[0] = p.li; c.i[1] = p.ri;
+            c.f[0] = p.lf;
+            c.f[1] = p.rf;
+            c.i[0] = p.li;
+            c.i[1] = p.ri;
             const void* left = r.leftInt ? static_cast<const void*>(&c.i[0]) : &c.f[0];
             const void* right = r.rightInt ? static_cast<const void*>(&c.i[1]) : &c.f[1];
             const void* dest = r.intDest ? static_cast<const void*>(&c.i[2]) : &c.f[2];
@@ -286,13 +313,15 @@ TEST(JitTemplates, FloatAndRoundingArithmetic) {
     }
 }
 
-TEST(JitTemplates, RoundingTemplatesRoundHalvesToEven) {
+TEST(JitTemplates, RoundingTemplatesRoundHalvesToEven)
+{
     // 2.5 -> 2, 3.5 -> 4, -2.5 -> -2
     const float halves[][2] = {{2.0f, 0.5f}, {3.0f, 0.5f}, {-3.0f, 0.5f}};
     const int32_t expect[] = {2, 4, -2};
     for (int k = 0; k < 3; k++) {
         Cells c{};
-        c.f[0] = halves[k][0]; c.f[1] = halves[k][1];
+        c.f[0] = halves[k][0];
+        c.f[1] = halves[k][1];
         JitCode code;
         code.add(JIT_ADDIFF, {&c.f[0], &c.f[1], &c.i[0]});
         runCode(code);
@@ -300,13 +329,17 @@ TEST(JitTemplates, RoundingTemplatesRoundHalvesToEven) {
     }
 }
 
-TEST(JitTemplates, IntArithmeticWrapsAndDivisionNeverTraps) {
-    struct Pair { int32_t a, b; };
-    const Pair pairs[] = {{7, 2}, {-7, 2}, {7, -2}, {INT32_MAX, 1}, {INT32_MIN, -1}, {5, 0}, {-9, 0}, {0, 3},
-                          {123456789, 1000}, {1, 33}, {-16, 2}};
+TEST(JitTemplates, IntArithmeticWrapsAndDivisionNeverTraps)
+{
+    struct Pair {
+        int32_t a, b;
+    };
+    const Pair pairs[] = {{7, 2},  {-7, 2}, {7, -2},           {INT32_MAX, 1}, {INT32_MIN, -1}, {5, 0},
+                          {-9, 0}, {0, 3},  {123456789, 1000}, {1, 33},        {-16, 2}};
     for (const Pair& p : pairs) {
         Cells c{};
-        c.i[0] = p.a; c.i[1] = p.b;
+        c.i[0] = p.a;
+        c.i[1] = p.b;
         JitCode code;
         code.add(JIT_ADDIII, {&c.i[0], &c.i[1], &c.i[2]})
             .add(JIT_SUBIII, {&c.i[0], &c.i[1], &c.i[3]})
@@ -322,7 +355,8 @@ TEST(JitTemplates, IntArithmeticWrapsAndDivisionNeverTraps) {
         // Shifts: the int templates take the count from their first cell,
         // the float ones from their second; counts are taken modulo 32.
         Cells s{};
-        s.i[0] = p.a; s.i[1] = p.b;
+        s.i[0] = p.a;
+        s.i[1] = p.b;
         JitCode shifts;
         shifts.add(JIT_SHLIII, {&s.i[1], &s.i[0], &s.i[2]})
             .add(JIT_SARIII, {&s.i[1], &s.i[0], &s.i[3]})
@@ -338,8 +372,13 @@ TEST(JitTemplates, IntArithmeticWrapsAndDivisionNeverTraps) {
 
 // ---- intrinsic functions ------------------------------------------------------------
 
-TEST(JitTemplates, FpuMathFunctionsCellForm) {
-    struct Row { const JitTemplate* t; bool intArg; double (*ref)(double); };
+TEST(JitTemplates, FpuMathFunctionsCellForm)
+{
+    struct Row {
+        const JitTemplate* t;
+        bool intArg;
+        double (*ref)(double);
+    };
     const auto fabsRef = [](double x) { return std::fabs(x); };
     const auto sinRef = [](double x) { return std::sin(x); };
     const auto cosRef = [](double x) { return std::cos(x); };
@@ -369,7 +408,8 @@ TEST(JitTemplates, FpuMathFunctionsCellForm) {
 }
 
 // The parabola sine the fast templates compute (quadrant rounded to nearest).
-double fastSineReference(double x, bool refined, bool cosine) {
+double fastSineReference(double x, bool refined, bool cosine)
+{
     long double v = x;
     if (cosine) v -= static_cast<long double>(jitCosPhase);
     const long double t = v / static_cast<long double>(jitPi);
@@ -392,12 +432,13 @@ const SineRow kSineRows[] = {{&JIT_FSINF, &JIT_SFSIN, true, false},
                              {&JIT_FCOSQF, &JIT_SFCOSQ, false, true}};
 
 // Placeholder values of a fast sine template in its order.
-std::vector<const void*> sineValues(const SineRow& r, const float* arg, const float* dest) {
+std::vector<const void*> sineValues(const SineRow& r, const float* arg, const float* dest)
+{
     std::vector<const void*> v;
     if (arg != nullptr) v.push_back(arg);
     if (r.cosine) v.push_back(&jitCosPhase);
-    const void* quick[] = {&jitPi, &jitSineQuadrant, &jitSineQuadrant, &jitPi, &jitSineReduced, &jitSineWork,
-                           &jitSineReduced, &jitSineC, &jitSineReduced, &jitSineB};
+    const void* quick[] = {&jitPi,       &jitSineQuadrant, &jitSineQuadrant, &jitPi,          &jitSineReduced,
+                           &jitSineWork, &jitSineReduced,  &jitSineC,        &jitSineReduced, &jitSineB};
     v.insert(v.end(), std::begin(quick), std::end(quick));
     if (r.refined) {
         const void* refine[] = {&jitSineWork, &jitSineWork, &jitSineWork, &jitSineP, &jitSineWork};
@@ -409,7 +450,8 @@ std::vector<const void*> sineValues(const SineRow& r, const float* arg, const fl
 }
 
 // Copies a template and patches a list of values given at run time.
-void addWithValues(JitCode& code, const JitTemplate& t, const std::vector<const void*>& values) {
+void addWithValues(JitCode& code, const JitTemplate& t, const std::vector<const void*>& values)
+{
     uint8_t tmp[512];
     const int length = copyJitTemplate(code.function, tmp, sizeof tmp, t);
     ASSERT_GT(length, 0);
@@ -419,7 +461,8 @@ void addWithValues(JitCode& code, const JitTemplate& t, const std::vector<const 
     code.bytes.insert(code.bytes.end(), tmp, tmp + length);
 }
 
-TEST(JitTemplates, FastSineCellAndStackForms) {
+TEST(JitTemplates, FastSineCellAndStackForms)
+{
     const double args[] = {0.0, 0.3, 0.785398163, 1.5707963, 2.0, 3.0, -1.0, -4.0, 7.5, 100.25};
     for (const SineRow& r : kSineRows) {
         for (double x : args) {
@@ -438,7 +481,8 @@ TEST(JitTemplates, FastSineCellAndStackForms) {
     }
 }
 
-float runFastSine(const SineRow& r, float x) {
+float runFastSine(const SineRow& r, float x)
+{
     Cells c{};
     c.f[0] = x;
     JitCode code;
@@ -447,7 +491,8 @@ float runFastSine(const SineRow& r, float x) {
     return c.f[1];
 }
 
-TEST(JitTemplates, FastSineKnownValues) {
+TEST(JitTemplates, FastSineKnownValues)
+{
     const float pi = jitPi;
     for (const SineRow& r : kSineRows) {
         if (r.cosine) continue;
@@ -465,7 +510,8 @@ TEST(JitTemplates, FastSineKnownValues) {
     }
 }
 
-TEST(JitTemplates, FastSineConstants) {
+TEST(JitTemplates, FastSineConstants)
+{
     EXPECT_EQ(std::bit_cast<uint32_t>(jitPi), 0x40490FDBu);
     EXPECT_EQ(jitSineP, 0.225f);
     EXPECT_EQ(jitSineB, 4.0f / jitPi);
@@ -480,14 +526,16 @@ struct Arrays {
     float floats[8] = {0.5f, 2.5f, 3.5f, -2.5f, -7.25f, 1e10f, 6.0f, 7.0f};
     char text[8] = {'a', 'b', static_cast<char>(200), 'd', 0, 'f', 'g', 'h'};
     ScriptVariable cell{};  // a parameter cell: its data pointers are read at run time
-    Arrays() {
+    Arrays()
+    {
         cell.intData = ints;
         cell.floatData = floats;
         cell.text = text;
     }
 };
 
-TEST(JitTemplates, ArrayElementReadsCellAndStackForms) {
+TEST(JitTemplates, ArrayElementReadsCellAndStackForms)
+{
     for (int32_t index = 0; index < 8; index++) {
         Arrays a;
         Cells c{};
@@ -503,11 +551,16 @@ TEST(JitTemplates, ArrayElementReadsCellAndStackForms) {
             .add(JIT_PELEMIF, {&a.cell.floatData, &c.i[0], &c.i[4]})
             .add(JIT_CELEMI, {&a.cell.text, &c.i[0], &c.i[5]})
             .add(JIT_CELEMF, {&a.cell.text, &c.i[0], &c.i[6]})
-            .add(JIT_SELEMI, {&c.i[0], a.ints}).add(JIT_SSTOREF, {&c.f[4]})
-            .add(JIT_SELEMF, {&c.i[0], a.floats}).add(JIT_SSTOREF, {&c.f[5]})
-            .add(JIT_SPELEMI, {&c.i[0], &a.cell.intData}).add(JIT_SSTOREF, {&c.f[6]})
-            .add(JIT_SPELEMF, {&c.i[0], &a.cell.floatData}).add(JIT_SSTOREF, {&c.f[7]})
-            .add(JIT_SCELEM, {&a.cell.text, &c.i[0], &c.i[7]}).add(JIT_STRUNC, {&c.b[0]});
+            .add(JIT_SELEMI, {&c.i[0], a.ints})
+            .add(JIT_SSTOREF, {&c.f[4]})
+            .add(JIT_SELEMF, {&c.i[0], a.floats})
+            .add(JIT_SSTOREF, {&c.f[5]})
+            .add(JIT_SPELEMI, {&c.i[0], &a.cell.intData})
+            .add(JIT_SSTOREF, {&c.f[6]})
+            .add(JIT_SPELEMF, {&c.i[0], &a.cell.floatData})
+            .add(JIT_SSTOREF, {&c.f[7]})
+            .add(JIT_SCELEM, {&a.cell.text, &c.i[0], &c.i[7]})
+            .add(JIT_STRUNC, {&c.b[0]});
         runCode(code);
         const int32_t byte = static_cast<uint8_t>(a.text[index]);
         EXPECT_EQ(c.f[0], static_cast<float>(a.ints[index]));
@@ -535,7 +588,8 @@ TEST(JitTemplates, ArrayElementReadsCellAndStackForms) {
 struct Bodies {
     int32_t words[15];
     ScriptVariable cell{};
-    Bodies() {
+    Bodies()
+    {
         for (int e = 0; e < 3; e++) {
             words[e * 5] = 100 + e;
             const float m = 2.5f + static_cast<float>(e), x = -1.5f * static_cast<float>(e);
@@ -550,7 +604,8 @@ struct Bodies {
     float mass(int e) const { return std::bit_cast<float>(words[e * 5 + 1]); }
 };
 
-TEST(JitTemplates, StructFieldReadsCellAndStackForms) {
+TEST(JitTemplates, StructFieldReadsCellAndStackForms)
+{
     constexpr int32_t kStrideBytes = 20, kStrideWords = 5;
     for (int32_t e = 0; e < 3; e++) {
         Bodies s;
@@ -566,10 +621,14 @@ TEST(JitTemplates, StructFieldReadsCellAndStackForms) {
             .add(JIT_PSFIELDFF, {&c.i[0], kStrideWords, &s.cell.intData, massField, &c.f[3]})
             .add(JIT_PSFIELDII, {&c.i[0], kStrideWords, &s.cell.intData, idField, &c.i[3]})
             .add(JIT_PSFIELDIF, {&c.i[0], kStrideWords, &s.cell.intData, massField, &c.i[4]})
-            .add(JIT_SSFIELDI, {kStrideBytes, &c.i[0], &s.words[idField]}).add(JIT_SSTOREF, {&c.f[4]})
-            .add(JIT_SSFIELDF, {kStrideBytes, &c.i[0], &s.words[massField]}).add(JIT_SSTOREF, {&c.f[5]})
-            .add(JIT_SPSFIELDI, {kStrideWords, &c.i[0], &s.cell.intData, idField}).add(JIT_SSTOREF, {&c.f[6]})
-            .add(JIT_SPSFIELDF, {kStrideWords, &c.i[0], &s.cell.intData, massField}).add(JIT_SSTOREF, {&c.f[7]});
+            .add(JIT_SSFIELDI, {kStrideBytes, &c.i[0], &s.words[idField]})
+            .add(JIT_SSTOREF, {&c.f[4]})
+            .add(JIT_SSFIELDF, {kStrideBytes, &c.i[0], &s.words[massField]})
+            .add(JIT_SSTOREF, {&c.f[5]})
+            .add(JIT_SPSFIELDI, {kStrideWords, &c.i[0], &s.cell.intData, idField})
+            .add(JIT_SSTOREF, {&c.f[6]})
+            .add(JIT_SPSFIELDF, {kStrideWords, &c.i[0], &s.cell.intData, massField})
+            .add(JIT_SSTOREF, {&c.f[7]});
         runCode(code);
         EXPECT_EQ(c.f[0], static_cast<float>(s.id(e)));
         EXPECT_EQ(c.f[1], s.mass(e));
@@ -596,8 +655,10 @@ TEST(JitTemplates, StructFieldReadsCellAndStackForms) {
         .add(JIT_PFIELDFF, {&s.cell.intData, 6, &c.f[3]})
         .add(JIT_PFIELDII, {&s.cell.intData, 10, &c.i[2]})
         .add(JIT_PFIELDIF, {&s.cell.intData, 11, &c.i[3]})
-        .add(JIT_SPFIELDI, {&s.cell.intData, 10}).add(JIT_SSTOREF, {&c.f[4]})
-        .add(JIT_SPFIELDF, {&s.cell.intData, 11}).add(JIT_SSTOREF, {&c.f[5]});
+        .add(JIT_SPFIELDI, {&s.cell.intData, 10})
+        .add(JIT_SSTOREF, {&c.f[4]})
+        .add(JIT_SPFIELDF, {&s.cell.intData, 11})
+        .add(JIT_SSTOREF, {&c.f[5]});
     runCode(code);
     EXPECT_EQ(c.f[0], 101.0f);
     EXPECT_EQ(c.f[1], 3.5f);
@@ -613,23 +674,45 @@ TEST(JitTemplates, StructFieldReadsCellAndStackForms) {
 
 // ---- FPU stack form ------------------------------------------------------------------
 
-TEST(JitTemplates, StackFormOperations) {
-    struct Row { const JitTemplate* cellOp; const JitTemplate* intOp; const JitTemplate* popOp; char op; };
-    const Row rows[] = {{&JIT_SADDF, &JIT_SADDI, &JIT_SADDP, '+'}, {&JIT_SSUBF, &JIT_SSUBI, &JIT_SSUBP, '-'},
-                        {&JIT_SMULF, &JIT_SMULI, &JIT_SMULP, '*'}, {&JIT_SDIVF, &JIT_SDIVI, &JIT_SDIVP, '/'}};
+TEST(JitTemplates, StackFormOperations)
+{
+    struct Row {
+        const JitTemplate* cellOp;
+        const JitTemplate* intOp;
+        const JitTemplate* popOp;
+        char op;
+    };
+    const Row rows[] = {{&JIT_SADDF, &JIT_SADDI, &JIT_SADDP, '+'},
+                        {&JIT_SSUBF, &JIT_SSUBI, &JIT_SSUBP, '-'},
+                        {&JIT_SMULF, &JIT_SMULI, &JIT_SMULP, '*'},
+                        {&JIT_SDIVF, &JIT_SDIVI, &JIT_SDIVP, '/'}};
     for (const Row& r : rows) {
         Cells c{};
-        c.f[0] = 7.5f; c.f[1] = -2.25f; c.i[0] = 3; c.i[1] = -4;
+        c.f[0] = 7.5f;
+        c.f[1] = -2.25f;
+        c.i[0] = 3;
+        c.i[1] = -4;
         JitCode code;
-        code.add(JIT_SLOADF, {&c.f[0]}).add(*r.cellOp, {&c.f[1]}).add(JIT_SSTOREF, {&c.f[2]})
-            .add(JIT_SLOADF, {&c.f[0]}).add(*r.intOp, {&c.i[0]}).add(JIT_SSTOREF, {&c.f[3]})
-            .add(JIT_SLOADI, {&c.i[1]}).add(JIT_SLOADF, {&c.f[1]}).add(*r.popOp, {}).add(JIT_SSTOREF, {&c.f[4]});
+        code.add(JIT_SLOADF, {&c.f[0]})
+            .add(*r.cellOp, {&c.f[1]})
+            .add(JIT_SSTOREF, {&c.f[2]})
+            .add(JIT_SLOADF, {&c.f[0]})
+            .add(*r.intOp, {&c.i[0]})
+            .add(JIT_SSTOREF, {&c.f[3]})
+            .add(JIT_SLOADI, {&c.i[1]})
+            .add(JIT_SLOADF, {&c.f[1]})
+            .add(*r.popOp, {})
+            .add(JIT_SSTOREF, {&c.f[4]});
         runCode(code);
         EXPECT_EQ(c.f[2], static_cast<float>(applyOp(r.op, 7.5, -2.25))) << r.cellOp->name;
         EXPECT_EQ(c.f[3], static_cast<float>(applyOp(r.op, 7.5, 3))) << r.intOp->name;
         EXPECT_EQ(c.f[4], static_cast<float>(applyOp(r.op, -4, -2.25))) << r.popOp->name;  // left below, right on top
     }
-    struct MathRow { const JitTemplate* onTop; const JitTemplate* fromInt; double (*ref)(double); };
+    struct MathRow {
+        const JitTemplate* onTop;
+        const JitTemplate* fromInt;
+        double (*ref)(double);
+    };
     const MathRow math[] = {{&JIT_SABS, &JIT_SABSI, [](double x) { return std::fabs(x); }},
                             {&JIT_SSIN, &JIT_SSINI, [](double x) { return std::sin(x); }},
                             {&JIT_SCOS, &JIT_SCOSI, [](double x) { return std::cos(x); }},
@@ -639,22 +722,36 @@ TEST(JitTemplates, StackFormOperations) {
         c.f[0] = m.onTop == &JIT_SSQRT ? 2.0f : -1.25f;
         c.i[0] = m.fromInt == &JIT_SSQRTI ? 5 : -3;
         JitCode code;
-        code.add(JIT_SLOADF, {&c.f[0]}).add(*m.onTop, {}).add(JIT_SSTOREF, {&c.f[1]})
-            .add(*m.fromInt, {&c.i[0]}).add(JIT_SSTOREF, {&c.f[2]});
+        code.add(JIT_SLOADF, {&c.f[0]})
+            .add(*m.onTop, {})
+            .add(JIT_SSTOREF, {&c.f[1]})
+            .add(*m.fromInt, {&c.i[0]})
+            .add(JIT_SSTOREF, {&c.f[2]});
         runCode(code);
         EXPECT_FLOAT_EQ(c.f[1], static_cast<float>(m.ref(c.f[0]))) << m.onTop->name;
         EXPECT_FLOAT_EQ(c.f[2], static_cast<float>(m.ref(c.i[0]))) << m.fromInt->name;
     }
     // Compound assignment templates and the truncating store.
     Cells c{};
-    c.f[0] = 1.5f; c.f[1] = 10.0f; c.i[0] = 10; c.f[2] = 10.0f; c.i[1] = 10; c.f[3] = -2.7f;
+    c.f[0] = 1.5f;
+    c.f[1] = 10.0f;
+    c.i[0] = 10;
+    c.f[2] = 10.0f;
+    c.i[1] = 10;
+    c.f[3] = -2.7f;
     JitCode code;
-    code.add(JIT_SLOADF, {&c.f[0]}).add(JIT_ADDTOF, {&c.f[1]})
-        .add(JIT_SLOADF, {&c.f[0]}).add(JIT_ADDTOI, {&c.i[0]})
-        .add(JIT_SLOADF, {&c.f[0]}).add(JIT_SUBFROMF, {&c.f[2]})
-        .add(JIT_SLOADF, {&c.f[0]}).add(JIT_SUBFROMI, {&c.i[1]})
-        .add(JIT_SLOADF, {&c.f[3]}).add(JIT_STRUNC, {&c.i[2]})
-        .add(JIT_SLOADF, {&c.f[3]}).add(JIT_SPOP, {});
+    code.add(JIT_SLOADF, {&c.f[0]})
+        .add(JIT_ADDTOF, {&c.f[1]})
+        .add(JIT_SLOADF, {&c.f[0]})
+        .add(JIT_ADDTOI, {&c.i[0]})
+        .add(JIT_SLOADF, {&c.f[0]})
+        .add(JIT_SUBFROMF, {&c.f[2]})
+        .add(JIT_SLOADF, {&c.f[0]})
+        .add(JIT_SUBFROMI, {&c.i[1]})
+        .add(JIT_SLOADF, {&c.f[3]})
+        .add(JIT_STRUNC, {&c.i[2]})
+        .add(JIT_SLOADF, {&c.f[3]})
+        .add(JIT_SPOP, {});
     runCode(code);
     EXPECT_EQ(c.f[1], 11.5f);
     EXPECT_EQ(c.i[0], 11);  // trunc(11.5)
@@ -665,8 +762,13 @@ TEST(JitTemplates, StackFormOperations) {
 
 // ---- conditions ---------------------------------------------------------------------
 
-TEST(JitTemplates, IntComparisons) {
-    struct Row { const JitTemplate* cells; const JitTemplate* constant; bool (*ref)(int32_t, int32_t); };
+TEST(JitTemplates, IntComparisons)
+{
+    struct Row {
+        const JitTemplate* cells;
+        const JitTemplate* constant;
+        bool (*ref)(int32_t, int32_t);
+    };
     const Row rows[] = {{&JIT_EQII, &JIT_EQIK, [](int32_t a, int32_t b) { return a == b; }},
                         {&JIT_NEII, &JIT_NEIK, [](int32_t a, int32_t b) { return a != b; }},
                         {&JIT_GTII, &JIT_GTIK, [](int32_t a, int32_t b) { return a > b; }},
@@ -677,7 +779,8 @@ TEST(JitTemplates, IntComparisons) {
     for (const Row& r : rows) {
         for (const auto& p : pairs) {
             Cells c{};
-            c.i[0] = p[0]; c.i[1] = p[1];
+            c.i[0] = p[0];
+            c.i[1] = p[1];
             std::memset(c.b, 0x77, sizeof c.b);
             JitCode code;
             code.add(*r.cells, {&c.i[0], &c.i[1], &c.b[0]}).add(*r.constant, {&c.i[0], p[1], &c.b[1]});
@@ -689,8 +792,13 @@ TEST(JitTemplates, IntComparisons) {
     }
 }
 
-TEST(JitTemplates, FloatComparisonsPopBothAndTreatNaNAsTheTableSays) {
-    struct Row { const JitTemplate* t; bool (*ref)(double, double); bool nan; };
+TEST(JitTemplates, FloatComparisonsPopBothAndTreatNaNAsTheTableSays)
+{
+    struct Row {
+        const JitTemplate* t;
+        bool (*ref)(double, double);
+        bool nan;
+    };
     const Row rows[] = {{&JIT_GTS, [](double a, double b) { return a > b; }, true},
                         {&JIT_LTS, [](double a, double b) { return a < b; }, false},
                         {&JIT_GES, [](double a, double b) { return a >= b; }, true},
@@ -700,7 +808,8 @@ TEST(JitTemplates, FloatComparisonsPopBothAndTreatNaNAsTheTableSays) {
     for (const Row& r : rows) {
         for (const auto& p : pairs) {
             Cells c{};
-            c.f[0] = p[0]; c.f[1] = p[1];
+            c.f[0] = p[0];
+            c.f[1] = p[1];
             JitCode code;
             code.add(JIT_SLOADF, {&c.f[0]}).add(JIT_SLOADF, {&c.f[1]}).add(*r.t, {&c.b[0]});
             runCode(code);
@@ -711,11 +820,13 @@ TEST(JitTemplates, FloatComparisonsPopBothAndTreatNaNAsTheTableSays) {
     }
 }
 
-TEST(JitTemplates, LogicAndConditionResult) {
+TEST(JitTemplates, LogicAndConditionResult)
+{
     for (int a = 0; a < 2; a++) {
         for (int b = 0; b < 2; b++) {
             Cells c{};
-            c.b[0] = static_cast<uint8_t>(a); c.b[1] = static_cast<uint8_t>(b);
+            c.b[0] = static_cast<uint8_t>(a);
+            c.b[1] = static_cast<uint8_t>(b);
             JitCode code;
             code.add(JIT_AND, {&c.b[0], &c.b[1], &c.b[2]}).add(JIT_OR, {&c.b[0], &c.b[1], &c.b[3]});
             runCode(code);
@@ -735,7 +846,8 @@ TEST(JitTemplates, LogicAndConditionResult) {
 
 // ---- element and field stores -------------------------------------------------------
 
-TEST(JitTemplates, ArrayElementStoresAllThirtySix) {
+TEST(JitTemplates, ArrayElementStoresAllThirtySix)
+{
     const char elements[] = {'C', 'I', 'F'};
     const int32_t intValues[] = {300, -7, 2147483647};
     const float floatValues[] = {300.75f, -2.7f, 65.5f};
@@ -752,7 +864,7 @@ TEST(JitTemplates, ArrayElementStoresAllThirtySix) {
                         c.i[0] = index;
                         c.i[1] = intValues[k];
                         c.f[0] = floatValues[k];
-                        const void* ptr = element == 'C' ? static_cast<const void*>(&a.cell.text)
+                        const void* ptr = element == 'C'   ? static_cast<const void*>(&a.cell.text)
                                           : element == 'I' ? static_cast<const void*>(&a.cell.intData)
                                                            : &a.cell.floatData;
                         const void* val = value == 'I' ? static_cast<const void*>(&c.i[1]) : &c.f[0];
@@ -802,30 +914,35 @@ TEST(JitTemplates, ArrayElementStoresAllThirtySix) {
     EXPECT_EQ(jitArrayStoreTemplate(0, 'B', 'N', 'I'), nullptr);
 }
 
-TEST(JitTemplates, CharElementKeepsTheLowByteAndIntElementsWrap) {
+TEST(JitTemplates, CharElementKeepsTheLowByteAndIntElementsWrap)
+{
     Arrays a;
     Cells c{};
     c.i[0] = 1;
     c.i[1] = 300;
     c.i[2] = 1;
     JitCode code;
-    code.add(JIT_STORECNI, {&a.cell.text, &c.i[0], &c.i[1]})
-        .add(JIT_ADDTOINI, {&c.i[2], &a.cell.intData, &c.i[2]});
+    code.add(JIT_STORECNI, {&a.cell.text, &c.i[0], &c.i[1]}).add(JIT_ADDTOINI, {&c.i[2], &a.cell.intData, &c.i[2]});
     a.ints[1] = INT32_MAX;
     runCode(code);
     EXPECT_EQ(static_cast<uint8_t>(a.text[1]), 44);
     EXPECT_EQ(a.ints[1], INT32_MIN);
 }
 
-TEST(JitTemplates, StructFieldStores) {
-    struct Row { const JitTemplate* t; bool intField; int op; };
+TEST(JitTemplates, StructFieldStores)
+{
+    struct Row {
+        const JitTemplate* t;
+        bool intField;
+        int op;
+    };
     const Row rows[] = {{&JIT_FIELDSTOREF, false, 0}, {&JIT_FIELDSTOREI, true, 0}, {&JIT_FIELDADDF, false, 1},
                         {&JIT_FIELDADDI, true, 1},    {&JIT_FIELDSUBF, false, 2},  {&JIT_FIELDSUBI, true, 2}};
     for (const Row& r : rows) {
         for (float value : {2.75f, -3.5f}) {
             Bodies s, before;
             Cells c{};
-            c.i[0] = 2;   // element
+            c.i[0] = 2;  // element
             c.f[0] = value;
             int32_t* field = &s.words[r.intField ? 0 : 1];
             JitCode code;
@@ -855,12 +972,14 @@ TEST(JitTemplates, StructFieldStores) {
 int32_t intNative(ScriptVariable* params) { return params[0].intValue * 3 + params[1].intValue; }
 float floatNative(ScriptVariable* params) { return params[0].floatValue * 0.5f; }
 int32_t writableExecutableSeen = -1;
-int32_t mappingNative(ScriptVariable*) {
+int32_t mappingNative(ScriptVariable*)
+{
     writableExecutableSeen = anyMappingWritableAndExecutable() ? 1 : 0;
     return 0;
 }
 
-TEST(JitTemplates, CallsPassTheCellsInRdiAlignedAndTakeTheirResults) {
+TEST(JitTemplates, CallsPassTheCellsInRdiAlignedAndTakeTheirResults)
+{
     ScriptVariable params[kScriptMaxParams]{};
     params[0].intValue = 7;
     params[1].intValue = 2;
@@ -869,9 +988,12 @@ TEST(JitTemplates, CallsPassTheCellsInRdiAlignedAndTakeTheirResults) {
     jitProbeRsp = 99;
     JitCode code;
     code.add(JIT_CALLINT, {reinterpret_cast<const void*>(&jitAlignProbe), params}).add(JIT_RESULTI, {&c.i[4]});
-    code.add(JIT_CALLINT, {reinterpret_cast<const void*>(&intNative), params}).add(JIT_RESULTI, {&c.i[0]})
-        .add(JIT_CALLINT, {reinterpret_cast<const void*>(&intNative), params}).add(JIT_RESULTIF, {&c.i[1]})
-        .add(JIT_CALLINT, {reinterpret_cast<const void*>(&intNative), params}).add(JIT_RESULTIS, {&c.i[2]})
+    code.add(JIT_CALLINT, {reinterpret_cast<const void*>(&intNative), params})
+        .add(JIT_RESULTI, {&c.i[0]})
+        .add(JIT_CALLINT, {reinterpret_cast<const void*>(&intNative), params})
+        .add(JIT_RESULTIF, {&c.i[1]})
+        .add(JIT_CALLINT, {reinterpret_cast<const void*>(&intNative), params})
+        .add(JIT_RESULTIS, {&c.i[2]})
         .add(JIT_SSTOREF, {&c.f[0]})
         .add(JIT_CALLFLOAT, {reinterpret_cast<const void*>(&floatNative), params, &jitFloatResultCell})
         .add(JIT_RESULTF, {&c.f[1]})
@@ -881,7 +1003,7 @@ TEST(JitTemplates, CallsPassTheCellsInRdiAlignedAndTakeTheirResults) {
         .add(JIT_SPOP, {})
         .add(JIT_CALLINT, {reinterpret_cast<const void*>(&intNative), params});
     EXPECT_EQ(runCode(code, true), 23);  // the last call's result stays in EAX
-    EXPECT_EQ(jitProbeRsp, 8u);  // the call was made with RSP 16-byte aligned
+    EXPECT_EQ(jitProbeRsp, 8u);          // the call was made with RSP 16-byte aligned
     EXPECT_EQ(c.i[4], 5);
     EXPECT_EQ(c.i[0], 23);
     EXPECT_EQ(std::bit_cast<float>(c.i[1]), 23.0f);
@@ -894,7 +1016,8 @@ TEST(JitTemplates, CallsPassTheCellsInRdiAlignedAndTakeTheirResults) {
 }
 
 // While generated code runs, no mapping of the process is writable and executable.
-TEST(JitTemplates, NoWritableExecutableMappingWhileCodeRuns) {
+TEST(JitTemplates, NoWritableExecutableMappingWhileCodeRuns)
+{
     ScriptVariable params[kScriptMaxParams]{};
     writableExecutableSeen = -1;
     JitCode code;

@@ -16,7 +16,8 @@ namespace {
 
 enum class Backend { Trees, OpListsLineByLine, OpListsStepped, NativeCode };
 
-inline const char* backendName(Backend b) {
+inline const char* backendName(Backend b)
+{
     switch (b) {
     case Backend::Trees: return "trees";
     case Backend::OpListsLineByLine: return "op lists line by line";
@@ -26,7 +27,8 @@ inline const char* backendName(Backend b) {
 }
 
 // The test-name suffix of each back end.
-inline std::string backendParamName(const ::testing::TestParamInfo<Backend>& info) {
+inline std::string backendParamName(const ::testing::TestParamInfo<Backend>& info)
+{
     switch (info.param) {
     case Backend::Trees: return "Trees";
     case Backend::OpListsLineByLine: return "OpListsLineByLine";
@@ -35,9 +37,9 @@ inline std::string backendParamName(const ::testing::TestParamInfo<Backend>& inf
     }
 }
 
-inline auto allBackends() {
-    return ::testing::Values(Backend::Trees, Backend::OpListsLineByLine, Backend::OpListsStepped,
-                             Backend::NativeCode);
+inline auto allBackends()
+{
+    return ::testing::Values(Backend::Trees, Backend::OpListsLineByLine, Backend::OpListsStepped, Backend::NativeCode);
 }
 
 // Installs the runtime and selects the back end; `restore` gives back the
@@ -45,14 +47,16 @@ inline auto allBackends() {
 struct BackendSelection {
     OpListLowering savedLowering{};
 
-    void select(Backend b) {
+    void select(Backend b)
+    {
         installScriptRuntime();
         savedLowering = opListLowering();
         installOpListLowering();
         if (b == Backend::Trees) setOpListLowering(OpListLowering{});
         useOpListInterpreter.store(b == Backend::NativeCode ? 0 : 1);
     }
-    void restore() {
+    void restore()
+    {
         setOpListLowering(savedLowering);
         useOpListInterpreter.store(1);
         setScriptLineBudget(-1);
@@ -64,7 +68,8 @@ struct BackendSelection {
 inline int64_t lineBudgetFor(Backend b) { return b == Backend::OpListsStepped ? -1 : 100000; }
 
 // Lines of a function that run lowered (op lists or native code fragments).
-inline int loweredLineCount(const ScriptFunction* f) {
+inline int loweredLineCount(const ScriptFunction* f)
+{
     int n = 0;
     for (int i = 0; i < f->lineCount; i++)
         if (f->lines[i].opListA != nullptr || f->lines[i].fragment != nullptr || f->lines[i].indexFragment != nullptr)

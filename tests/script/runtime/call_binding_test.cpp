@@ -14,12 +14,12 @@
 #include "script/driver/call_compile.h"
 #include "script/driver/compile_driver.h"
 #include "script/runtime/expr_eval.h"
-#include "script/trees/expr_tree.h"
-#include "script/trees/native_lookup.h"
-#include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/run_shape.h"
 #include "script/runtime/token_eval.h"
+#include "script/trees/expr_tree.h"
+#include "script/trees/native_lookup.h"
+#include "script/trees/run_error.h"
 #include "tests/script/runtime/program_fixture.h"
 #include "token_fixture.h"
 
@@ -37,7 +37,8 @@ struct NativeLog {
 };
 NativeLog nativeLog;
 
-int32_t recordNative(ScriptVariable* cells) {
+int32_t recordNative(ScriptVariable* cells)
+{
     nativeLog.calls++;
     for (int k = 0; k < kScriptMaxParams; k++) nativeLog.types[k] = cells[k].type;
     nativeLog.text = cells[0].text != nullptr ? cells[0].text : "";
@@ -46,13 +47,15 @@ int32_t recordNative(ScriptVariable* cells) {
     nativeLog.intValue = cells[2].intValue;
     return 3;
 }
-int32_t intNative(ScriptVariable* cells) {
+int32_t intNative(ScriptVariable* cells)
+{
     nativeLog.calls++;
     nativeLog.intValue = cells[0].intValue;
     return cells[0].intValue;
 }
 // Replaces the cell's text by a new buffer of its own.
-int32_t makeTextNative(ScriptVariable* cells) {
+int32_t makeTextNative(ScriptVariable* cells)
+{
     char* made = strdup("made");
     nativeLog.made.push_back(made);
     cells[0].text = made;
@@ -64,7 +67,8 @@ struct CallBindingTest : TokenFixture {
     ScriptFunction* callee = nullptr;
     std::vector<ScriptExprNode*> trees;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         TokenFixture::SetUp();
         installScriptRuntime();
         clearRunError();
@@ -102,7 +106,8 @@ struct CallBindingTest : TokenFixture {
         callee->params[3].structIndex = kStructVector;
         fillFunctionTable();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (ScriptExprNode* t : trees) freeExprTree(t);
         for (char* made : nativeLog.made) std::free(made);
         for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next)
@@ -111,19 +116,22 @@ struct CallBindingTest : TokenFixture {
         TokenFixture::TearDown();
     }
     // Argument list of a call of `target` written in source text.
-    ScriptExprNode* arguments(ScriptFunction* target, const char* source) {
+    ScriptExprNode* arguments(ScriptFunction* target, const char* source)
+    {
         const char* tokens = convertArgumentsUnchecked(function, -1, source);
         ScriptExprNode* list = buildArgumentList(function, target, tokens);
         trees.push_back(list);
         return list;
     }
-    ScriptExprNode* tree(const char* source) {
+    ScriptExprNode* tree(const char* source)
+    {
         ScriptExprNode* t = buildScalarExpr(function, translateExpression(function, source));
         annotateExpr(function, 0, t);
         trees.push_back(t);
         return t;
     }
-    bool indexErrorRaised() {
+    bool indexErrorRaised()
+    {
         const bool raised = runErrorFlag.load() == 1;
         clearRunError();
         return raised;
@@ -131,14 +139,15 @@ struct CallBindingTest : TokenFixture {
     float* bodies() const { return function->locals[8].floatData; }
 };
 
-TEST_F(CallBindingTest, CellsReceiveTheirArgumentsByType) {
+TEST_F(CallBindingTest, CellsReceiveTheirArgumentsByType)
+{
     function->locals[0].intValue = 16777217;  // 2^24 + 1
     ScriptExprNode* list = arguments(callee, "x,f,s,v");
     ASSERT_NE(list, nullptr) << messages();
     bindCallArguments(function, callee, list);
     EXPECT_EQ(callee->params[0].intValue, 16777216);  // through float arithmetic
     EXPECT_FLOAT_EQ(callee->params[1].floatValue, 2.5f);
-    EXPECT_EQ(callee->params[1].intValue, 0);  // no int copy for a callee that is not variadic
+    EXPECT_EQ(callee->params[1].intValue, 0);                     // no int copy for a callee that is not variadic
     EXPECT_EQ(callee->params[2].text, function->locals[5].text);  // by reference
     EXPECT_EQ(callee->params[2].count, 8);
     EXPECT_EQ(callee->params[3].floatData, function->locals[4].floatData);
@@ -156,15 +165,16 @@ TEST_F(CallBindingTest, CellsReceiveTheirArgumentsByType) {
     EXPECT_EQ(callee->params[2].count, 4);
 }
 
-TEST_F(CallBindingTest, RecursiveBindingOfTexts) {
+TEST_F(CallBindingTest, RecursiveBindingOfTexts)
+{
     ScriptVariable& q = function->params[1];  // used here as a text parameter cell
     char own[8] = "param";
     q.type = kVarText;
     q.text = own;
     q.count = 8;
     callee->params[2].text = nullptr;
-    const std::string args = std::string("1,2,") + translateExpression(function, "q") + "," +
-                             translateExpression(function, "v");
+    const std::string args =
+        std::string("1,2,") + translateExpression(function, "q") + "," + translateExpression(function, "v");
     ScriptExprNode* list = buildArgumentList(function, callee, args.c_str());
     trees.push_back(list);
     bindRecursiveCallArguments(function, callee, list);
@@ -176,7 +186,8 @@ TEST_F(CallBindingTest, RecursiveBindingOfTexts) {
     q.text = nullptr;
 }
 
-TEST_F(CallBindingTest, TextCopiesForCellsWithoutTextParameter) {
+TEST_F(CallBindingTest, TextCopiesForCellsWithoutTextParameter)
+{
     callee->params[2].textParameter = 0;
     bindCallArguments(function, callee, arguments(callee, "x,f,s,v"));
     char* copy = callee->params[2].text;
@@ -192,7 +203,8 @@ TEST_F(CallBindingTest, TextCopiesForCellsWithoutTextParameter) {
     std::free(copy);
 }
 
-TEST_F(CallBindingTest, StructureArgumentsWithElementsAndFields) {
+TEST_F(CallBindingTest, StructureArgumentsWithElementsAndFields)
+{
     struct Case {
         const char* argument;
         int byteOffset;
@@ -231,21 +243,23 @@ TEST_F(CallBindingTest, StructureArgumentsWithElementsAndFields) {
     }
 }
 
-TEST_F(CallBindingTest, TextParameterGivenAStructureField) {
+TEST_F(CallBindingTest, TextParameterGivenAStructureField)
+{
     bindCallArguments(function, callee, arguments(callee, "1,2,bodies[1].label,v"));
     EXPECT_EQ(callee->params[2].text, reinterpret_cast<char*>(bodies()) + (11 + 9) * 4);
     EXPECT_EQ(callee->params[2].count, 8);  // the field's size
     EXPECT_EQ(callee->params[2].type, kVarText);
 }
 
-TEST_F(CallBindingTest, ArgumentKindsOfVariadicLists) {
+TEST_F(CallBindingTest, ArgumentKindsOfVariadicLists)
+{
     struct Case {
         const char* source;
         bool text, structure;
     } cases[] = {
-        {"\"abc\"", true, false}, {"s", true, false},         {"v", false, true},      {"x", false, false},
-        {"b.label", true, false}, {"b.pos", false, true},     {"b.mass", false, false}, {"bodies[1]", false, true},
-        {"gm", false, true},      {"x+1", false, false},      {"gs", true, false},     {"2.5", false, false},
+        {"\"abc\"", true, false}, {"s", true, false},     {"v", false, true},       {"x", false, false},
+        {"b.label", true, false}, {"b.pos", false, true}, {"b.mass", false, false}, {"bodies[1]", false, true},
+        {"gm", false, true},      {"x+1", false, false},  {"gs", true, false},      {"2.5", false, false},
     };
     for (const Case& c : cases) {
         const char* item = convertArgumentsUnchecked(function, -1, c.source);
@@ -254,7 +268,8 @@ TEST_F(CallBindingTest, ArgumentKindsOfVariadicLists) {
     }
 }
 
-TEST_F(CallBindingTest, VariadicListsInferTypesAndBindOnce) {
+TEST_F(CallBindingTest, VariadicListsInferTypesAndBindOnce)
+{
     ScriptFunction* bar = machine->functionTable[3];  // variadic
     bar->nativeKind = 1;
     bar->intRoutine = recordNative;
@@ -277,7 +292,7 @@ TEST_F(CallBindingTest, VariadicListsInferTypesAndBindOnce) {
     ScriptExprNode* list = call->link;
     EXPECT_FLOAT_EQ(evalExprFloat(function, call), 3.0f);
     EXPECT_EQ(nativeLog.calls, 2);
-    EXPECT_EQ(call->link, list);  // kept
+    EXPECT_EQ(call->link, list);              // kept
     EXPECT_EQ(bar->params[0].text, nullptr);  // handed back and cleared after the call
 
     // More than sixteen arguments: the extra ones are left out.
@@ -297,7 +312,8 @@ TEST_F(CallBindingTest, VariadicListsInferTypesAndBindOnce) {
     EXPECT_EQ(quoted->index, kLiteralArgumentIndex);
 }
 
-TEST_F(CallBindingTest, TextsHandedBackAfterTheCall) {
+TEST_F(CallBindingTest, TextsHandedBackAfterTheCall)
+{
     ScriptFunction* maker = addFunction("maker", 1, false);
     maker->nativeKind = 1;
     maker->intRoutine = makeTextNative;
@@ -323,7 +339,8 @@ TEST_F(CallBindingTest, TextsHandedBackAfterTheCall) {
     EXPECT_EQ(maker->params[0].text, nullptr);
 }
 
-TEST_F(CallBindingTest, TokenTextCallsPassTextsByCopy) {
+TEST_F(CallBindingTest, TokenTextCallsPassTextsByCopy)
+{
     ScriptVariable* cells = callee->params;
     const std::string args = std::string(translateExpression(function, "x+1")) + ",0.5," +
                              translateExpression(function, "gs") + "," + translateExpression(function, "v");
@@ -346,7 +363,8 @@ TEST_F(CallBindingTest, TokenTextCallsPassTextsByCopy) {
     EXPECT_STREQ(machine->globals[4].text, "changed");
 }
 
-TEST_F(CallBindingTest, TokenTextCallOperandRunsTheCallee) {
+TEST_F(CallBindingTest, TokenTextCallOperandRunsTheCallee)
+{
     const std::string call = std::string("F\x80") + static_cast<char>(128 + 5) + "(" +
                              translateExpression(function, "x") + ",1,\"t\"," + translateExpression(function, "v") +
                              ")";
@@ -362,26 +380,33 @@ TEST_F(CallBindingTest, TokenTextCallOperandRunsTheCallee) {
 // ---- whole programs ----
 
 struct CallProgramTest : ProgramTest {
-    void SetUp() override {
+    void SetUp() override
+    {
         installScriptRuntime();
         nativeLog = NativeLog();
         openProgram({nativeRecord("int record(...)", recordNative), nativeRecord("int takeInt(int a)", intNative),
                      nativeRecord("int makeText(char* s)", makeTextNative)});
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (char* made : nativeLog.made) std::free(made);
         closeProgram();
     }
     // The program's globals and functions, with empty entries.
-    void build(const std::string& text) { buildClean(text + "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n"); }
+    void build(const std::string& text)
+    {
+        buildClean(text + "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    }
 };
 
-TEST_F(CallProgramTest, IntArgumentsPassThroughFloatExceptInRecursion) {
-    build("int big = 16777217;\n"
-          "int same(int a)\n{\nreturn a;\n}\n"
-          "int viaCall()\n{\nreturn same(big);\n}\n"
-          "int viaNative()\n{\nreturn takeInt(big);\n}\n"
-          "int down(int a, int d)\n{\nif (d > 0)\n{\nreturn down(a, d - 1);\n}\nreturn a;\n}\n");
+TEST_F(CallProgramTest, IntArgumentsPassThroughFloatExceptInRecursion)
+{
+    build(
+        "int big = 16777217;\n"
+        "int same(int a)\n{\nreturn a;\n}\n"
+        "int viaCall()\n{\nreturn same(big);\n}\n"
+        "int viaNative()\n{\nreturn takeInt(big);\n}\n"
+        "int down(int a, int d)\n{\nif (d > 0)\n{\nreturn down(a, d - 1);\n}\nreturn a;\n}\n");
     EXPECT_EQ(runScriptInt(named("viaCall"), nullptr), 16777216);
     EXPECT_EQ(runScriptInt(named("viaNative"), nullptr), 16777216);
     EXPECT_EQ(nativeLog.intValue, 16777216);
@@ -397,12 +422,14 @@ TEST_F(CallProgramTest, IntArgumentsPassThroughFloatExceptInRecursion) {
 // of a function to itself those are the caller's own cells, so a later
 // argument reads what an earlier one stored. Int cells of a recursive call
 // take the int evaluator, those of other calls the float value truncated.
-TEST_F(CallProgramTest, ArgumentsAreStoredInOrder) {
-    build("float half = 2.75;\n"
-          "int swap(int a, int b, int d)\n{\nif (d > 0)\n{\nreturn swap(b, a, d - 1);\n}\nreturn a * 100 + b;\n}\n"
-          "int both(int a, int b)\n{\nreturn a * 100 + b;\n}\n"
-          "int viaCall()\n{\nreturn both(half * 2, half + half);\n}\n"
-          "int deep(int a, int d)\n{\nif (d > 0)\n{\nreturn deep(half * 2, d - 1);\n}\nreturn a;\n}\n");
+TEST_F(CallProgramTest, ArgumentsAreStoredInOrder)
+{
+    build(
+        "float half = 2.75;\n"
+        "int swap(int a, int b, int d)\n{\nif (d > 0)\n{\nreturn swap(b, a, d - 1);\n}\nreturn a * 100 + b;\n}\n"
+        "int both(int a, int b)\n{\nreturn a * 100 + b;\n}\n"
+        "int viaCall()\n{\nreturn both(half * 2, half + half);\n}\n"
+        "int deep(int a, int d)\n{\nif (d > 0)\n{\nreturn deep(half * 2, d - 1);\n}\nreturn a;\n}\n");
     ScriptFunction* swap = named("swap");
     ASSERT_TRUE(swap->recursive);
     swap->params[0].intValue = 1;
@@ -419,7 +446,8 @@ TEST_F(CallProgramTest, ArgumentsAreStoredInOrder) {
     EXPECT_EQ(pendingRunError.load(), nullptr);
 }
 
-TEST_F(CallProgramTest, RecursiveCallRefusedWhenTheSaveStackIsFull) {
+TEST_F(CallProgramTest, RecursiveCallRefusedWhenTheSaveStackIsFull)
+{
     build("int down(int a, int d)\n{\nif (d > 0)\n{\nreturn down(a, d - 1) + 1;\n}\nreturn a;\n}\n");
     ScriptFunction* down = named("down");
     ASSERT_TRUE(down->recursive);
@@ -439,10 +467,12 @@ TEST_F(CallProgramTest, RecursiveCallRefusedWhenTheSaveStackIsFull) {
 // keeps its save levels in the C++ frame of the call; one with more cells
 // uses the save stack. Both give every level its own cells back, take the
 // same 256 levels and refuse the 257th with the run error.
-TEST_F(CallProgramTest, ValueOnlyRecursionMatchesTheSaveStack) {
-    build("int walk(int n, float x)\n{\nif (n < 1) return 0;\nreturn walk(n - 1, x + 0.5) + n * 1000 + x;\n}\n"
-          "int walk5(int n, float x, int u, int v, int w)\n{\nif (n < 1) return 0;\n"
-          "return walk5(n - 1, x + 0.5, u, v, w) + n * 1000 + x;\n}\n");
+TEST_F(CallProgramTest, ValueOnlyRecursionMatchesTheSaveStack)
+{
+    build(
+        "int walk(int n, float x)\n{\nif (n < 1) return 0;\nreturn walk(n - 1, x + 0.5) + n * 1000 + x;\n}\n"
+        "int walk5(int n, float x, int u, int v, int w)\n{\nif (n < 1) return 0;\n"
+        "return walk5(n - 1, x + 0.5, u, v, w) + n * 1000 + x;\n}\n");
     ScriptFunction* walk = named("walk");
     ScriptFunction* walk5 = named("walk5");
     ASSERT_TRUE(walk->recursive);
@@ -474,16 +504,18 @@ TEST_F(CallProgramTest, ValueOnlyRecursionMatchesTheSaveStack) {
 // How each function starts is worked out at its first run: its first lines
 // and whether a recursive call may keep its levels in the C++ frame. A
 // compile of the function forgets it.
-TEST_F(CallProgramTest, EachFunctionsStartIsWorkedOutOnceAndForgottenByACompile) {
-    build("int first(int n)\n{\nreturn n + 1;\n}\n"
-          "int cells(int n)\n{\nif (n < 2) return n;\nreturn cells(n - 1) + 1;\n}\n"
-          "int pair(int n)\n{\nif (n < 2) return n;\nreturn pair(n - 1) + pair(n - 2);\n}\n"
-          "int scaled(int n)\n{\nif (n < 2) return n;\nreturn scaled(n - 1) + n * 2;\n}\n"
-          "int called(int n)\n{\nif (n < first(1)) return n;\nreturn called(n - 1) + 1;\n}\n"
-          "int withLocal(int n)\n{\nint k;\nif (n < 2) return n;\nreturn withLocal(n - 1) + 1;\n}\n"
-          "int five(int n, int a, int b, int c, int d)\n{\nif (n < 2) return n;\nreturn five(n - 1, a, b, c, d) + 1;\n}\n"
-          "float mixed(float x, int n)\n{\nif (n < 1) return x;\nreturn mixed(x + 0.5, n - 1);\n}\n"
-          "int plain(int n)\n{\nint k;\nk = n * 2;\nreturn k;\n}\n");
+TEST_F(CallProgramTest, EachFunctionsStartIsWorkedOutOnceAndForgottenByACompile)
+{
+    build(
+        "int first(int n)\n{\nreturn n + 1;\n}\n"
+        "int cells(int n)\n{\nif (n < 2) return n;\nreturn cells(n - 1) + 1;\n}\n"
+        "int pair(int n)\n{\nif (n < 2) return n;\nreturn pair(n - 1) + pair(n - 2);\n}\n"
+        "int scaled(int n)\n{\nif (n < 2) return n;\nreturn scaled(n - 1) + n * 2;\n}\n"
+        "int called(int n)\n{\nif (n < first(1)) return n;\nreturn called(n - 1) + 1;\n}\n"
+        "int withLocal(int n)\n{\nint k;\nif (n < 2) return n;\nreturn withLocal(n - 1) + 1;\n}\n"
+        "int five(int n, int a, int b, int c, int d)\n{\nif (n < 2) return n;\nreturn five(n - 1, a, b, c, d) + 1;\n}\n"
+        "float mixed(float x, int n)\n{\nif (n < 1) return x;\nreturn mixed(x + 0.5, n - 1);\n}\n"
+        "int plain(int n)\n{\nint k;\nk = n * 2;\nreturn k;\n}\n");
     struct Case {
         const char* name;
         int32_t argument;
@@ -541,22 +573,24 @@ TEST_F(CallProgramTest, EachFunctionsStartIsWorkedOutOnceAndForgottenByACompile)
 // 257th level with the run error and give every level its cells back, with
 // and without a line budget (under one, every run goes back to the line
 // loop, which counts the lines).
-TEST_F(CallProgramTest, SelfSumRecursionMatchesTheGeneralCallPath) {
-    build("int fib(int n)\n{\nif (n < 2) return n;\nreturn fib(n - 1) + fib(n - 2);\n}\n"
-          "int fibTwin(int n)\n{\nif (n < 2) return n;\nreturn fibTwin(n - 1) + fibTwin(n - 2) * 1;\n}\n"
-          // an argument that is no cell: the general binding
-          "int fibArg(int n)\n{\nif (n < 2) return n;\nreturn fibArg(n - 1) + fibArg((n - 2) * 1);\n}\n"
-          "float deep(float x, int n)\n{\nif (n < 1) return x;\nreturn n + deep(x, n - 1);\n}\n"
-          "float deepTwin(float x, int n)\n{\nif (n < 1) return x;\nreturn n * 1 + deepTwin(x, n - 1);\n}\n"
-          // a float cell into an int cell (truncated) and an int cell into a float one
-          "float mix(int n, float h)\n{\nif (n < 1) return h;\nreturn mix(n - 1, h) + mix(h, n);\n}\n"
-          "float mixTwin(int n, float h)\n{\nif (n < 1) return h;\nreturn mixTwin(n - 1, h) + mixTwin(h, n) * 1;\n}\n");
+TEST_F(CallProgramTest, SelfSumRecursionMatchesTheGeneralCallPath)
+{
+    build(
+        "int fib(int n)\n{\nif (n < 2) return n;\nreturn fib(n - 1) + fib(n - 2);\n}\n"
+        "int fibTwin(int n)\n{\nif (n < 2) return n;\nreturn fibTwin(n - 1) + fibTwin(n - 2) * 1;\n}\n"
+        // an argument that is no cell: the general binding
+        "int fibArg(int n)\n{\nif (n < 2) return n;\nreturn fibArg(n - 1) + fibArg((n - 2) * 1);\n}\n"
+        "float deep(float x, int n)\n{\nif (n < 1) return x;\nreturn n + deep(x, n - 1);\n}\n"
+        "float deepTwin(float x, int n)\n{\nif (n < 1) return x;\nreturn n * 1 + deepTwin(x, n - 1);\n}\n"
+        // a float cell into an int cell (truncated) and an int cell into a float one
+        "float mix(int n, float h)\n{\nif (n < 1) return h;\nreturn mix(n - 1, h) + mix(h, n);\n}\n"
+        "float mixTwin(int n, float h)\n{\nif (n < 1) return h;\nreturn mixTwin(n - 1, h) + mixTwin(h, n) * 1;\n}\n");
     struct Pair {
         const char* fast;
         const char* twin;
-        int nCell;                   // the int parameter that counts down
+        int nCell;  // the int parameter that counts down
         std::vector<int32_t> counts;
-        uint8_t shape;               // of the fast one, besides kShapeSelfSum
+        uint8_t shape;  // of the fast one, besides kShapeSelfSum
     };
     const Pair pairs[] = {
         {"fib", "fibTwin", 0, {0, 1, 2, 7, 15}, kShapeCellArguments},
@@ -613,15 +647,16 @@ TEST_F(CallProgramTest, SelfSumRecursionMatchesTheGeneralCallPath) {
 // Two chains of `levels` functions, a1 .. and b1 .., each calling itself by
 // the general recursion path (a product in its sum) down to 0 and then the
 // next one with 250, the last one giving `bottomA` and `bottomB`.
-std::string nestedChains(int levels, const std::string& bottomA, const std::string& bottomB) {
+std::string nestedChains(int levels, const std::string& bottomA, const std::string& bottomB)
+{
     std::string text;
     for (const char* chain : {"a", "b"}) {
         for (int k = levels; k >= 1; k--) {
             const std::string name = std::string(chain) + std::to_string(k);
             const std::string below = k == levels ? std::string(chain) == "a" ? bottomA : bottomB
                                                   : std::string(chain) + std::to_string(k + 1) + "(250)";
-            text += "float " + name + "(int n)\n{\nif (n < 1) return " + below + ";\nreturn " + name +
-                    "(n - 1) * 1;\n}\n";
+            text +=
+                "float " + name + "(int n)\n{\nif (n < 1) return " + below + ";\nreturn " + name + "(n - 1) * 1;\n}\n";
         }
     }
     return text;
@@ -631,10 +666,12 @@ std::string nestedChains(int levels, const std::string& bottomA, const std::stri
 // recursion as on the general path: seven functions each 250 levels deep
 // open 1,757 runs, then the recursion of 300 levels below them reaches the
 // limit.
-TEST_F(CallProgramTest, SelfSumRecursionRefusesRunsNestedTooDeep) {
-    build("float deep(float x, int n)\n{\nif (n < 1) return x;\nreturn n + deep(x, n - 1);\n}\n"
-          "float deepTwin(float x, int n)\n{\nif (n < 1) return x;\nreturn n * 1 + deepTwin(x, n - 1);\n}\n" +
-          nestedChains(7, "deep(0.5, 300)", "deepTwin(0.5, 300)"));
+TEST_F(CallProgramTest, SelfSumRecursionRefusesRunsNestedTooDeep)
+{
+    build(
+        "float deep(float x, int n)\n{\nif (n < 1) return x;\nreturn n + deep(x, n - 1);\n}\n"
+        "float deepTwin(float x, int n)\n{\nif (n < 1) return x;\nreturn n * 1 + deepTwin(x, n - 1);\n}\n" +
+        nestedChains(7, "deep(0.5, 300)", "deepTwin(0.5, 300)"));
     float results[2];
     for (int k = 0; k < 2; k++) {
         clearRunError();
@@ -653,12 +690,14 @@ TEST_F(CallProgramTest, SelfSumRecursionRefusesRunsNestedTooDeep) {
 // The calls of such a recursion are the call hook's: a hook other than
 // evalCallFloat sees every one of them, not only the outer run's.
 int hookCalls = 0;
-float countingCallHook(ScriptFunction* function, ScriptExprNode* node) {
+float countingCallHook(ScriptFunction* function, ScriptExprNode* node)
+{
     ++hookCalls;
     return evalCallFloat(function, node);
 }
 
-TEST_F(CallProgramTest, SelfSumRecursionCallsThroughAnotherHook) {
+TEST_F(CallProgramTest, SelfSumRecursionCallsThroughAnotherHook)
+{
     build("int fib(int n)\n{\nif (n < 2) return n;\nreturn fib(n - 1) + fib(n - 2);\n}\n");
     ScriptFunction* fib = named("fib");
     ExprEvalHooks hooks = exprEvalHooks();
@@ -679,21 +718,25 @@ TEST_F(CallProgramTest, SelfSumRecursionCallsThroughAnotherHook) {
 
 // A sum of a cell and a call reads its left side before the right one runs,
 // whichever of the two is the call.
-TEST_F(CallProgramTest, SumsOfCellsAndCallsTakeTheLeftSideFirst) {
-    build("float s;\nfloat bump()\n{\ns = s + 10;\nreturn 1;\n}\n"
-          "float cellFirst()\n{\ns = 5;\nreturn s + bump();\n}\n"
-          "float callFirst()\n{\ns = 5;\nreturn bump() + s;\n}\n"
-          "float twoCalls()\n{\ns = 5;\nreturn bump() + bump();\n}\n");
+TEST_F(CallProgramTest, SumsOfCellsAndCallsTakeTheLeftSideFirst)
+{
+    build(
+        "float s;\nfloat bump()\n{\ns = s + 10;\nreturn 1;\n}\n"
+        "float cellFirst()\n{\ns = 5;\nreturn s + bump();\n}\n"
+        "float callFirst()\n{\ns = 5;\nreturn bump() + s;\n}\n"
+        "float twoCalls()\n{\ns = 5;\nreturn bump() + bump();\n}\n");
     EXPECT_EQ(runScriptFloat(named("cellFirst"), nullptr), 6.0f);
     EXPECT_EQ(runScriptFloat(named("callFirst"), nullptr), 16.0f);
     EXPECT_EQ(runScriptFloat(named("twoCalls"), nullptr), 2.0f);
     EXPECT_EQ(pendingRunError.load(), nullptr);
 }
 
-TEST_F(CallProgramTest, StructureLocalChangedByTheRecursiveCallee) {
-    build("int rec(int d, vector p)\n{\nvector v;\n"
-          "if (d > 0)\n{\nv.x = d;\nreturn rec(d - 1, v) + v.x;\n}\n"
-          "v.x = 55;\np.x = 100;\nreturn 0;\n}\n");
+TEST_F(CallProgramTest, StructureLocalChangedByTheRecursiveCallee)
+{
+    build(
+        "int rec(int d, vector p)\n{\nvector v;\n"
+        "if (d > 0)\n{\nv.x = d;\nreturn rec(d - 1, v) + v.x;\n}\n"
+        "v.x = 55;\np.x = 100;\nreturn 0;\n}\n");
     ScriptFunction* rec = named("rec");
     ASSERT_TRUE(rec->recursive);
     float outer[3] = {0, 0, 0};
@@ -706,10 +749,12 @@ TEST_F(CallProgramTest, StructureLocalChangedByTheRecursiveCallee) {
     EXPECT_EQ(outer[0], 0.0f);
 }
 
-TEST_F(CallProgramTest, VariadicNativeFromAnIntExpression) {
-    build("vector v = {1, 2, 3};\n"
-          "int asInt()\n{\nreturn record(\"abc\", v, 2.5);\n}\n"
-          "float asFloat()\n{\nreturn record(\"abc\", v, 2.5);\n}\n");
+TEST_F(CallProgramTest, VariadicNativeFromAnIntExpression)
+{
+    build(
+        "vector v = {1, 2, 3};\n"
+        "int asInt()\n{\nreturn record(\"abc\", v, 2.5);\n}\n"
+        "float asFloat()\n{\nreturn record(\"abc\", v, 2.5);\n}\n");
     EXPECT_EQ(runScriptInt(named("asInt"), nullptr), 3);
     EXPECT_EQ(nativeLog.calls, 1);
     EXPECT_EQ(nativeLog.types[0], kVarText);
@@ -723,11 +768,13 @@ TEST_F(CallProgramTest, VariadicNativeFromAnIntExpression) {
     EXPECT_EQ(nativeLog.calls, 2);
 }
 
-TEST_F(CallProgramTest, TextsMadeByANative) {
-    build("char* none;\nchar* own;\n"
-          "int start()\n{\nown = malloc(8);\nreturn 0;\n}\n"
-          "int fillNone()\n{\nreturn makeText(none);\n}\n"
-          "int fillOwn()\n{\nreturn makeText(own);\n}\n");
+TEST_F(CallProgramTest, TextsMadeByANative)
+{
+    build(
+        "char* none;\nchar* own;\n"
+        "int start()\n{\nown = malloc(8);\nreturn 0;\n}\n"
+        "int fillNone()\n{\nreturn makeText(none);\n}\n"
+        "int fillOwn()\n{\nreturn makeText(own);\n}\n");
     runScriptInt(named("start"), nullptr);
     char* ownBuffer = global("own")->text;
     ASSERT_NE(ownBuffer, nullptr);
@@ -739,11 +786,13 @@ TEST_F(CallProgramTest, TextsMadeByANative) {
     EXPECT_EQ(global("own")->text, ownBuffer);
 }
 
-TEST_F(CallProgramTest, TokenTextCallCopiesTheTextBack) {
-    build("char* gt;\nchar* gu;\n"
-          "int change(char* t)\n{\nstrcpy(t, \"after\");\nreturn 5;\n}\n"
-          "int start()\n{\ngt = malloc(8);\ngu = malloc(8);\nstrcpy(gt, \"before\");\nreturn 0;\n}\n"
-          "int report()\n{\nsprintf(gu, \"%d\", change(gt));\nreturn 0;\n}\n");
+TEST_F(CallProgramTest, TokenTextCallCopiesTheTextBack)
+{
+    build(
+        "char* gt;\nchar* gu;\n"
+        "int change(char* t)\n{\nstrcpy(t, \"after\");\nreturn 5;\n}\n"
+        "int start()\n{\ngt = malloc(8);\ngu = malloc(8);\nstrcpy(gt, \"before\");\nreturn 0;\n}\n"
+        "int report()\n{\nsprintf(gu, \"%d\", change(gt));\nreturn 0;\n}\n");
     runScriptInt(named("start"), nullptr);
     runScriptInt(named("report"), nullptr);
     EXPECT_STREQ(global("gu")->text, "5");
@@ -754,11 +803,13 @@ TEST_F(CallProgramTest, TokenTextCallCopiesTheTextBack) {
 
 namespace {
 
-TEST_F(CallProgramTest, EndlessCallsThroughTokenTextStop) {
-    build("char* gs;\n"
-          "int start()\n{\ngs = malloc(8);\nreturn 0;\n}\n"
-          "int again(char* t)\n{\nsprintf(t, \"%d\", again(t));\nreturn 1;\n}\n"
-          "int deep()\n{\nreturn again(gs);\n}\n");
+TEST_F(CallProgramTest, EndlessCallsThroughTokenTextStop)
+{
+    build(
+        "char* gs;\n"
+        "int start()\n{\ngs = malloc(8);\nreturn 0;\n}\n"
+        "int again(char* t)\n{\nsprintf(t, \"%d\", again(t));\nreturn 1;\n}\n"
+        "int deep()\n{\nreturn again(gs);\n}\n");
     runScriptInt(named("start"), nullptr);
     runScriptInt(named("deep"), nullptr);
     EXPECT_STREQ(pendingRunError.load(), "Calls nested too deep.");
@@ -793,7 +844,8 @@ const char* const kCellReturnProgram =
     // an argument that is no cell: the general binding of the same callee
     "float cOddProduct(float x)\n{\nreturn s + odd(x * 1);\n}\n";
 
-uint32_t bitsOf(float value) {
+uint32_t bitsOf(float value)
+{
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
@@ -805,7 +857,8 @@ uint32_t bitsOf(float value) {
 // truncated from a float, 2^24 + 1 through a float), the same run error
 // state, leave the callee the running function with the caller's extra
 // block, under a line budget (the general path) and without.
-TEST_F(CallProgramTest, CellReturnCallsMatchTheGeneralCallPath) {
+TEST_F(CallProgramTest, CellReturnCallsMatchTheGeneralCallPath)
+{
     build(kCellReturnProgram);
     struct Pair {
         const char* caller;
@@ -814,18 +867,16 @@ TEST_F(CallProgramTest, CellReturnCallsMatchTheGeneralCallPath) {
         const char* twinCallee;
     };
     const Pair pairs[] = {
-        {"cOdd", "cOddTwin", "odd", "oddTwin"},
-        {"cHalf", "cHalfTwin", "half", "halfTwin"},
-        {"cLin", "cLinTwin", "lin", "linTwin"},
-        {"cOne", "cOneTwin", "one", "oneTwin"},
+        {"cOdd", "cOddTwin", "odd", "oddTwin"},        {"cHalf", "cHalfTwin", "half", "halfTwin"},
+        {"cLin", "cLinTwin", "lin", "linTwin"},        {"cOne", "cOneTwin", "one", "oneTwin"},
         {"cOddProduct", "cOddTwin", "odd", "oddTwin"},
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     float payload;
     const uint32_t payloadBits = 0x7fa00001u;  // a signalling NaN with a payload
     std::memcpy(&payload, &payloadBits, sizeof payload);
-    const float inputs[] = {0.0f,     -0.0f,   2.75f,  -2.75f, 16777217.0f, 3e9f, -3e9f, 1e30f,
-                            1e-40f,   nan,     payload, std::numeric_limits<float>::infinity()};
+    const float inputs[] = {0.0f,  -0.0f, 2.75f,  -2.75f, 16777217.0f, 3e9f,
+                            -3e9f, 1e30f, 1e-40f, nan,    payload,     std::numeric_limits<float>::infinity()};
     int32_t block[2] = {0, 0};
     for (const Pair& p : pairs) {
         ScriptFunction* fast = named(p.caller);
@@ -878,7 +929,8 @@ TEST_F(CallProgramTest, CellReturnCallsMatchTheGeneralCallPath) {
 // The extra words of a callee that has them are copied in from the caller's
 // block and back, as the general run does: such a call takes that path
 // (once the callee's shape is known; its first call takes it anyway).
-TEST_F(CallProgramTest, CellReturnCallWithExtraWordsTakesTheGeneralRun) {
+TEST_F(CallProgramTest, CellReturnCallWithExtraWordsTakesTheGeneralRun)
+{
     build(kCellReturnProgram);
     for (const char* name : {"odd", "oddTwin"}) {
         ScriptFunction* callee = named(name);
@@ -905,7 +957,8 @@ TEST_F(CallProgramTest, CellReturnCallWithExtraWordsTakesTheGeneralRun) {
 // A call at the run-depth limit is refused with the run error on both
 // paths: eight functions nested by the general recursion path open runs
 // until the callee's run is the one past the limit.
-TEST_F(CallProgramTest, CellReturnCallRefusesRunsNestedTooDeep) {
+TEST_F(CallProgramTest, CellReturnCallRefusesRunsNestedTooDeep)
+{
     build(kCellReturnProgram + nestedChains(8, "s + odd(s)", "s + oddTwin(s)"));
     bool sawRefusal = false;
     bool sawRun = false;
@@ -933,14 +986,16 @@ TEST_F(CallProgramTest, CellReturnCallRefusesRunsNestedTooDeep) {
 
 namespace {
 
-ScriptExprNode* floatCellNode(float* cell) {
+ScriptExprNode* floatCellNode(float* cell)
+{
     ScriptExprNode* node = newExprNode();
     node->kind = EXPR_FLOAT_PARAM;
     node->floatCell = cell;
     return node;
 }
 
-ScriptExprNode* floatLiteralNode(float value) {
+ScriptExprNode* floatLiteralNode(float value)
+{
     ScriptExprNode* node = newExprNode();
     node->kind = EXPR_FLOAT_LITERAL;
     node->floatLiteral = value;
@@ -948,7 +1003,8 @@ ScriptExprNode* floatLiteralNode(float value) {
     return node;
 }
 
-ScriptExprNode* argumentNode(ScriptExprNode* value, ScriptExprNode* next) {
+ScriptExprNode* argumentNode(ScriptExprNode* value, ScriptExprNode* next)
+{
     ScriptExprNode* node = newExprNode();
     node->right = value;
     node->link = next;
@@ -961,7 +1017,8 @@ ScriptExprNode* argumentNode(ScriptExprNode* value, ScriptExprNode* next) {
 // by hand here) reads the callee's own cells: the general path binds them
 // in order, sw(b, 5, a * 1) storing b into a, then 5 into b, then the new a
 // times 1 into c, and so must this call, whose last argument is no cell.
-TEST_F(CallProgramTest, CellReturnCallOfTheCallerItselfBindsInOrder) {
+TEST_F(CallProgramTest, CellReturnCallOfTheCallerItselfBindsInOrder)
+{
     build("float sw(float a, float b, float c)\n{\nreturn a * 100 + c;\n}\n");
     ScriptFunction* sw = named("sw");
     ASSERT_NE(sw, nullptr);

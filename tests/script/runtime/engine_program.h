@@ -15,14 +15,15 @@
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_program_parser.h"
-#include "script/trees/native_lookup.h"
 #include "script/runtime/run_script.h"
+#include "script/trees/native_lookup.h"
 
 namespace {
 
 // Polls `done` every millisecond for at most `ms` milliseconds.
 template <typename Predicate>
-bool waitUntil(Predicate done, int ms = 5000) {
+bool waitUntil(Predicate done, int ms = 5000)
+{
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -33,7 +34,8 @@ bool waitUntil(Predicate done, int ms = 5000) {
 
 // A native function of `machine`, entered in its function table as a
 // compiled program's functions are.
-inline ScriptFunction* addTableNative(ScriptMachine* machine, const char* name, ScriptIntRoutine routine) {
+inline ScriptFunction* addTableNative(ScriptMachine* machine, const char* name, ScriptIntRoutine routine)
+{
     ScriptFunction* f = addScriptFunction(machine, name, 1);
     f->nativeKind = 1;
     f->intRoutine = routine;
@@ -50,7 +52,8 @@ struct ScriptProgram {
     std::string messages;
 
     // `table`: a binding table of the test's own (null: the engine's).
-    explicit ScriptProgram(const char* text, ScriptBindingTable* table = nullptr) {
+    explicit ScriptProgram(const char* text, ScriptBindingTable* table = nullptr)
+    {
         installScriptRuntime();
         registerScriptBindings();
         machine = newScriptMachine();
@@ -69,18 +72,21 @@ struct ScriptProgram {
     ScriptProgram(const ScriptProgram&) = delete;
     ScriptProgram& operator=(const ScriptProgram&) = delete;
 
-    ScriptVariable* global(const char* name) {
+    ScriptVariable* global(const char* name)
+    {
         for (int i = 0; i < machine->globalCount; ++i)
             if (machine->globals[i].name != nullptr && std::strcmp(machine->globals[i].name, name) == 0)
                 return &machine->globals[i];
         return nullptr;
     }
-    int32_t intGlobal(const char* name) {
+    int32_t intGlobal(const char* name)
+    {
         ScriptVariable* v = global(name);
         EXPECT_NE(v, nullptr) << name;
         return v != nullptr ? v->intValue : INT32_MIN;
     }
-    int32_t element(const char* name, int i) {
+    int32_t element(const char* name, int i)
+    {
         ScriptVariable* v = global(name);
         EXPECT_TRUE(v != nullptr && v->intData != nullptr) << name;
         return v != nullptr && v->intData != nullptr ? v->intData[i] : INT32_MIN;

@@ -14,8 +14,8 @@
 #include "bindings/script_bindings.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/compiler_text.h"
-#include "script/trees/run_error.h"
 #include "script/runtime/script_value.h"
+#include "script/trees/run_error.h"
 #include "script/trees/token_text.h"
 #include "tests/script/runtime/token_fixture.h"
 
@@ -30,26 +30,30 @@ struct EvalFixture : ::testing::Test {
     float piValue = 3.14159274f;
     ScriptExprNode* last = nullptr;
 
-    static void intArray(ScriptVariable* v, const char* name, std::initializer_list<int32_t> values) {
+    static void intArray(ScriptVariable* v, const char* name, std::initializer_list<int32_t> values)
+    {
         setVar(v, name, kVarIntArray, -1, static_cast<int>(values.size()), 1);
         v->intData = static_cast<int32_t*>(std::calloc(values.size(), sizeof(int32_t)));
         int i = 0;
         for (int32_t x : values) v->intData[i++] = x;
     }
-    static void floatArray(ScriptVariable* v, const char* name, std::initializer_list<float> values) {
+    static void floatArray(ScriptVariable* v, const char* name, std::initializer_list<float> values)
+    {
         setVar(v, name, kVarFloatArray, -1, static_cast<int>(values.size()), 1);
         v->floatData = static_cast<float*>(std::calloc(values.size(), sizeof(float)));
         int i = 0;
         for (float x : values) v->floatData[i++] = x;
     }
     // A structure variable of `elements` elements of `words` words, zeroed.
-    static void structVar(ScriptVariable* v, const char* name, int def, int words, int elements) {
+    static void structVar(ScriptVariable* v, const char* name, int def, int words, int elements)
+    {
         setVar(v, name, kVarStruct, def, words * 4 * elements, 0, elements);
         v->intData = static_cast<int32_t*>(std::calloc(static_cast<size_t>(words * elements), 4));
         v->floatData = reinterpret_cast<float*>(v->intData);
     }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         clearRunError();
         setCompileReportMode(kCompileReportCollect);
         clearCompileMessages();
@@ -89,9 +93,9 @@ struct EvalFixture : ::testing::Test {
         l[6].text = static_cast<char*>(std::calloc(8, 1));
         std::memcpy(l[6].text, "h\xE9llo", 6);
         structVar(&l[7], "bd", 4, 11, 1);
-        l[7].floatData[0] = 4.5f;  // mass
-        l[7].intData[1] = 9;       // id
-        l[7].floatData[7] = 6.25f; // hist[2]
+        l[7].floatData[0] = 4.5f;                                    // mass
+        l[7].intData[1] = 9;                                         // id
+        l[7].floatData[7] = 6.25f;                                   // hist[2]
         reinterpret_cast<uint8_t*>(l[7].intData)[9 * 4 + 1] = 0xE9;  // label[1]
         structVar(&l[8], "bodies", 4, 11, 3);
         l[8].floatData[11 * 2] = 8.0f;  // bodies[2].mass
@@ -120,7 +124,8 @@ struct EvalFixture : ::testing::Test {
         function->globalCountSeen = 2;
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         freeExprTree(last);
         last = nullptr;
         function->params[0].name = nullptr;
@@ -136,7 +141,8 @@ struct EvalFixture : ::testing::Test {
         clearRunError();
     }
 
-    void prepare() {
+    void prepare()
+    {
         function->nativeLevel = 1;
         function->stackFormAllowed = 1;
         function->callCount = 0;
@@ -144,21 +150,24 @@ struct EvalFixture : ::testing::Test {
         function->textFieldSeen = 0;
         function->arrayFieldSeen = 0;
     }
-    ScriptExprNode* scalar(const char* source) {
+    ScriptExprNode* scalar(const char* source)
+    {
         freeExprTree(last);
         prepare();
         last = buildScalarExpr(function, translateExpression(function, source));
         annotateExpr(function, 0, last);
         return last;
     }
-    ScriptExprNode* condition(const char* source) {
+    ScriptExprNode* condition(const char* source)
+    {
         freeExprTree(last);
         prepare();
         last = buildConditionExpr(function, translateCondition(function, source));
         annotateExpr(function, 0, last);
         return last;
     }
-    std::string messages() {
+    std::string messages()
+    {
         std::string all;
         for (int i = 0; compileMessageAt(i) != nullptr; i++) all += std::string(compileMessageAt(i)) + "\n";
         return all;
@@ -172,13 +181,14 @@ struct FloatCase {
     bool indexError;
 };
 
-TEST_F(EvalFixture, FloatValues) {
+TEST_F(EvalFixture, FloatValues)
+{
     const float inf = std::numeric_limits<float>::infinity();
     const FloatCase cases[] = {
         {"7/2", 3.5f, 0, false},
         {"a/b", 3.5f, 0, false},
         {"12/2*3", 2.0f, 0, false},
-        {"g/b*c", 2.0f, 0, false},          // g/(b*c)
+        {"g/b*c", 2.0f, 0, false},  // g/(b*c)
         {"a-b-c", 2.0f, 0, false},
         {"a-b+c", 8.0f, 0, false},
         {"10-3-2", 5.0f, 0, false},
@@ -236,8 +246,9 @@ TEST_F(EvalFixture, FloatValues) {
         ASSERT_NE(node, nullptr) << c.source << "\n" << messages();
         EXPECT_EQ(messages(), "") << c.source;
         const float value = evalExprFloat(function, node);
-        if (std::isinf(c.expected) || c.tolerance == 0) { EXPECT_EQ(value, c.expected) << c.source; }
-        else EXPECT_NEAR(value, c.expected, c.tolerance) << c.source;
+        if (std::isinf(c.expected) || c.tolerance == 0) {
+            EXPECT_EQ(value, c.expected) << c.source;
+        } else EXPECT_NEAR(value, c.expected, c.tolerance) << c.source;
         if (c.indexError) {
             EXPECT_STREQ(pendingRunError.load(), "Indices are overpassing array boundary.") << c.source;
             EXPECT_EQ(runErrorFlag.load(), 1) << c.source;
@@ -253,7 +264,8 @@ struct IntCase {
     bool indexError;
 };
 
-TEST_F(EvalFixture, IntValues) {
+TEST_F(EvalFixture, IntValues)
+{
     const IntCase cases[] = {
         {"a/b", 3, false},
         {"a/0", 999999, false},
@@ -267,7 +279,7 @@ TEST_F(EvalFixture, IntValues) {
         {"f", 2, false},
         {"m", -2, false},
         {"q", -2, false},
-        {"f*3", 6, false},          // operands in the int evaluator's own type: 2 * 3
+        {"f*3", 6, false},  // operands in the int evaluator's own type: 2 * 3
         {"abs(-3)", 3, false},
         {"sqrt(10)", 3, false},
         {"s[1]", 233, false},
@@ -276,7 +288,7 @@ TEST_F(EvalFixture, IntValues) {
         // Floats outside the int range and NaN give the x86 indefinite value.
         {"h", INT32_MIN, false},
         {"n", INT32_MIN, false},
-        {"h*h", 0, false},          // INT32_MIN * INT32_MIN wraps to 0
+        {"h*h", 0, false},  // INT32_MIN * INT32_MIN wraps to 0
         {"arr[9]", 0, true},
         {"arr[-5]+2", 2, true},
     };
@@ -290,7 +302,8 @@ TEST_F(EvalFixture, IntValues) {
     }
 }
 
-TEST_F(EvalFixture, IntArithmeticWrapsWithoutTrapping) {
+TEST_F(EvalFixture, IntArithmeticWrapsWithoutTrapping)
+{
     function->locals[0].intValue = INT32_MIN;
     function->locals[1].intValue = -1;
     EXPECT_EQ(evalExprInt(function, scalar("a/b")), INT32_MIN);
@@ -305,28 +318,17 @@ struct ConditionCase {
     bool expected;
 };
 
-TEST_F(EvalFixture, Conditions) {
+TEST_F(EvalFixture, Conditions)
+{
     const ConditionCase cases[] = {
-        {"a==7", true},
-        {"a==8", false},
-        {"f==2", true},          // 2.5 truncates to 2
-        {"m==-2", true},
-        {"f==2.9", true},        // both sides truncate
-        {"a!=b", true},
-        {"f!=2", false},
-        {"a>b", true},
-        {"a<b", false},
-        {"a>=7", true},
-        {"a<=6", false},
-        {"f>2", true},           // floats, not truncated
-        {"a>b&&b>c", false},
-        {"a>b||b>c", true},
-        {"a<b||b<c&&c==3", true},
-        {"a", true},
-        {"a-7", false},
-        {"n<1", false},          // NaN compares false
-        {"n>=1", false},
-        {"n==n", true},          // both truncate to the indefinite value
+        {"a==7", true},       {"a==8", false},    {"f==2", true},  // 2.5 truncates to 2
+        {"m==-2", true},      {"f==2.9", true},                    // both sides truncate
+        {"a!=b", true},       {"f!=2", false},    {"a>b", true},
+        {"a<b", false},       {"a>=7", true},     {"a<=6", false},
+        {"f>2", true},  // floats, not truncated
+        {"a>b&&b>c", false},  {"a>b||b>c", true}, {"a<b||b<c&&c==3", true},
+        {"a", true},          {"a-7", false},     {"n<1", false},  // NaN compares false
+        {"n>=1", false},      {"n==n", true},                      // both truncate to the indefinite value
         {"arr[1]==20", true},
     };
     for (const ConditionCase& c : cases) {
@@ -337,7 +339,8 @@ TEST_F(EvalFixture, Conditions) {
     }
 }
 
-TEST_F(EvalFixture, ConditionsShortCircuitLeftFirst) {
+TEST_F(EvalFixture, ConditionsShortCircuitLeftFirst)
+{
     EXPECT_FALSE(evalCondition(function, condition("a<0&&arr[9]==0")));
     EXPECT_EQ(pendingRunError.load(), nullptr);
     EXPECT_TRUE(evalCondition(function, condition("a>0||arr[9]==0")));
@@ -346,7 +349,8 @@ TEST_F(EvalFixture, ConditionsShortCircuitLeftFirst) {
     EXPECT_NE(pendingRunError.load(), nullptr);
 }
 
-TEST_F(EvalFixture, HandBuiltNodesWithoutCells) {
+TEST_F(EvalFixture, HandBuiltNodesWithoutCells)
+{
     // A leaf without its direct cell is dispatched by kind.
     ScriptExprNode* node = newExprNode();
     node->kind = EXPR_INT_LOCAL;
@@ -369,7 +373,8 @@ int32_t callIntStub(ScriptFunction*, ScriptExprNode*) { return 41; }
 float callFloatStub(ScriptFunction*, ScriptExprNode*) { return 41.5f; }
 int32_t textureStub(ScriptFunction*, ScriptExprNode*) { return 200; }
 
-TEST_F(EvalFixture, CallsGoThroughHooks) {
+TEST_F(EvalFixture, CallsGoThroughHooks)
+{
     const ExprEvalHooks saved = exprEvalHooks();
     setExprEvalHooks({nullptr, nullptr, nullptr, nullptr, nullptr});
     EXPECT_EQ(evalExprFloat(function, scalar("spin(a,2)+1")), 1.0f);
@@ -384,7 +389,8 @@ TEST_F(EvalFixture, CallsGoThroughHooks) {
 // holding both cells (the int cell is read), operations over two cells and
 // over a cell and a tree, calls through the hooks and the null tree. Float
 // results are compared bit for bit.
-TEST_F(EvalFixture, FastFormsMatchTheEvaluators) {
+TEST_F(EvalFixture, FastFormsMatchTheEvaluators)
+{
     const ExprEvalHooks saved = exprEvalHooks();
     setExprEvalHooks({callFloatStub, callIntStub, nullptr, nullptr, textureStub});
     struct Case {
@@ -393,16 +399,36 @@ TEST_F(EvalFixture, FastFormsMatchTheEvaluators) {
         int32_t expectedInt;
     };
     const Case cases[] = {
-        {"a", 7.0f, 7},          {"f", 2.5f, 2},           {"m", -2.9f, -2},          {"h", 3.0e9f, INT32_MIN},
-        {"12", 12.0f, 12},       {"0.75", 0.75f, 0},       {"a*b-c", 11.0f, 11},      {"arr[1]/8", 2.5f, 2},
-        {"f*2+1", 6.0f, 5},      {"spin(a,2)", 41.5f, 41}, {"spin(a,2)+a", 48.5f, 48},
+        {"a", 7.0f, 7},
+        {"f", 2.5f, 2},
+        {"m", -2.9f, -2},
+        {"h", 3.0e9f, INT32_MIN},
+        {"12", 12.0f, 12},
+        {"0.75", 0.75f, 0},
+        {"a*b-c", 11.0f, 11},
+        {"arr[1]/8", 2.5f, 2},
+        {"f*2+1", 6.0f, 5},
+        {"spin(a,2)", 41.5f, 41},
+        {"spin(a,2)+a", 48.5f, 48},
         // Operations over two cells (done without nodeInt) and their near misses.
-        {"a+b", 9.0f, 9},        {"a-b", 5.0f, 5},         {"a-b+c", 8.0f, 8},        {"2-a", -5.0f, -5},
-        {"f-m", 5.4f, 4},        {"f*m", -7.25f, -4},      {"a/0", INFINITY, 999999}, {"h-b", 3.0e9f, 2147483646},
-        {"a+arr[1]", 27.0f, 27}, {"arr[1]-a", 13.0f, 13},
+        {"a+b", 9.0f, 9},
+        {"a-b", 5.0f, 5},
+        {"a-b+c", 8.0f, 8},
+        {"2-a", -5.0f, -5},
+        {"f-m", 5.4f, 4},
+        {"f*m", -7.25f, -4},
+        {"a/0", INFINITY, 999999},
+        {"h-b", 3.0e9f, 2147483646},
+        {"a+arr[1]", 27.0f, 27},
+        {"arr[1]-a", 13.0f, 13},
         // Operations over two cells as operands of further operations, and their near misses.
-        {"(a-b)*(f-m)", 27.0f, 20}, {"1-f*m", 8.25f, 5},   {"a/b+1", 4.5f, 4},        {"(a-b-c)*2", 4.0f, 4},
-        {"f/0-1", INFINITY, 999998}, {"spin(a,2)*2", 83.0f, 82}, {"arr[1]*2+f", 42.5f, 42},
+        {"(a-b)*(f-m)", 27.0f, 20},
+        {"1-f*m", 8.25f, 5},
+        {"a/b+1", 4.5f, 4},
+        {"(a-b-c)*2", 4.0f, 4},
+        {"f/0-1", INFINITY, 999998},
+        {"spin(a,2)*2", 83.0f, 82},
+        {"arr[1]*2+f", 42.5f, 42},
     };
     auto same = [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; };
     for (const Case& c : cases) {
@@ -448,7 +474,8 @@ TEST_F(EvalFixture, FastFormsMatchTheEvaluators) {
 // by the general walk (an operand that is neither): x * x - y with
 // x = 1 + 2^-12 and y = 1 + 2^-11 is exactly 0, where a fused multiply-add
 // would give 2^-24.
-TEST_F(EvalFixture, ProductsFeedingSumsAreRoundedFirst) {
+TEST_F(EvalFixture, ProductsFeedingSumsAreRoundedFirst)
+{
     const float x = 1.0f + std::ldexp(1.0f, -12);
     const float y = 1.0f + std::ldexp(1.0f, -11);
     function->locals[3].floatValue = x;   // f
@@ -457,11 +484,10 @@ TEST_F(EvalFixture, ProductsFeedingSumsAreRoundedFirst) {
         const char* source;
         float expected;
     } cases[] = {
-        {"f*f-m", 0.0f},           // inline: a product of cells and a cell
-        {"f*f-m*1", 0.0f},         // inline: two products of cells
-        {"m-f*f", 0.0f},
-        {"f*f-m+arr[0]*0", 0.0f},  // the general walk
-        {"f*f+a-a-m", 0.0f},       // a difference chain
+        {"f*f-m", 0.0f},                                // inline: a product of cells and a cell
+        {"f*f-m*1", 0.0f},                              // inline: two products of cells
+        {"m-f*f", 0.0f},     {"f*f-m+arr[0]*0", 0.0f},  // the general walk
+        {"f*f+a-a-m", 0.0f},                            // a difference chain
     };
     for (const auto& c : cases) {
         ScriptExprNode* node = scalar(c.source);
@@ -471,13 +497,15 @@ TEST_F(EvalFixture, ProductsFeedingSumsAreRoundedFirst) {
     }
 }
 
-TEST_F(EvalFixture, InstalledAsValueScalarEvaluator) {
+TEST_F(EvalFixture, InstalledAsValueScalarEvaluator)
+{
     installExprEvaluator();
     EXPECT_EQ(evalValueScalar(function, scalar("a*b-c")), 11.0f);
     EXPECT_EQ(evalValueScalar(function, scalar("arr[1]/8")), 2.5f);
 }
 
-TEST_F(EvalFixture, VariableReferences) {
+TEST_F(EvalFixture, VariableReferences)
+{
     const char local[] = {'V', static_cast<char>(128 + 3), 0};
     const char global[] = {'G', static_cast<char>(128 + 1), 0};
     const char param[] = {'P', static_cast<char>(128 + 0), 0};
@@ -491,7 +519,8 @@ TEST_F(EvalFixture, VariableReferences) {
     EXPECT_EQ(findVariableByRef(function, ""), nullptr);
 }
 
-TEST(FastSine, Values) {
+TEST(FastSine, Values)
+{
     const float pi = 3.14159274f;
     EXPECT_NEAR(fastSin(pi / 4), 0.75f, 1e-4f);
     EXPECT_NEAR(fastSinRefined(pi / 4), 0.7078f, 1e-4f);

@@ -40,16 +40,19 @@ const char* const kProgram =
 struct HeldFloatsTest : ProgramTest, ::testing::WithParamInterface<Backend> {
     BackendSelection backend;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         backend.select(GetParam());
         openProgram({nativeRecord("int echoFloat(float v)", echoFloat)});
         buildClean(kProgram);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         closeProgram();
         backend.restore();
     }
-    std::string runLoop(float x, int k, bool* faulted) {
+    std::string runLoop(float x, int k, bool* faulted)
+    {
         clearRunError();
         setScriptLineBudget(lineBudgetFor(GetParam()));
         runProgramOpen(machine);
@@ -67,7 +70,8 @@ struct HeldFloatsTest : ProgramTest, ::testing::WithParamInterface<Backend> {
 // What only native code has is checked on native code alone.
 struct HeldFloatsNativeCodeTest : HeldFloatsTest {};
 
-TEST_P(HeldFloatsNativeCodeTest, TheDeepStatementIsNativeCode) {
+TEST_P(HeldFloatsNativeCodeTest, TheDeepStatementIsNativeCode)
+{
     const ScriptLine& body = line(2);
     EXPECT_EQ(body.kind, TYPE_OPGENERATED);
     EXPECT_NE(body.fragment, nullptr);
@@ -82,7 +86,8 @@ TEST_P(HeldFloatsNativeCodeTest, TheDeepStatementIsNativeCode) {
 
 // e after `steps` steps of the loop, worked out in floats in the
 // statement's order, each step rounded.
-float stepped(float x, float d, int steps) {
+float stepped(float x, float d, int steps)
+{
     float e = 3.0f;
     for (int i = 0; i < steps; i++) {
         float t = x * 0.5f + static_cast<float>(i);
@@ -95,13 +100,15 @@ float stepped(float x, float d, int steps) {
     return e;
 }
 
-std::string printed(float d, float e) {
+std::string printed(float d, float e)
+{
     char text[64];
     std::snprintf(text, sizeof text, "%g\n%g\n", static_cast<double>(d), static_cast<double>(e));
     return text;
 }
 
-TEST_P(HeldFloatsTest, EveryBackEndPrintsTheSameValues) {
+TEST_P(HeldFloatsTest, EveryBackEndPrintsTheSameValues)
+{
     bool faulted = true;
     EXPECT_EQ(runLoop(0.1f, 0, &faulted), printed(2.5f, stepped(0.1f, 2.5f, 6))) << backendName(GetParam());
     EXPECT_FALSE(faulted);
@@ -117,7 +124,8 @@ TEST_P(HeldFloatsTest, EveryBackEndPrintsTheSameValues) {
 // pending and print; the lowered back ends (op lists and native code alike)
 // end the frame's run after the step whose read was refused, the held
 // statement of that step done.
-TEST_P(HeldFloatsTest, ARefusedReadBeforeTheStatementIsPendingThroughIt) {
+TEST_P(HeldFloatsTest, ARefusedReadBeforeTheStatementIsPendingThroughIt)
+{
     bool faulted = false;
     const std::string out = runLoop(0.1f, 9, &faulted);
     EXPECT_TRUE(faulted) << backendName(GetParam());

@@ -37,7 +37,8 @@ const char* const kProgram =
     "void CLOSE()\n{\n}\n";
 
 // Whether code stores EAX to a cell and loads the same cell right after.
-bool reloadsAStore(const uint8_t* code, int length) {
+bool reloadsAStore(const uint8_t* code, int length)
+{
     for (int p = 0; p + 18 <= length; p++)
         if (code[p] == 0xA3 && code[p + 9] == 0xA1 && std::memcmp(code + p + 1, code + p + 10, 8) == 0) return true;
     return false;
@@ -46,16 +47,19 @@ bool reloadsAStore(const uint8_t* code, int length) {
 struct HeldValuesTest : ProgramTest, ::testing::WithParamInterface<Backend> {
     BackendSelection backend;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         backend.select(GetParam());
         openProgram({nativeRecord("int echoInt(int v)", echoInt)});
         buildClean(kProgram);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         closeProgram();
         backend.restore();
     }
-    std::string runLoop(int index, bool* faulted) {
+    std::string runLoop(int index, bool* faulted)
+    {
         clearRunError();
         setScriptLineBudget(lineBudgetFor(GetParam()));
         runProgramOpen(machine);
@@ -72,7 +76,8 @@ struct HeldValuesTest : ProgramTest, ::testing::WithParamInterface<Backend> {
 // What only native code has is checked on native code alone.
 struct HeldValuesNativeCodeTest : HeldValuesTest {};
 
-TEST_P(HeldValuesNativeCodeTest, TheStatementHoldsItsIntsInARegister) {
+TEST_P(HeldValuesNativeCodeTest, TheStatementHoldsItsIntsInARegister)
+{
     const ScriptLine& statement = line(0);
     ASSERT_EQ(statement.kind, TYPE_OPGENERATED);
     ASSERT_NE(statement.fragment, nullptr);
@@ -81,7 +86,8 @@ TEST_P(HeldValuesNativeCodeTest, TheStatementHoldsItsIntsInARegister) {
 
 // a[0] is 2, so b[2] and b[2 - -1] are read; a[9] is refused and reads 0,
 // so b[0] (whose index EAX holds from the fault side) and b[0 - -1].
-TEST_P(HeldValuesTest, ARefusedReadInsideTheStatementGoesOnWithZero) {
+TEST_P(HeldValuesTest, ARefusedReadInsideTheStatementGoesOnWithZero)
+{
     struct Case {
         int index;
         const char* printed;

@@ -19,7 +19,8 @@ namespace {
 constexpr int32_t kBigInts[] = {16777217, INT_MAX, INT_MIN, -16777219, 2147483583};
 constexpr int kBigIntCount = static_cast<int>(sizeof kBigInts / sizeof kBigInts[0]);
 
-int32_t bigInt(ScriptVariable* params) {
+int32_t bigInt(ScriptVariable* params)
+{
     const int32_t which = params[0].intValue;
     return which >= 0 && which < kBigIntCount ? kBigInts[which] : 0;
 }
@@ -60,14 +61,16 @@ const char* const kProgram =
 struct IntResultTest : ProgramTest, ::testing::WithParamInterface<Backend> {
     BackendSelection backend;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         backend.select(GetParam());
-        ScriptBinding program = {kBindingNative, "int bigIntOfProgram(int which)", nullptr, nullptr, nullptr,
-                                 nullptr, bigIntOfProgram};
-        openProgram({nativeRecord("int echoInt(int v)", echoInt), nativeRecord("int bigInt(int which)", bigInt),
-                     program});
+        ScriptBinding program = {kBindingNative, "int bigIntOfProgram(int which)", nullptr, nullptr, nullptr, nullptr,
+                                 bigIntOfProgram};
+        openProgram(
+            {nativeRecord("int echoInt(int v)", echoInt), nativeRecord("int bigInt(int which)", bigInt), program});
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         closeProgram();
         backend.restore();
     }
@@ -75,7 +78,8 @@ struct IntResultTest : ProgramTest, ::testing::WithParamInterface<Backend> {
     // Lines of LOOP() that run lowered on this back end.
     int loweredLines() const { return loweredLineCount(loop()); }
 
-    std::string runLoop() {
+    std::string runLoop()
+    {
         echoed.clear();
         setScriptLineBudget(lineBudgetFor(GetParam()));
         runProgramLoop(machine);
@@ -84,7 +88,8 @@ struct IntResultTest : ProgramTest, ::testing::WithParamInterface<Backend> {
     }
 };
 
-TEST_P(IntResultTest, AssignedAndPassedIntResultsKeepEveryBit) {
+TEST_P(IntResultTest, AssignedAndPassedIntResultsKeepEveryBit)
+{
     buildClean(kProgram);
     if (GetParam() != Backend::Trees) {
         EXPECT_GT(loweredLines(), 0) << backendName(GetParam());
@@ -104,7 +109,8 @@ TEST_P(IntResultTest, AssignedAndPassedIntResultsKeepEveryBit) {
 
 // A native given the program has no op-list or native-code form: its line
 // runs from the trees on every back end, and its result stays exact too.
-TEST_P(IntResultTest, ProgramNativeResultsKeepEveryBit) {
+TEST_P(IntResultTest, ProgramNativeResultsKeepEveryBit)
+{
     buildClean(
         "int a;\nint b;\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\na = bigIntOfProgram(1);\nb = bigIntOfProgram(4);\n"
         "echoInt(bigIntOfProgram(0));\n}\nvoid CLOSE()\n{\n}\n");

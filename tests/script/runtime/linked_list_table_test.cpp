@@ -9,12 +9,14 @@
 namespace {
 
 struct LinkedListTableFixture : ::testing::Test {
-    void TearDown() override {
+    void TearDown() override
+    {
         for (int i = 0; i < kLinkedListArraySlots; ++i) freeLinkedListArrays(linkedListArray(i));
     }
 };
 
-TEST_F(LinkedListTableFixture, EverySlotStartsEmpty) {
+TEST_F(LinkedListTableFixture, EverySlotStartsEmpty)
+{
     for (int i = 0; i < kLinkedListArraySlots; ++i) {
         LinkedListArray* array = linkedListArray(i);
         ASSERT_NE(array, nullptr) << i;
@@ -23,14 +25,16 @@ TEST_F(LinkedListTableFixture, EverySlotStartsEmpty) {
     }
 }
 
-TEST_F(LinkedListTableFixture, ConstructGivesAnEmptyArray) {
+TEST_F(LinkedListTableFixture, ConstructGivesAnEmptyArray)
+{
     LinkedListArray array{7, reinterpret_cast<LinkedList*>(&array)};
     LinkedListArray_construct(&array);
     EXPECT_EQ(array.count, 0);
     EXPECT_EQ(array.lists, nullptr);
 }
 
-TEST_F(LinkedListTableFixture, AllocatedListsAreFresh) {
+TEST_F(LinkedListTableFixture, AllocatedListsAreFresh)
+{
     LinkedListArray* array = linkedListArray(5);
     ASSERT_TRUE(allocateLinkedLists(array, 10));
     EXPECT_EQ(array->count, 10);
@@ -46,7 +50,8 @@ TEST_F(LinkedListTableFixture, AllocatedListsAreFresh) {
     }
 }
 
-TEST_F(LinkedListTableFixture, TenListsAllocatedAndFreedLeaveTheSlotEmpty) {
+TEST_F(LinkedListTableFixture, TenListsAllocatedAndFreedLeaveTheSlotEmpty)
+{
     LinkedListArray* array = linkedListArray(0);
     ASSERT_TRUE(allocateLinkedLists(array, 10));
     for (int i = 0; i < 10; ++i)
@@ -58,7 +63,8 @@ TEST_F(LinkedListTableFixture, TenListsAllocatedAndFreedLeaveTheSlotEmpty) {
     EXPECT_EQ(array->lists, nullptr);
 }
 
-TEST_F(LinkedListTableFixture, FreeingAnEmptySlotDoesNothing) {
+TEST_F(LinkedListTableFixture, FreeingAnEmptySlotDoesNothing)
+{
     LinkedListArray* array = linkedListArray(127);
     freeLinkedListArrays(array);
     freeLinkedListArrays(array);
@@ -66,7 +72,8 @@ TEST_F(LinkedListTableFixture, FreeingAnEmptySlotDoesNothing) {
     EXPECT_EQ(array->lists, nullptr);
 }
 
-TEST_F(LinkedListTableFixture, AllocatingOverHeldListsReleasesThemFirst) {
+TEST_F(LinkedListTableFixture, AllocatingOverHeldListsReleasesThemFirst)
+{
     LinkedListArray* array = linkedListArray(9);
     ASSERT_TRUE(allocateLinkedLists(array, 3));
     intListAppend(&array->lists[2], 7);
@@ -77,7 +84,8 @@ TEST_F(LinkedListTableFixture, AllocatingOverHeldListsReleasesThemFirst) {
     EXPECT_EQ(array->lists[1].head, nullptr);
 }
 
-TEST_F(LinkedListTableFixture, CountOfZeroOrLessLeavesTheSlotEmpty) {
+TEST_F(LinkedListTableFixture, CountOfZeroOrLessLeavesTheSlotEmpty)
+{
     LinkedListArray* array = linkedListArray(4);
     for (int n : {0, -1, -1000}) {
         ASSERT_TRUE(allocateLinkedLists(array, 2));
@@ -87,21 +95,23 @@ TEST_F(LinkedListTableFixture, CountOfZeroOrLessLeavesTheSlotEmpty) {
     }
 }
 
-TEST_F(LinkedListTableFixture, ListLookupChecksSlotAndIndex) {
+TEST_F(LinkedListTableFixture, ListLookupChecksSlotAndIndex)
+{
     ASSERT_EQ(allocateLinkedListSlot(3, 2), 0);
     struct Case {
         int32_t slot;
         int32_t index;
         bool found;
     };
-    const Case cases[] = {{3, 0, true}, {3, 1, true}, {3, 2, false}, {3, -1, false},
+    const Case cases[] = {{3, 0, true},  {3, 1, true},   {3, 2, false},  {3, -1, false},
                           {2, 0, false}, {-1, 0, false}, {128, 0, false}};
     for (const Case& c : cases)
         EXPECT_EQ(linkedListOf(c.slot, c.index) != nullptr, c.found) << c.slot << "," << c.index;
     EXPECT_EQ(linkedListOf(3, 1), &linkedListArray(3)->lists[1]);
 }
 
-TEST_F(LinkedListTableFixture, SlotNumbersOutsideTheTableAreRefused) {
+TEST_F(LinkedListTableFixture, SlotNumbersOutsideTheTableAreRefused)
+{
     struct Case {
         int32_t slot;
         int32_t expected;

@@ -85,7 +85,8 @@ char* keptText = nullptr;
 int32_t keptCount = 0;
 int shortenAt = -1;
 
-int32_t shorten(ScriptVariable* params) {
+int32_t shorten(ScriptVariable* params)
+{
     if (params[0].intValue == shortenAt && shortenCell != nullptr && keptText == nullptr) {
         keptText = shortenCell->text;
         keptCount = shortenCell->count;
@@ -95,7 +96,8 @@ int32_t shorten(ScriptVariable* params) {
     return params[0].intValue;
 }
 
-int32_t shrink(ScriptVariable* params) {
+int32_t shrink(ScriptVariable* params)
+{
     if (params[0].intValue == shrinkAt && shrinkCell != nullptr) {
         shrinkCell->floatData = shortArray;
         shrinkCell->count = 2;
@@ -108,7 +110,8 @@ struct LoopCodeTest : ProgramTest, ::testing::WithParamInterface<Backend> {
     ScriptFunction* fill = nullptr;
     ScriptFunction* refill = nullptr;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         backend.select(GetParam());
         openProgram({nativeRecord("int echoFloat(float v)", echoFloat), nativeRecord("int shrink(int v)", shrink),
                      nativeRecord("int shorten(int v)", shorten)});
@@ -124,7 +127,8 @@ struct LoopCodeTest : ProgramTest, ::testing::WithParamInterface<Backend> {
         ASSERT_TRUE(linkScriptProgram(machine, table, &extra)) << messages();
         ASSERT_EQ(messages(), "");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (ScriptFunction* f : {fill, refill})
             if (f != nullptr)
                 for (int k = 0; k < 2; k++) {
@@ -147,7 +151,8 @@ struct LoopCodeTest : ProgramTest, ::testing::WithParamInterface<Backend> {
         backend.restore();
     }
 
-    static void bind(ScriptVariable* cell, int32_t* ints, float* floats, int count, int rows) {
+    static void bind(ScriptVariable* cell, int32_t* ints, float* floats, int count, int rows)
+    {
         cell->intData = ints;
         cell->floatData = floats;
         cell->count = count;
@@ -155,7 +160,8 @@ struct LoopCodeTest : ProgramTest, ::testing::WithParamInterface<Backend> {
     }
     // Runs f(..., n) without a line budget (so loops step in place); what it
     // printed, and whether a run error was raised.
-    static std::string run(ScriptFunction* f, int n, bool* faulted) {
+    static std::string run(ScriptFunction* f, int n, bool* faulted)
+    {
         f->params[f->paramCount - 1].intValue = n;
         echoed.clear();
         clearRunError();
@@ -166,7 +172,8 @@ struct LoopCodeTest : ProgramTest, ::testing::WithParamInterface<Backend> {
         return echoed;
     }
     // The body lines of f's fast for loops that have loop code, in order.
-    static std::vector<const ScriptLine*> loopBodies(const ScriptFunction* f) {
+    static std::vector<const ScriptLine*> loopBodies(const ScriptFunction* f)
+    {
         std::vector<const ScriptLine*> bodies;
         for (int i = 0; i + 1 < f->lineCount; i++) {
             const ScriptLine& body = f->lines[i + 1];
@@ -176,7 +183,8 @@ struct LoopCodeTest : ProgramTest, ::testing::WithParamInterface<Backend> {
         }
         return bodies;
     }
-    static int storageTestsLeft(const ScriptLine* body) {
+    static int storageTestsLeft(const ScriptLine* body)
+    {
         JitStorageCell cells[4];
         return findJitStorageTests(static_cast<const uint8_t*>(body->indexFragment), body->indexFragmentLength, cells,
                                    4);
@@ -189,7 +197,8 @@ struct LoopCodeTest : ProgramTest, ::testing::WithParamInterface<Backend> {
 // What only native code has is checked on native code alone.
 struct LoopCodeNativeCodeTest : LoopCodeTest {};
 
-TEST_P(LoopCodeNativeCodeTest, OnlyLoopsThatCallNoNativeHoldTheirBounds) {
+TEST_P(LoopCodeNativeCodeTest, OnlyLoopsThatCallNoNativeHoldTheirBounds)
+{
     const std::vector<const ScriptLine*> held = loopBodies(fill);
     ASSERT_EQ(held.size(), 2u);
     for (const ScriptLine* body : held) EXPECT_EQ(storageTestsLeft(body), 0);
@@ -201,15 +210,18 @@ TEST_P(LoopCodeNativeCodeTest, OnlyLoopsThatCallNoNativeHoldTheirBounds) {
 // In bounds, an index one past the end of the stored array and of the read
 // array, a two-dimensional array (whose shape the inline test leaves to the
 // call) and a cell bound to nothing.
-TEST_P(LoopCodeTest, IndexesPastTheBoundInsideALoopAreRefused) {
+TEST_P(LoopCodeTest, IndexesPastTheBoundInsideALoopAreRefused)
+{
     struct Case {
         const char* name;
         int countA, rowsA, countF, n;
         bool fault;
     };
     const Case cases[] = {
-        {"inside", 4, 1, 4, 4, false},  {"store one past the end", 4, 1, 4, 5, true},
-        {"read one past the end", 3, 1, 8, 4, true}, {"two rows", 2, 2, 4, 4, false},
+        {"inside", 4, 1, 4, 4, false},
+        {"store one past the end", 4, 1, 4, 5, true},
+        {"read one past the end", 3, 1, 8, 4, true},
+        {"two rows", 2, 2, 4, 4, false},
         {"unbound", 0, 1, 4, 4, true},
     };
     for (const Case& c : cases) {
@@ -227,13 +239,16 @@ TEST_P(LoopCodeTest, IndexesPastTheBoundInsideALoopAreRefused) {
         for (int k = 0; k < stored; k++)
             EXPECT_EQ(floats[static_cast<size_t>(k)], static_cast<float>(k + 1)) << c.name << " element " << k;
         for (int k = stored; k < c.countF; k++) EXPECT_EQ(floats[static_cast<size_t>(k)], -1.0f) << c.name;
-        if (!c.fault) { EXPECT_EQ(printed, "110\n") << c.name << " on " << backendName(GetParam()); }
+        if (!c.fault) {
+            EXPECT_EQ(printed, "110\n") << c.name << " on " << backendName(GetParam());
+        }
     }
 }
 
 // A text's bytes are held the same way: the stores and reads of a 4-byte
 // text in loops of 4 and of 5 steps (the fifth one past the end).
-TEST_P(LoopCodeTest, TextBytesPastTheBufferInsideALoopAreRefused) {
+TEST_P(LoopCodeTest, TextBytesPastTheBufferInsideALoopAreRefused)
+{
     ScriptFunction* text = named("text");
     ASSERT_NE(text, nullptr);
     if (GetParam() == Backend::NativeCode) {
@@ -253,7 +268,8 @@ TEST_P(LoopCodeTest, TextBytesPastTheBufferInsideALoopAreRefused) {
 // refill's native rebinds the float array to a shorter one at its third
 // call: the store of that step is checked against the new array, refused,
 // and neither array is written past what the loop had stored.
-TEST_P(LoopCodeTest, ALoopWhoseCallRebindsTheArrayChecksEachAccess) {
+TEST_P(LoopCodeTest, ALoopWhoseCallRebindsTheArrayChecksEachAccess)
+{
     auto ints = std::make_unique<int32_t[]>(4);
     auto floats = std::make_unique<float[]>(4);
     auto shorter = std::make_unique<float[]>(2);
@@ -278,7 +294,8 @@ TEST_P(LoopCodeTest, ALoopWhoseCallRebindsTheArrayChecksEachAccess) {
 // The same for a text: shorten binds the text to a buffer of two bytes at
 // the loop's third step, so that step's store is checked against the new
 // buffer and refused; the loop keeps testing each store against the cell.
-TEST_P(LoopCodeTest, ALoopWhoseCallRebindsTheTextChecksEachStore) {
+TEST_P(LoopCodeTest, ALoopWhoseCallRebindsTheTextChecksEachStore)
+{
     ScriptFunction* retext = named("retext");
     ASSERT_NE(retext, nullptr);
     if (GetParam() == Backend::NativeCode) {

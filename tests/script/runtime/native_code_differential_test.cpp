@@ -24,7 +24,8 @@ int writableExecutableSeen = 0;
 
 // Called from inside a running program: counts the mappings that are
 // writable and executable at once.
-int32_t checkMappings(ScriptVariable*) {
+int32_t checkMappings(ScriptVariable*)
+{
     mappingChecks++;
     if (anyMappingWritableAndExecutable()) writableExecutableSeen++;
     return 0;
@@ -37,7 +38,8 @@ struct Difference {
     std::string output;
 };
 
-std::map<std::string, Difference> loadDifferences() {
+std::map<std::string, Difference> loadDifferences()
+{
     std::map<std::string, Difference> out;
     std::ifstream in(std::string(KRU_TEST_DATA_DIR) + "/native/differences.txt");
     std::string line, current;
@@ -60,7 +62,8 @@ struct RunResult : EchoRun {
     int opListLines = 0;  // lines that carry an op list
 };
 
-RunResult runProgram(const std::string& script, int frames, bool nativeCode) {
+RunResult runProgram(const std::string& script, int frames, bool nativeCode)
+{
     installScriptRuntime();
     installOpListLowering();
     useOpListInterpreter.store(nativeCode ? 0 : 1);
@@ -83,7 +86,8 @@ RunResult runProgram(const std::string& script, int frames, bool nativeCode) {
 
 class NativeCodeDifferential : public ::testing::TestWithParam<DifferentialCase> {};
 
-TEST_P(NativeCodeDifferential, SameOutputAsOpListsExceptDocumentedDifferences) {
+TEST_P(NativeCodeDifferential, SameOutputAsOpListsExceptDocumentedDifferences)
+{
     const DifferentialCase& c = GetParam();
     const RunResult opLists = runProgram(c.script, c.frames, false);
     const RunResult native = runProgram(c.script, c.frames, true);
@@ -108,7 +112,8 @@ TEST_P(NativeCodeDifferential, SameOutputAsOpListsExceptDocumentedDifferences) {
     }
 }
 
-std::vector<DifferentialCase> allCases() {
+std::vector<DifferentialCase> allCases()
+{
     std::vector<DifferentialCase> all =
         loadDifferentialCases(std::string(KRU_TEST_DATA_DIR) + "/lower/differential.txt", "lower");
     std::vector<DifferentialCase> semantics =
@@ -122,7 +127,8 @@ std::vector<DifferentialCase> allCases() {
 
 INSTANTIATE_TEST_SUITE_P(Programs, NativeCodeDifferential, ::testing::ValuesIn(allCases()), differentialName);
 
-TEST(NativeCodeDifferentialTable, EveryListedDifferenceNamesACase) {
+TEST(NativeCodeDifferentialTable, EveryListedDifferenceNamesACase)
+{
     const std::vector<DifferentialCase> cases = allCases();
     EXPECT_GE(cases.size(), 20u);
     for (const auto& [name, difference] : loadDifferences()) {
@@ -133,7 +139,8 @@ TEST(NativeCodeDifferentialTable, EveryListedDifferenceNamesACase) {
     }
 }
 
-TEST(NativeCodeDifferentialTable, NativeRunsCarryFragments) {
+TEST(NativeCodeDifferentialTable, NativeRunsCarryFragments)
+{
     const char* script =
         "int i;\nint n;\nfloat f;\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\nn = 0;\nfor (i = 0; i < 10; i++)\n{\n"
         "f = i * 0.5;\nn = n + f;\n}\nechoInt(n);\n}\nvoid CLOSE()\n{\n}\n";
@@ -146,7 +153,8 @@ TEST(NativeCodeDifferentialTable, NativeRunsCarryFragments) {
 
 // ---- no mapping writable and executable while compiled code runs ----
 
-TEST(NativeCodeMemory, NoWritableExecutableMappingWhileAProgramRuns) {
+TEST(NativeCodeMemory, NoWritableExecutableMappingWhileAProgramRuns)
+{
     const char* script =
         "int i;\nint n;\nfloat f;\nint a[4];\nvoid OPEN()\n{\ncheckMappings();\n}\nvoid LOOP()\n{\n"
         "for (i = 0; i < 4; i++)\n{\na[i] = i * 3;\nf = f + a[i] * 0.5;\n}\nif (f>2.5)\n{\nn = n + 1;\n}\n"

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "script/native_code/jit_templates.h"
 #include "script/lowering/statement_lower.h"
+#include "script/native_code/jit_templates.h"
 #include "tests/script/runtime/program_fixture.h"
 
 namespace {
@@ -24,13 +24,16 @@ float twice(ScriptVariable* params) { return params[0].floatValue * 2.0f; }
 // cell). The sums take every frame's values in, so a cell overwritten by the
 // other thread at any frame shows in them.
 constexpr int kAssignmentLines = 13;
-std::string threadProgram(int step) {
+std::string threadProgram(int step)
+{
     const std::string k = std::to_string(step);
     return "int a[4];\nint n;\nint isum;\nfloat f;\nfloat g;\nfloat s;\nfloat t;\nfloat ssum;\nfloat tsum;\n"
            "void OPEN()\n{\n}\nvoid LOOP()\n{\n"
            "f = f + 1;\n"
            "if (f > 100)\n{\nf = 1;\n}\n"
-           "g = f * " + k + ".25;\n"
+           "g = f * " +
+           k +
+           ".25;\n"
            "a[1] = g;\n"
            "a[2] = g * 3;\n"
            "a[3] += g;\n"
@@ -51,7 +54,8 @@ struct Outcome {
     float tsum = 0.0f;
     bool operator==(const Outcome&) const = default;
 };
-void PrintTo(const Outcome& o, std::ostream* os) {
+void PrintTo(const Outcome& o, std::ostream* os)
+{
     *os << "isum " << o.isum << ", a[3] " << o.lastElement << ", ssum " << o.ssum << ", tsum " << o.tsum;
 }
 
@@ -63,7 +67,8 @@ struct NativeProgram {
     ScriptBindingExtraTable extra{{{kBindingEnd, nullptr}}};
     int nativeLines = 0;
 
-    explicit NativeProgram(int step) {
+    explicit NativeProgram(int step)
+    {
         table = newTestBindingTable({floatNativeRecord("float twice(float v)", twice)});
         machine = newScriptMachine();
         const std::string text = threadProgram(step);
@@ -74,7 +79,8 @@ struct NativeProgram {
         for (int i = 0; loop != nullptr && i < loop->lineCount; i++)
             if (loop->lines[i].kind == TYPE_OPGENERATED || loop->lines[i].kind == TYPE_MERGED) nativeLines++;
     }
-    ~NativeProgram() {
+    ~NativeProgram()
+    {
         clearScriptMachine(machine);
         deleteScriptMachine(machine);
         std::free(table);
@@ -82,13 +88,15 @@ struct NativeProgram {
     NativeProgram(const NativeProgram&) = delete;
     NativeProgram& operator=(const NativeProgram&) = delete;
 
-    const ScriptVariable* global(const char* name) const {
+    const ScriptVariable* global(const char* name) const
+    {
         for (int i = 0; i < machine->globalCount; i++)
             if (machine->globals[i].name != nullptr && std::strcmp(machine->globals[i].name, name) == 0)
                 return &machine->globals[i];
         return nullptr;
     }
-    Outcome run(int frames) {
+    Outcome run(int frames)
+    {
         runProgramOpen(machine);
         for (int frame = 0; frame < frames; frame++) runProgramLoop(machine);
         Outcome out;
@@ -101,7 +109,8 @@ struct NativeProgram {
 };
 
 // Whether the function's code block holds the 8 bytes of `address`.
-bool codeHoldsAddress(const ScriptFunction* function, const void* address) {
+bool codeHoldsAddress(const ScriptFunction* function, const void* address)
+{
     const auto* code = static_cast<const uint8_t*>(function->codeBlock);
     const uintptr_t bits = reinterpret_cast<uintptr_t>(address);
     if (code == nullptr) return false;
@@ -112,19 +121,22 @@ bool codeHoldsAddress(const ScriptFunction* function, const void* address) {
 
 class NativeCodeThreads : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         installScriptRuntime();
         installOpListLowering();
         useOpListInterpreter.store(0);
         startCollectingCompileMessages();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         useOpListInterpreter.store(1);
         stopCollectingCompileMessages();
     }
 };
 
-TEST_F(NativeCodeThreads, EachFunctionsCodeAddressesItsOwnWorkingCells) {
+TEST_F(NativeCodeThreads, EachFunctionsCodeAddressesItsOwnWorkingCells)
+{
     NativeProgram first(3);
     NativeProgram second(5);
     ScriptFunction* a = first.machine->loopFunction;
@@ -132,12 +144,10 @@ TEST_F(NativeCodeThreads, EachFunctionsCodeAddressesItsOwnWorkingCells) {
     ASSERT_EQ(first.nativeLines, kAssignmentLines);
     ASSERT_NE(a->codeBlock, nullptr);
     ASSERT_NE(b->codeBlock, nullptr);
-    const void* cellsA[] = {&a->nativeScratch.floatResult, &a->nativeScratch.storeValue,
-                            &a->nativeScratch.sineWork, &a->nativeScratch.sineReduced,
-                            &a->nativeScratch.sineQuadrant};
-    const void* cellsB[] = {&b->nativeScratch.floatResult, &b->nativeScratch.storeValue,
-                            &b->nativeScratch.sineWork, &b->nativeScratch.sineReduced,
-                            &b->nativeScratch.sineQuadrant};
+    const void* cellsA[] = {&a->nativeScratch.floatResult, &a->nativeScratch.storeValue, &a->nativeScratch.sineWork,
+                            &a->nativeScratch.sineReduced, &a->nativeScratch.sineQuadrant};
+    const void* cellsB[] = {&b->nativeScratch.floatResult, &b->nativeScratch.storeValue, &b->nativeScratch.sineWork,
+                            &b->nativeScratch.sineReduced, &b->nativeScratch.sineQuadrant};
     const void* threadCells[] = {&jitFloatResultCell, &jitStoreScratch, &jitSineWork, &jitSineReduced,
                                  &jitSineQuadrant};
     for (int k = 0; k < 5; k++) {
@@ -150,7 +160,8 @@ TEST_F(NativeCodeThreads, EachFunctionsCodeAddressesItsOwnWorkingCells) {
     }
 }
 
-TEST_F(NativeCodeThreads, TwoProgramsRunningAtOnceComputeWhatEachComputesAlone) {
+TEST_F(NativeCodeThreads, TwoProgramsRunningAtOnceComputeWhatEachComputesAlone)
+{
     constexpr int kFrames = 200000;
     Outcome alone[2];
     for (int p = 0; p < 2; p++) {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "script/trees/native_lookup.h"
 #include "script/lowering/op_list.h"
+#include "script/trees/native_lookup.h"
 #include "script/trees/run_error.h"
 
 namespace {
@@ -318,8 +318,8 @@ TEST_F(OpInterpretTest, EachInterpreterSkipsTheOtherKindsOperations)
     interpretOpsFloat(cond);
     EXPECT_EQ(*r0, 24);
     // 212 and beyond do nothing in either
-    ScriptOpList* nops = makeList({makeOp(kScriptOpNone, &cell, &a, &b), makeOp(500, &cell, &a, &b),
-                                   makeOp(-3, &cell, &a, &b)});
+    ScriptOpList* nops =
+        makeList({makeOp(kScriptOpNone, &cell, &a, &b), makeOp(500, &cell, &a, &b), makeOp(-3, &cell, &a, &b)});
     interpretOpsFloat(nops);
     interpretOpsBool(nops);
     EXPECT_EQ(cell, 6);
@@ -346,7 +346,7 @@ struct ElementFixture : OpInterpretTest {
     int32_t ints[4] = {10, 20, 30, 40};
     float floats[4] = {0.5f, 1.5f, 2.5f, 3.5f};
     char text[8] = {'a', 'b', 'c', static_cast<char>(200), 0, 0, 0, 0};
-    int32_t* intCell = ints;     // cells holding array bases, as parameter cells and texts do
+    int32_t* intCell = ints;  // cells holding array bases, as parameter cells and texts do
     float* floatCell = floats;
     char* textCell = text;
 };
@@ -356,7 +356,7 @@ struct ReadCase {
     int32_t index;
     int32_t bound;
     bool floatDest;
-    float expect;     // 0 when out of range
+    float expect;  // 0 when out of range
     bool outOfRange;
 };
 
@@ -414,7 +414,7 @@ struct StoreCase {
     int32_t intValue;
     float floatValue;
     int32_t bound;
-    float expect;    // the element afterwards (bytes unsigned)
+    float expect;  // the element afterwards (bytes unsigned)
     bool outOfRange;
 };
 
@@ -435,11 +435,11 @@ TEST_F(ElementFixture, ElementStoresCheckTheirIndex)
         {BYTECODE_SUBFLOATDIF, 0, 'f', 0, 0.25f, 4, 0.25f, false},
         {BYTECODE_STORECHARDIIPTR, 0, 'i', 0x1FF, 0, 8, 255.0f, false},  // low 8 bits
         {BYTECODE_STORECHARDIFPTR, 1, 'f', 0, 66.9f, 8, 66.0f, false},
-        {BYTECODE_ADDCHARDIIPTR, 3, 'i', 100, 0, 8, 44.0f, false},       // 200 + 100 modulo 256
-        {BYTECODE_ADDCHARDIFPTR, 3, 'f', 0, 1.0f, 8, 201.0f, false},     // -56 + 1.0 = -55
-        {BYTECODE_ADDCHARDIFPTR, 3, 'f', 0, 0.5f, 8, 201.0f, false},     // -55.5 truncates toward zero
-        {BYTECODE_SUBCHARDIFPTR, 3, 'f', 0, 0.5f, 8, 200.0f, false},     // -56.5 -> -56
-        {BYTECODE_SUBCHARDIIPTR, 0, 'i', 98, 0, 8, 255.0f, false},       // 97 - 98
+        {BYTECODE_ADDCHARDIIPTR, 3, 'i', 100, 0, 8, 44.0f, false},    // 200 + 100 modulo 256
+        {BYTECODE_ADDCHARDIFPTR, 3, 'f', 0, 1.0f, 8, 201.0f, false},  // -56 + 1.0 = -55
+        {BYTECODE_ADDCHARDIFPTR, 3, 'f', 0, 0.5f, 8, 201.0f, false},  // -55.5 truncates toward zero
+        {BYTECODE_SUBCHARDIFPTR, 3, 'f', 0, 0.5f, 8, 200.0f, false},  // -56.5 -> -56
+        {BYTECODE_SUBCHARDIIPTR, 0, 'i', 98, 0, 8, 255.0f, false},    // 97 - 98
         {BYTECODE_SUBCHARDIFPTR, 3, 'f', 0, 1.0f, 8, 199.0f, false},
         {BYTECODE_STOREINTDIIPTR, 2, 'i', 7, 0, 4, 7.0f, false},
         {BYTECODE_STOREINTDIFPTR, 2, 'f', 0, -7.9f, 4, -7.0f, false},
@@ -491,8 +491,9 @@ TEST_F(ElementFixture, ElementStoresCheckTheirIndex)
             EXPECT_EQ(std::memcmp(text, text0, sizeof text), 0);
             continue;
         }
-        const float got = kind == 0 ? static_cast<float>(static_cast<uint8_t>(text[c.index]))
-                          : kind == 1 ? static_cast<float>(ints[c.index]) : floats[c.index];
+        const float got = kind == 0   ? static_cast<float>(static_cast<uint8_t>(text[c.index]))
+                          : kind == 1 ? static_cast<float>(ints[c.index])
+                                      : floats[c.index];
         EXPECT_FLOAT_EQ(got, c.expect);
     }
 }
@@ -585,29 +586,27 @@ struct StructFixture : OpInterpretTest {
 
 struct FieldCase {
     int32_t opcode;
-    int16_t offset;   // field word of element 0 (stores: where D points)
-    char result;      // 'i' or 'f': the destination (reads) or the field (stores)
+    int16_t offset;  // field word of element 0 (stores: where D points)
+    char result;     // 'i' or 'f': the destination (reads) or the field (stores)
     float expect;
 };
 
 TEST_F(StructFixture, FixedFieldReads)
 {
     const FieldCase cases[] = {
-        {BYTECODE_FNSINTZ, 3, 'f', 101.0f},    // element 1 id
-        {BYTECODE_FNSFLOATZ, 4, 'f', 1.5f},    // element 1 x
-        {BYTECODE_INSINTZ, 6, 'i', 102.0f},    // element 2 id
-        {BYTECODE_INSFLOATZ, 7, 'i', 2.0f},    // element 2 x, 2.5 truncated
-        {BYTECODE_FNSINTPTRZ, 0, 'f', 100.0f},
-        {BYTECODE_FNSFLOATPTRZ, 2, 'f', -1.5f},
-        {BYTECODE_INSINTPTRZ, 6, 'i', 102.0f},
-        {BYTECODE_INSFLOATPTRZ, 8, 'i', -3.0f},  // -3.5 truncated
+        {BYTECODE_FNSINTZ, 3, 'f', 101.0f},  // element 1 id
+        {BYTECODE_FNSFLOATZ, 4, 'f', 1.5f},  // element 1 x
+        {BYTECODE_INSINTZ, 6, 'i', 102.0f},  // element 2 id
+        {BYTECODE_INSFLOATZ, 7, 'i', 2.0f},  // element 2 x, 2.5 truncated
+        {BYTECODE_FNSINTPTRZ, 0, 'f', 100.0f}, {BYTECODE_FNSFLOATPTRZ, 2, 'f', -1.5f},
+        {BYTECODE_INSINTPTRZ, 6, 'i', 102.0f}, {BYTECODE_INSFLOATPTRZ, 8, 'i', -3.0f},  // -3.5 truncated
     };
     for (const FieldCase& c : cases) {
         SCOPED_TRACE(opcodeName(c.opcode));
         alignas(4) unsigned char d[4] = {0x55, 0x55, 0x55, 0x55};
         const bool viaCell = c.opcode >= BYTECODE_FNSINTPTRZ;
-        interpretOpsFloat(makeList({structOp(c.opcode, d, viaCell ? static_cast<void*>(&base) : storage, nullptr,
-                                             c.offset)}));
+        interpretOpsFloat(
+            makeList({structOp(c.opcode, d, viaCell ? static_cast<void*>(&base) : storage, nullptr, c.offset)}));
         EXPECT_FLOAT_EQ(readResult(d, c.result), c.expect);
     }
     EXPECT_EQ(pendingRunError.load(), nullptr);
@@ -621,9 +620,9 @@ TEST_F(StructFixture, IndexedFieldOperationsInEveryBank)
     const FieldCase cases[] = {
         {BYTECODE_STOREINTSTRUCTF, 0, 'i', 7.0f},
         {BYTECODE_STOREFLOATSTRUCTF, 1, 'f', 7.9f},
-        {BYTECODE_ADDINTSTRUCTF, 0, 'i', 109.0f},    // 102 + 7.9 computed in float, truncated
+        {BYTECODE_ADDINTSTRUCTF, 0, 'i', 109.0f},  // 102 + 7.9 computed in float, truncated
         {BYTECODE_ADDFLOATSTRUCTF, 1, 'f', 2.5f + 7.9f},
-        {BYTECODE_SUBINTSTRUCTF, 0, 'i', 94.0f},     // 94.1 truncated
+        {BYTECODE_SUBINTSTRUCTF, 0, 'i', 94.0f},  // 94.1 truncated
         {BYTECODE_SUBFLOATSTRUCTF, 2, 'f', -3.5f - 7.9f},
         {BYTECODE_FNSINT, 0, 'f', 102.0f},
         {BYTECODE_FNSFLOAT, 1, 'f', 2.5f},
@@ -730,8 +729,16 @@ TEST_F(StructFixture, OfsFormsCheckTheRegisterAgainstTheBound)
 // ---- calls and pointer copies ----
 
 int32_t voidCalls = 0;
-int32_t doubleFirst(ScriptVariable* cells) { voidCalls++; return cells[0].intValue * 2; }
-float halveSecond(ScriptVariable* cells) { voidCalls++; return cells[1].floatValue / 2.0f; }
+int32_t doubleFirst(ScriptVariable* cells)
+{
+    voidCalls++;
+    return cells[0].intValue * 2;
+}
+float halveSecond(ScriptVariable* cells)
+{
+    voidCalls++;
+    return cells[1].floatValue / 2.0f;
+}
 
 TEST_F(OpInterpretTest, CallOpcodesPassTheParameterCells)
 {
@@ -849,14 +856,20 @@ TEST_F(OpInterpretTest, TrimmedStatementListKeepsItsStores)
     };
     const std::vector<Case> cases = {
         // g = f * 2 - i; s = s + g: the SUBFFI writes g itself
-        {"move after its maker", {makeOp(BYTECODE_SUBFFI, &t[0], &f, &i), makeOp(BYTECODE_MOVFF, &g, &t[0]),
-                                  makeOp(BYTECODE_ADDFFF, &s, &s, &g)}, 2},
+        {"move after its maker",
+         {makeOp(BYTECODE_SUBFFI, &t[0], &f, &i), makeOp(BYTECODE_MOVFF, &g, &t[0]),
+          makeOp(BYTECODE_ADDFFF, &s, &s, &g)},
+         2},
         // the temporary is read again after the move: nothing goes
-        {"temporary read later", {makeOp(BYTECODE_SUBFFI, &t[0], &f, &i), makeOp(BYTECODE_MOVFF, &g, &t[0]),
-                                  makeOp(BYTECODE_ADDFFF, &s, &s, &t[0])}, 3},
+        {"temporary read later",
+         {makeOp(BYTECODE_SUBFFI, &t[0], &f, &i), makeOp(BYTECODE_MOVFF, &g, &t[0]),
+          makeOp(BYTECODE_ADDFFF, &s, &s, &t[0])},
+         3},
         // the temporary is written again before any read: the move goes
-        {"temporary overwritten", {makeOp(BYTECODE_MULFFF, &t[1], &f, &f), makeOp(BYTECODE_MOVFF, &g, &t[1]),
-                                   makeOp(BYTECODE_ADDFFF, &t[1], &s, &g), makeOp(BYTECODE_MOVFF, &s, &t[1])}, 2},
+        {"temporary overwritten",
+         {makeOp(BYTECODE_MULFFF, &t[1], &f, &f), makeOp(BYTECODE_MOVFF, &g, &t[1]),
+          makeOp(BYTECODE_ADDFFF, &t[1], &s, &g), makeOp(BYTECODE_MOVFF, &s, &t[1])},
+         2},
         // a move out of a variable, not a temporary, stays
         {"source is a variable", {makeOp(BYTECODE_SUBFFI, &s, &f, &i), makeOp(BYTECODE_MOVFF, &g, &s)}, 2},
         // a move after a move: the first one writes g

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "script/trees/native_lookup.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/script_threads.h"
+#include "script/trees/native_lookup.h"
 #include "tests/script/runtime/engine_program.h"
 
 namespace {
@@ -27,7 +27,8 @@ ScriptFunction* gatedFunction = nullptr;
 
 // A parallel function that returns once a release token is handed to it
 // (bounded: it gives up after ten seconds so a failing test cannot hang).
-int32_t gatedWork(ScriptVariable*) {
+int32_t gatedWork(ScriptVariable*)
+{
     if (currentScriptFunction != gatedFunction) wrongCurrent++;
     started++;
     auto end = Clock::now() + std::chrono::seconds(10);
@@ -41,7 +42,8 @@ int32_t gatedWork(ScriptVariable*) {
     return 0;
 }
 
-int32_t sleepyWork(ScriptVariable*) {
+int32_t sleepyWork(ScriptVariable*)
+{
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     finished++;
     return 0;
@@ -50,7 +52,8 @@ int32_t sleepyWork(ScriptVariable*) {
 ScriptMachine* waitingMachine = nullptr;
 std::atomic<int> selfWaitReturned{0};
 // A parallel function that waits for its own program's parallel functions.
-int32_t waitsForItsProgram(ScriptVariable*) {
+int32_t waitsForItsProgram(ScriptVariable*)
+{
     waitParallelScripts(waitingMachine);
     selfWaitReturned++;
     return 0;
@@ -59,19 +62,22 @@ int32_t waitsForItsProgram(ScriptVariable*) {
 struct ParallelFixture : ::testing::Test {
     ScriptMachine* machine = nullptr;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         started = 0;
         finished = 0;
         releases = 0;
         wrongCurrent = 0;
         machine = newScriptMachine();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         releases = 1000;
         waitParallelScripts(machine);
         deleteScriptMachine(machine);
     }
-    ScriptFunction* addNative(const char* name, ScriptIntRoutine routine) {
+    ScriptFunction* addNative(const char* name, ScriptIntRoutine routine)
+    {
         ScriptFunction* f = addScriptFunction(machine, name, 1);
         f->nativeKind = 1;
         f->intRoutine = routine;
@@ -80,14 +86,16 @@ struct ParallelFixture : ::testing::Test {
         return f;
     }
     int busy(int slot) { return std::atomic_ref<int32_t>(machine->parallelBusy[slot]).load(); }
-    std::string busyFlags() {
+    std::string busyFlags()
+    {
         std::string s;
         for (int i = 0; i < 4; ++i) s += char('0' + busy(i));
         return s;
     }
 };
 
-TEST_F(ParallelFixture, FourStartsTakeSlotsThreeTwoOneZero) {
+TEST_F(ParallelFixture, FourStartsTakeSlotsThreeTwoOneZero)
+{
     gatedFunction = addNative("gated", gatedWork);
     const char* expected[] = {"0001", "0011", "0111", "1111"};
     for (int i = 0; i < 4; ++i) {
@@ -102,7 +110,8 @@ TEST_F(ParallelFixture, FourStartsTakeSlotsThreeTwoOneZero) {
     EXPECT_EQ(wrongCurrent.load(), 0);
 }
 
-TEST_F(ParallelFixture, FifthStartWaitsForAFreeSlot) {
+TEST_F(ParallelFixture, FifthStartWaitsForAFreeSlot)
+{
     gatedFunction = addNative("gated", gatedWork);
     for (int i = 0; i < 4; ++i) startParallelScript(gatedFunction);
     ASSERT_TRUE(waitUntil([&] { return started.load() == 4; }));
@@ -124,7 +133,8 @@ TEST_F(ParallelFixture, FifthStartWaitsForAFreeSlot) {
     EXPECT_EQ(busyFlags(), "1111");
 }
 
-TEST_F(ParallelFixture, WaitReturnsAfterEveryFunctionHasReturned) {
+TEST_F(ParallelFixture, WaitReturnsAfterEveryFunctionHasReturned)
+{
     ScriptFunction* f = addNative("sleepy", sleepyWork);
     for (int i = 0; i < 4; ++i) startParallelScript(f);
     waitParallelScripts(machine);
@@ -133,7 +143,8 @@ TEST_F(ParallelFixture, WaitReturnsAfterEveryFunctionHasReturned) {
     EXPECT_FALSE(parallelScriptsBusy(machine));
 }
 
-TEST_F(ParallelFixture, WaitWithNothingRunningReturnsAtOnce) {
+TEST_F(ParallelFixture, WaitWithNothingRunningReturnsAtOnce)
+{
     auto t0 = Clock::now();
     waitParallelScripts(machine);
     // At once: far below any wait it could make (a loaded machine may hold
@@ -142,7 +153,8 @@ TEST_F(ParallelFixture, WaitWithNothingRunningReturnsAtOnce) {
     waitParallelScripts(nullptr);
 }
 
-TEST_F(ParallelFixture, EightStartsRunEightTimesOnFourSlots) {
+TEST_F(ParallelFixture, EightStartsRunEightTimesOnFourSlots)
+{
     ScriptFunction* f = addNative("sleepy", sleepyWork);
     for (int i = 0; i < 8; ++i) startParallelScript(f);
     waitParallelScripts(machine);
@@ -150,7 +162,8 @@ TEST_F(ParallelFixture, EightStartsRunEightTimesOnFourSlots) {
     EXPECT_EQ(busyFlags(), "0000");
 }
 
-TEST_F(ParallelFixture, AFunctionWaitingForItsProgramDoesNotWaitForItself) {
+TEST_F(ParallelFixture, AFunctionWaitingForItsProgramDoesNotWaitForItself)
+{
     waitingMachine = machine;
     selfWaitReturned = 0;
     ScriptFunction* f = addNative("waiter", waitsForItsProgram);
@@ -159,7 +172,8 @@ TEST_F(ParallelFixture, AFunctionWaitingForItsProgramDoesNotWaitForItself) {
     EXPECT_TRUE(waitUntil([&] { return !parallelScriptsBusy(machine); }));
 }
 
-TEST_F(ParallelFixture, FailedStartIsReportedAndFreesItsSlot) {
+TEST_F(ParallelFixture, FailedStartIsReportedAndFreesItsSlot)
+{
     ScriptFunction* f = addNative("sleepy", sleepyWork);
     scriptThreadStartFails = true;
     testing::internal::CaptureStderr();
@@ -176,7 +190,8 @@ TEST_F(ParallelFixture, FailedStartIsReportedAndFreesItsSlot) {
     EXPECT_EQ(finished.load(), 1);
 }
 
-TEST_F(ParallelFixture, FunctionWithoutProgramIsRefused) {
+TEST_F(ParallelFixture, FunctionWithoutProgramIsRefused)
+{
     ScriptFunction loose;
     initScriptFunction(&loose);
     char name[] = "loose";
@@ -188,7 +203,8 @@ TEST_F(ParallelFixture, FunctionWithoutProgramIsRefused) {
     EXPECT_NE(err.find("loose"), std::string::npos) << err;
 }
 
-TEST_F(ParallelFixture, ClosingTheProgramWaitsForItsParallelFunctions) {
+TEST_F(ParallelFixture, ClosingTheProgramWaitsForItsParallelFunctions)
+{
     ScriptFunction* f = addNative("sleepy", sleepyWork);
     for (int i = 0; i < 3; ++i) startParallelScript(f);
     quiesceScriptMachine(machine);
@@ -237,7 +253,8 @@ void CLOSE()
 }
 )";
 
-TEST(ParallelScript, ParallelFunctionsOfAScriptRunAndAreAwaited) {
+TEST(ParallelScript, ParallelFunctionsOfAScriptRunAndAreAwaited)
+{
     ScriptFunction* saved = currentScriptFunction;
     {
         ScriptProgram program(kParallelScript);
@@ -254,7 +271,8 @@ TEST(ParallelScript, ParallelFunctionsOfAScriptRunAndAreAwaited) {
     currentScriptFunction = saved;
 }
 
-TEST(ParallelExitTest, ExitWithAFinishedWorkerNotWaitedForIsClean) {
+TEST(ParallelExitTest, ExitWithAFinishedWorkerNotWaitedForIsClean)
+{
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

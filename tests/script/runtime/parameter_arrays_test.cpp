@@ -45,7 +45,8 @@ struct ParameterArrayTest : ProgramTest, ::testing::WithParamInterface<Backend> 
     BackendSelection backend;
     ScriptFunction* f = nullptr;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         backend.select(GetParam());
         openProgram({nativeRecord("int echoFloat(float v)", echoFloat)});
         ASSERT_TRUE(compileScriptText(machine, kProgram)) << messages();
@@ -57,7 +58,8 @@ struct ParameterArrayTest : ProgramTest, ::testing::WithParamInterface<Backend> 
         ASSERT_TRUE(linkScriptProgram(machine, table, &extra)) << messages();
         ASSERT_EQ(messages(), "");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (f != nullptr)
             for (int k = 0; k < 2; k++) {
                 f->params[k].intData = nullptr;
@@ -73,7 +75,8 @@ struct ParameterArrayTest : ProgramTest, ::testing::WithParamInterface<Backend> 
 
     // Binds the cells to `ints` and `floats` (count x rows elements each) and
     // runs f(k, n); returns what it printed and whether a run error was raised.
-    std::string run(int32_t* ints, float* floats, int count, int rows, int k, int n, bool* faulted) {
+    std::string run(int32_t* ints, float* floats, int count, int rows, int k, int n, bool* faulted)
+    {
         for (int c = 0; c < 2; c++) {
             f->params[c].intData = c == 0 ? ints : nullptr;
             f->params[c].floatData = c == 1 ? floats : nullptr;
@@ -93,8 +96,11 @@ struct ParameterArrayTest : ProgramTest, ::testing::WithParamInterface<Backend> 
     }
 };
 
-TEST_P(ParameterArrayTest, IndexesInsideTheBoundArrayAreReadAndStored) {
-    if (GetParam() != Backend::Trees) { EXPECT_GT(loweredLines(), 0) << backendName(GetParam()); }
+TEST_P(ParameterArrayTest, IndexesInsideTheBoundArrayAreReadAndStored)
+{
+    if (GetParam() != Backend::Trees) {
+        EXPECT_GT(loweredLines(), 0) << backendName(GetParam());
+    }
     auto ints = std::make_unique<int32_t[]>(4);
     auto floats = std::make_unique<float[]>(4);
     bool faulted = true;
@@ -108,7 +114,8 @@ TEST_P(ParameterArrayTest, IndexesInsideTheBoundArrayAreReadAndStored) {
 // An index just past the array, a negative one, and an index the previous
 // binding allowed after the cell was bound to a shorter array: nothing is
 // stored, reads give 0 and the run error is raised.
-TEST_P(ParameterArrayTest, IndexesOutsideTheBoundArrayAreRefused) {
+TEST_P(ParameterArrayTest, IndexesOutsideTheBoundArrayAreRefused)
+{
     struct Case {
         int count, rows, k, n;
     };
@@ -121,12 +128,15 @@ TEST_P(ParameterArrayTest, IndexesOutsideTheBoundArrayAreRefused) {
         bool faulted = false;
         run(ints.get(), floats.get(), c.count, c.rows, c.k, c.n, &faulted);
         EXPECT_TRUE(faulted) << backendName(GetParam()) << " k=" << c.k << " n=" << c.n << " elements=" << elements;
-        if (c.k >= 0 && c.k < elements) { EXPECT_EQ(ints[static_cast<size_t>(c.k)], 71 + c.k); }
+        if (c.k >= 0 && c.k < elements) {
+            EXPECT_EQ(ints[static_cast<size_t>(c.k)], 71 + c.k);
+        }
     }
 }
 
 // A two-dimensional array passed to the cell is indexed flat over all its rows.
-TEST_P(ParameterArrayTest, TwoDimensionalArraysAreBoundOverAllTheirRows) {
+TEST_P(ParameterArrayTest, TwoDimensionalArraysAreBoundOverAllTheirRows)
+{
     auto ints = std::make_unique<int32_t[]>(6);
     auto floats = std::make_unique<float[]>(6);
     bool faulted = true;

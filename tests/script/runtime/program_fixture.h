@@ -21,18 +21,21 @@
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_program_parser.h"
 #include "script/driver/compile_driver.h"
-#include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
+#include "script/trees/run_error.h"
 
 namespace {
 
-inline ScriptBinding nativeRecord(const char* signature, ScriptIntRoutine routine) {
+inline ScriptBinding nativeRecord(const char* signature, ScriptIntRoutine routine)
+{
     return {kBindingNative, signature, nullptr, nullptr, routine, nullptr, nullptr};
 }
-inline ScriptBinding floatNativeRecord(const char* signature, ScriptFloatRoutine routine) {
+inline ScriptBinding floatNativeRecord(const char* signature, ScriptFloatRoutine routine)
+{
     return {kBindingNative, signature, nullptr, nullptr, nullptr, routine, nullptr};
 }
-inline ScriptBinding floatGlobalRecord(const char* name, float* value) {
+inline ScriptBinding floatGlobalRecord(const char* name, float* value)
+{
     return {kBindingFloatGlobal, name, nullptr, value, nullptr, nullptr, nullptr};
 }
 
@@ -40,7 +43,8 @@ inline ScriptBinding floatGlobalRecord(const char* name, float* value) {
 // `globals`, an end record, `natives` and a second end record. Freed with
 // std::free.
 inline ScriptBindingTable* newTestBindingTable(const std::vector<ScriptBinding>& natives,
-                                               const std::vector<ScriptBinding>& globals = {}) {
+                                               const std::vector<ScriptBinding>& globals = {})
+{
     auto* table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
     const ScriptBinding end = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     ScriptBinding* r = table->records;
@@ -53,7 +57,8 @@ inline ScriptBindingTable* newTestBindingTable(const std::vector<ScriptBinding>&
 }
 
 // Every compile message so far, one a line.
-inline std::string collectedCompileMessages() {
+inline std::string collectedCompileMessages()
+{
     std::string all;
     for (int i = 0; compileMessageAt(i) != nullptr; i++) all += std::string(compileMessageAt(i)) + "\n";
     return all;
@@ -61,20 +66,23 @@ inline std::string collectedCompileMessages() {
 
 // Compile messages are collected, not printed, and nothing of an earlier
 // compile or run is left over.
-inline void startCollectingCompileMessages() {
+inline void startCollectingCompileMessages()
+{
     setCompileReportMode(kCompileReportCollect);
     clearCompileMessages();
     resetCompileErrorCount();
     clearRunError();
 }
-inline void stopCollectingCompileMessages() {
+inline void stopCollectingCompileMessages()
+{
     clearCompileMessages();
     setCompileReportMode(kCompileReportSilent);
     clearRunError();
 }
 
 // The compiled form of a function as dumpCompiledFunction prints it.
-inline std::string compiledFunctionText(ScriptFunction* f) {
+inline std::string compiledFunctionText(ScriptFunction* f)
+{
     char* buffer = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&buffer, &size);
@@ -93,12 +101,14 @@ struct ProgramTest : ::testing::Test {
     ScriptBindingTable* table = nullptr;
     ScriptBindingExtraTable extra{{{kBindingEnd, nullptr}}};
 
-    void openProgram(const std::vector<ScriptBinding>& natives, const std::vector<ScriptBinding>& globals = {}) {
+    void openProgram(const std::vector<ScriptBinding>& natives, const std::vector<ScriptBinding>& globals = {})
+    {
         startCollectingCompileMessages();
         machine = newScriptMachine();
         table = newTestBindingTable(natives, globals);
     }
-    void closeProgram() {
+    void closeProgram()
+    {
         clearScriptMachine(machine);
         deleteScriptMachine(machine);
         std::free(table);
@@ -109,29 +119,34 @@ struct ProgramTest : ::testing::Test {
     static bool hasMessage(const char* text) { return messages().find(text) != std::string::npos; }
 
     // Parses and links a program; the parse must succeed.
-    void build(const std::string& text) {
+    void build(const std::string& text)
+    {
         ASSERT_TRUE(compileScriptText(machine, text.c_str())) << messages();
         linkScriptProgram(machine, table, &extra);
     }
     // Parses and links a program that must give no message at all.
-    void buildClean(const std::string& text) {
+    void buildClean(const std::string& text)
+    {
         ASSERT_TRUE(compileScriptText(machine, text.c_str())) << messages();
         ASSERT_TRUE(linkScriptProgram(machine, table, &extra)) << messages();
         ASSERT_EQ(messages(), "");
     }
     // Globals `before`, then LOOP() with `body`.
-    void buildLoop(const std::string& body, const std::string& before = "") {
+    void buildLoop(const std::string& body, const std::string& before = "")
+    {
         build(before + "void OPEN()\n{\n}\nvoid LOOP()\n{\n" + body + "}\nvoid CLOSE()\n{\n}\n");
     }
 
     ScriptFunction* loop() const { return machine->loopFunction; }
     ScriptLine& line(int i) const { return loop()->lines[i]; }
-    ScriptFunction* named(const char* name) const {
+    ScriptFunction* named(const char* name) const
+    {
         for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next)
             if (std::strcmp(f->name, name) == 0) return f;
         return nullptr;
     }
-    ScriptVariable* global(const char* name) const {
+    ScriptVariable* global(const char* name) const
+    {
         for (int i = 0; i < machine->globalCount; i++)
             if (machine->globals[i].name != nullptr && std::strcmp(machine->globals[i].name, name) == 0)
                 return &machine->globals[i];
@@ -144,22 +159,26 @@ struct ProgramTest : ::testing::Test {
 // What the output natives printed, one value a line.
 inline std::string echoed;
 
-inline int32_t echoInt(ScriptVariable* params) {
+inline int32_t echoInt(ScriptVariable* params)
+{
     echoed += std::to_string(params[0].intValue) + "\n";
     return 0;
 }
-inline int32_t echoFloat(ScriptVariable* params) {
+inline int32_t echoFloat(ScriptVariable* params)
+{
     char text[64];
     std::snprintf(text, sizeof text, "%g\n", static_cast<double>(params[0].floatValue));
     echoed += text;
     return 0;
 }
-inline int32_t echoText(ScriptVariable* params) {
+inline int32_t echoText(ScriptVariable* params)
+{
     echoed += std::string(params[0].text != nullptr ? params[0].text : "") + "\n";
     return 0;
 }
 // Type and value of every argument cell up to the first unset one.
-inline int32_t echoCells(ScriptVariable* params) {
+inline int32_t echoCells(ScriptVariable* params)
+{
     for (int i = 0; i < kScriptMaxParams && params[i].type != kVarUnset; i++) {
         char text[96];
         std::snprintf(text, sizeof text, "%d %g %d ", params[i].type, static_cast<double>(params[i].floatValue),
@@ -186,12 +205,12 @@ struct EchoRun {
 // caller's to set.
 template <typename Inspect>
 EchoRun runEchoProgram(const std::string& script, int frames, std::initializer_list<ScriptBinding> more,
-                       Inspect inspect) {
+                       Inspect inspect)
+{
     startCollectingCompileMessages();
-    std::vector<ScriptBinding> natives = {nativeRecord("int echoInt(int v)", echoInt),
-                                          nativeRecord("int echoFloat(float v)", echoFloat),
-                                          nativeRecord("int echoText(char *s)", echoText),
-                                          nativeRecord("int echoCells(...)", echoCells)};
+    std::vector<ScriptBinding> natives = {
+        nativeRecord("int echoInt(int v)", echoInt), nativeRecord("int echoFloat(float v)", echoFloat),
+        nativeRecord("int echoText(char *s)", echoText), nativeRecord("int echoCells(...)", echoCells)};
     natives.insert(natives.end(), more.begin(), more.end());
     ScriptBindingTable* table = newTestBindingTable(natives);
     ScriptBindingExtraTable extra{{{kBindingEnd, nullptr}}};
@@ -233,13 +252,15 @@ struct DifferentialCase {
 
 inline void PrintTo(const DifferentialCase& c, std::ostream* os) { *os << c.file << ":" << c.name; }
 
-inline std::string differentialName(const ::testing::TestParamInfo<DifferentialCase>& info) {
+inline std::string differentialName(const ::testing::TestParamInfo<DifferentialCase>& info)
+{
     return info.param.file + "_" + info.param.name;
 }
 
 // The "=== name [frames=N]" / "--- output" / "--- trees" format; other
 // sections are skipped.
-inline std::vector<DifferentialCase> loadDifferentialCases(const std::string& path, const std::string& tag) {
+inline std::vector<DifferentialCase> loadDifferentialCases(const std::string& path, const std::string& tag)
+{
     std::vector<DifferentialCase> cases;
     std::ifstream in(path);
     std::string line;

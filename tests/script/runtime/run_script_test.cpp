@@ -39,7 +39,8 @@ void recordProgress(float fraction) { progressSeen.push_back(fraction); }
 void startProgress(ScriptFunction* function, ScriptLine*) { function->progressRoutine = recordProgress; }
 void setExtraWord(ScriptFunction* function, ScriptLine*) { function->extraWordsA[0] = 9; }
 // The body of a loop over the limit y: lowers the limit to 3.
-void lowerLimit(ScriptFunction* function, ScriptLine*) {
+void lowerLimit(ScriptFunction* function, ScriptLine*)
+{
     counters[0]++;
     function->locals[1].intValue = 3;
 }
@@ -47,7 +48,8 @@ void addOneToFloat(ScriptFunction* function, ScriptLine*) { function->locals[2].
 // A loop body that counts and, at its third run, sets a progress routine
 // (counters[1] == 1) or asks this thread's run to stop (counters[1] == 2).
 std::atomic<uint8_t> bodyStopFlag{0};
-void countThenInterrupt(ScriptFunction* function, ScriptLine*) {
+void countThenInterrupt(ScriptFunction* function, ScriptLine*)
+{
     if (++counters[0] != 3) return;
     if (counters[1] == 1) function->progressRoutine = recordProgress;
     if (counters[1] == 2) {
@@ -57,16 +59,19 @@ void countThenInterrupt(ScriptFunction* function, ScriptLine*) {
     }
 }
 
-float floatNative(ScriptVariable* cells) {
+float floatNative(ScriptVariable* cells)
+{
     nativeSawCells = cells;
     nativeSawFunction = currentScriptFunction;
     return floatNativeResult;
 }
-int32_t intNative(ScriptVariable* cells) {
+int32_t intNative(ScriptVariable* cells)
+{
     nativeSawCells = cells;
     return -7;
 }
-int32_t programNative(ScriptVariable* cells, ScriptMachine* machine) {
+int32_t programNative(ScriptVariable* cells, ScriptMachine* machine)
+{
     nativeSawCells = cells;
     nativeSawMachine = machine;
     return 12;
@@ -75,7 +80,8 @@ int32_t programNative(ScriptVariable* cells, ScriptMachine* machine) {
 struct RunFixture : TokenFixture {
     std::vector<ScriptExprNode*> loose;  // hand-made nodes not held by a line
 
-    void SetUp() override {
+    void SetUp() override
+    {
         TokenFixture::SetUp();
         clearRunError();
         setScriptLineBudget(-1);
@@ -94,7 +100,8 @@ struct RunFixture : TokenFixture {
             if (f->nativeKind == 0) f->lines = static_cast<ScriptLine*>(std::calloc(64, sizeof(ScriptLine)));
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         setScriptLineBudget(-1);
         for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next) releaseFunctionCode(f);
         for (ScriptExprNode* node : loose) freeExprTree(node);
@@ -105,25 +112,29 @@ struct RunFixture : TokenFixture {
     ScriptFunction* fn(int index) { return machine->functionTable[index]; }
     ScriptVariable* local(int k) { return &function->locals[k]; }
 
-    void prepare() {
+    void prepare()
+    {
         function->nativeLevel = 1;
         function->stackFormAllowed = 1;
         function->callCount = 0;
         function->callLimit = 2;
     }
-    ScriptExprNode* scalar(const char* source) {
+    ScriptExprNode* scalar(const char* source)
+    {
         prepare();
         ScriptExprNode* node = buildScalarExpr(function, translateExpression(function, source));
         annotateExpr(function, 0, node);
         return node;
     }
-    ScriptExprNode* cond(const char* source) {
+    ScriptExprNode* cond(const char* source)
+    {
         prepare();
         ScriptExprNode* node = buildConditionExpr(function, translateCondition(function, source));
         annotateExpr(function, 0, node);
         return node;
     }
-    ScriptExprNode* callNode(int calleeIndex) {
+    ScriptExprNode* callNode(int calleeIndex)
+    {
         ScriptExprNode* node = newExprNode();
         node->kind = EXPR_CALL;
         node->index = calleeIndex;
@@ -131,7 +142,8 @@ struct RunFixture : TokenFixture {
     }
 
     ScriptLine* line(ScriptFunction* f, int kind, ScriptExprNode* a = nullptr, ScriptExprNode* b = nullptr,
-                     ScriptExprNode* c = nullptr, int jump = 0) {
+                     ScriptExprNode* c = nullptr, int jump = 0)
+    {
         ScriptLine* l = &f->lines[f->lineCount++];
         forgetRunShape(f);  // lines made by hand, as a compile makes them
         std::memset(l, 0, sizeof *l);
@@ -144,18 +156,21 @@ struct RunFixture : TokenFixture {
         return l;
     }
     ScriptLine* line(int kind, ScriptExprNode* a = nullptr, ScriptExprNode* b = nullptr, ScriptExprNode* c = nullptr,
-                     int jump = 0) {
+                     int jump = 0)
+    {
         return line(function, kind, a, b, c, jump);
     }
     // A line that counts in counters[which].
-    ScriptLine* counter(ScriptFunction* f, int which) {
+    ScriptLine* counter(ScriptFunction* f, int which)
+    {
         ScriptLine* l = line(f, TYPE_OPERATION);
         l->closure = countLine;
         l->closureIndex = which;
         return l;
     }
     ScriptLine* counter(int which) { return counter(function, which); }
-    ScriptLine* closureLine(void (*closure)(ScriptFunction*, ScriptLine*)) {
+    ScriptLine* closureLine(void (*closure)(ScriptFunction*, ScriptLine*))
+    {
         ScriptLine* l = line(TYPE_OPERATION);
         l->closure = closure;
         return l;
@@ -170,7 +185,8 @@ struct RunFixture : TokenFixture {
         int32_t x;
         std::vector<float> progress;
     };
-    InterruptedRun runInterrupted(int interrupt, bool byLine) {
+    InterruptedRun runInterrupted(int interrupt, bool byLine)
+    {
         for (int& c : counters) c = 0;
         counters[1] = interrupt;
         progressSeen.clear();
@@ -186,10 +202,14 @@ struct RunFixture : TokenFixture {
     }
 };
 
-TEST_F(RunFixture, NativeCallingConvention) {
+TEST_F(RunFixture, NativeCallingConvention)
+{
     ScriptFunction* nat = fn(4);
     nat->floatRoutine = floatNative;
-    struct { float result; int32_t asInt; } cases[] = {
+    struct {
+        float result;
+        int32_t asInt;
+    } cases[] = {
         {2.9f, 2}, {-2.9f, -2}, {0.5f, 0}, {3.0e9f, INT32_MIN}, {-3.0e9f, INT32_MIN}, {NAN, INT32_MIN},
     };
     for (const auto& c : cases) {
@@ -228,7 +248,8 @@ TEST_F(RunFixture, NativeCallingConvention) {
     function->nativeKind = 0;
 }
 
-TEST_F(RunFixture, EmptyFunctionResetsLocalsAndCopiesExtraWords) {
+TEST_F(RunFixture, EmptyFunctionResetsLocalsAndCopiesExtraWords)
+{
     int32_t words[2] = {0, 0};
     function->extraWordsA = words;
     function->extraCountCopy = 2;
@@ -253,7 +274,8 @@ TEST_F(RunFixture, EmptyFunctionResetsLocalsAndCopiesExtraWords) {
     function->extraCountCopy = 0;
 }
 
-TEST_F(RunFixture, ReturnStopsTheRun) {
+TEST_F(RunFixture, ReturnStopsTheRun)
+{
     local(0)->initialInt = 4;
     counter(0);
     line(TYPE_RETOUR, scalar("x*2+0.9"));
@@ -268,7 +290,8 @@ TEST_F(RunFixture, ReturnStopsTheRun) {
     EXPECT_EQ(runScriptInt(function, nullptr), 0);
 }
 
-TEST_F(RunFixture, ConditionsAndElse) {
+TEST_F(RunFixture, ConditionsAndElse)
+{
     // if (x > 2) count 0 else count 1
     line(TYPE_CONDITION, cond("x>2"), nullptr, nullptr, 3);
     counter(0);
@@ -283,11 +306,16 @@ TEST_F(RunFixture, ConditionsAndElse) {
     EXPECT_EQ(counters[1], 1);
 }
 
-TEST_F(RunFixture, FastComparisonLines) {
+TEST_F(RunFixture, FastComparisonLines)
+{
     // Kind 18: == truncates the right side, != compares exactly.
-    struct { const char* text; float f; bool taken; } cases[] = {
-        {"f==1.5", 1.0f, true}, {"f==1.5", 1.5f, false}, {"f!=1.5", 1.0f, true}, {"f!=1.5", 1.5f, false},
-        {"f<1.5", NAN, false}, {"f!=1.5", NAN, true},
+    struct {
+        const char* text;
+        float f;
+        bool taken;
+    } cases[] = {
+        {"f==1.5", 1.0f, true},  {"f==1.5", 1.5f, false}, {"f!=1.5", 1.0f, true},
+        {"f!=1.5", 1.5f, false}, {"f<1.5", NAN, false},   {"f!=1.5", NAN, true},
     };
     for (const auto& c : cases) {
         releaseFunctionCode(function);
@@ -318,12 +346,28 @@ TEST_F(RunFixture, FastComparisonLines) {
 // Kind 17 with two int cells (variables or a literal) is compared in place;
 // every operator, equal and far-apart values, and a side that is an
 // operation (evaluated through the tree) give the comparison's result.
-TEST_F(RunFixture, FastIntComparisonOfCells) {
-    struct { const char* text; int32_t x, y; bool taken; } cases[] = {
-        {"x==y", 3, 3, true}, {"x==y", 3, 4, false}, {"x!=y", 3, 4, true}, {"x!=y", -7, -7, false},
-        {"x>=y", 4, 4, true}, {"x>=y", INT32_MIN, INT32_MAX, false}, {"x<=y", INT32_MIN, INT32_MAX, true},
-        {"x<=y", 1, 0, false}, {"x>y", 0, -1, true}, {"x>y", 5, 5, false}, {"x<y", -2, 3, true},
-        {"x<y", 3, 3, false}, {"x<2", 1, 0, true}, {"x<2", 2, 0, false}, {"x+1<y", 2, 4, true},
+TEST_F(RunFixture, FastIntComparisonOfCells)
+{
+    struct {
+        const char* text;
+        int32_t x, y;
+        bool taken;
+    } cases[] = {
+        {"x==y", 3, 3, true},
+        {"x==y", 3, 4, false},
+        {"x!=y", 3, 4, true},
+        {"x!=y", -7, -7, false},
+        {"x>=y", 4, 4, true},
+        {"x>=y", INT32_MIN, INT32_MAX, false},
+        {"x<=y", INT32_MIN, INT32_MAX, true},
+        {"x<=y", 1, 0, false},
+        {"x>y", 0, -1, true},
+        {"x>y", 5, 5, false},
+        {"x<y", -2, 3, true},
+        {"x<y", 3, 3, false},
+        {"x<2", 1, 0, true},
+        {"x<2", 2, 0, false},
+        {"x+1<y", 2, 4, true},
         {"x+1<y", 3, 4, false},
     };
     for (const auto& c : cases) {
@@ -339,7 +383,8 @@ TEST_F(RunFixture, FastIntComparisonOfCells) {
     }
 }
 
-TEST_F(RunFixture, FastForLoopLeavesTheLastValue) {
+TEST_F(RunFixture, FastForLoopLeavesTheLastValue)
+{
     local(1)->initialInt = 10;
     line(TYPE_FORFAST, scalar("x"), scalar("0"), cond("x<y"), 3)->forStep = 1;
     counter(0);
@@ -354,7 +399,8 @@ TEST_F(RunFixture, FastForLoopLeavesTheLastValue) {
     EXPECT_EQ(local(0)->intValue, 0);
 }
 
-TEST_F(RunFixture, GeneralForLoopLeavesTheFirstFailingValue) {
+TEST_F(RunFixture, GeneralForLoopLeavesTheFirstFailingValue)
+{
     local(1)->initialInt = 10;
     line(TYPE_FOR, scalar("x"), scalar("0"), cond("x<=y"), 3)->forStep = 2;
     counter(0);
@@ -373,7 +419,8 @@ TEST_F(RunFixture, GeneralForLoopLeavesTheFirstFailingValue) {
     EXPECT_EQ(local(2)->floatValue, 4.0f);
 }
 
-TEST_F(RunFixture, FixedForLoopIgnoresLimitChanges) {
+TEST_F(RunFixture, FixedForLoopIgnoresLimitChanges)
+{
     local(1)->initialInt = 10;
     line(TYPE_FORFASTFIXED, scalar("x"), scalar("0"), cond("x<y"), 3)->forStep = 1;
     closureLine(lowerLimit);
@@ -393,7 +440,8 @@ TEST_F(RunFixture, FixedForLoopIgnoresLimitChanges) {
 // loop; a body that sets a progress routine or asks for a stop hands the loop
 // back right after it ran, so the run sees what the line loop gives (the same
 // loop run line by line, under a line budget, is the reference).
-TEST_F(RunFixture, ClosureBodyLoopHandsBackAsTheLineLoop) {
+TEST_F(RunFixture, ClosureBodyLoopHandsBackAsTheLineLoop)
+{
     local(1)->initialInt = 6;
     for (int kind : {TYPE_FORFAST, TYPE_FORFASTFIXED}) {
         releaseFunctionCode(function);
@@ -408,7 +456,8 @@ TEST_F(RunFixture, ClosureBodyLoopHandsBackAsTheLineLoop) {
                 int runs;
                 int32_t x;
                 std::vector<float> progress;
-            } seen[2] = {{stepped.counts[0], stepped.x, stepped.progress}, {byLine.counts[0], byLine.x, byLine.progress}};
+            } seen[2] = {{stepped.counts[0], stepped.x, stepped.progress},
+                         {byLine.counts[0], byLine.x, byLine.progress}};
             const int wantRuns = interrupt == 2 ? 3 : 6;
             EXPECT_EQ(seen[0].runs, wantRuns) << kind << " " << interrupt;
             EXPECT_EQ(seen[0].runs, seen[1].runs) << kind << " " << interrupt;
@@ -424,7 +473,8 @@ TEST_F(RunFixture, ClosureBodyLoopHandsBackAsTheLineLoop) {
 // routine or a stop request left by its middle line hands the loop back at
 // the line after it, so the line after still runs under the progress
 // routine and not at all after a stop, as in the line loop.
-TEST_F(RunFixture, SeveralLineBodyLoopHandsBackAsTheLineLoop) {
+TEST_F(RunFixture, SeveralLineBodyLoopHandsBackAsTheLineLoop)
+{
     local(1)->initialInt = 6;
     for (int kind : {TYPE_FORFAST, TYPE_FORFASTFIXED}) {
         releaseFunctionCode(function);
@@ -458,19 +508,26 @@ TEST_F(RunFixture, SeveralLineBodyLoopHandsBackAsTheLineLoop) {
     }
 }
 
-TEST_F(RunFixture, SwitchWithFallThroughAndNoMatch) {
-    line(TYPE_SWITCH, scalar("x"));   // 0
-    line(TYPE_CASE, scalar("1"));     // 1
-    counter(0);                       // 2
-    line(TYPE_BREAK);                 // 3
-    line(TYPE_CASE, scalar("y+1"));   // 4 labels are evaluated at run time
-    counter(1);                       // 5
-    line(TYPE_CASE, scalar("3"));     // 6
-    counter(2);                       // 7
-    line(TYPE_ENDSWITCH);             // 8
-    counter(3);                       // 9
-    struct { int x; int expected[4]; } cases[] = {
-        {1, {1, 0, 0, 1}}, {2, {0, 1, 1, 1}}, {3, {0, 0, 1, 1}}, {5, {0, 0, 0, 1}},
+TEST_F(RunFixture, SwitchWithFallThroughAndNoMatch)
+{
+    line(TYPE_SWITCH, scalar("x"));  // 0
+    line(TYPE_CASE, scalar("1"));    // 1
+    counter(0);                      // 2
+    line(TYPE_BREAK);                // 3
+    line(TYPE_CASE, scalar("y+1"));  // 4 labels are evaluated at run time
+    counter(1);                      // 5
+    line(TYPE_CASE, scalar("3"));    // 6
+    counter(2);                      // 7
+    line(TYPE_ENDSWITCH);            // 8
+    counter(3);                      // 9
+    struct {
+        int x;
+        int expected[4];
+    } cases[] = {
+        {1, {1, 0, 0, 1}},
+        {2, {0, 1, 1, 1}},
+        {3, {0, 0, 1, 1}},
+        {5, {0, 0, 0, 1}},
     };
     local(1)->initialInt = 1;
     for (const auto& c : cases) {
@@ -481,19 +538,20 @@ TEST_F(RunFixture, SwitchWithFallThroughAndNoMatch) {
     }
 }
 
-TEST_F(RunFixture, BreakInsideWhileInsideForLeavesTheFor) {
+TEST_F(RunFixture, BreakInsideWhileInsideForLeavesTheFor)
+{
     // while (g < 2) { g++; for (x = 0; x < y; x++) { while (1) { count; break; } } count }
     local(1)->initialInt = 5;
-    line(TYPE_WHILE, cond("g<2"), nullptr, nullptr, 10);          // 0
+    line(TYPE_WHILE, cond("g<2"), nullptr, nullptr, 10);                                                  // 0
     line(TYPE_OPERATION)->closure = [](ScriptFunction* f, ScriptLine*) { f->globalsRef[0].intValue++; };  // 1
-    line(TYPE_FORFAST, scalar("x"), scalar("0"), cond("x<y"), 8)->forStep = 1;  // 2
-    line(TYPE_WHILE, cond("1==1"), nullptr, nullptr, 7);          // 3
-    counter(0);                                                   // 4
-    line(TYPE_BREAK);                                             // 5
-    line(TYPE_ENDWHILE);                                          // 6
-    line(TYPE_NEXTFAST);                                          // 7
-    counter(1);                                                   // 8
-    line(TYPE_ENDWHILE);                                          // 9
+    line(TYPE_FORFAST, scalar("x"), scalar("0"), cond("x<y"), 8)->forStep = 1;                            // 2
+    line(TYPE_WHILE, cond("1==1"), nullptr, nullptr, 7);                                                  // 3
+    counter(0);                                                                                           // 4
+    line(TYPE_BREAK);                                                                                     // 5
+    line(TYPE_ENDWHILE);                                                                                  // 6
+    line(TYPE_NEXTFAST);                                                                                  // 7
+    counter(1);                                                                                           // 8
+    line(TYPE_ENDWHILE);                                                                                  // 9
     setScriptLineBudget(1000);  // a stale while entry would loop for ever
     runScriptInt(function, nullptr);
     EXPECT_EQ(machine->globals[0].intValue, 2);
@@ -502,7 +560,8 @@ TEST_F(RunFixture, BreakInsideWhileInsideForLeavesTheFor) {
     EXPECT_EQ(local(0)->intValue, 0);
 }
 
-TEST_F(RunFixture, BreakInALoneWhileDoesNothing) {
+TEST_F(RunFixture, BreakInALoneWhileDoesNothing)
+{
     line(TYPE_WHILE, cond("x<3"), nullptr, nullptr, 4);
     line(TYPE_OPERATION)->closure = [](ScriptFunction* f, ScriptLine*) { f->locals[0].intValue++; };
     line(TYPE_BREAK);
@@ -513,7 +572,8 @@ TEST_F(RunFixture, BreakInALoneWhileDoesNothing) {
     EXPECT_EQ(counters[0], 1);
 }
 
-TEST_F(RunFixture, WhileLoopKinds) {
+TEST_F(RunFixture, WhileLoopKinds)
+{
     // A float while pair (kinds 22 and 20) and an int pair (21 and 19).
     line(TYPE_WHILEQF, cond("f<3.5"), nullptr, nullptr, 3);
     closureLine(addOneToFloat);
@@ -527,7 +587,8 @@ TEST_F(RunFixture, WhileLoopKinds) {
     EXPECT_EQ(local(0)->intValue, 4);
 }
 
-TEST_F(RunFixture, SeventeenthNestedLoopIsSkipped) {
+TEST_F(RunFixture, SeventeenthNestedLoopIsSkipped)
+{
     // for (i0 = 0; i0 < 1; ...) for (i1 ...) ... 17 deep, the innermost body counts.
     const int depth = kLoopLocals;
     for (int k = 0; k < depth; k++) {
@@ -561,25 +622,27 @@ TEST_F(RunFixture, SeventeenthNestedLoopIsSkipped) {
     EXPECT_EQ(counters[2], 1);
 }
 
-TEST_F(RunFixture, NeverProducedKindsAndNullParts) {
+TEST_F(RunFixture, NeverProducedKindsAndNullParts)
+{
     line(TYPE_MERGED);
     line(TYPE_OPERATIONOLD);
     line(99);
-    line(TYPE_OPERATION);                                 // no closure: nothing
-    line(TYPE_CONDITION, nullptr, nullptr, nullptr, 6);   // null condition: false
+    line(TYPE_OPERATION);                                // no closure: nothing
+    line(TYPE_CONDITION, nullptr, nullptr, nullptr, 6);  // null condition: false
     counter(1);
-    line(TYPE_NEXT);                                      // closing lines without an open loop
+    line(TYPE_NEXT);  // closing lines without an open loop
     line(TYPE_NEXTFAST);
     line(TYPE_ENDWHILE);
-    line(TYPE_ACTION);                                    // neither call nor text statement
-    line(TYPE_ACTION, callNode(5000));                    // callee outside the table
+    line(TYPE_ACTION);                  // neither call nor text statement
+    line(TYPE_ACTION, callNode(5000));  // callee outside the table
     counter(0);
     EXPECT_EQ(runScriptInt(function, nullptr), 0);
     EXPECT_EQ(counters[0], 1);
     EXPECT_EQ(counters[1], 0);
 }
 
-TEST_F(RunFixture, CallStatementsAndCurrentFunction) {
+TEST_F(RunFixture, CallStatementsAndCurrentFunction)
+{
     // main calls spin; spin calls the native. The native sees spin, and after
     // the run the last function that ran a line is still spin.
     ScriptFunction* spin = fn(1);
@@ -601,7 +664,8 @@ TEST_F(RunFixture, CallStatementsAndCurrentFunction) {
 // function and notes which function it ran in.
 ScriptFunction* returnLineFunction = nullptr;
 int returnNativeCalls = 0;
-float returnNative(ScriptVariable*) {
+float returnNative(ScriptVariable*)
+{
     returnNativeCalls++;
     nativeSawFunction = currentScriptFunction;
     returnLineFunction->extraWordsA[0] = 9;
@@ -613,7 +677,8 @@ float returnNative(ScriptVariable*) {
 // Both give the same results, set-up, current function and extra words (the
 // words are copied back before the return value is computed), and both count
 // against the line budget.
-TEST_F(RunFixture, ReturnAsTheFirstLine) {
+TEST_F(RunFixture, ReturnAsTheFirstLine)
+{
     installScriptRuntime();  // the call hooks of the return expressions
     ScriptFunction* nat = fn(4);
     nat->floatRoutine = returnNative;
@@ -667,7 +732,8 @@ TEST_F(RunFixture, ReturnAsTheFirstLine) {
     function->extraCountCopy = 0;
 }
 
-TEST_F(RunFixture, ProgressRoutine) {
+TEST_F(RunFixture, ProgressRoutine)
+{
     closureLine(startProgress);
     counter(0);
     counter(0);
@@ -682,7 +748,8 @@ TEST_F(RunFixture, ProgressRoutine) {
     function->progressRoutine = nullptr;
 }
 
-TEST_F(RunFixture, EndlessCallChainStopsAtTheNestingLimit) {
+TEST_F(RunFixture, EndlessCallChainStopsAtTheNestingLimit)
+{
     line(TYPE_ACTION, callNode(0));  // main calls itself without recursion frames
     counter(0);
     EXPECT_EQ(runScriptInt(function, nullptr), 0);
@@ -695,7 +762,8 @@ TEST_F(RunFixture, EndlessCallChainStopsAtTheNestingLimit) {
     EXPECT_EQ(pendingRunError.load(), nullptr);
 }
 
-TEST_F(RunFixture, LineBudget) {
+TEST_F(RunFixture, LineBudget)
+{
     line(TYPE_WHILE, cond("1==1"), nullptr, nullptr, 3);
     counter(0);
     line(TYPE_ENDWHILE);
@@ -707,7 +775,8 @@ TEST_F(RunFixture, LineBudget) {
     EXPECT_EQ(counters[0], 3);
 }
 
-TEST_F(RunFixture, TableStoreLines) {
+TEST_F(RunFixture, TableStoreLines)
+{
     // Kind 36 stores only with "="; kind 35 applies the operator to a text-field byte.
     local(3)->intData = static_cast<int32_t*>(std::calloc(10, 4));
     line(TYPE_OPERATIONTABST, scalar("7.8"), nullptr, scalar("arr[2]"))->textB = strdup("=");
@@ -719,7 +788,8 @@ TEST_F(RunFixture, TableStoreLines) {
     EXPECT_EQ(local(0)->intValue, 2);
 }
 
-TEST_F(RunFixture, ProgramEntries) {
+TEST_F(RunFixture, ProgramEntries)
+{
     EXPECT_EQ(runProgramOpen(machine), 0);  // no entry functions
     EXPECT_EQ(runProgramClose(machine), 0.0f);
     // Entry functions are records of their own, released with the machine.
@@ -748,7 +818,8 @@ TEST_F(RunFixture, ProgramEntries) {
     for (ScriptFunction* e : entries) releaseFunctionCode(e);
 }
 
-TEST_F(RunFixture, ReleaseFunctionCode) {
+TEST_F(RunFixture, ReleaseFunctionCode)
+{
     line(TYPE_CONDITION, cond("x<1"), scalar("y"), scalar("f"));
     releaseFunctionCode(function);
     EXPECT_EQ(function->lines[0].exprA, nullptr);
@@ -761,7 +832,8 @@ TEST_F(RunFixture, ReleaseFunctionCode) {
 // A function released as its machine or itself goes is no longer the
 // thread's current function, which the run left at it: a native called
 // after it, outside any run, finds no function rather than a freed record.
-TEST_F(RunFixture, AReleasedFunctionIsNoLongerTheCurrentOne) {
+TEST_F(RunFixture, AReleasedFunctionIsNoLongerTheCurrentOne)
+{
     line(TYPE_RETOUR, scalar("1"));
     runScriptInt(function, nullptr);
     ASSERT_EQ(currentScriptFunction, function);
@@ -774,7 +846,8 @@ TEST_F(RunFixture, AReleasedFunctionIsNoLongerTheCurrentOne) {
 std::vector<ScriptOpList*> deletedLists;
 void recordDeletedList(ScriptOpList* list) { deletedLists.push_back(list); }
 
-TEST_F(RunFixture, ReleaseFunctionCodeHandsOpListsToTheirLowering) {
+TEST_F(RunFixture, ReleaseFunctionCodeHandsOpListsToTheirLowering)
+{
     ScriptOpList* const a = reinterpret_cast<ScriptOpList*>(&counters[0]);  // never dereferenced
     ScriptOpList* const b = reinterpret_cast<ScriptOpList*>(&counters[1]);
     ScriptLine* l = line(TYPE_OPGENERATED);
@@ -792,7 +865,8 @@ TEST_F(RunFixture, ReleaseFunctionCodeHandsOpListsToTheirLowering) {
     EXPECT_EQ(l->opListB, nullptr);
 }
 
-TEST_F(RunFixture, InstallScriptRuntime) {
+TEST_F(RunFixture, InstallScriptRuntime)
+{
     installScriptRuntime();
     installScriptRuntime();
     const ScriptCompileHooks& hooks = scriptCompileHooks();
@@ -823,15 +897,18 @@ std::vector<std::string> runningNames;
 int cellTypes[kScriptMaxParams];
 int cellTextParameters[kScriptMaxParams];
 
-int32_t noteNative(ScriptVariable* cells) {
+int32_t noteNative(ScriptVariable* cells)
+{
     notes.push_back(cells[0].intValue);
     return 0;
 }
-int32_t whoRunsNative(ScriptVariable*) {
+int32_t whoRunsNative(ScriptVariable*)
+{
     runningNames.push_back(currentScriptFunction != nullptr ? currentScriptFunction->name : "");
     return 0;
 }
-int32_t cellsNative(ScriptVariable* cells) {
+int32_t cellsNative(ScriptVariable* cells)
+{
     for (int k = 0; k < kScriptMaxParams; k++) {
         cellTypes[k] = cells[k].type;
         cellTextParameters[k] = cells[k].textParameter;
@@ -840,7 +917,8 @@ int32_t cellsNative(ScriptVariable* cells) {
 }
 
 struct ProgramFixture : ProgramTest {
-    void SetUp() override {
+    void SetUp() override
+    {
         installScriptRuntime();
         notes.clear();
         runningNames.clear();
@@ -848,7 +926,8 @@ struct ProgramFixture : ProgramTest {
                      nativeRecord("int cells(...)", cellsNative)});
         setScriptLineBudget(-1);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         setScriptLineBudget(-1);
         closeProgram();
     }
@@ -857,20 +936,24 @@ struct ProgramFixture : ProgramTest {
 
 const char* const kEmptyEntries = "void CLOSE()\n{\n}\n";
 
-TEST_F(ProgramFixture, ReturnStopsOpen) {
+TEST_F(ProgramFixture, ReturnStopsOpen)
+{
     build(std::string("int OPEN()\n{\nnote(1);\nreturn 5;\nnote(2);\n}\nvoid LOOP()\n{\n}\n") + kEmptyEntries);
     EXPECT_EQ(runProgramOpen(machine), 5);
     EXPECT_EQ(notes, (std::vector<int32_t>{1}));
 }
 
-TEST_F(ProgramFixture, NativeLaterInTheLineSeesTheCallee) {
+TEST_F(ProgramFixture, NativeLaterInTheLineSeesTheCallee)
+{
     build(std::string("int x;\nint helper()\n{\nreturn 2;\n}\nvoid OPEN()\n{\n}\n"
-                      "void LOOP()\n{\nwhoRuns();\nx = helper() + whoRuns();\nwhoRuns();\n}\n") + kEmptyEntries);
+                      "void LOOP()\n{\nwhoRuns();\nx = helper() + whoRuns();\nwhoRuns();\n}\n") +
+          kEmptyEntries);
     runProgramLoop(machine);
     EXPECT_EQ(runningNames, (std::vector<std::string>{"LOOP", "helper", "LOOP"}));
 }
 
-TEST_F(ProgramFixture, VariadicCallStatementCellTypes) {
+TEST_F(ProgramFixture, VariadicCallStatementCellTypes)
+{
     build(std::string("void OPEN()\n{\n}\nvoid LOOP()\n{\ncells(1, 2, \"abc\");\n}\n") + kEmptyEntries);
     runProgramLoop(machine);
     EXPECT_EQ(cellTypes[0], kVarFloat);
@@ -883,10 +966,12 @@ TEST_F(ProgramFixture, VariadicCallStatementCellTypes) {
 // The limits below are checked on the tree path, where later statements of
 // the frame still run after the error; lowered statements skip while a run
 // error is pending (RunErrorPausesLoweredStatementsUntilTheNextFrame).
-TEST_F(ProgramFixture, FunctionsCallingEachOtherEndlesslyStop) {
+TEST_F(ProgramFixture, FunctionsCallingEachOtherEndlesslyStop)
+{
     setOpListLowering({});
     build(std::string("int x;\nint ping(int n)\n{\nreturn pong(n + 1);\n}\nint pong(int n)\n{\nreturn ping(n + 1);\n}\n"
-                      "void OPEN()\n{\n}\nvoid LOOP()\n{\nx = ping(0);\nnote(7);\n}\n") + kEmptyEntries);
+                      "void OPEN()\n{\n}\nvoid LOOP()\n{\nx = ping(0);\nnote(7);\n}\n") +
+          kEmptyEntries);
     EXPECT_EQ(runProgramLoop(machine), 0);
     EXPECT_STREQ(pendingRunError.load(), "Calls nested too deep.");
     EXPECT_EQ(notes, (std::vector<int32_t>{7}));
@@ -896,7 +981,8 @@ TEST_F(ProgramFixture, FunctionsCallingEachOtherEndlesslyStop) {
 // seventeenth is skipped with the error, the sixteen around it end, and the
 // rest of the run (a later while loop included) goes on as usual, in every
 // round of an enclosing for loop.
-TEST_F(ProgramFixture, TwentyNestedWhileLoopsEnd) {
+TEST_F(ProgramFixture, TwentyNestedWhileLoopsEnd)
+{
     setOpListLowering({});
     std::string text = "int go;\nint inner;\nint rounds;\nint r;\nint k;\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n";
     text += "for (r = 0; r < 3; r++)\n{\ngo = 1;\n";
@@ -915,7 +1001,8 @@ TEST_F(ProgramFixture, TwentyNestedWhileLoopsEnd) {
     EXPECT_EQ(notes, (std::vector<int32_t>{1, 0, 3, 3}));
 }
 
-TEST_F(ProgramFixture, SeventeenNestedForLoops) {
+TEST_F(ProgramFixture, SeventeenNestedForLoops)
+{
     setOpListLowering({});
     std::string text = "int x;\n";
     for (int k = 0; k < 17; k++) text += "int i" + std::to_string(k) + ";\n";
@@ -937,27 +1024,33 @@ TEST_F(ProgramFixture, SeventeenNestedForLoops) {
 
 namespace {
 
-TEST_F(ProgramFixture, VectorInitAndZeroStatements) {
+TEST_F(ProgramFixture, VectorInitAndZeroStatements)
+{
     build(std::string("vector v;\nfloat k = 5;\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\nv.Init(1, k, 3);\n"
-                      "note(v.x * 100 + v.y * 10 + v.z);\nv.Zero();\nnote(v.x + v.y + v.z);\n}\n") + kEmptyEntries);
+                      "note(v.x * 100 + v.y * 10 + v.z);\nv.Zero();\nnote(v.x + v.y + v.z);\n}\n") +
+          kEmptyEntries);
     runProgramLoop(machine);
     EXPECT_EQ(notes, (std::vector<int32_t>{153, 0}));
 }
 
 // Text-field bytes run as TYPE_OPERATIONCHST lines, array-field elements as
 // TYPE_OPERATIONTABST lines.
-TEST_F(ProgramFixture, TextAndArrayFieldStores) {
+TEST_F(ProgramFixture, TextAndArrayFieldStores)
+{
     build(std::string("struct tag\n{\nchar label[8];\nfloat hist[4];\n}\nstruct tag o;\nvoid OPEN()\n{\n}\n"
                       "void LOOP()\n{\no.label[1] = 65;\no.label[1] += 2;\nnote(o.label[1]);\n"
-                      "o.hist[2] = 2.5;\nnote(o.hist[2] * 2);\no.label[30] = 1;\n}\n") + kEmptyEntries);
+                      "o.hist[2] = 2.5;\nnote(o.hist[2] * 2);\no.label[30] = 1;\n}\n") +
+          kEmptyEntries);
     runProgramLoop(machine);
     EXPECT_EQ(notes, (std::vector<int32_t>{67, 5}));
     EXPECT_STREQ(pendingRunError.load(), "Indices are overpassing array boundary.");
 }
 
-TEST_F(ProgramFixture, ParallelFunctionStartsOnItsSlot) {
+TEST_F(ProgramFixture, ParallelFunctionStartsOnItsSlot)
+{
     build(std::string("int g;\nparallel void work()\n{\ng = 5;\n}\nvoid OPEN()\n{\n}\n"
-                      "void LOOP()\n{\nwork();\n}\n") + kEmptyEntries);
+                      "void LOOP()\n{\nwork();\n}\n") +
+          kEmptyEntries);
     runProgramLoop(machine);
     scriptCompileHooks().waitParallel(machine);
     EXPECT_EQ(machine->globals[0].intValue, 5);
@@ -968,9 +1061,11 @@ TEST_F(ProgramFixture, ParallelFunctionStartsOnItsSlot) {
 namespace {
 
 // A two-dimensional array is stored and read flat over both dimensions.
-TEST_F(ProgramFixture, TwoDimensionalArrayElements) {
+TEST_F(ProgramFixture, TwoDimensionalArrayElements)
+{
     build(std::string("int grid[3][4];\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\ngrid[2][3] = 5;\ngrid[1][0] = 4;\n"
-                      "note(grid[2][3]);\nnote(grid[1][0]);\nnote(grid[3][0]);\n}\n") + kEmptyEntries);
+                      "note(grid[2][3]);\nnote(grid[1][0]);\nnote(grid[3][0]);\n}\n") +
+          kEmptyEntries);
     runProgramLoop(machine);
     EXPECT_EQ(notes, (std::vector<int32_t>{5, 4, 0}));
     EXPECT_STREQ(pendingRunError.load(), "Indices are overpassing array boundary.");
@@ -982,12 +1077,14 @@ namespace {
 
 // A recursive call statement saves the caller's locals; past the 256 save
 // levels the call is refused and the run goes on.
-TEST_F(ProgramFixture, RecursiveCallStatementsAndTheirSaveLevels) {
+TEST_F(ProgramFixture, RecursiveCallStatementsAndTheirSaveLevels)
+{
     setOpListLowering({});
-    build(std::string("int depth;\nint down(int n)\n{\nint k;\nk = n;\nif (n>0)\n{\ndown(n - 1);\n}\n"
-                      "if (k==n)\n{\ndepth = depth + 1;\n}\nreturn 0;\n}\nvoid OPEN()\n{\n}\n"
-                      "void LOOP()\n{\ndepth = 0;\ndown(10);\nnote(depth);\ndepth = 0;\ndown(300);\nnote(depth);\n}\n") +
-          kEmptyEntries);
+    build(
+        std::string("int depth;\nint down(int n)\n{\nint k;\nk = n;\nif (n>0)\n{\ndown(n - 1);\n}\n"
+                    "if (k==n)\n{\ndepth = depth + 1;\n}\nreturn 0;\n}\nvoid OPEN()\n{\n}\n"
+                    "void LOOP()\n{\ndepth = 0;\ndown(10);\nnote(depth);\ndepth = 0;\ndown(300);\nnote(depth);\n}\n") +
+        kEmptyEntries);
     ScriptFunction* down = nullptr;
     for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next)
         if (std::string(f->name) == "down") down = f;
@@ -997,8 +1094,8 @@ TEST_F(ProgramFixture, RecursiveCallStatementsAndTheirSaveLevels) {
     EXPECT_TRUE(recursiveLine);
     runProgramLoop(machine);
     ASSERT_EQ(notes.size(), 2u);
-    EXPECT_EQ(notes[0], 11);  // every level keeps its own k
-    EXPECT_EQ(notes[1], 257); // levels past the save stack are refused
+    EXPECT_EQ(notes[0], 11);   // every level keeps its own k
+    EXPECT_EQ(notes[1], 257);  // levels past the save stack are refused
     EXPECT_NE(pendingRunError.load(), nullptr);
 }
 
@@ -1012,7 +1109,8 @@ namespace {
 // The call statements store their arguments in order, as calls in values
 // do: the recursive statement's second argument reads the first one's store,
 // a plain statement call truncates float values into int cells.
-TEST_F(ProgramFixture, CallStatementsStoreTheirArgumentsInOrder) {
+TEST_F(ProgramFixture, CallStatementsStoreTheirArgumentsInOrder)
+{
     setOpListLowering({});
     build(std::string("float half = 2.75;\n"
                       "void swap(int a, int b, int d)\n{\nif (d > 0)\n{\nswap(b, a, d - 1);\n}\nnote(a * 100 + b);\n}\n"
@@ -1033,7 +1131,8 @@ TEST_F(ProgramFixture, CallStatementsStoreTheirArgumentsInOrder) {
     EXPECT_EQ(pendingRunError.load(), nullptr);
 }
 
-TEST_F(ProgramFixture, RunErrorPausesLoweredStatementsUntilTheNextFrame) {
+TEST_F(ProgramFixture, RunErrorPausesLoweredStatementsUntilTheNextFrame)
+{
     build(std::string("int x;\nint frame;\nint ping(int n)\n{\nreturn pong(n + 1);\n}\nint pong(int n)\n{\n"
                       "return ping(n + 1);\n}\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\nframe = frame + 1;\n"
                       "if (frame==1)\n{\nx = ping(0);\n}\nnote(frame);\n}\n") +
@@ -1049,7 +1148,8 @@ TEST_F(ProgramFixture, RunErrorPausesLoweredStatementsUntilTheNextFrame) {
 // A for loop whose body is one op list runs inside the interpreter; an index
 // error in it leaves the rest of the loop to the lines, which then do
 // nothing: the loop still counts to its end, and the next frame runs again.
-TEST_F(ProgramFixture, RunErrorInsideALoopBodyRunByTheInterpreter) {
+TEST_F(ProgramFixture, RunErrorInsideALoopBodyRunByTheInterpreter)
+{
     build(std::string("int a[4];\nint i;\nint n;\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\nn = 0;\n"
                       "for (i = 0; i < 10; i++)\n{\na[i] = i;\nn = n + 1;\n}\n}\n") +
           kEmptyEntries);
@@ -1070,7 +1170,8 @@ namespace {
 
 // A structure store whose element index itself reads a field (arr[one.n].v)
 // writes the field named after the index, on both the tree and op-list paths.
-TEST(StructureTargets, SelectorInsideTheElementIndexBelongsToTheIndex) {
+TEST(StructureTargets, SelectorInsideTheElementIndexBelongsToTheIndex)
+{
     const std::string script =
         "{\nstruct spot\n{\nint n;\nvector v;\n}\nstruct spot one;\nstruct spot arr[3];\nvector q = {1, 2, 3};\n"
         "void OPEN()\n{\n}\nvoid LOOP()\n{\none.n = 2;\narr[one.n].v = q * 2;\nechoInt(arr[2].n);\n"
@@ -1092,7 +1193,8 @@ TEST(StructureTargets, SelectorInsideTheElementIndexBelongsToTheIndex) {
 // gives (under a budget): each line runs with its function current, and the
 // int and float parameters of a call of the function to itself are back after
 // the inner call.
-TEST_F(ProgramFixture, GuardedReturnRunsAsTheLineLoop) {
+TEST_F(ProgramFixture, GuardedReturnRunsAsTheLineLoop)
+{
     build(std::string("int x;\nfloat y;\nfloat z;\n"
                       "int fib(int n)\n{\nif (n<2) return n;\nreturn fib(n - 1) + fib(n - 2);\n}\n"
                       "float g(int n, float v)\n{\nif (n<1) return v;\nreturn g(n - 1, v * 2) + n + v;\n}\n"

@@ -51,7 +51,8 @@ void CLOSE()
 }
 )";
 
-TEST(ScriptAllocations, AnAllocationPastTheLimitFailsAndTheSceneGoesOn) {
+TEST(ScriptAllocations, AnAllocationPastTheLimitFailsAndTheSceneGoesOn)
+{
     LimitGuard limit(1000000);
     ScriptProgram program(kLimitScript);
     ASSERT_EQ(program.messages, "");
@@ -98,7 +99,8 @@ void CLOSE()
 }
 )";
 
-TEST(ScriptAllocations, ReassignedMallocFreesTheBufferItReplaces) {
+TEST(ScriptAllocations, ReassignedMallocFreesTheBufferItReplaces)
+{
     // Three thousand frames of 10,000 bytes under a limit of 64 KiB: every
     // one fits only when the buffer of the frame before was freed.
     LimitGuard limit(65536);
@@ -137,7 +139,8 @@ void CLOSE()
 }
 )";
 
-TEST(ScriptAllocations, ABufferAnotherVariableHoldsIsKept) {
+TEST(ScriptAllocations, ABufferAnotherVariableHoldsIsKept)
+{
     // show() re-assigns p while its own parameter still holds p's first
     // buffer: that buffer is not freed while the parameter holds it (ASan
     // would report the read after it), and it is freed with the program (a
@@ -180,12 +183,14 @@ void CLOSE()
 }
 )";
 
-size_t heapInUse() {
+size_t heapInUse()
+{
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
 }
 
-TEST(ScriptAllocations, BuffersGivenUpWhileLentAreFreedOnceNoCellHoldsThem) {
+TEST(ScriptAllocations, BuffersGivenUpWhileLentAreFreedOnceNoCellHoldsThem)
+{
     ScriptProgram program(kLendEveryFrameScript);
     ASSERT_EQ(program.messages, "");
     runProgramOpen(program.machine);
@@ -238,7 +243,8 @@ void CLOSE()
 }
 )";
 
-TEST(ScriptAllocations, TheAllocStatementKeepsToTheLimit) {
+TEST(ScriptAllocations, TheAllocStatementKeepsToTheLimit)
+{
     LimitGuard limit(1000000);
     ScriptProgram program(kAllocStatementScript);
     ASSERT_EQ(program.messages, "");
@@ -292,7 +298,8 @@ void CLOSE()
 }
 )";
 
-TEST(ScriptAllocations, BuffersNativesGiveTextVariablesKeepToTheLimit) {
+TEST(ScriptAllocations, BuffersNativesGiveTextVariablesKeepToTheLimit)
+{
     // parentheses writes the text between s's parentheses into d, which has
     // no buffer: the native gives it one of the text's size, counted like a
     // malloc. big and s own 999,998 bytes: the 4 more pass the limit.
@@ -306,8 +313,7 @@ TEST(ScriptAllocations, BuffersNativesGiveTextVariablesKeepToTheLimit) {
     ScriptVariable* d = program.global("d");
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->text, nullptr);  // refused: no buffer, nothing written
-    EXPECT_NE(err.find("refused: the program would own more than 1000000 bytes (in LOOP)"), std::string::npos)
-        << err;
+    EXPECT_NE(err.find("refused: the program would own more than 1000000 bytes (in LOOP)"), std::string::npos) << err;
     EXPECT_EQ(program.intGlobal("frames"), 1);
     // Once big gives up its buffer the native's buffer fits.
     runProgramLoop(program.machine);

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "script/runtime/parallel_script.h"
 #include "script/runtime/run_script.h"
 #include "script/trees/native_lookup.h"
-#include "script/runtime/parallel_script.h"
 #include "tests/script/runtime/engine_program.h"
 
 namespace {
@@ -28,7 +28,8 @@ std::atomic<bool> gateOpen{false};
 std::mutex stampLock;
 std::vector<Clock::time_point> stamps;
 
-int32_t countRun(ScriptVariable*) {
+int32_t countRun(ScriptVariable*)
+{
     {
         std::lock_guard<std::mutex> lock(stampLock);
         stamps.push_back(Clock::now());
@@ -38,14 +39,16 @@ int32_t countRun(ScriptVariable*) {
 }
 
 // Returns when the gate opens (or after ten seconds, so nothing can hang).
-int32_t gatedRun(ScriptVariable*) {
+int32_t gatedRun(ScriptVariable*)
+{
     runs++;
     auto end = Clock::now() + std::chrono::seconds(10);
     while (!gateOpen.load() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 0;
 }
 
-int32_t slowRun(ScriptVariable*) {
+int32_t slowRun(ScriptVariable*)
+{
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     runs++;
     return 0;
@@ -54,7 +57,8 @@ int32_t slowRun(ScriptVariable*) {
 // A parallel function that starts a repeating thread of its own program.
 ScriptFunction* spawnTarget = nullptr;
 std::atomic<int32_t> spawnedSlot{-1};
-int32_t spawnThread(ScriptVariable*) {
+int32_t spawnThread(ScriptVariable*)
+{
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     spawnedSlot = startScriptThread(spawnTarget, spawnTarget->machine, 1, true);
     return 0;
@@ -64,7 +68,8 @@ struct ThreadFixture : ::testing::Test {
     ScriptMachine* machine = nullptr;
     ScriptFunction* caller = nullptr;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         runs = 0;
         gateOpen = false;
         stamps.clear();
@@ -76,18 +81,21 @@ struct ThreadFixture : ::testing::Test {
         addNative("fn_void", countRun);
         caller->functionTableRef = machine->functionTable;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         gateOpen = true;
         quiesceScriptMachine(machine);
         deleteScriptMachine(machine);
     }
-    ScriptFunction* addNative(const char* name, ScriptIntRoutine routine) {
+    ScriptFunction* addNative(const char* name, ScriptIntRoutine routine)
+    {
         return addTableNative(machine, name, routine);
     }
     bool slotRunning(int n) { return scriptThreadSlot(n)->running.load() != 0; }
 };
 
-TEST_F(ThreadFixture, UnknownFunctionStartsNothing) {
+TEST_F(ThreadFixture, UnknownFunctionStartsNothing)
+{
     EXPECT_EQ(createScriptThread(caller, "missing"), -1);
     EXPECT_EQ(createScriptThreadMS(caller, "missing", 10), -1);
     EXPECT_EQ(createScriptThread(caller, nullptr), -1);
@@ -96,7 +104,8 @@ TEST_F(ThreadFixture, UnknownFunctionStartsNothing) {
     EXPECT_EQ(runs.load(), 0);
 }
 
-TEST_F(ThreadFixture, OnceThreadRunsOnceAndFreesItsSlot) {
+TEST_F(ThreadFixture, OnceThreadRunsOnceAndFreesItsSlot)
+{
     int32_t th = createScriptThread(caller, "counter");
     ASSERT_GE(th, 0);
     ASSERT_LT(th, kScriptThreadSlots);
@@ -113,7 +122,8 @@ TEST_F(ThreadFixture, OnceThreadRunsOnceAndFreesItsSlot) {
     EXPECT_EQ(runs.load(), 2);
 }
 
-TEST_F(ThreadFixture, RepeatingThreadCountsWithAPauseUntilStopped) {
+TEST_F(ThreadFixture, RepeatingThreadCountsWithAPauseUntilStopped)
+{
     int32_t th = createScriptThreadMS(caller, "counter", 20);
     ASSERT_GE(th, 0);
     EXPECT_EQ(scriptThreadSlot(th)->intervalMs, 20);
@@ -131,7 +141,8 @@ TEST_F(ThreadFixture, RepeatingThreadCountsWithAPauseUntilStopped) {
         EXPECT_GE(stamps[i] - stamps[i - 1], std::chrono::milliseconds(19)) << "pause before run " << i;
 }
 
-TEST_F(ThreadFixture, StopDuringARunLetsItFinishAndStartsNoOther) {
+TEST_F(ThreadFixture, StopDuringARunLetsItFinishAndStartsNoOther)
+{
     // A repeating thread whose repeat byte is cleared while its first run
     // is under way finishes that run and starts no other.
     int32_t th = createScriptThreadMS(caller, "gated", 1);
@@ -143,7 +154,8 @@ TEST_F(ThreadFixture, StopDuringARunLetsItFinishAndStartsNoOther) {
     EXPECT_EQ(runs.load(), 1);
 }
 
-TEST_F(ThreadFixture, SlotNumbersOutsideTheTableAreRefused) {
+TEST_F(ThreadFixture, SlotNumbersOutsideTheTableAreRefused)
+{
     struct Case {
         int32_t n;
         int32_t expected;
@@ -159,7 +171,8 @@ TEST_F(ThreadFixture, SlotNumbersOutsideTheTableAreRefused) {
     }
 }
 
-TEST_F(ThreadFixture, JoinOnASlotThatNeverRanReturnsAtOnce) {
+TEST_F(ThreadFixture, JoinOnASlotThatNeverRanReturnsAtOnce)
+{
     auto t0 = Clock::now();
     EXPECT_EQ(joinScriptThread(127), 0);
     // At once: far below any wait the join could make (a loaded machine may
@@ -167,7 +180,8 @@ TEST_F(ThreadFixture, JoinOnASlotThatNeverRanReturnsAtOnce) {
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
 }
 
-TEST_F(ThreadFixture, TheHundredTwentyNinthThreadIsRefused) {
+TEST_F(ThreadFixture, TheHundredTwentyNinthThreadIsRefused)
+{
     std::vector<int32_t> slots;
     for (int i = 0; i < kScriptThreadSlots; ++i) {
         int32_t th = createScriptThread(caller, "gated");
@@ -181,14 +195,16 @@ TEST_F(ThreadFixture, TheHundredTwentyNinthThreadIsRefused) {
     EXPECT_EQ(runs.load(), kScriptThreadSlots);
 }
 
-TEST_F(ThreadFixture, ProcessorCountIsTheSystemsNotTheThreads) {
+TEST_F(ThreadFixture, ProcessorCountIsTheSystemsNotTheThreads)
+{
     EXPECT_EQ(scriptProcessorCount(), platformProcessorCount());
     createScriptThread(caller, "gated");
     EXPECT_EQ(scriptProcessorCount(), platformProcessorCount());
     EXPECT_EQ(processorCount.load(), platformProcessorCount());
 }
 
-TEST_F(ThreadFixture, FailedStartIsReportedAndFreesTheSlot) {
+TEST_F(ThreadFixture, FailedStartIsReportedAndFreesTheSlot)
+{
     scriptThreadStartFails = true;
     testing::internal::CaptureStderr();
     int32_t th = createScriptThread(caller, "counter");
@@ -202,7 +218,8 @@ TEST_F(ThreadFixture, FailedStartIsReportedAndFreesTheSlot) {
     EXPECT_EQ(runs.load(), 1);
 }
 
-TEST_F(ThreadFixture, ResetNumbersTheSlotsAndKeepsLiveThreadsMarked) {
+TEST_F(ThreadFixture, ResetNumbersTheSlotsAndKeepsLiveThreadsMarked)
+{
     int32_t live = createScriptThread(caller, "gated");
     int32_t done = createScriptThread(caller, "counter");
     joinScriptThread(done);
@@ -218,7 +235,8 @@ TEST_F(ThreadFixture, ResetNumbersTheSlotsAndKeepsLiveThreadsMarked) {
     joinScriptThread(live);
 }
 
-TEST_F(ThreadFixture, ClosingTheProgramStopsAndWaitsForItsThreads) {
+TEST_F(ThreadFixture, ClosingTheProgramStopsAndWaitsForItsThreads)
+{
     ScriptMachine* other = newScriptMachine();
     ScriptFunction* otherFunction = addScriptFunction(other, "other", 1);
     otherFunction->nativeKind = 1;
@@ -244,7 +262,8 @@ TEST_F(ThreadFixture, ClosingTheProgramStopsAndWaitsForItsThreads) {
     deleteScriptMachine(other);
 }
 
-TEST_F(ThreadFixture, ClosingWaitsForAThreadStartedByAParallelFunction) {
+TEST_F(ThreadFixture, ClosingWaitsForAThreadStartedByAParallelFunction)
+{
     spawnTarget = machine->functionTable[1];  // "counter"
     spawnedSlot = -1;
     ScriptFunction* spawner = addNative("spawner", spawnThread);
@@ -256,7 +275,8 @@ TEST_F(ThreadFixture, ClosingWaitsForAThreadStartedByAParallelFunction) {
     EXPECT_FALSE(slotRunning(th)) << "the thread started while the close waited is stopped too";
 }
 
-TEST_F(ThreadFixture, ThreadStillRunningAfterTheTimeOutIsLoggedAndAwaited) {
+TEST_F(ThreadFixture, ThreadStillRunningAfterTheTimeOutIsLoggedAndAwaited)
+{
     int32_t th = createScriptThread(caller, "slow");
     ASSERT_GE(th, 0);
     testing::internal::CaptureStderr();
@@ -270,7 +290,8 @@ TEST_F(ThreadFixture, ThreadStillRunningAfterTheTimeOutIsLoggedAndAwaited) {
     EXPECT_EQ(runs.load(), 1);
 }
 
-TEST_F(ThreadFixture, ClearingTheMachineThroughTheHookStopsItsThreads) {
+TEST_F(ThreadFixture, ClearingTheMachineThroughTheHookStopsItsThreads)
+{
     ScriptCompileHooks saved = scriptCompileHooks();
     ScriptCompileHooks hooks = saved;
     hooks.waitParallel = quiesceScriptMachine;
@@ -293,22 +314,24 @@ TEST_F(ThreadFixture, ClearingTheMachineThroughTheHookStopsItsThreads) {
 // cells.
 std::atomic<int> reachedMarks{0};
 template <int N>
-int32_t reachedRoutine(ScriptVariable*) {
+int32_t reachedRoutine(ScriptVariable*)
+{
     reachedMarks.fetch_or(1 << N);
     return 0;
 }
 
 // The engine's binding table with "int reached0()" to "int reached4()" after
 // its natives.
-ScriptBindingTable* tableWithReached() {
+ScriptBindingTable* tableWithReached()
+{
     static std::unique_ptr<ScriptBindingTable> table;
     if (!table) {
         registerScriptBindings();
         table = std::make_unique<ScriptBindingTable>(*scriptBindingTable());
         static const char* const kSignatures[] = {"int reached0()", "int reached1()", "int reached2()",
                                                   "int reached3()", "int reached4()"};
-        const ScriptIntRoutine routines[] = {reachedRoutine<0>, reachedRoutine<1>, reachedRoutine<2>,
-                                             reachedRoutine<3>, reachedRoutine<4>};
+        const ScriptIntRoutine routines[] = {reachedRoutine<0>, reachedRoutine<1>, reachedRoutine<2>, reachedRoutine<3>,
+                                             reachedRoutine<4>};
         static_assert(5 < kScriptBindingSpareRecords);
         int end = kScriptBindingRecordCount - 1;  // the natives' end record
         for (int n = 0; n < 5; ++n)
@@ -353,7 +376,8 @@ void CLOSE()
 }
 )";
 
-TEST(ScriptThreadsScript, ThreadsStartedJoinedAndStoppedByAScript) {
+TEST(ScriptThreadsScript, ThreadsStartedJoinedAndStoppedByAScript)
+{
     ScriptFunction* saved = currentScriptFunction;
     {
         reachedMarks = 0;
@@ -381,7 +405,8 @@ TEST(ScriptThreadsScript, ThreadsStartedJoinedAndStoppedByAScript) {
     currentScriptFunction = saved;
 }
 
-TEST(ScriptThreadsScript, DeletingTheProgramStopsAThreadStillRepeating) {
+TEST(ScriptThreadsScript, DeletingTheProgramStopsAThreadStillRepeating)
+{
     ScriptFunction* saved = currentScriptFunction;
     int32_t th = -1;
     {
@@ -451,7 +476,8 @@ void CLOSE()
 }
 )";
 
-TEST(ScriptThreadsScript, ClosingTheProgramEndsThreadsThatNeverReturn) {
+TEST(ScriptThreadsScript, ClosingTheProgramEndsThreadsThatNeverReturn)
+{
     ScriptFunction* saved = currentScriptFunction;
     {
         reachedMarks = 0;
@@ -535,7 +561,8 @@ void CLOSE()
 }
 )";
 
-TEST(ScriptThreadsScript, SecondThreadOnARunningFunctionIsRefused) {
+TEST(ScriptThreadsScript, SecondThreadOnARunningFunctionIsRefused)
+{
     ScriptFunction* saved = currentScriptFunction;
     {
         reachedMarks = 0;
@@ -627,7 +654,8 @@ void CLOSE()
 }
 )";
 
-TEST(ScriptThreadsScript, ThreadsCallingOneSharedFunctionKeepTheirOwnArguments) {
+TEST(ScriptThreadsScript, ThreadsCallingOneSharedFunctionKeepTheirOwnArguments)
+{
     ScriptFunction* saved = currentScriptFunction;
     {
         ScriptProgram program(kSharedCalleeScript);
@@ -696,7 +724,8 @@ void CLOSE()
 }
 )";
 
-TEST(ScriptThreadsScript, AThreadStuckInASharedFunctionStillLetsTheProgramClose) {
+TEST(ScriptThreadsScript, AThreadStuckInASharedFunctionStillLetsTheProgramClose)
+{
     ScriptFunction* saved = currentScriptFunction;
     {
         ScriptProgram program(kStuckCalleeScript);

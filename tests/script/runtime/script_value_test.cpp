@@ -183,10 +183,14 @@ TEST_F(ScriptValueTest, KindProbesGiveTheResultKinds)
         ScriptValue (*op)(ScriptValue, ScriptValue);
         int left, right, result;
     } cases[] = {
-        {valueMultiply, kValueVector, kValueMatrix, kValueVector}, {valueMultiply, kValueMatrix, kValueMatrix, kValueMatrix},
-        {valueMultiply, kValueScalar, kValueMatrix, kValueNone},   {valueAdd, kValuePixel, kValueVector, kValuePixel},
-        {valueDivide, kValueScalar, kValuePixel, kValuePixel},     {valueSubtract, kValueScalar, kValueScalar, kValueScalar},
-        {valueDot, kValueVector, kValueVector, kValueScalar},      {valueCross, kValuePixel, kValueScalar, kValueVector},
+        {valueMultiply, kValueVector, kValueMatrix, kValueVector},
+        {valueMultiply, kValueMatrix, kValueMatrix, kValueMatrix},
+        {valueMultiply, kValueScalar, kValueMatrix, kValueNone},
+        {valueAdd, kValuePixel, kValueVector, kValuePixel},
+        {valueDivide, kValueScalar, kValuePixel, kValuePixel},
+        {valueSubtract, kValueScalar, kValueScalar, kValueScalar},
+        {valueDot, kValueVector, kValueVector, kValueScalar},
+        {valueCross, kValuePixel, kValueScalar, kValueVector},
         {valueAdd, kValueNone, kValueVector, kValueNone},
     };
     for (const Case& c : cases) {
@@ -255,7 +259,7 @@ TEST_F(ScriptValueTest, FullPoolGivesNoValueAndWritesNothingPast)
     EXPECT_LE(valuePoolUsed(), kValuePoolFloats);
     EXPECT_EQ(valuePoolUsed(), kValuePoolFloats - 1);  // 1,023 used: a pixel no longer fits
     EXPECT_EQ(newPixelValue(1, 1).kind, kValueNone);
-    EXPECT_NE(valuePoolTake(1), nullptr);                // the last float still does
+    EXPECT_NE(valuePoolTake(1), nullptr);  // the last float still does
     EXPECT_EQ(valuePoolUsed(), kValuePoolFloats);
     float m[16] = {};
     EXPECT_EQ(valueMultiply(floatsValue(kValueMatrix, m), floatsValue(kValueMatrix, m)).kind, kValueNone);
@@ -370,7 +374,6 @@ TEST_F(ScriptValueVariables, ParameterCellsTakeSixteenOrThreeFloats)
     EXPECT_EQ(pixFloats[2], -1);
 }
 
-
 // Stores whose value overlaps the target's own floats move them as memmove
 // would: every float is read before any is written.
 TEST_F(ScriptValueVariables, OverlappingStoresMoveTheFloats)
@@ -384,12 +387,9 @@ TEST_F(ScriptValueVariables, OverlappingStoresMoveTheFloats)
         int to;    // word the store starts at
     };
     const Case cases[] = {
-        {"vector up", "vector", 3, kValueVector, 0, 1},
-        {"vector down", "vector", 3, kValueVector, 2, 0},
-        {"pixel up", "pixel", 3, kValuePixel, 0, 1},
-        {"pixel down", "pixel", 3, kValuePixel, 1, 0},
-        {"matrix up", "matrix", 2, kValueMatrix, 0, 5},
-        {"matrix down", "matrix", 2, kValueMatrix, 9, 2},
+        {"vector up", "vector", 3, kValueVector, 0, 1}, {"vector down", "vector", 3, kValueVector, 2, 0},
+        {"pixel up", "pixel", 3, kValuePixel, 0, 1},    {"pixel down", "pixel", 3, kValuePixel, 1, 0},
+        {"matrix up", "matrix", 2, kValueMatrix, 0, 5}, {"matrix down", "matrix", 2, kValueMatrix, 9, 2},
     };
     for (const Case& c : cases) {
         ScriptVariable* v = addLocalStructVariable(f, c.what, c.structName, c.elements);
@@ -815,16 +815,30 @@ TEST_F(ValueTrees, IndexShapesSelectTheEvaluatorsElement)
     };
     const Shape shapes[] = {
         {"int literal", [&](int32_t x) { return intLiteral(x); }},
-        {"int local", [&](int32_t x) { i->intValue = x; return leafOf(EXPR_INT_LOCAL, idx(i)); }},
-        {"int global", [&](int32_t x) { g->intValue = x; return leafOf(EXPR_INT_GLOBAL, 5); }},
-        {"int parameter", [&](int32_t x) { p->intValue = x; return leafOf(EXPR_INT_PARAM, 2); }},
-        {"float literal", [&](int32_t x) {
+        {"int local",
+         [&](int32_t x) {
+             i->intValue = x;
+             return leafOf(EXPR_INT_LOCAL, idx(i));
+         }},
+        {"int global",
+         [&](int32_t x) {
+             g->intValue = x;
+             return leafOf(EXPR_INT_GLOBAL, 5);
+         }},
+        {"int parameter",
+         [&](int32_t x) {
+             p->intValue = x;
+             return leafOf(EXPR_INT_PARAM, 2);
+         }},
+        {"float literal",
+         [&](int32_t x) {
              ScriptExprNode* n = node(EXPR_FLOAT_LITERAL);
              n->floatLiteral = (float)x + 0.75f;
              n->floatCell = &n->floatLiteral;
              return n;
          }},
-        {"int and float cell", [&](int32_t x) {  // both cells: left to the evaluator
+        {"int and float cell",
+         [&](int32_t x) {  // both cells: left to the evaluator
              ScriptExprNode* n = intLiteral(x);
              n->floatLiteral = 1.0f;
              n->floatCell = &n->floatLiteral;
@@ -840,9 +854,10 @@ TEST_F(ValueTrees, IndexShapesSelectTheEvaluatorsElement)
                 ScriptExprNode* index = shape.make(x);
                 const float chosen = evaluator ? evaluator(f, index) : 0.0f;
                 // the default evaluator reads cells and literals only
-                const float expectedFloat =
-                    evaluator ? chosen
-                              : index->floatCell ? *index->floatCell : index->intCell ? (float)*index->intCell : 0.0f;
+                const float expectedFloat = evaluator          ? chosen
+                                            : index->floatCell ? *index->floatCell
+                                            : index->intCell   ? (float)*index->intCell
+                                                               : 0.0f;
                 // truncated toward zero; NaN and values outside int range select no element
                 const bool inRange = expectedFloat > -1.0f && expectedFloat < 3.0f;
                 const int e = inRange ? (int)expectedFloat : -1;
@@ -895,10 +910,8 @@ TEST_F(ValueTrees, IndexesAreEvaluatedOnlyWhereTheGeneralPathDoes)
         int calls;
     };
     const Case cases[] = {
-        {"leaf of a structure array", 29, idx(arr), false, 1},
-        {"leaf of a float", 29, idx(s), false, 0},
-        {"leaf of a missing local", 29, 99, false, 0},
-        {"target in a structure array", 3, idx(arr), true, 1},
+        {"leaf of a structure array", 29, idx(arr), false, 1}, {"leaf of a float", 29, idx(s), false, 0},
+        {"leaf of a missing local", 29, 99, false, 0},         {"target in a structure array", 3, idx(arr), true, 1},
         {"target of a missing local", 3, 99, true, 1},
     };
     for (const Case& c : cases) {

@@ -7,15 +7,16 @@
 #include <string>
 
 #include "script/runtime/expr_eval.h"
+#include "script/runtime/script_value.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/run_error.h"
-#include "script/runtime/script_value.h"
 #include "token_fixture.h"
 
 namespace {
 
 // A call in a value tree: sets x to 100 and gives 1.
-float callChangesX(ScriptFunction* function, ScriptExprNode*) {
+float callChangesX(ScriptFunction* function, ScriptExprNode*)
+{
     function->locals[0].intValue = 100;
     return 1.0f;
 }
@@ -24,7 +25,8 @@ struct ClosureFixture : TokenFixture {
     ScriptLine line{};
     ExprEvalHooks savedHooks{};
 
-    void SetUp() override {
+    void SetUp() override
+    {
         TokenFixture::SetUp();
         clearRunError();
         savedHooks = exprEvalHooks();
@@ -33,20 +35,23 @@ struct ClosureFixture : TokenFixture {
         installExprEvaluator();
         installStatementClosures();  // the tables as installScriptRuntime gives them to the driver
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         clearLine();
         setExprEvalHooks(savedHooks);
         clearRunError();
         TokenFixture::TearDown();
     }
-    void clearLine() {
+    void clearLine()
+    {
         freeExprTree(line.exprA);
         freeExprTree(line.exprC);
         std::free(line.textA);
         std::free(line.textC);
         line = ScriptLine{};
     }
-    ScriptExprNode* tree(const char* source) {
+    ScriptExprNode* tree(const char* source)
+    {
         function->nativeLevel = 1;
         function->stackFormAllowed = 1;
         function->callCount = 0;
@@ -56,7 +61,8 @@ struct ClosureFixture : TokenFixture {
         return node;
     }
     // Runs entry `index` of the op-list table on "target op value".
-    void run(int index, const char* target, const char* value) {
+    void run(int index, const char* target, const char* value)
+    {
         clearLine();
         line.kind = TYPE_OPERATION;
         line.ownerFunction = function;
@@ -76,26 +82,19 @@ struct EntryCase {
     float expected;
 };
 
-TEST_F(ClosureFixture, TreeEntries) {
+TEST_F(ClosureFixture, TreeEntries)
+{
     const EntryCase cases[] = {
-        {0, "x", "7/2", 0, 3},          // = to int truncates
-        {0, "x", "-2.9", 0, -2},
-        {1, "f", "7/2", 0, 3.5f},
-        {2, "arr[4]", "-1.5", 0, -1},   // = to other: the general store
-        {2, "fa[2]", "0.25", 0, 0.25f},
-        {3, "x", "0.6", 1, 1},          // i += 0.6 on 1: 1.6 truncated
-        {3, "x", "2.5", -1, 1},
-        {4, "f", "0.5", 1, 1.5f},
-        {5, "arr[4]", "0.5", 1, 1},
-        {6, "x", "0.6", 1, 0},          // i -= 0.6 on 1: 0.4 truncated
-        {7, "f", "0.25", 1, 0.75f},
-        {8, "fa[2]", "0.5", 2, 1.5f},
-        {11, "x", nullptr, 1, 2},
-        {12, "f", nullptr, 1, 2},
-        {13, "arr[4]", nullptr, 1, 2},
-        {14, "x", nullptr, 1, 0},
-        {15, "f", nullptr, 1, 0},
-        {16, "fa[2]", nullptr, 1, 0},
+        {0, "x", "7/2", 0, 3},  // = to int truncates
+        {0, "x", "-2.9", 0, -2},        {1, "f", "7/2", 0, 3.5f},
+        {2, "arr[4]", "-1.5", 0, -1},                           // = to other: the general store
+        {2, "fa[2]", "0.25", 0, 0.25f}, {3, "x", "0.6", 1, 1},  // i += 0.6 on 1: 1.6 truncated
+        {3, "x", "2.5", -1, 1},         {4, "f", "0.5", 1, 1.5f},
+        {5, "arr[4]", "0.5", 1, 1},     {6, "x", "0.6", 1, 0},  // i -= 0.6 on 1: 0.4 truncated
+        {7, "f", "0.25", 1, 0.75f},     {8, "fa[2]", "0.5", 2, 1.5f},
+        {11, "x", nullptr, 1, 2},       {12, "f", nullptr, 1, 2},
+        {13, "arr[4]", nullptr, 1, 2},  {14, "x", nullptr, 1, 0},
+        {15, "f", nullptr, 1, 0},       {16, "fa[2]", nullptr, 1, 0},
     };
     for (const EntryCase& c : cases) {
         const std::string t = c.target;
@@ -105,15 +104,16 @@ TEST_F(ClosureFixture, TreeEntries) {
         local(3)->intData[4] = static_cast<int32_t>(c.start);
         local(11)->floatData[2] = c.start;
         run(c.index, c.target, c.value);
-        const float got = t == "x" ? static_cast<float>(local(0)->intValue)
-                          : t == "f" ? local(2)->floatValue
+        const float got = t == "x"        ? static_cast<float>(local(0)->intValue)
+                          : t == "f"      ? local(2)->floatValue
                           : t == "arr[4]" ? static_cast<float>(local(3)->intData[4])
                                           : local(11)->floatData[2];
         EXPECT_EQ(got, c.expected);
     }
 }
 
-TEST_F(ClosureFixture, SubtractReadsTheTargetBeforeTheValue) {
+TEST_F(ClosureFixture, SubtractReadsTheTargetBeforeTheValue)
+{
     setExprEvalHooks({callChangesX, nullptr, nullptr, nullptr, nullptr});
     // x -= spin(x, 1): the call sets x to 100; the subtraction uses the old 10.
     local(0)->intValue = 10;
@@ -125,7 +125,8 @@ TEST_F(ClosureFixture, SubtractReadsTheTargetBeforeTheValue) {
     EXPECT_EQ(local(0)->intValue, 101);
 }
 
-TEST_F(ClosureFixture, TextAllocation) {
+TEST_F(ClosureFixture, TextAllocation)
+{
     clearLine();
     const char target[] = {'V', static_cast<char>(5 + 128), 0};
     line.textA = strdup(target);
@@ -149,7 +150,8 @@ TEST_F(ClosureFixture, TextAllocation) {
     EXPECT_EQ(local(5)->count, 0);
 }
 
-TEST_F(ClosureFixture, StructureValueEntry) {
+TEST_F(ClosureFixture, StructureValueEntry)
+{
     clearLine();
     function->locals[4].intData = static_cast<int32_t*>(std::calloc(3, 4));  // v
     function->locals[4].floatData = reinterpret_cast<float*>(function->locals[4].intData);
@@ -172,7 +174,8 @@ TEST_F(ClosureFixture, StructureValueEntry) {
 // The structure-value entry on fields of a structure array, the element
 // chosen by an int variable: a read and a store of the selected element, and
 // for an element outside the array the index error with nothing stored.
-TEST_F(ClosureFixture, StructureValueEntryOnStructureArrayFields) {
+TEST_F(ClosureFixture, StructureValueEntryOnStructureArrayFields)
+{
     ScriptVariable* bodies = local(8);  // Body bodies[3]: pos is a vector at word 2 of 11
     bodies->intData = static_cast<int32_t*>(std::calloc(33, 4));
     bodies->floatData = reinterpret_cast<float*>(bodies->intData);
@@ -219,7 +222,8 @@ TEST_F(ClosureFixture, StructureValueEntryOnStructureArrayFields) {
     clearRunError();
 }
 
-TEST_F(ClosureFixture, OpListEntriesTakeTheListValue) {
+TEST_F(ClosureFixture, OpListEntriesTakeTheListValue)
+{
     // While a run error is pending the op-list interpreter gives -1 and the
     // entries store or add it; 23 (-= int) reads the cell first.
     reportIndexOutOfBounds("main");
@@ -235,14 +239,15 @@ TEST_F(ClosureFixture, OpListEntriesTakeTheListValue) {
         local(2)->floatValue = c.start;
         local(3)->intData[4] = static_cast<int32_t>(c.start);
         run(c.index, c.target, c.value);
-        const float got = t == "x" ? static_cast<float>(local(0)->intValue)
+        const float got = t == "x"   ? static_cast<float>(local(0)->intValue)
                           : t == "f" ? local(2)->floatValue
                                      : static_cast<float>(local(3)->intData[4]);
         EXPECT_EQ(got, c.expected);
     }
 }
 
-TEST_F(ClosureFixture, Tables) {
+TEST_F(ClosureFixture, Tables)
+{
     for (int k = 0; k <= 16; k++) {
         EXPECT_NE(opListClosureTable[k], nullptr) << k;
         EXPECT_EQ(jitClosureTable[k], opListClosureTable[k]) << k;
@@ -251,7 +256,8 @@ TEST_F(ClosureFixture, Tables) {
         EXPECT_NE(opListClosureTable[k], nullptr) << k;
         EXPECT_NE(opListClosureTable[k], opListClosureTable[k - 17]) << k;
     }
-    for (int k = 17; k < kJitClosureCount; k++) EXPECT_NE(jitClosureTable[k], nullptr) << k;  // the native fragments' closures
+    for (int k = 17; k < kJitClosureCount; k++)
+        EXPECT_NE(jitClosureTable[k], nullptr) << k;  // the native fragments' closures
     // Installing selects the op-list table where no compile chose one yet
     // (a native-code compile earlier in the program chose the other).
     selectedClosureTable.store(nullptr);

@@ -22,38 +22,42 @@ constexpr char kIndexError[] = "Indices are overpassing array boundary.";
 struct ExecFixture : TokenFixture {
     ScriptExprNode* last = nullptr;
 
-    static void allocInts(ScriptVariable* v, int words) {
+    static void allocInts(ScriptVariable* v, int words)
+    {
         v->intData = static_cast<int32_t*>(std::calloc(static_cast<size_t>(words), 4));
         v->floatData = reinterpret_cast<float*>(v->intData);
     }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         TokenFixture::SetUp();
         clearRunError();
         ScriptVariable* l = function->locals;
-        allocInts(&l[3], 10);   // arr[10]
-        allocInts(&l[4], 3);    // v
-        l[5].count = 8;         // s: 8-byte buffer
+        allocInts(&l[3], 10);  // arr[10]
+        allocInts(&l[4], 3);   // v
+        l[5].count = 8;        // s: 8-byte buffer
         l[5].text = static_cast<char*>(std::calloc(8, 1));
-        allocInts(&l[6], 11);   // b (Body)
-        allocInts(&l[7], 12);   // grid[3][4]
-        allocInts(&l[8], 33);   // bodies[3]
-        allocInts(&l[9], 2);    // img
+        allocInts(&l[6], 11);                                      // b (Body)
+        allocInts(&l[7], 12);                                      // grid[3][4]
+        allocInts(&l[8], 33);                                      // bodies[3]
+        allocInts(&l[9], 2);                                       // img
         l[11].floatData = static_cast<float*>(std::calloc(5, 4));  // fa[5]
         ScriptVariable* g = machine->globals;
-        allocInts(&g[1], 16);   // gm
-        g[2].floatData = static_cast<float*>(std::calloc(8, 4));   // garr[8]
-        allocInts(&g[3], 22);   // gb[2]
+        allocInts(&g[1], 16);                                     // gm
+        g[2].floatData = static_cast<float*>(std::calloc(8, 4));  // garr[8]
+        allocInts(&g[3], 22);                                     // gb[2]
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         freeExprTree(last);
         last = nullptr;
         clearRunError();
         TokenFixture::TearDown();
     }
 
-    ScriptExprNode* target(const char* source) {
+    ScriptExprNode* target(const char* source)
+    {
         freeExprTree(last);
         function->nativeLevel = 1;
         function->stackFormAllowed = 1;
@@ -63,7 +67,8 @@ struct ExecFixture : TokenFixture {
         annotateExpr(function, 0, last);
         return last;
     }
-    ScriptExprNode* condition(const char* source) {
+    ScriptExprNode* condition(const char* source)
+    {
         freeExprTree(last);
         last = buildConditionExpr(function, translateCondition(function, source));
         annotateExpr(function, 0, last);
@@ -74,7 +79,8 @@ struct ExecFixture : TokenFixture {
     uint8_t* bytes(ScriptVariable* v) { return reinterpret_cast<uint8_t*>(v->intData); }
 };
 
-std::string ref(char letter, int index, const std::string& rest = "") {
+std::string ref(char letter, int index, const std::string& rest = "")
+{
     std::string r(1, letter);
     r += static_cast<char>(index + 128);
     return r + rest;
@@ -93,7 +99,8 @@ struct StoreCase {
     bool indexError;
 };
 
-TEST_F(ExecFixture, StoresIntoTargets) {
+TEST_F(ExecFixture, StoresIntoTargets)
+{
     const StoreCase cases[] = {
         {"x", Op::kStoreFloat, -1.5f, 1, [](ExecFixture& t) { return (float)t.local(0)->intValue; }, -1, false},
         {"f", Op::kStoreInt, 7, 1, [](ExecFixture& t) { return t.local(2)->floatValue; }, 7, false},
@@ -102,19 +109,23 @@ TEST_F(ExecFixture, StoresIntoTargets) {
         {"arr[9]", Op::kStoreInt, 44, 1, [](ExecFixture& t) { return (float)t.local(3)->intData[9]; }, 44, false},
         {"fa[4]", Op::kStoreFloat, 2.25f, 1, [](ExecFixture& t) { return t.local(11)->floatData[4]; }, 2.25f, false},
         {"garr[7]", Op::kStoreInt, -3, 1, [](ExecFixture& t) { return t.machine->globals[2].floatData[7]; }, -3, false},
-        {"s[1]", Op::kStoreFloat, -1.5f, 1, [](ExecFixture& t) { return (float)(uint8_t)t.local(5)->text[1]; }, 255, false},
+        {"s[1]", Op::kStoreFloat, -1.5f, 1, [](ExecFixture& t) { return (float)(uint8_t)t.local(5)->text[1]; }, 255,
+         false},
         {"s[7]", Op::kStoreInt, 300, 1, [](ExecFixture& t) { return (float)(uint8_t)t.local(5)->text[7]; }, 44, false},
         {"b.id", Op::kStoreFloat, 7.9f, 1, [](ExecFixture& t) { return (float)t.local(6)->intData[1]; }, 7, false},
         {"b.mass", Op::kStoreInt, 3, 1, [](ExecFixture& t) { return t.local(6)->floatData[0]; }, 3, false},
         {"b.hist[3]", Op::kStoreFloat, 1.5f, 1, [](ExecFixture& t) { return t.local(6)->floatData[8]; }, 1.5f, false},
-        {"b.label[1]", Op::kStoreFloat, 300.7f, 1, [](ExecFixture& t) { return (float)t.bytes(t.local(6))[37]; }, 44, false},
+        {"b.label[1]", Op::kStoreFloat, 300.7f, 1, [](ExecFixture& t) { return (float)t.bytes(t.local(6))[37]; }, 44,
+         false},
         {"bodies[2].id", Op::kStoreInt, 4, 1, [](ExecFixture& t) { return (float)t.local(8)->intData[23]; }, 4, false},
-        {"gb[1].mass", Op::kStoreFloat, 0.5f, 1, [](ExecFixture& t) { return t.machine->globals[3].floatData[11]; }, 0.5f, false},
+        {"gb[1].mass", Op::kStoreFloat, 0.5f, 1, [](ExecFixture& t) { return t.machine->globals[3].floatData[11]; },
+         0.5f, false},
         // Additions: an int place adds in float and truncates, a text byte adds the truncated amount.
         {"x", Op::kAddFloat, 0.5f, 2, [](ExecFixture& t) { return (float)t.local(0)->intValue; }, 0, false},
         {"arr[1]", Op::kAddFloat, 0.5f, 2, [](ExecFixture& t) { return (float)t.local(3)->intData[1]; }, 0, false},
         {"fa[0]", Op::kAddFloat, 0.5f, 2, [](ExecFixture& t) { return t.local(11)->floatData[0]; }, 1, false},
-        {"s[0]", Op::kAddFloat, -1.7f, 1, [](ExecFixture& t) { return (float)(uint8_t)t.local(5)->text[0]; }, 255, false},
+        {"s[0]", Op::kAddFloat, -1.7f, 1, [](ExecFixture& t) { return (float)(uint8_t)t.local(5)->text[0]; }, 255,
+         false},
         {"b.label[0]", Op::kAddFloat, 5, 1, [](ExecFixture& t) { return (float)t.bytes(t.local(6))[36]; }, 0, false},
         // Out of range: nothing stored (the neighbour read keeps its value), the index error raised.
         {"arr[10]", Op::kStoreInt, 5, 1, [](ExecFixture& t) { return (float)t.local(3)->intData[9]; }, 0, true},
@@ -150,12 +161,14 @@ TEST_F(ExecFixture, StoresIntoTargets) {
         } else {
             EXPECT_EQ(c.read(*this), c.expected);
         }
-        if (c.indexError) { EXPECT_STREQ(pendingRunError.load(), kIndexError); }
-        else EXPECT_EQ(pendingRunError.load(), nullptr);
+        if (c.indexError) {
+            EXPECT_STREQ(pendingRunError.load(), kIndexError);
+        } else EXPECT_EQ(pendingRunError.load(), nullptr);
     }
 }
 
-TEST_F(ExecFixture, NullAndUnknownTargetsStoreNothing) {
+TEST_F(ExecFixture, NullAndUnknownTargetsStoreNothing)
+{
     storeFloatToTarget(function, 1.0f, nullptr);
     storeIntToTarget(function, 1, nullptr);
     addFloatToTarget(function, 1.0f, nullptr);
@@ -170,10 +183,15 @@ TEST_F(ExecFixture, NullAndUnknownTargetsStoreNothing) {
     freeExprTree(node);
 }
 
-TEST_F(ExecFixture, TextFieldOperations) {
+TEST_F(ExecFixture, TextFieldOperations)
+{
     ScriptExprNode* node = target("b.label[2]");
     uint8_t* byte = bytes(local(6)) + 38;
-    struct { const char* op; float value; int expected; } cases[] = {
+    struct {
+        const char* op;
+        float value;
+        int expected;
+    } cases[] = {
         {"=", 250.9f, 250}, {"+=", 10, 4}, {"-=", 5, 255}, {"*=", 3, 255}, {"/", 3, 255},
     };
     for (const auto& c : cases) {
@@ -187,10 +205,14 @@ TEST_F(ExecFixture, TextFieldOperations) {
     EXPECT_EQ(local(11)->floatData[1], 2.5f);
 }
 
-TEST_F(ExecFixture, FastComparisons) {
+TEST_F(ExecFixture, FastComparisons)
+{
     local(0)->intValue = 3;
     local(1)->intValue = 5;
-    struct { const char* text; bool expected; } ints[] = {
+    struct {
+        const char* text;
+        bool expected;
+    } ints[] = {
         {"x<y", true}, {"x>y", false}, {"x>=y", false}, {"x<=y", true}, {"x==y", false}, {"x!=y", true},
     };
     for (const auto& c : ints) EXPECT_EQ(evalIntCompare(function, condition(c.text)), c.expected) << c.text;
@@ -215,7 +237,8 @@ TEST_F(ExecFixture, FastComparisons) {
     EXPECT_FALSE(evalIntCompare(function, nullptr));
 }
 
-TEST_F(ExecFixture, StoresThroughReferences) {
+TEST_F(ExecFixture, StoresThroughReferences)
+{
     // Plain variables and parameter cells.
     storeFloatByRef(function, ref('V', 0).c_str(), -2.7f);
     EXPECT_EQ(local(0)->intValue, -2);
@@ -242,7 +265,8 @@ TEST_F(ExecFixture, StoresThroughReferences) {
     EXPECT_STREQ(pendingRunError.load(), kIndexError);
 }
 
-TEST_F(ExecFixture, AssignTextBuffer) {
+TEST_F(ExecFixture, AssignTextBuffer)
+{
     char* buffer = static_cast<char*>(std::calloc(16, 1));
     // The variable alone owns its old buffer, so the assignment frees it.
     assignTextBuffer(function, ref('V', 5).c_str(), buffer, 16);
@@ -252,7 +276,8 @@ TEST_F(ExecFixture, AssignTextBuffer) {
     EXPECT_EQ(local(5)->text, buffer);
 }
 
-TEST_F(ExecFixture, StructWordsIntoVectorAndFields) {
+TEST_F(ExecFixture, StructWordsIntoVectorAndFields)
+{
     const float three[3] = {1.0f, 2.0f, 3.0f};
     storeStructWords(function, ref('V', 4).c_str(), three, 3);
     EXPECT_EQ(local(4)->floatData[2], 3.0f);
@@ -270,7 +295,8 @@ TEST_F(ExecFixture, StructWordsIntoVectorAndFields) {
     EXPECT_EQ(local(0)->intValue, 0);
 }
 
-TEST_F(ExecFixture, StructWordsElementChecked) {
+TEST_F(ExecFixture, StructWordsElementChecked)
+{
     // Element e of a global structure array: e == element count is out of range.
     const float one[1] = {5.0f};
     const std::string element1 = ref('G', 3, ":(" + std::string(translateExpression(function, "1")) + ")" + field(0));
@@ -282,21 +308,24 @@ TEST_F(ExecFixture, StructWordsElementChecked) {
     EXPECT_STREQ(pendingRunError.load(), kIndexError);
 }
 
-std::string method(char letter, int number, const std::string& reference, const char* arguments) {
+std::string method(char letter, int number, const std::string& reference, const char* arguments)
+{
     std::string text(1, letter);
     text += static_cast<char>(number + 128);
     return text + ":" + reference + "(" + arguments + ")";
 }
 
 // The script's matrix floats are the transpose of Matrix4.
-Matrix4 scriptMatrix(const float* floats) {
+Matrix4 scriptMatrix(const float* floats)
+{
     Matrix4 m;
     for (int r = 0; r < 4; r++)
         for (int c = 0; c < 4; c++) m.m[4 * r + c] = floats[4 * c + r];
     return m;
 }
 
-TEST_F(ExecFixture, MatrixMethods) {
+TEST_F(ExecFixture, MatrixMethods)
+{
     float* gm = machine->globals[1].floatData;
     const std::string matrix = ref('G', 1);
     runMethodStatement(function, method('M', 1, matrix, "0,0,1.5").c_str());  // Rotation
@@ -326,7 +355,8 @@ TEST_F(ExecFixture, MatrixMethods) {
     for (int k = 0; k < 16; k++) EXPECT_EQ(got.m[k], (k % 5 == 0) ? 1.0f : 0.0f) << k;
 }
 
-TEST_F(ExecFixture, VectorAndPixelMethods) {
+TEST_F(ExecFixture, VectorAndPixelMethods)
+{
     float* v = local(4)->floatData;
     runMethodStatement(function, method('N', 1, ref('V', 4), "4,5,6").c_str());  // Init
     EXPECT_EQ(v[0], 4.0f);
@@ -346,7 +376,8 @@ TEST_F(ExecFixture, VectorAndPixelMethods) {
     EXPECT_EQ(local(8)->floatData[11 + 4], 3.0f);
 }
 
-TEST_F(ExecFixture, TextureHandleLoad) {
+TEST_F(ExecFixture, TextureHandleLoad)
+{
     runMethodStatement(function, method('H', 0, ref('V', 9), "17").c_str());
     EXPECT_EQ(local(9)->initialInt, 17);
 }

@@ -21,7 +21,8 @@ constexpr int kCount = 8;
 
 struct StringIntrinsicsTest : TokenFixture {
     char* sBuffer = nullptr;
-    void SetUp() override {
+    void SetUp() override
+    {
         TokenFixture::SetUp();
         installValueKindCheck();  // the kind check the runtime installs
         installCallCompileHooks();
@@ -46,36 +47,42 @@ struct StringIntrinsicsTest : TokenFixture {
         for (int e = 0; e < 3; e++)
             for (int k = 0; k < 3; k++) l[8].floatData[e * 11 + 2 + k] = static_cast<float>(10 * e + k);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         clearRunError();
         TokenFixture::TearDown();
     }
     // s holds text, the bytes past its count hold 'Z'.
-    void setText(const char* text) {
+    void setText(const char* text)
+    {
         std::memset(sBuffer, 'Z', kSize);
         std::strcpy(sBuffer, text);
     }
     std::string s() const { return function->locals[5].text != nullptr ? function->locals[5].text : "(none)"; }
-    bool canaryIntact() const {
+    bool canaryIntact() const
+    {
         for (int i = kCount; i < kSize; i++)
             if (sBuffer[i] != 'Z') return false;
         return true;
     }
     // Translates an intrinsic call written in script source and runs it.
-    int32_t run(const char* source) {
+    int32_t run(const char* source)
+    {
         const char* tokens = translateExpression(function, source);
         EXPECT_EQ(tokens[0], 'X') << source << "\n" << messages();
         if (tokens[0] != 'X') return -12345;
         return runStringIntrinsic(function, static_cast<unsigned char>(tokens[1]) - 128, tokens + 2);
     }
-    bool indexErrorRaised() {
+    bool indexErrorRaised()
+    {
         const bool raised = runErrorFlag.load() == 1;
         clearRunError();
         return raised;
     }
 };
 
-TEST_F(StringIntrinsicsTest, ResultsAndBufferContents) {
+TEST_F(StringIntrinsicsTest, ResultsAndBufferContents)
+{
     struct Case {
         const char* source;
         int32_t result;
@@ -118,7 +125,8 @@ TEST_F(StringIntrinsicsTest, ResultsAndBufferContents) {
     }
 }
 
-TEST_F(StringIntrinsicsTest, SprintfFormatsNumbersAndVectors) {
+TEST_F(StringIntrinsicsTest, SprintfFormatsNumbersAndVectors)
+{
     function->locals[5].count = kSize;
     setText("");
     run("sprintf(s,\"x=%d y=%.2f\",3,1.5)");
@@ -130,17 +138,18 @@ TEST_F(StringIntrinsicsTest, SprintfFormatsNumbersAndVectors) {
     EXPECT_STREQ(function->locals[12].text, "(20.0000,21.0000,22.0000)");
 }
 
-TEST_F(StringIntrinsicsTest, SprintfPassesOnlyPlainFloatConversions) {
+TEST_F(StringIntrinsicsTest, SprintfPassesOnlyPlainFloatConversions)
+{
     ScriptVariable& t = function->locals[12];
     struct Case {
         const char* source;
         const char* output;
     } cases[] = {
         {"sprintf(t,\"%08.3f|%-6.1f|%+f\",1.5,2,0.25)", "0001.500|2.0   |+0.250000"},
-        {"sprintf(t,\"a%nf|%d\",1,2)", "a%nf|2"},           // %n never reaches the formatter
-        {"sprintf(t,\"%5.1sf|%d\",1,2)", "%5.1sf|2"},       // nor %s inside a float conversion
+        {"sprintf(t,\"a%nf|%d\",1,2)", "a%nf|2"},      // %n never reaches the formatter
+        {"sprintf(t,\"%5.1sf|%d\",1,2)", "%5.1sf|2"},  // nor %s inside a float conversion
         {"sprintf(t,\"%*f|%d\",1,2)", "%*f|2"},
-        {"sprintf(t,\"%99999f|%d\",1,2)", "%99999f|2"},     // widths of more than four digits
+        {"sprintf(t,\"%99999f|%d\",1,2)", "%99999f|2"},  // widths of more than four digits
         {"sprintf(t,\"100%\")", "100%"},
     };
     for (const Case& c : cases) {
@@ -150,7 +159,8 @@ TEST_F(StringIntrinsicsTest, SprintfPassesOnlyPlainFloatConversions) {
     }
 }
 
-TEST_F(StringIntrinsicsTest, WritesStayInsideTheBuffer) {
+TEST_F(StringIntrinsicsTest, WritesStayInsideTheBuffer)
+{
     const char* sources[] = {
         "sprintf(s,\"%s%s\",\"abcdefgh\",\"ijklmnop\")",
         "sprintf(s,\"%0800.300f\",1.5)",
@@ -164,14 +174,17 @@ TEST_F(StringIntrinsicsTest, WritesStayInsideTheBuffer) {
         setText("");
         run(source);
         EXPECT_TRUE(canaryIntact()) << source;
-        if (std::strncmp(source, "mem", 3) != 0) { EXPECT_EQ(s().size(), static_cast<size_t>(kCount - 1)) << source; }
+        if (std::strncmp(source, "mem", 3) != 0) {
+            EXPECT_EQ(s().size(), static_cast<size_t>(kCount - 1)) << source;
+        }
     }
     setText("hello");
     run("sprintf(s,\"%s\",\"abcdefghijk\")");
     EXPECT_EQ(s(), "abcdefg");
 }
 
-TEST_F(StringIntrinsicsTest, SscanfStoresIntsTextsAndFloats) {
+TEST_F(StringIntrinsicsTest, SscanfStoresIntsTextsAndFloats)
+{
     ScriptVariable* l = function->locals;
     std::strcpy(l[12].text, "12 ab 3.5");
     run("sscanf(t,\"%d %s %f\",x,w,f)");
@@ -194,7 +207,8 @@ TEST_F(StringIntrinsicsTest, SscanfStoresIntsTextsAndFloats) {
     EXPECT_EQ(l[0].intValue, 5);
 }
 
-TEST_F(StringIntrinsicsTest, FreeReleasesOnlyOwnedBuffers) {
+TEST_F(StringIntrinsicsTest, FreeReleasesOnlyOwnedBuffers)
+{
     ScriptVariable* l = function->locals;
     EXPECT_EQ(run("free(s)"), 0);
     EXPECT_EQ(l[5].text, nullptr);
@@ -217,7 +231,8 @@ TEST_F(StringIntrinsicsTest, FreeReleasesOnlyOwnedBuffers) {
     q.textParameter = 0;
 }
 
-TEST_F(StringIntrinsicsTest, AllocAndBufferlessVariables) {
+TEST_F(StringIntrinsicsTest, AllocAndBufferlessVariables)
+{
     ScriptVariable* l = function->locals;
     char* before = l[5].text;
     EXPECT_EQ(run("malloc(s,32)"), 0);
@@ -239,7 +254,8 @@ TEST_F(StringIntrinsicsTest, AllocAndBufferlessVariables) {
     EXPECT_EQ(l[14].text, nullptr);
 }
 
-TEST_F(StringIntrinsicsTest, TextFieldsOfStructures) {
+TEST_F(StringIntrinsicsTest, TextFieldsOfStructures)
+{
     ScriptVariable* l = function->locals;
     int64_t capacity = 0;
     const char* tokens = translateExpression(function, "bodies[1].label");
@@ -258,7 +274,8 @@ TEST_F(StringIntrinsicsTest, TextFieldsOfStructures) {
     EXPECT_EQ(resolveTextOperand(function, "\"lit\""), nullptr);
 }
 
-TEST_F(StringIntrinsicsTest, CopyStructFloatsChecksTheElement) {
+TEST_F(StringIntrinsicsTest, CopyStructFloatsChecksTheElement)
+{
     float out[4] = {9, 9, 9, 9};
     copyStructFloats(function, translateExpression(function, "bodies[2].pos"), out, 3);
     EXPECT_EQ(out[0], 20.0f);
@@ -276,7 +293,8 @@ TEST_F(StringIntrinsicsTest, CopyStructFloatsChecksTheElement) {
     EXPECT_TRUE(indexErrorRaised());
 }
 
-TEST_F(StringIntrinsicsTest, IntrinsicNodesAndArgumentSplit) {
+TEST_F(StringIntrinsicsTest, IntrinsicNodesAndArgumentSplit)
+{
     const char* tokens = translateExpression(function, "strlen(\"abcd\")");
     ScriptExprNode* node = buildScalarExpr(function, tokens);
     ASSERT_NE(node, nullptr);
@@ -303,7 +321,8 @@ TEST_F(StringIntrinsicsTest, IntrinsicNodesAndArgumentSplit) {
     EXPECT_STREQ(function->locals[12].text, "012345678901230000");  // values past the sixteenth argument are 0
 }
 
-TEST_F(StringIntrinsicsTest, StoreTargetsOfFastStores) {
+TEST_F(StringIntrinsicsTest, StoreTargetsOfFastStores)
+{
     ScriptVariable* l = function->locals;
     ScriptVariable* g = machine->globals;
     ScriptLine lines[1] = {};
@@ -315,11 +334,16 @@ TEST_F(StringIntrinsicsTest, StoreTargetsOfFastStores) {
         int kind, nodeKind, index;
         void* expected;
     } cases[] = {
-        {2, 25, 5, &l[5].text},         {2, 28, 1, &function->params[1].text},
-        {3, 20, 3, &l[3].intData},      {3, 21, 0, &g[0].intData},
-        {4, 39, 2, &g[2].floatData},    {4, 38, 11, &l[11].floatData},
-        {3, 22, 3, &table->records[3].intVar}, {4, 40, 1, &table->records[1].floatVar},
-        {66, 49, 8, l[8].floatData + 2}, {66, 48, 8, l[8].intData + 1},
+        {2, 25, 5, &l[5].text},
+        {2, 28, 1, &function->params[1].text},
+        {3, 20, 3, &l[3].intData},
+        {3, 21, 0, &g[0].intData},
+        {4, 39, 2, &g[2].floatData},
+        {4, 38, 11, &l[11].floatData},
+        {3, 22, 3, &table->records[3].intVar},
+        {4, 40, 1, &table->records[1].floatVar},
+        {66, 49, 8, l[8].floatData + 2},
+        {66, 48, 8, l[8].intData + 1},
     };
     for (const Case& c : cases) {
         node.kind = static_cast<uint8_t>(c.nodeKind);

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "natives/native_hooks.h"
 #include "scene/scene_context.h"
 #include "scene/texture_slots.h"
-#include "natives/native_hooks.h"
 #include "script/driver/call_compile.h"
 #include "script/runtime/script_value.h"
 #include "script/trees/expr_tree.h"
@@ -22,15 +22,16 @@
 namespace {
 
 struct TokenEvalTest : TokenFixture {
-    void SetUp() override {
+    void SetUp() override
+    {
         TokenFixture::SetUp();
         installValueKindCheck();  // the kind check the runtime installs
         installCallCompileHooks();
         clearRunError();
         ScriptVariable* l = function->locals;
-        l[0].intValue = 6;     // x
-        l[1].intValue = 4;     // y
-        l[2].floatValue = 2.5f;  // f
+        l[0].intValue = 6;                                                       // x
+        l[1].intValue = 4;                                                       // y
+        l[2].floatValue = 2.5f;                                                  // f
         l[3].intData = static_cast<int32_t*>(std::calloc(10, sizeof(int32_t)));  // arr[10]
         for (int i = 0; i < 10; i++) l[3].intData[i] = 100 + i;
         l[4].intData = static_cast<int32_t*>(std::calloc(3, sizeof(float)));  // v
@@ -44,39 +45,41 @@ struct TokenEvalTest : TokenFixture {
         l[8].intData = static_cast<int32_t*>(std::calloc(33, 4));  // bodies[3] of Body (11 words)
         l[8].floatData = reinterpret_cast<float*>(l[8].intData);
         for (int e = 0; e < 3; e++) {
-            l[8].floatData[e * 11 + 0] = 0.5f + static_cast<float>(e);   // mass
-            l[8].intData[e * 11 + 1] = 10 + e;                          // id
-            l[8].floatData[e * 11 + 5 + 3] = 7.25f;                     // hist[3]
+            l[8].floatData[e * 11 + 0] = 0.5f + static_cast<float>(e);                        // mass
+            l[8].intData[e * 11 + 1] = 10 + e;                                                // id
+            l[8].floatData[e * 11 + 5 + 3] = 7.25f;                                           // hist[3]
             std::memcpy(reinterpret_cast<char*>(l[8].intData) + (e * 11 + 9) * 4, "lbl", 4);  // label
         }
         l[11].floatData = static_cast<float*>(std::calloc(5, sizeof(float)));  // fa[5]
         l[11].floatData[4] = -1.5f;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         clearRunError();
         TokenFixture::TearDown();
     }
     std::string tokens(const char* source) { return translateExpression(function, source); }
     float evalF(const std::string& t) { return evalTextFloat(function, t.c_str(), 0, static_cast<int>(t.size())); }
     int32_t evalI(const std::string& t) { return evalTextInt(function, t.c_str(), 0, static_cast<int>(t.size())); }
-    bool indexErrorRaised() {
+    bool indexErrorRaised()
+    {
         const bool raised = runErrorFlag.load() == 1;
         clearRunError();
         return raised;
     }
 };
 
-TEST_F(TokenEvalTest, GroupingAndDivisionRules) {
+TEST_F(TokenEvalTest, GroupingAndDivisionRules)
+{
     struct Case {
         const char* text;  // token text
         int32_t asInt;
         float asFloat;
     } cases[] = {
-        {"10-3-2", 5, 5.0f},       {"10-3+2", 9, 9.0f},   {"-4+1", -3, -3.0f},     {"8/4*2", 1, 1.0f},
-        {"2*3/4", 0, 1.5f},        {"7#3", 1, 1.0f},      {"7.5#2", 1, 1.0f},      {"-7#3", -1, -1.0f},
-        {"(1+2)*3", 9, 9.0f},      {"5*-3", -3, -3.0f},   {"10-(2-5)", 13, 13.0f}, {"12.5", 12, 12.5f},
-        {"-0.25", 0, -0.25f},      {"42", 42, 42.0f},     {"2.9", 2, 2.9f},        {"((7))", 7, 7.0f},
-        {"", 0, 0.0f},             {"7#0", 0, 0.0f},      {"2-3*4+1", -9, -9.0f},
+        {"10-3-2", 5, 5.0f},     {"10-3+2", 9, 9.0f}, {"-4+1", -3, -3.0f},  {"8/4*2", 1, 1.0f},     {"2*3/4", 0, 1.5f},
+        {"7#3", 1, 1.0f},        {"7.5#2", 1, 1.0f},  {"-7#3", -1, -1.0f},  {"(1+2)*3", 9, 9.0f},   {"5*-3", -3, -3.0f},
+        {"10-(2-5)", 13, 13.0f}, {"12.5", 12, 12.5f}, {"-0.25", 0, -0.25f}, {"42", 42, 42.0f},      {"2.9", 2, 2.9f},
+        {"((7))", 7, 7.0f},      {"", 0, 0.0f},       {"7#0", 0, 0.0f},     {"2-3*4+1", -9, -9.0f},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(evalI(c.text), c.asInt) << c.text;
@@ -87,13 +90,15 @@ TEST_F(TokenEvalTest, GroupingAndDivisionRules) {
     EXPECT_EQ(evalI("0-2147483647-1"), INT32_MIN);  // wraps instead of overflowing
 }
 
-TEST_F(TokenEvalTest, RangeInsideALongerText) {
+TEST_F(TokenEvalTest, RangeInsideALongerText)
+{
     const std::string t = "99+(3*4)+77";
     EXPECT_EQ(evalTextInt(function, t.c_str(), 3, 5), 12);
     EXPECT_EQ(evalTextInt(function, t.c_str(), 0, 0), 0);
 }
 
-TEST_F(TokenEvalTest, LiteralParsers) {
+TEST_F(TokenEvalTest, LiteralParsers)
+{
     EXPECT_EQ(parseIntRange("x123", 1, 3), 123);
     EXPECT_EQ(parseIntRange("12-", 0, 3), -12);  // a '-' anywhere negates
     EXPECT_FLOAT_EQ(parseFloatRange("-0.25", 0, 5), -0.25f);
@@ -110,18 +115,30 @@ TEST_F(TokenEvalTest, LiteralParsers) {
     EXPECT_EQ(classifyExprRange(function, "1*(2+3)#4", &start, &length), 1 | 8 | 32);
 }
 
-TEST_F(TokenEvalTest, VariableElementAndFieldOperands) {
+TEST_F(TokenEvalTest, VariableElementAndFieldOperands)
+{
     struct Case {
         const char* source;
         float value;
         int32_t asInt;  // operands read as ints before the arithmetic
     } cases[] = {
-        {"x+y*2", 14.0f, 14},          {"f*2", 5.0f, 4},           {"arr[2]+arr[9]", 211.0f, 211},
-        {"v.y", 2.0f, 2},              {"s[1]", 233.0f, 233},      {"bodies[2].id", 12.0f, 12},
-        {"bodies[1].mass", 1.5f, 1},   {"bodies[2].hist[3]", 7.25f, 7}, {"bodies[0].label[1]", 'b', 'b'},
-        {"fa[4]", -1.5f, -1},          {"b.id", 0.0f, 0},          {"KEY", 7.0f, 7},
-        {"PI", 3.14159f, 3},           {"arr[x-5]", 101.0f, 101},  {"f+f", 5.0f, 4},
-        {"grid[2][3]", 11.0f, 11},     {"grid[0][y]", 4.0f, 4},  // count x rowLength elements
+        {"x+y*2", 14.0f, 14},
+        {"f*2", 5.0f, 4},
+        {"arr[2]+arr[9]", 211.0f, 211},
+        {"v.y", 2.0f, 2},
+        {"s[1]", 233.0f, 233},
+        {"bodies[2].id", 12.0f, 12},
+        {"bodies[1].mass", 1.5f, 1},
+        {"bodies[2].hist[3]", 7.25f, 7},
+        {"bodies[0].label[1]", 'b', 'b'},
+        {"fa[4]", -1.5f, -1},
+        {"b.id", 0.0f, 0},
+        {"KEY", 7.0f, 7},
+        {"PI", 3.14159f, 3},
+        {"arr[x-5]", 101.0f, 101},
+        {"f+f", 5.0f, 4},
+        {"grid[2][3]", 11.0f, 11},
+        {"grid[0][y]", 4.0f, 4},  // count x rowLength elements
     };
     function->locals[7].intData = static_cast<int32_t*>(std::calloc(12, sizeof(int32_t)));  // grid[3][4]
     for (int i = 0; i < 12; i++) function->locals[7].intData[i] = i;
@@ -136,9 +153,10 @@ TEST_F(TokenEvalTest, VariableElementAndFieldOperands) {
     }
 }
 
-TEST_F(TokenEvalTest, IndexesOutsideTheStorageReadZeroAndRaiseTheError) {
-    const char* sources[] = {"arr[10]", "arr[0-1]", "s[8]", "bodies[3].id", "bodies[0-1].mass", "fa[5]",
-                             "bodies[2].hist[6]", "grid[3][0]"};
+TEST_F(TokenEvalTest, IndexesOutsideTheStorageReadZeroAndRaiseTheError)
+{
+    const char* sources[] = {"arr[10]", "arr[0-1]",          "s[8]",      "bodies[3].id", "bodies[0-1].mass",
+                             "fa[5]",   "bodies[2].hist[6]", "grid[3][0]"};
     function->locals[7].intData = static_cast<int32_t*>(std::calloc(12, sizeof(int32_t)));
     for (const char* source : sources) {
         const std::string t = tokens(source);
@@ -160,7 +178,8 @@ TEST_F(TokenEvalTest, IndexesOutsideTheStorageReadZeroAndRaiseTheError) {
     EXPECT_TRUE(indexErrorRaised());
 }
 
-TEST_F(TokenEvalTest, MathOperands) {
+TEST_F(TokenEvalTest, MathOperands)
+{
     EXPECT_EQ(evalI(tokens("sin(0.5)")), 0);  // the int evaluator takes the argument as the int 0
     EXPECT_FLOAT_EQ(evalF(tokens("sin(0.5)")), fastSinRefined(0.5f));
     EXPECT_FLOAT_EQ(evalF(tokens("sinq(1)")), fastSin(1.0f));
@@ -172,7 +191,8 @@ TEST_F(TokenEvalTest, MathOperands) {
     EXPECT_EQ(evalI(tokens("sqrt(17)")), 4);
 }
 
-TEST_F(TokenEvalTest, ArgumentListsStoreAtMostSixteenItems) {
+TEST_F(TokenEvalTest, ArgumentListsStoreAtMostSixteenItems)
+{
     int32_t ints[17];
     for (int32_t& v : ints) v = -7;
     const std::string list = tokens("x") + ",2+3,(1,2)," + tokens("arr[1]");
@@ -201,7 +221,8 @@ struct TextureMethodTest : TokenEvalTest {
     SceneContextPtr sceneRecord = makeSceneContext();
     SceneTextureTables* tables = nullptr;
     std::vector<uint8_t> colour = std::vector<uint8_t>(4 * 3 * 4);
-    void SetUp() override {
+    void SetUp() override
+    {
         TokenEvalTest::SetUp();
         installNativeHooks();  // the texture methods reach the scene through the natives
         tables = sceneTextureTables(sceneRecord.get());
@@ -211,14 +232,16 @@ struct TextureMethodTest : TokenEvalTest {
         tables->textures[2] = textureSlotInUse(colour.data(), 4, 3);
         function->locals[9].initialInt = 2;  // img.Load(2)
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         currentScene = &mainScene;
         textureScene = &mainScene;
         TokenEvalTest::TearDown();
     }
 };
 
-TEST_F(TextureMethodTest, PeekHasTheByteOtherMethodsZero) {
+TEST_F(TextureMethodTest, PeekHasTheByteOtherMethodsZero)
+{
     const std::string peek = tokens("img.Peek(0,1,2,3)");
     ASSERT_EQ(peek[0], 'H');
     const int expected = colour[(1 + 2 * 4) * 4 + 3];

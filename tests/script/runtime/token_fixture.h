@@ -19,7 +19,8 @@ namespace {
 
 // Variable v initialised as a variable `name` of the given type and shape.
 inline void setVar(ScriptVariable* v, const char* name, int type, int structIndex = -1, int count = -1,
-                   int rowLength = 0, int elements = 0) {
+                   int rowLength = 0, int elements = 0)
+{
     initScriptVariable(v);
     v->name = strdup(name);
     v->type = type;
@@ -31,7 +32,8 @@ inline void setVar(ScriptVariable* v, const char* name, int type, int structInde
 
 // The user structure "Body" as definition 4 of `machine`: float mass, int id,
 // vector pos (with its fields), hist[4] and label[8].
-inline void defineBody(ScriptMachine* machine) {
+inline void defineBody(ScriptMachine* machine)
+{
     ScriptStructDef* d = &machine->structDefs[4];
     d->name = strdup("Body");
     const char* names[] = {"mass", "id", "pos", "pos.x", "pos.y", "pos.z", "hist", "label"};
@@ -58,14 +60,16 @@ struct TokenFixture : ::testing::Test {
     int32_t keyValue = 7, leftValue = 3;
     float piValue = 3.14159f;
 
-    ScriptFunction* addFunction(const char* name, int params, bool variadic) {
+    ScriptFunction* addFunction(const char* name, int params, bool variadic)
+    {
         ScriptFunction* f = addScriptFunction(machine, name, 1);
         f->paramCount = params;
         f->variadic = variadic ? 1 : 0;
         return f;
     }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         setCompileReportMode(kCompileReportCollect);
         clearCompileMessages();
         setMessageFunction("main");
@@ -124,11 +128,12 @@ struct TokenFixture : ::testing::Test {
         function->globalCountSeen = 4;
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         function->params[0].name = nullptr;
         function->params[1].name = nullptr;
         freeScratchTexts(&function->workspace);  // the function's own count of the shared table
-        std::free(function->suggestionText);    // made by the name suggestions on first use
+        std::free(function->suggestionText);     // made by the name suggestions on first use
         function->suggestionText = nullptr;
         clearScriptMachine(machine);
         deleteScriptMachine(machine);
@@ -138,7 +143,8 @@ struct TokenFixture : ::testing::Test {
     }
 
     // Enters every function of the machine, in list order, in its function table.
-    void fillFunctionTable() {
+    void fillFunctionTable()
+    {
         int n = 0;
         for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next) {
             machine->functionTable[n++] = f;
@@ -148,13 +154,15 @@ struct TokenFixture : ::testing::Test {
         machine->functionTableCount = n;
     }
 
-    std::string dump(const char* tokens) {
+    std::string dump(const char* tokens)
+    {
         char out[1024];
         return dumpTokenText(tokens, out, sizeof out);
     }
     std::string expr(const char* text) { return dump(translateExpression(function, text)); }
     std::string cond(const char* text) { return dump(translateCondition(function, text)); }
-    std::string messages() {
+    std::string messages()
+    {
         std::string all;
         for (int i = 0; compileMessageAt(i) != nullptr; i++) all += std::string(compileMessageAt(i)) + "\n";
         return all;

@@ -52,13 +52,15 @@ const char* const kProgram =
 // The vector statement lines of LOOP (the loop's body included).
 constexpr int kVectorLines[] = {0, 1, 2, 3, 4, 5, 6, 8};
 
-float bitsFloat(uint32_t bits) {
+float bitsFloat(uint32_t bits)
+{
     float f;
     std::memcpy(&f, &bits, 4);
     return f;
 }
 
-uint32_t floatBits(float f) {
+uint32_t floatBits(float f)
+{
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
     return bits;
@@ -74,15 +76,17 @@ const float kInf = std::numeric_limits<float>::infinity();
 const uint32_t kQuietNaN = 0x7FC00001u, kOtherNaN = 0xFFC12345u, kSignallingNaN = 0x7F800123u;
 const uint32_t kMinSubnormal = 0x00000001u, kSubnormal = 0x807FFFFFu, kMax = 0x7F7FFFFFu;
 
-std::vector<Inputs> cases() {
+std::vector<Inputs> cases()
+{
     auto ordinary = [] {
         std::vector<uint32_t> v;
         for (int n = 0; n < 42; n++) v.push_back(floatBits(0.25f * static_cast<float>(n) - 3.0f));
         return v;
     };
-    const std::vector<uint32_t> specials = {kQuietNaN, kOtherNaN, kSignallingNaN, floatBits(kInf), floatBits(-kInf),
-                                            kMinSubnormal, kSubnormal, kMax, floatBits(-0.0f), floatBits(0.0f),
-                                            floatBits(1.5f), 0x80000001u, kMax, floatBits(-kInf), kOtherNaN};
+    const std::vector<uint32_t> specials = {
+        kQuietNaN,       kOtherNaN,   kSignallingNaN, floatBits(kInf),  floatBits(-kInf),
+        kMinSubnormal,   kSubnormal,  kMax,           floatBits(-0.0f), floatBits(0.0f),
+        floatBits(1.5f), 0x80000001u, kMax,           floatBits(-kInf), kOtherNaN};
     std::vector<Inputs> all;
     all.push_back({"in range", 1, 2, ordinary()});
     all.push_back({"the same element", 3, 3, ordinary()});
@@ -105,7 +109,8 @@ struct Result {
 struct ValueStatementsTest : ProgramTest {
     BackendSelection backend;
 
-    Result run(Backend b, const Inputs& in, bool* compiled) {
+    Result run(Backend b, const Inputs& in, bool* compiled)
+    {
         backend.select(b);
         openProgram({});
         Result r;
@@ -138,7 +143,8 @@ struct ValueStatementsTest : ProgramTest {
     }
 };
 
-TEST_F(ValueStatementsTest, EveryBackEndStoresTheBitsTheTreesStore) {
+TEST_F(ValueStatementsTest, EveryBackEndStoresTheBitsTheTreesStore)
+{
     for (const Inputs& in : cases()) {
         bool compiled = false;
         const Result trees = run(Backend::Trees, in, &compiled);
@@ -159,7 +165,8 @@ TEST_F(ValueStatementsTest, EveryBackEndStoresTheBitsTheTreesStore) {
 // b[1].p, u = w + b[2].v, then b[2].p = u, z = u - b[1].v, a[2] = z, u =
 // a[1] and w = w + w; the loop adds p into v for the four elements and
 // refuses the fifth.
-TEST_F(ValueStatementsTest, NativeCodeComputesTheStatementsInFloats) {
+TEST_F(ValueStatementsTest, NativeCodeComputesTheStatementsInFloats)
+{
     const Inputs in = cases()[0];
     bool compiled = false;
     const Result r = run(Backend::NativeCode, in, &compiled);
@@ -188,7 +195,8 @@ TEST_F(ValueStatementsTest, NativeCodeComputesTheStatementsInFloats) {
 
 // A refused element stores nothing and raises the index error; the
 // statements after it run (the error pending), on every back end.
-TEST_F(ValueStatementsTest, ARefusedIndexStoresNothingAndTheNextStatementsRun) {
+TEST_F(ValueStatementsTest, ARefusedIndexStoresNothingAndTheNextStatementsRun)
+{
     Inputs in = cases()[0];
     in.k = 4;  // u = w + b[4].v and b[4].p = u are refused
     for (Backend b : {Backend::Trees, Backend::OpListsLineByLine, Backend::OpListsStepped, Backend::NativeCode}) {
@@ -205,7 +213,8 @@ TEST_F(ValueStatementsTest, ARefusedIndexStoresNothingAndTheNextStatementsRun) {
 
 // The fragments themselves: in range they do the statement (1); an index
 // they leave to the general code gives 0 with nothing stored.
-TEST_F(ValueStatementsTest, TheFragmentDoesAnInRangeStatementAndLeavesTheRestToTheGeneralCode) {
+TEST_F(ValueStatementsTest, TheFragmentDoesAnInRangeStatementAndLeavesTheRestToTheGeneralCode)
+{
     backend.select(Backend::NativeCode);
     openProgram({});
     buildClean(kProgram);
@@ -220,8 +229,8 @@ TEST_F(ValueStatementsTest, TheFragmentDoesAnInRangeStatementAndLeavesTheRestToT
         int done;
     };
     const Case table[] = {
-        {1, 0, 0, 1}, {3, 0, 0, 1}, {4, 0, 0, 0}, {-1, 0, 0, 0}, {16777217, 0, 0, 0},
-        {0, 2, 1, 1}, {0, 4, 1, 0}, {0, 3, 2, 1}, {0, 4, 2, 0}, {2, 0, 3, 1}, {0, 2, 4, 1}, {0, 3, 4, 0},
+        {1, 0, 0, 1}, {3, 0, 0, 1}, {4, 0, 0, 0}, {-1, 0, 0, 0}, {16777217, 0, 0, 0}, {0, 2, 1, 1},
+        {0, 4, 1, 0}, {0, 3, 2, 1}, {0, 4, 2, 0}, {2, 0, 3, 1},  {0, 2, 4, 1},        {0, 3, 4, 0},
     };
     for (const Case& c : table) {
         global("i")->intValue = c.i;
@@ -230,7 +239,9 @@ TEST_F(ValueStatementsTest, TheFragmentDoesAnInRangeStatementAndLeavesTheRestToT
         const std::vector<float> before(b, b + 24);
         const int done = callJitFragment(line(c.line).fragment);
         EXPECT_EQ(done, c.done) << "line " << c.line << ", i " << c.i << ", k " << c.k;
-        if (c.line == 0 && done) { EXPECT_EQ(w[0], b[c.i * 6]); }
+        if (c.line == 0 && done) {
+            EXPECT_EQ(w[0], b[c.i * 6]);
+        }
         if (!done) {
             EXPECT_EQ(w[0], -9.0f);
             EXPECT_EQ(std::vector<float>(b, b + 24), before);
@@ -281,10 +292,10 @@ const char* const kBodyProgram =
 
 struct BodyCase {
     const char* name;
-    int start[4];   // ia, ib, ic, id
+    int start[4];  // ia, ib, ic, id
     bool faults;
-    float steps;    // what s counts: the steps whose float statement ran
-    int stopsAt[4]; // the indexes at the end (frozen once the error is pending)
+    float steps;     // what s counts: the steps whose float statement ran
+    int stopsAt[4];  // the indexes at the end (frozen once the error is pending)
 };
 
 const BodyCase kBodyCases[] = {
@@ -309,7 +320,8 @@ struct LoopBodyTest : ProgramTest {
 
     // `evaluator`: the scalar evaluator installed for the run (after the
     // runtime's own; evalExprFloat again afterwards).
-    BodyResult run(Backend b, bool lineByLine, const BodyCase& c, ValueScalarEvaluator evaluator = nullptr) {
+    BodyResult run(Backend b, bool lineByLine, const BodyCase& c, ValueScalarEvaluator evaluator = nullptr)
+    {
         backend.select(b);
         if (evaluator != nullptr) setValueScalarEvaluator(evaluator);
         openProgram({});
@@ -339,7 +351,8 @@ struct LoopBodyTest : ProgramTest {
     }
 };
 
-TEST_F(LoopBodyTest, AStepRunBodyStopsWhereTheLineLoopStops) {
+TEST_F(LoopBodyTest, AStepRunBodyStopsWhereTheLineLoopStops)
+{
     for (const BodyCase& c : kBodyCases) {
         // Op lists and native code run the same lines lowered: they agree
         // with each other, and each stepped run with its own run line by line.
@@ -371,12 +384,14 @@ TEST_F(LoopBodyTest, AStepRunBodyStopsWhereTheLineLoopStops) {
 // which reads its indexes through that evaluator, and stores what the op
 // lists store.
 int forwardedScalars = 0;
-float forwardingScalar(ScriptFunction* function, ScriptExprNode* node) {
+float forwardingScalar(ScriptFunction* function, ScriptExprNode* node)
+{
     ++forwardedScalars;
     return evalExprFloat(function, node);
 }
 
-TEST_F(LoopBodyTest, AnotherScalarEvaluatorKeepsTheVectorStatementsOnTheirGeneralCode) {
+TEST_F(LoopBodyTest, AnotherScalarEvaluatorKeepsTheVectorStatementsOnTheirGeneralCode)
+{
     const BodyResult reference = run(Backend::OpListsStepped, false, kBodyCases[0]);
     forwardedScalars = 0;
     const BodyResult plain = run(Backend::NativeCode, false, kBodyCases[0]);
@@ -393,7 +408,8 @@ TEST_F(LoopBodyTest, AnotherScalarEvaluatorKeepsTheVectorStatementsOnTheirGenera
 
 // In range the body's values, worked out here: each step copies b[j].p plus
 // b[j].v into w and b[j].p, then lowers b[j].v.y by 0.5.
-TEST_F(LoopBodyTest, AStepRunBodyComputesEachStep) {
+TEST_F(LoopBodyTest, AStepRunBodyComputesEachStep)
+{
     for (Backend b : {Backend::Trees, Backend::OpListsStepped, Backend::NativeCode}) {
         const BodyResult r = run(b, false, kBodyCases[0]);
         std::vector<float> v;

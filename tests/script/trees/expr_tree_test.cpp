@@ -20,11 +20,13 @@ namespace {
 
 struct TreeFixture : TokenFixture {
     ScriptExprNode* last = nullptr;
-    void TearDown() override {
+    void TearDown() override
+    {
         freeExprTree(last);
         TokenFixture::TearDown();
     }
-    void prepare() {
+    void prepare()
+    {
         function->nativeLevel = 1;
         function->stackFormAllowed = 1;
         function->callCount = 0;
@@ -32,18 +34,21 @@ struct TreeFixture : TokenFixture {
         function->textFieldSeen = 0;
         function->arrayFieldSeen = 0;
     }
-    ScriptExprNode* scalar(const char* source) {
+    ScriptExprNode* scalar(const char* source)
+    {
         freeExprTree(last);
         prepare();
         last = buildScalarExpr(function, translateExpression(function, source));
         annotateExpr(function, 0, last);
         return last;
     }
-    std::string tree(const char* source) {
+    std::string tree(const char* source)
+    {
         char out[2048];
         return dumpExprTree(scalar(source), out, sizeof out);
     }
-    std::string condition(const char* source) {
+    std::string condition(const char* source)
+    {
         freeExprTree(last);
         prepare();
         last = buildConditionExpr(function, translateCondition(function, source));
@@ -51,7 +56,8 @@ struct TreeFixture : TokenFixture {
         char out[2048];
         return dumpExprTree(last, out, sizeof out);
     }
-    std::string structTree(const char* source) {
+    std::string structTree(const char* source)
+    {
         freeExprTree(last);
         function->structAsOperand = 1;
         last = buildStructExpr(function, translateExpression(function, source));
@@ -66,7 +72,8 @@ struct TreeCase {
     const char* expected;
 };
 
-TEST_F(TreeFixture, ScalarTreesGroupAndFold) {
+TEST_F(TreeFixture, ScalarTreesGroupAndFold)
+{
     const TreeCase cases[] = {
         {"", "0"},
         {"-x", "(- 0 6:V0)"},
@@ -120,7 +127,8 @@ TEST_F(TreeFixture, ScalarTreesGroupAndFold) {
     }
 }
 
-TEST_F(TreeFixture, ConditionTreesGroupToTheRight) {
+TEST_F(TreeFixture, ConditionTreesGroupToTheRight)
+{
     const TreeCase cases[] = {
         {"x<y&&f>1||p==2", "(&& (< 6:V0 6:V1) (|| (> 15:V2 1) (== 9:P0 2)))"},
         {"(x<y||y<2)&&p>0", "(&& (|| (< 6:V0 6:V1) (< 6:V1 2)) (> 9:P0 0))"},
@@ -133,7 +141,8 @@ TEST_F(TreeFixture, ConditionTreesGroupToTheRight) {
     for (const TreeCase& c : cases) EXPECT_EQ(condition(c.source), c.expected) << c.source << "\n" << messages();
 }
 
-TEST_F(TreeFixture, UnsplittableConditionsGiveNoTree) {
+TEST_F(TreeFixture, UnsplittableConditionsGiveNoTree)
+{
     EXPECT_EQ(buildConditionExpr(function, "(1e2|1e3)1"), nullptr);
     last = buildConditionExpr(function, translateExpression(function, "x"));  // no comparison letter
     ASSERT_NE(last, nullptr);
@@ -141,7 +150,8 @@ TEST_F(TreeFixture, UnsplittableConditionsGiveNoTree) {
     EXPECT_EQ(last->left, nullptr);
 }
 
-TEST_F(TreeFixture, AnnotationSetsCells) {
+TEST_F(TreeFixture, AnnotationSetsCells)
+{
     ScriptExprNode* n = scalar("x");
     EXPECT_EQ(n->intCell, &function->locals[0].intValue);
     n = scalar("f");
@@ -179,11 +189,23 @@ struct LevelCase {
     int level;
 };
 
-TEST_F(TreeFixture, AnnotationClassifiesLowerability) {
+TEST_F(TreeFixture, AnnotationClassifiesLowerability)
+{
     const LevelCase cases[] = {
-        {"x+1", 1},     {"arr[x]", 3},    {"s[1]", 2},          {"fa[1]", 4},        {"atan(f)", 0},
-        {"asin(f)", 0}, {"strlen(s)", 0}, {"spin(x,2)", 0},     {"nat(x)", 1},       {"img.Peek(1,2)", 0},
-        {"bar(1)", 0},  {"bodies[1].mass", 66}, {"arr[x]+atan(f)", 0}, {"atan(f)+arr[x]", 0},
+        {"x+1", 1},
+        {"arr[x]", 3},
+        {"s[1]", 2},
+        {"fa[1]", 4},
+        {"atan(f)", 0},
+        {"asin(f)", 0},
+        {"strlen(s)", 0},
+        {"spin(x,2)", 0},
+        {"nat(x)", 1},
+        {"img.Peek(1,2)", 0},
+        {"bar(1)", 0},
+        {"bodies[1].mass", 66},
+        {"arr[x]+atan(f)", 0},
+        {"atan(f)+arr[x]", 0},
         {"nat(1)+nat(2)+nat(3)", 0},
     };
     for (const LevelCase& c : cases) {
@@ -206,7 +228,8 @@ TEST_F(TreeFixture, AnnotationClassifiesLowerability) {
     EXPECT_EQ(function->nativeLevel, 1);
 }
 
-TEST_F(TreeFixture, UnknownOperandsAreReported) {
+TEST_F(TreeFixture, UnknownOperandsAreReported)
+{
     clearCompileMessages();
     last = buildScalarExpr(function, "bork");
     EXPECT_EQ(last, nullptr);
@@ -227,7 +250,8 @@ TEST_F(TreeFixture, UnknownOperandsAreReported) {
     EXPECT_NE(messages().find("unknown operand"), std::string::npos);
 }
 
-TEST_F(TreeFixture, StructTrees) {
+TEST_F(TreeFixture, StructTrees)
+{
     const TreeCase cases[] = {
         {"v+v", "(s+ 32:#4 32:#4)"},
         {"-v", "(s* [-1] 32:#4)"},
@@ -252,7 +276,8 @@ TEST_F(TreeFixture, StructTrees) {
     EXPECT_NE(messages().find("unknown operand or variable not defined..."), std::string::npos);
 }
 
-TEST_F(TreeFixture, StructTargets) {
+TEST_F(TreeFixture, StructTargets)
+{
     char out[256];
     structTree("v+v");
     ScriptExprNode* target = buildStructTarget(function, translateExpression(function, "v"), last);
@@ -279,7 +304,8 @@ TEST_F(TreeFixture, StructTargets) {
     freeExprTree(target);
 }
 
-TEST_F(TreeFixture, RangeHelpers) {
+TEST_F(TreeFixture, RangeHelpers)
+{
     EXPECT_TRUE(isNumericText("-12.5", 0, 5));
     EXPECT_TRUE(isNumericText("-", 0, 1));
     EXPECT_FALSE(isNumericText("1a", 0, 2));

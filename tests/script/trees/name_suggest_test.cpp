@@ -46,12 +46,12 @@ TEST_F(NameSuggestTest, FunctionNames)
         const char* typed;
         const char* expect;
     } cases[] = {
-        {"sipn(1)", "unknown, did you mean 'spins' ?"},      // both differ; the later wins the tie
-        {"spin(2)", "unknown, did you mean 'spins' ?"},      // spins holds spin too: a tie, the later wins
+        {"sipn(1)", "unknown, did you mean 'spins' ?"},  // both differ; the later wins the tie
+        {"spin(2)", "unknown, did you mean 'spins' ?"},  // spins holds spin too: a tie, the later wins
         {"spni(2)", "unknown, did you mean 'spins' ?"},
         {"setTextrue(0,1)", "unknown, did you mean 'setTexture' ?"},
         {"spinz", "unknown, did you mean 'spins' ?"},
-        {"averyveryverylongnamethatfitsnothing()", "unknown"},             // no name within two characters of its length
+        {"averyveryverylongnamethatfitsnothing()", "unknown"},  // no name within two characters of its length
     };
     for (const Case& c : cases) EXPECT_EQ(std::string(suggestFunctionName(f, "unknown", c.typed)), c.expect) << c.typed;
     EXPECT_STREQ(suggestFunctionName(f, "unknown", nullptr), "unknown");

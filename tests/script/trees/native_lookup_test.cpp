@@ -20,31 +20,36 @@ namespace {
 
 struct LookupFixture : TokenFixture {
     ScriptFunction* other = nullptr;
-    void SetUp() override {
+    void SetUp() override
+    {
         TokenFixture::SetUp();
-        other = listFunctionAt(function, 1);   // spin: no locals
+        other = listFunctionAt(function, 1);  // spin: no locals
         other->globalsRef = machine->globals;
         other->globalCountSeen = 4;
         setVar(&function->locals[12], "g", kVarFloat);
         function->localCount = 13;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         currentScriptFunction = nullptr;
         TokenFixture::TearDown();
     }
-    static ScriptExprNode* node(int kind, int index = 0) {
+    static ScriptExprNode* node(int kind, int index = 0)
+    {
         ScriptExprNode* n = newExprNode();
         n->kind = static_cast<uint8_t>(kind);
         n->index = index;
         return n;
     }
-    static ScriptExprNode* math(const char* letter, ScriptExprNode* operand) {
+    static ScriptExprNode* math(const char* letter, ScriptExprNode* operand)
+    {
         ScriptExprNode* n = node(EXPR_MATH);
         n->text = strdup(letter);
         n->link = operand;
         return n;
     }
-    bool lowerable(ScriptExprNode* tree) {
+    bool lowerable(ScriptExprNode* tree)
+    {
         function->argsLowerable = 1;
         checkLowerableTree(function, 0, tree);
         freeExprTree(tree);
@@ -52,7 +57,8 @@ struct LookupFixture : TokenFixture {
     }
 };
 
-TEST_F(LookupFixture, VariablesByName) {
+TEST_F(LookupFixture, VariablesByName)
+{
     EXPECT_EQ(findScriptVariable(function, "g"), &function->locals[12]);
     EXPECT_EQ(findLocalVariable(function, "g"), &function->locals[12]);
     EXPECT_EQ(findScriptVariable(other, "g"), &machine->globals[0]);
@@ -67,14 +73,15 @@ TEST_F(LookupFixture, VariablesByName) {
     EXPECT_EQ(findScriptVariable(function, nullptr), nullptr);
     // A global hides a parameter of the same name.
     setVar(&machine->globals[4], "p", kVarInt);
-    machine->globalCount = 5;   // so the machine frees the name
+    machine->globalCount = 5;  // so the machine frees the name
     function->globalCountSeen = 5;
     EXPECT_EQ(findScriptVariable(function, "p"), &machine->globals[4]);
     function->globalCountSeen = 4;
     EXPECT_EQ(findScriptVariable(function, "p"), &function->params[0]);
 }
 
-TEST_F(LookupFixture, FunctionsByName) {
+TEST_F(LookupFixture, FunctionsByName)
+{
     EXPECT_EQ(findScriptFunctionIndex(function, "main"), 0);
     EXPECT_EQ(findScriptFunctionIndex(other, "spin"), 1);
     EXPECT_EQ(findScriptFunctionIndex(function, "nat"), 4);
@@ -90,7 +97,8 @@ TEST_F(LookupFixture, FunctionsByName) {
     EXPECT_EQ(findScriptFunctionIndex(currentScriptFunction, "foo"), 2);
 }
 
-TEST_F(LookupFixture, LineTargets) {
+TEST_F(LookupFixture, LineTargets)
+{
     ScriptLine lines[6]{};
     const int kinds[] = {20, 21, 23, 48, 45, 38};
     const int indexes[] = {3, 2, 0, 99, 1, 11};
@@ -100,7 +108,7 @@ TEST_F(LookupFixture, LineTargets) {
     EXPECT_EQ(getLineTargetVariable(function, 0), &function->locals[3]);
     EXPECT_EQ(getLineTargetVariable(function, 1), &machine->globals[2]);
     EXPECT_EQ(getLineTargetVariable(function, 2), nullptr);
-    EXPECT_EQ(getLineTargetVariable(function, 3), nullptr);   // index out of range
+    EXPECT_EQ(getLineTargetVariable(function, 3), nullptr);  // index out of range
     EXPECT_EQ(getLineTargetVariable(function, 4), &machine->globals[1]);
     EXPECT_EQ(getLineTargetVariable(function, 5), &function->locals[11]);
     EXPECT_EQ(getLineTargetVariable(function, 6), nullptr);
@@ -110,17 +118,18 @@ TEST_F(LookupFixture, LineTargets) {
     function->lineCount = 0;
 }
 
-TEST_F(LookupFixture, EnclosingParentheses) {
-    struct Case { const char* text; bool stripped; int start; int length; };
+TEST_F(LookupFixture, EnclosingParentheses)
+{
+    struct Case {
+        const char* text;
+        bool stripped;
+        int start;
+        int length;
+    };
     const Case cases[] = {
-        {"((n))", true, 2, 1},
-        {"(a)+(b)", false, 0, 7},
-        {"n", false, 0, 1},
-        {"(a+b)", true, 1, 3},
-        {"((a)+(b))", true, 1, 7},
-        {"(T)x)", true, 1, 3},   // the byte after T is skipped
-        {"()", true, 1, 0},
-        {"(", false, 0, 1},
+        {"((n))", true, 2, 1}, {"(a)+(b)", false, 0, 7},  {"n", false, 0, 1},
+        {"(a+b)", true, 1, 3}, {"((a)+(b))", true, 1, 7}, {"(T)x)", true, 1, 3},  // the byte after T is skipped
+        {"()", true, 1, 0},    {"(", false, 0, 1},
     };
     for (const Case& c : cases) {
         int start = 0, length = static_cast<int>(std::strlen(c.text));
@@ -132,7 +141,8 @@ TEST_F(LookupFixture, EnclosingParentheses) {
     EXPECT_FALSE(stripEnclosingParens(function, "(a)", &start, &length));
 }
 
-TEST_F(LookupFixture, LowerableTrees) {
+TEST_F(LookupFixture, LowerableTrees)
+{
     EXPECT_TRUE(lowerable(node(EXPR_INT_LOCAL)));
     EXPECT_FALSE(lowerable(node(EXPR_CALL)));
     EXPECT_FALSE(lowerable(node(23)));
@@ -151,7 +161,7 @@ TEST_F(LookupFixture, LowerableTrees) {
     EXPECT_FALSE(lowerable(math("H", nullptr)));
     EXPECT_FALSE(lowerable(math("Q", node(EXPR_CALL))));
     EXPECT_TRUE(lowerable(math("Q", node(EXPR_INT_LOCAL))));
-    EXPECT_TRUE(lowerable(math("A", node(EXPR_CALL))));   // any other letter stops
+    EXPECT_TRUE(lowerable(math("A", node(EXPR_CALL))));  // any other letter stops
     ScriptExprNode* field = node(46);
     field->link = node(EXPR_INT_LITERAL);
     field->elementIndex = node(26);
@@ -169,8 +179,9 @@ TEST_F(LookupFixture, LowerableTrees) {
     EXPECT_FALSE(lowerable(chain));
 }
 
-TEST_F(LookupFixture, CallArguments) {
-    ScriptFunction* nat = listFunctionAt(function, 4);   // float native, one float cell
+TEST_F(LookupFixture, CallArguments)
+{
+    ScriptFunction* nat = listFunctionAt(function, 4);  // float native, one float cell
     ScriptExprNode* argument = newExprNode();
     argument->right = node(23);
     EXPECT_FALSE(callArgumentsLowerable(function, nat, argument));

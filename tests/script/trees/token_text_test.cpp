@@ -20,7 +20,8 @@ struct Case {
     const char* expected;
 };
 
-TEST_F(TokenFixture, ExpressionsTranslateToTokens) {
+TEST_F(TokenFixture, ExpressionsTranslateToTokens)
+{
     const Case cases[] = {
         {"x+y*2", "{V0}+{V1}*2"},
         {"x%y", "{V0}#{V1}"},
@@ -62,7 +63,8 @@ TEST_F(TokenFixture, ExpressionsTranslateToTokens) {
     }
 }
 
-TEST_F(TokenFixture, LocalTokensAreTheStoredBytes) {
+TEST_F(TokenFixture, LocalTokensAreTheStoredBytes)
+{
     const char* t = translateExpression(function, "x+y*2");
     const unsigned char expected[] = {'V', 128, '+', 'V', 129, '*', '2', 0};
     EXPECT_EQ(std::memcmp(t, expected, sizeof expected), 0);
@@ -72,7 +74,8 @@ TEST_F(TokenFixture, LocalTokensAreTheStoredBytes) {
     EXPECT_EQ(static_cast<unsigned char>(c[2]), 129);
 }
 
-TEST_F(TokenFixture, ConditionsTranslateToLetters) {
+TEST_F(TokenFixture, ConditionsTranslateToLetters)
+{
     const Case cases[] = {
         {"x>=y", "{V0}{>=}{V1}"},
         {"x", "{V0}{!=}0"},
@@ -92,7 +95,8 @@ struct ErrorCase {
     const char* message;  // expected inside the reported line
 };
 
-TEST_F(TokenFixture, ErrorsAreReportedWithTheirMessages) {
+TEST_F(TokenFixture, ErrorsAreReportedWithTheirMessages)
+{
     const ErrorCase cases[] = {
         {"zork+1", "[unknown operand or variable not defined...]"},
         {"spni(2)", "[unknown use of function..., did you mean 'spin' ?]"},
@@ -123,14 +127,16 @@ TEST_F(TokenFixture, ErrorsAreReportedWithTheirMessages) {
     EXPECT_NE(messages().find("[invalid boolean expression...(unknown operand)]"), std::string::npos);
 }
 
-TEST_F(TokenFixture, CallArgumentCountMatchesWithoutReport) {
+TEST_F(TokenFixture, CallArgumentCountMatchesWithoutReport)
+{
     clearCompileMessages();
     EXPECT_EQ(expr("foo(3)"), "{F2}(3)");
     EXPECT_EQ(expr("bar()"), "{F3}()");
     EXPECT_EQ(messages(), "");
 }
 
-TEST_F(TokenFixture, OverLongTextsAreReportedNotOverrun) {
+TEST_F(TokenFixture, OverLongTextsAreReportedNotOverrun)
+{
     std::string longSum;
     for (int i = 0; i < 100; i++) longSum += "x+";
     longSum += "x";
@@ -151,7 +157,8 @@ TEST_F(TokenFixture, OverLongTextsAreReportedNotOverrun) {
     EXPECT_NE(messages().find("expression too long"), std::string::npos);
 }
 
-TEST_F(TokenFixture, FlattenArrayIndexRewritesInPlace) {
+TEST_F(TokenFixture, FlattenArrayIndexRewritesInPlace)
+{
     char text[64] = "grid[2][3]+1";
     flattenArrayIndex(function, text, sizeof text);
     EXPECT_STREQ(text, "grid[11]+1");
@@ -166,7 +173,8 @@ TEST_F(TokenFixture, FlattenArrayIndexRewritesInPlace) {
     EXPECT_STREQ(tight, "grid[x][1]");  // would not fit
 }
 
-TEST_F(TokenFixture, StructureExpressionTests) {
+TEST_F(TokenFixture, StructureExpressionTests)
+{
     EXPECT_TRUE(isStructExpression(function, "v+v"));
     EXPECT_TRUE(isStructExpression(function, "-v"));
     EXPECT_TRUE(isStructExpression(function, "(gm*v)"));
@@ -183,7 +191,8 @@ TEST_F(TokenFixture, StructureExpressionTests) {
     EXPECT_FALSE(usesOtherStructure(function, "v*gm"));
 }
 
-TEST_F(TokenFixture, Lookups) {
+TEST_F(TokenFixture, Lookups)
+{
     EXPECT_EQ(findLocalIndex(function, "grid"), 7);
     EXPECT_EQ(findLocalIndex(function, "gri"), -1);
     EXPECT_EQ(findParameterIndex(function, "q"), 1);
