@@ -36,12 +36,12 @@ inline RenderDevice* openMainSceneDevice(const char* title, int side)
     SceneContext_construct(&mainScene);
     RenderDevice* d = new RenderDevice;
     setSecondarySurfaceSize(d, kSecondary1, side);
-    setRenderState(d, 8, kSecondary1);
+    setRenderState(d, kSecondarySurfaceState, kSecondary1);
     if (initRenderDevice(d, side, side) != 1) return nullptr;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, side, side);
     if (!beginScene(d)) return nullptr;
-    setRenderState(d, 9, kSecondary1);
+    setRenderState(d, kTargetPassState, kSecondary1);
     mainScene.device = d;
     return d;
 }

@@ -91,8 +91,8 @@ bool buildScene(RenderDevice* d)
 void sixPlainDraws(RenderDevice* d)
 {
     for (const ProbeFace& f : kProbeFaces) {
-        setRenderState(d, 9, kProbeSurface);
-        setRenderState(d, 8, 37);
+        setRenderState(d, kTargetPassState, kProbeSurface);
+        setRenderState(d, kSecondarySurfaceState, 37);
         clearColorDepthRGBA(d, 0, 0, 0, 0);
         setDeviceViewport(d, 0, 0, kSide, kSide);
         applyCaptureProjection(d, float(kSide / 2), kSide, kSide);  // the probe's 90 degrees

@@ -143,11 +143,11 @@ RenderDevice* openDevice(const char* title, int lastSurface, bool stencil)
     // The frame draws into a secondary surface (a square one as wide as the
     // picture) through a 640 x 400 viewport.
     setSecondarySurfaceSize(d, kSecondary1, kWidth);
-    setRenderState(d, 8, lastSurface);
+    setRenderState(d, kSecondarySurfaceState, lastSurface);
     if (initRenderDevice(d, kWidth, kHeight) != 1) return nullptr;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!beginScene(d)) return nullptr;
-    setRenderState(d, 9, kSecondary1);
+    setRenderState(d, kTargetPassState, kSecondary1);
     glViewport(0, 0, kWidth, kHeight);
     if (stencil) d->stencilAvailable = true;
     solid(d, 0, 255, 255, 255);

@@ -163,11 +163,11 @@ Fixture* setUp()
     if (glewInit() != GLEW_OK) return nullptr;
     RenderDevice* d = new RenderDevice;
     setSecondarySurfaceSize(d, kSecondary1, kWidth);
-    setRenderState(d, 8, kSecondary1);
+    setRenderState(d, kSecondarySurfaceState, kSecondary1);
     if (initRenderDevice(d, kWidth, kHeight) != 1) return nullptr;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!beginScene(d)) return nullptr;
-    setRenderState(d, 9, kSecondary1);
+    setRenderState(d, kTargetPassState, kSecondary1);
     glViewport(0, 0, kWidth, kHeight);
     if (!d->stencilAvailable) return nullptr;
     solid(d, 2, 200, 60, 40);
@@ -244,7 +244,7 @@ __attribute__((noinline)) void frame(Fixture* fx)
 {
     SceneContext* s = fx->scene.get();
     for (int j = 0; j < s->worldCount; j++) setObjectFrameVisible(s->worldObjects[j], 1);
-    setRenderState(fx->device, 9, kSecondary1);
+    setRenderState(fx->device, kTargetPassState, kSecondary1);
     glViewport(0, 0, kWidth, kHeight);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
