@@ -70,7 +70,7 @@ int32_t shadowsFourtyVerticalAngulus(ScriptVariable* p)
 int32_t activateFourtyProbe(ScriptVariable* p)
 {
     const int32_t snd = p[0].intValue;
-    const bool secondary = snd >= kRenderTargetSecondary1 && snd <= kRenderTargetSecondary1 + 20;
+    const bool secondary = snd >= kSecondary1 && snd <= kSecondary1 + 20;
     if (!currentScene || !(secondary || snd == 0)) return 0;
     currentScene->fourtyProbe = snd;
     return 1;

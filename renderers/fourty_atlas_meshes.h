@@ -8,6 +8,7 @@
 #pragma once
 
 #include "base/math3d.h"
+#include "renderers/screen_quad_effect_texts.h"  // the panorama effect's text
 
 struct SceneContext;
 
@@ -35,5 +36,3 @@ void releaseFourtyAtlasMeshes(SceneContext* scene);
 // The map piece t of the panorama samples: pieces 1 and 2 take maps 2 and 1,
 // the maps that look at their own tetrahedron faces.
 constexpr int kFourtyAtlasPieceMap[4] = {0, 2, 1, 3};
-// The panorama effect's shader-script text.
-extern const char* const fourtyAtlasEffectText;

@@ -215,7 +215,7 @@ FrameShadowResult lightMaps(SceneContext* scene, int32_t mode, const FrameEntry&
     }
     restoreEntryTarget(scene, entry);
     if (probe) {
-        setTextureStage0(d, -(probe - kRenderTargetSecondary1 + 1));
+        setTextureStage0(d, -(probe - kSecondary1 + 1));
     } else {
         setTextureStage0(d, scene->shadowMapTexture);
         setTextureStage1(d, scene->shadowMapTexture - 1);

@@ -127,7 +127,7 @@ void drawTextureMirror(SceneContext* scene, int p, float width, float height, co
     RenderDevice* d = scene->device;
     const MirrorPlaneRecord& r = scene->mirrorPlanes.records[p];
     const int32_t t0 = currentRenderTargetCode(d);
-    const bool primary = t0 == kRenderTargetPrimary;
+    const bool primary = t0 == kRenderPrimary;
     setRenderState(d, kTargetPassState, scene->reflectionEffectSurfaceConstant);
     setRenderState(d, kDepthState, kDepthOn);
     setRenderState(d, kStencilState, 258);

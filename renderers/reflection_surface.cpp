@@ -261,7 +261,7 @@ bool renderReflectionIntoSurface(SceneContext* scene, int32_t surf, float sx, fl
 {
     RenderDevice* d = deviceOf(scene);
     if (!scene || !d) return false;
-    if (surf < kRenderTargetSecondary1 || surf > kRenderTargetSecondary1 + 20) return false;
+    if (surf < kSecondary1 || surf > kSecondary1 + 20) return false;
     if (!finite4(plane) || !std::isfinite(radius) || radius < 0.0f) return false;
     const float length = std::sqrt(plane.x * plane.x + plane.y * plane.y + plane.z * plane.z);
     if (!(length > 0.0f) || !std::isfinite(length)) return false;
@@ -273,7 +273,7 @@ bool renderReflectionIntoSurface(SceneContext* scene, int32_t surf, float sx, fl
     reflectionSurfaceDrawing = 1;
     setRenderState(d, kTargetPassState, surf);
     setRenderState(d, kDepthState, kDepthOn);
-    if (!scene->waterEffectScaling && previous == kRenderTargetPrimary) {
+    if (!scene->waterEffectScaling && previous == kRenderPrimary) {
         sx = float(d->deviceWidth);
         sy = float(d->deviceHeight);
     }
@@ -301,7 +301,7 @@ bool renderReflectionIntoSurface(SceneContext* scene, int32_t surf, float sx, fl
     mat4Identity(&identity);
     setReflectionMatrix(d, &identity);
     setRenderTargetAndViewport(scene, previous);
-    if (previous != kRenderTargetPrimary) setDeviceViewport(d, 0, 0, getRenderTargetWidth(d), getRenderTargetHeight(d));
+    if (previous != kRenderPrimary) setDeviceViewport(d, 0, 0, getRenderTargetWidth(d), getRenderTargetHeight(d));
     else setDeviceViewport(d, 0, 0, d->deviceWidth, d->deviceHeight);
     applyProjectionWithSize(d, d->deviceWidth, d->deviceHeight);
     setViewMatrix(d, &scene->sceneView);

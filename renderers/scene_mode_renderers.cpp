@@ -55,14 +55,14 @@ uint8_t daylightSeparateFor(const SceneContext* scene, int32_t mode, bool shadow
 int32_t currentRenderTargetCode(const RenderDevice* device)
 {
     const int i = device->currentTargetIndex;
-    if (i < 0 || i == kScreenTargetIndex || i >= kSecondarySurfaceCount) return kRenderTargetPrimary;
-    return kRenderTargetSecondary1 + i;
+    if (i < 0 || i == kScreenTargetIndex || i >= kSecondarySurfaceCount) return kRenderPrimary;
+    return kSecondary1 + i;
 }
 
 FrameEntry enterSceneRenderer(SceneContext* scene, int32_t mode, uint8_t shadowsOn, int32_t shadowLevel)
 {
     FrameEntry entry{};
-    entry.entryTarget = kRenderTargetPrimary;
+    entry.entryTarget = kRenderPrimary;
     if (mode >= 1 && scene->device) {
         entry.entryTarget = currentRenderTargetCode(scene->device);
         entry.entryView = scene->device->matrices[kViewMatrix];

@@ -12,9 +12,7 @@ struct RenderDevice;
 struct SceneContext;
 struct VertexBuffer;
 
-constexpr int32_t kRenderTargetPrimary = 13;              // kTargetPassState: PRIMARY
-constexpr int32_t kRenderTargetSecondary1 = kSecondary1;  // kTargetPassState: SECONDARY1 (n + 1 at kSecondary1 + n)
-constexpr int32_t kShadowTagBit = 8;                      // an added object's shadow tag (setTagShadow)
+constexpr int32_t kShadowTagBit = 8;  // an added object's shadow tag (setTagShadow)
 
 // The scene's six subset draw hooks (drawHooks), re-made by every frame with
 // their texture-binding filters: the daylight passes, the object drawers,

@@ -4,9 +4,8 @@
 // picture sampled at MAPBASE + MAP x its coordinates, no blending.
 #pragma once
 
-// The panorama effect's text, fourtyAtlasEffectText, is declared with the
-// panorama meshes (renderers/fourty_atlas_meshes.h) and defined beside the
-// probe's: its picture repeats (the coordinates wrap).
+// The panorama effect's text: its picture repeats (the coordinates wrap).
+extern const char* const fourtyAtlasEffectText;
 
 // The probe's face copy: its picture's colour, fully opaque.
 extern const char* const probeFaceBlitEffectText;

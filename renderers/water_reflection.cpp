@@ -22,7 +22,7 @@
 
 using namespace effect_slot;
 
-int32_t waterMainTarget = kRenderTargetPrimary;
+int32_t waterMainTarget = kRenderPrimary;
 
 namespace {
 
@@ -83,8 +83,7 @@ void prepareWaterTarget(SceneContext* s, RenderDevice* d)
     waterMainTarget = currentRenderTargetCode(d);
     setRenderState(d, kTargetPassState, s->waterEffectSurfaceConstant);
     clearColorDepth(d);
-    setRenderState(d, kSecondarySurfaceState,
-                   s->waterEffectScaling || waterMainTarget == kRenderTargetPrimary ? 36 : 37);
+    setRenderState(d, kSecondarySurfaceState, s->waterEffectScaling || waterMainTarget == kRenderPrimary ? 36 : 37);
     setRenderState(d, kAlphaTestState, kSwitchDisable);
     setDeviceViewport(d, 0, 0, getRenderTargetWidth(d), getRenderTargetHeight(d));
     if (s->waterEffectScaling) applyProjectionWithSize(d, d->deviceWidth, d->deviceHeight);

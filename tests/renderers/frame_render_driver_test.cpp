@@ -163,7 +163,7 @@ TEST_F(FrameDriverTables, RendererEntryTargetViewClearsAndShadowLevel)
     EXPECT_EQ(enterSceneRenderer(scene.get(), 2, 1, 4).shadowLevel, 4);
     for (int index : {-1, kScreenTargetIndex}) {
         device->currentTargetIndex = index;
-        EXPECT_EQ(currentRenderTargetCode(device.get()), kRenderTargetPrimary) << index;
+        EXPECT_EQ(currentRenderTargetCode(device.get()), kRenderPrimary) << index;
     }
 }
 
