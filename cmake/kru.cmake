@@ -182,6 +182,8 @@ function(kru_tests prefix)
     endif()
     # Every test process works in a temporary folder of its own (tests/private_temp_dir.cpp).
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:kru_test_private_temp_dir>)
+    # A case that dies of a signal is named on standard error (tests/crash_report.cpp).
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:kru_test_crash_report>)
     target_compile_options(${target} PRIVATE ${KRU_TEST_COMPILE_OPTIONS})
     # GCC 12 takes the move of a std::string built from a literal path and a
     # name for a copy past the small buffer's bounds or size (false reports
