@@ -24,6 +24,7 @@
 #include "natives/geometry.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "natives/object_tables.h"
 #include "natives/result_registers.h"
 #include "render/device/render_device.h"
 #include "scene/package_origin.h"
@@ -40,29 +41,9 @@ ScriptFunction* running() { return nativeRunningFunction(); }
 
 float* floatsOf(ScriptVariable* p, int i, int n) { return nativeCellFloats(running(), &p[i], n); }
 
-bool readVector(ScriptVariable* p, int i, Vector3* v)
-{
-    const float* f = floatsOf(p, i, 3);
-    if (f == nullptr) return false;
-    *v = {f[0], f[1], f[2]};
-    return true;
-}
-
-Vector3 vectorOf(ScriptVariable* p, int i)
-{
-    Vector3 v{0.0f, 0.0f, 0.0f};
-    readVector(p, i, &v);
-    return v;
-}
-
-void writeVector(ScriptVariable* p, int i, const Vector3& v)
-{
-    if (float* f = floatsOf(p, i, 3)) {
-        f[0] = v.x;
-        f[1] = v.y;
-        f[2] = v.z;
-    }
-}
+using objectnatives::readVector;
+using objectnatives::vectorArg;
+using objectnatives::writeVector;
 
 bool readMatrix(ScriptVariable* p, int i, Matrix4* m)
 {
@@ -163,11 +144,11 @@ int32_t modNative(ScriptVariable* p)
 
 float dotNative(ScriptVariable* p)
 {
-    const Vector3 a = vectorOf(p, 0), b = vectorOf(p, 1);
+    const Vector3 a = vectorArg(p, 0), b = vectorArg(p, 1);
     return vec3Dot(&a, &b);
 }
 
-float areaTriangleNative(ScriptVariable* p) { return triangleArea(vectorOf(p, 0), vectorOf(p, 1), vectorOf(p, 2)); }
+float areaTriangleNative(ScriptVariable* p) { return triangleArea(vectorArg(p, 0), vectorArg(p, 1), vectorArg(p, 2)); }
 
 int32_t normalizeNative(ScriptVariable* p)
 {
@@ -190,7 +171,7 @@ float valuenormalize(ScriptVariable* p)
 
 float normNative(ScriptVariable* p)
 {
-    const Vector3 v = vectorOf(p, 0);
+    const Vector3 v = vectorArg(p, 0);
     return vec3Length(&v);
 }
 
@@ -238,7 +219,7 @@ int32_t getVectorIntrinsics(ScriptVariable* p)
 
 int32_t interpolation(ScriptVariable* p)
 {
-    const Vector3 a = vectorOf(p, 1), b = vectorOf(p, 2);
+    const Vector3 a = vectorArg(p, 1), b = vectorArg(p, 2);
     const float t = p[3].floatValue;
     writeVector(p, 0, {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t});
     return 0;
@@ -248,22 +229,22 @@ int32_t interpolation(ScriptVariable* p)
 
 int32_t insideSphere(ScriptVariable* p)
 {
-    const Vector3 a = vectorOf(p, 0), o = vectorOf(p, 1);
+    const Vector3 a = vectorArg(p, 0), o = vectorArg(p, 1);
     const Vector3 d{a.x - o.x, a.y - o.y, a.z - o.z};
     return vec3Length(&d) < p[2].floatValue ? 1 : 0;
 }
 
 int32_t insideCylinder(ScriptVariable* p)
 {
-    const Vector3 a = vectorOf(p, 0), o = vectorOf(p, 1);
+    const Vector3 a = vectorArg(p, 0), o = vectorArg(p, 1);
     const float dx = a.x - o.x, dz = a.z - o.z;
     return std::sqrt(dx * dx + dz * dz) < p[2].floatValue ? 1 : 0;
 }
 
 int32_t insideCylinderAxe(ScriptVariable* p)
 {
-    const Vector3 a = vectorOf(p, 0), o = vectorOf(p, 1);
-    Vector3 axis = vectorOf(p, 2);
+    const Vector3 a = vectorArg(p, 0), o = vectorArg(p, 1);
+    Vector3 axis = vectorArg(p, 2);
     vec3Normalize(&axis);
     const Vector3 d{o.x - a.x, o.y - a.y, o.z - a.z};
     return p[3].floatValue > vec3Dot(&d, &axis) ? 1 : 0;
@@ -271,7 +252,7 @@ int32_t insideCylinderAxe(ScriptVariable* p)
 
 int32_t insideCube(ScriptVariable* p)
 {
-    const Vector3 a = vectorOf(p, 0), o = vectorOf(p, 1);
+    const Vector3 a = vectorArg(p, 0), o = vectorArg(p, 1);
     return std::fabs(a.x - o.x) <= p[2].floatValue && std::fabs(a.y - o.y) <= p[3].floatValue &&
                    std::fabs(a.z - o.z) <= p[4].floatValue
                ? 1
@@ -280,7 +261,7 @@ int32_t insideCube(ScriptVariable* p)
 
 int32_t testSphereVectorIntersect(ScriptVariable* p)
 {
-    const Vector3 a = vectorOf(p, 0), b = vectorOf(p, 1), o = vectorOf(p, 2);
+    const Vector3 a = vectorArg(p, 0), b = vectorArg(p, 1), o = vectorArg(p, 2);
     const float r = p[3].floatValue;
     const Vector3 d{b.x - a.x, b.y - a.y, b.z - a.z}, w{a.x - o.x, a.y - o.y, a.z - o.z};
     const float bq = 2.0f * vec3Dot(&d, &w);
@@ -289,15 +270,15 @@ int32_t testSphereVectorIntersect(ScriptVariable* p)
 
 // ---- headings about the vertical axis ----
 
-float angleRotateY(ScriptVariable* p) { return headingTowards(vectorOf(p, 0), p[1].floatValue, 0.75f, 0.25f, true); }
+float angleRotateY(ScriptVariable* p) { return headingTowards(vectorArg(p, 0), p[1].floatValue, 0.75f, 0.25f, true); }
 
 float angleRotateYInterpole(ScriptVariable* p)
 {
     const float t = p[2].floatValue;
-    return headingTowards(vectorOf(p, 0), p[1].floatValue, t, 1.0f - t, true);
+    return headingTowards(vectorArg(p, 0), p[1].floatValue, t, 1.0f - t, true);
 }
 
-float angleRotateSetY(ScriptVariable* p) { return headingOf(vectorOf(p, 0)); }
+float angleRotateSetY(ScriptVariable* p) { return headingOf(vectorArg(p, 0)); }
 
 // ---- Euler angles ----
 
@@ -320,7 +301,7 @@ int32_t combineEulers(ScriptVariable* p)
 {
     Matrix4 m;
     mat4Identity(&m);
-    const Vector3 a = vectorOf(p, 0), b = vectorOf(p, 1);
+    const Vector3 a = vectorArg(p, 0), b = vectorArg(p, 1);
     mat4MulEulersDegreesVec(&m, &a);
     mat4MulEulersDegreesVec(&m, &b);
     writeVector(p, 2, eulersDegreesOf(m));
@@ -331,7 +312,7 @@ int32_t combineEulersRadians(ScriptVariable* p)
 {
     Matrix4 m;
     mat4Identity(&m);
-    const Vector3 a = vectorOf(p, 0), b = vectorOf(p, 1);
+    const Vector3 a = vectorArg(p, 0), b = vectorArg(p, 1);
     mat4MulEulersVec(&m, &a);
     mat4MulEulersVec(&m, &b);
     Vector3 e;
@@ -357,7 +338,7 @@ int32_t convertMatrixToPosition(ScriptVariable* p)
 
 int32_t convertVectorToEulers(ScriptVariable* p)
 {
-    Vector3 d = vectorOf(p, 0);
+    Vector3 d = vectorArg(p, 0);
     vec3Normalize(&d);
     const Vector3 origin{0.0f, 0.0f, 0.0f};
     Matrix4 m;
@@ -407,7 +388,7 @@ int32_t matrixEulersTwo(ScriptVariable* p)
 int32_t matrixEulersPerso(ScriptVariable* p)
 {
     Matrix4 m = eulersMatrixDegrees({0.0f, p[1].floatValue, 0.0f});
-    const Vector3 o = vectorOf(p, 2);
+    const Vector3 o = vectorArg(p, 2);
     mat4MulEulersDegreesVec(&m, &o);
     writeMatrix(p, 0, m);
     return 0;
@@ -489,14 +470,14 @@ Matrix4 basisMatrix(Vector3 ux, Vector3 uz)
 
 int32_t getMatrixBaseVectors(ScriptVariable* p)
 {
-    writeMatrix(p, 2, basisMatrix(vectorOf(p, 0), vectorOf(p, 1)));
+    writeMatrix(p, 2, basisMatrix(vectorArg(p, 0), vectorArg(p, 1)));
     return 0;
 }
 
 int32_t getMatrixBaseVectorsOrigin(ScriptVariable* p)
 {
-    Matrix4 m = basisMatrix(vectorOf(p, 1), vectorOf(p, 2));
-    const Vector3 o = vectorOf(p, 0);
+    Matrix4 m = basisMatrix(vectorArg(p, 1), vectorArg(p, 2));
+    const Vector3 o = vectorArg(p, 0);
     m.m[12] = o.x;
     m.m[13] = o.y;
     m.m[14] = o.z;
@@ -506,7 +487,7 @@ int32_t getMatrixBaseVectorsOrigin(ScriptVariable* p)
 
 int32_t getEulersBaseVectors(ScriptVariable* p)
 {
-    writeVector(p, 2, eulersDegreesOf(basisMatrix(vectorOf(p, 0), vectorOf(p, 1))));
+    writeVector(p, 2, eulersDegreesOf(basisMatrix(vectorArg(p, 0), vectorArg(p, 1))));
     return 0;
 }
 
@@ -517,7 +498,7 @@ int32_t getTranslationMatrix(ScriptVariable* p) { return convertMatrixToPosition
 
 int32_t planeMatrixProjection(ScriptVariable* p)
 {
-    const Vector3 base = vectorOf(p, 0);
+    const Vector3 base = vectorArg(p, 0);
     const Vector4 plane{p[1].floatValue, p[2].floatValue, p[3].floatValue, p[4].floatValue};
     const Vector4 light{base.x, base.y, base.z, 1.0f};
     Matrix4 m;
@@ -548,7 +529,7 @@ Vector4 cameraPlane(Vector3* cameraPosition)
 // so that base lies on its positive side.
 int32_t shadowMatrixProjection(ScriptVariable* p)
 {
-    const Vector3 base = vectorOf(p, 0);
+    const Vector3 base = vectorArg(p, 0);
     Vector4 plane = cameraPlane(nullptr);
     if (plane.x * base.x + plane.y * base.y + plane.z * base.z + plane.w < 0.0f)
         plane = {-plane.x, -plane.y, -plane.z, -plane.w};
@@ -815,7 +796,7 @@ float intersectionSegmentGetPointY(ScriptVariable*) { return segmentY; }
 // Cr := the circumcentre (the centroid when the points are collinear); the radius.
 float circumCenter(ScriptVariable* p)
 {
-    const Vector3 a = vectorOf(p, 0), b = vectorOf(p, 1), c = vectorOf(p, 2);
+    const Vector3 a = vectorArg(p, 0), b = vectorArg(p, 1), c = vectorArg(p, 2);
     const float third = 0.33333334f;
     Vector3 centre{(a.x + b.x + c.x) * third, (a.y + b.y + c.y) * third, (a.z + b.z + c.z) * third};
     float r2 = 0.0f;

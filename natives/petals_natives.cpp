@@ -26,6 +26,7 @@
 #include "natives/image_loading.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "natives/object_tables.h"
 #include "render/device/render_device.h"
 #include "renderers/clone_passes.h"
 #include "renderers/petals.h"
@@ -37,6 +38,8 @@
 ScriptFunction* petalsVertexFunction = nullptr;
 
 namespace {
+
+using objectnatives::writeVector;
 
 static_assert(sizeof(KeyVertex) == 6 * sizeof(float), "a morph key is six floats per vertex");
 
@@ -54,15 +57,6 @@ int32_t withSet(ScriptVariable* p, Body body)
 }
 
 Vector3 threeFloats(ScriptVariable* p, int i) { return {p[i].floatValue, p[i + 1].floatValue, p[i + 2].floatValue}; }
-
-void writeVector(ScriptVariable* p, int i, const Vector3& v)
-{
-    if (float* f = nativeCellFloats(nativeRunningFunction(), &p[i], 3)) {
-        f[0] = v.x;
-        f[1] = v.y;
-        f[2] = v.z;
-    }
-}
 
 // The function named by a text cell in the calling program; null for none.
 ScriptFunction* namedFunction(ScriptVariable* p, int i)

@@ -13,6 +13,7 @@
 #include "engine/secondary_scenes.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "natives/object_tables.h"
 #include "physics/env_particles.h"
 #include "physics/env_physic.h"
 #include "physics/physics_settings.h"
@@ -29,22 +30,8 @@
 
 namespace {
 
-// The three floats of vector cell i, (0, 0, 0) for a cell without them.
-Vector3 vectorArg(ScriptVariable* p, int i)
-{
-    const float* f = nativeCellFloats(nativeRunningFunction(), &p[i], 3);
-    return f ? Vector3{f[0], f[1], f[2]} : Vector3{0.0f, 0.0f, 0.0f};
-}
-
-// Writes v into vector cell i when it has room.
-void writeVector(ScriptVariable* p, int i, const Vector3& v)
-{
-    if (float* f = nativeCellFloats(nativeRunningFunction(), &p[i], 3)) {
-        f[0] = v.x;
-        f[1] = v.y;
-        f[2] = v.z;
-    }
-}
+using objectnatives::vectorArg;
+using objectnatives::writeVector;
 
 Vector3 threeFloats(ScriptVariable* p, int i) { return {p[i].floatValue, p[i + 1].floatValue, p[i + 2].floatValue}; }
 

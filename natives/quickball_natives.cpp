@@ -9,6 +9,7 @@
 
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "natives/object_tables.h"
 #include "physics/env_particles.h"
 #include "physics/env_physic.h"
 #include "renderers/quickballs.h"
@@ -18,11 +19,7 @@
 
 namespace {
 
-Vector3 vectorArg(ScriptVariable* p, int i)
-{
-    const float* f = nativeCellFloats(nativeRunningFunction(), &p[i], 3);
-    return f ? Vector3{f[0], f[1], f[2]} : Vector3{0.0f, 0.0f, 0.0f};
-}
+using objectnatives::vectorArg;
 
 int32_t quickballResetNative(ScriptVariable*)
 {

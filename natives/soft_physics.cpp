@@ -19,6 +19,7 @@
 #include "natives/bone_access.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "natives/object_tables.h"
 #include "physics/bone_tree_dynamics.h"
 #include "physics/env_link.h"
 #include "physics/env_links.h"
@@ -37,22 +38,8 @@
 
 namespace {
 
-// The three floats of vector cell i, (0, 0, 0) for a cell without them.
-Vector3 vectorArg(ScriptVariable* p, int i)
-{
-    const float* f = nativeCellFloats(nativeRunningFunction(), &p[i], 3);
-    return f ? Vector3{f[0], f[1], f[2]} : Vector3{0.0f, 0.0f, 0.0f};
-}
-
-// Writes v into vector cell i when it has room.
-void writeVector(ScriptVariable* p, int i, const Vector3& v)
-{
-    if (float* f = nativeCellFloats(nativeRunningFunction(), &p[i], 3)) {
-        f[0] = v.x;
-        f[1] = v.y;
-        f[2] = v.z;
-    }
-}
+using objectnatives::vectorArg;
+using objectnatives::writeVector;
 
 // The slot's environment once no threaded step of it runs.
 EnvPhysic* idleEnvironment(int wo) { return currentScene ? ::sceneEnvironmentAfterStep(currentScene, wo) : nullptr; }
