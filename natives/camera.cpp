@@ -31,6 +31,7 @@
 #include "mesh/mesh_placement.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "natives/object_tables.h"
 #include "render/device/render_device.h"
 #include "scene/quad_draw_state.h"
 #include "scene/scene_animation.h"
@@ -43,20 +44,8 @@ namespace {
 
 float* floatsOf(ScriptVariable* p, int i, int n) { return nativeCellFloats(nativeRunningFunction(), &p[i], n); }
 
-bool readVector(ScriptVariable* p, int i, Vector3* v)
-{
-    const float* f = floatsOf(p, i, 3);
-    if (f == nullptr) return false;
-    *v = {f[0], f[1], f[2]};
-    return true;
-}
-
-void writeVector(float* f, const Vector3& v)
-{
-    f[0] = v.x;
-    f[1] = v.y;
-    f[2] = v.z;
-}
+using objectnatives::readVector;
+using objectnatives::storeVector;
 
 SceneContext* scene() { return currentScene ? currentScene : &mainScene; }
 
@@ -136,7 +125,7 @@ int32_t writeVectorResult(ScriptVariable* p, int i, const Vector3& v)
 {
     float* f = floatsOf(p, i, 3);
     if (f == nullptr) return -1;
-    writeVector(f, v);
+    storeVector(f, v);
     return 0;
 }
 
@@ -173,7 +162,7 @@ int32_t getCameraIntrinsics(ScriptVariable* p)
         vec3Normalize(&s2);
         u = s2;
     }
-    writeVector(f, u);
+    storeVector(f, u);
     return 0;
 }
 
@@ -406,7 +395,7 @@ int32_t getAnimKey(ScriptVariable* p, bool eye)
     const int32_t k = p[0].intValue;
     float* f = floatsOf(p, 1, 3);
     if (f == nullptr || !isStoreKey(record, k)) return -1;
-    writeVector(f, animationVec3At(record, eye ? record->keyEye : record->keyTarget, k));
+    storeVector(f, animationVec3At(record, eye ? record->keyEye : record->keyTarget, k));
     return 0;
 }
 
@@ -566,7 +555,7 @@ int32_t objectAxis(ScriptVariable* p, int k)
     const MeshObject* o = sceneAddedObject(scene(), p[0].intValue);
     float* f = floatsOf(p, 1, 3);
     if (!o || f == nullptr) return -1;
-    writeVector(f, localAxis(o, k));
+    storeVector(f, localAxis(o, k));
     return 0;
 }
 

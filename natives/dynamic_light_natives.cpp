@@ -12,6 +12,7 @@
 #include "engine/secondary_scenes.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "natives/object_tables.h"
 #include "natives/secondary_scene_entry.h"
 #include "render/device/render_device.h"
 #include "renderers/builtin_effect_constants.h"
@@ -27,13 +28,7 @@ namespace {
 
 constexpr float kDefaultRange = 12.0f;
 
-bool readVector(ScriptVariable* p, int i, Vector3* out)
-{
-    const float* f = nativeCellFloats(nativeRunningFunction(), &p[i], 3);
-    if (!f) return false;
-    *out = {f[0], f[1], f[2]};
-    return true;
-}
+using objectnatives::readVector;
 
 // A texture a spot map may project: a loaded scene texture, or one of the
 // device's 24 secondary surfaces (-1 to -24).

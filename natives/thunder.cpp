@@ -4,17 +4,12 @@
 // bad one gives -1 and changes nothing.
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "natives/object_tables.h"
 #include "scene/thunder_banks.h"
 
 namespace {
 
-bool readVector(ScriptVariable* p, int i, Vector3* v)
-{
-    const float* f = nativeCellFloats(nativeRunningFunction(), &p[i], 3);
-    if (!f) return false;
-    *v = {f[0], f[1], f[2]};
-    return true;
-}
+using objectnatives::readVector;
 
 int32_t writeVector(ScriptVariable* p, int i, const Vector3& v)
 {
